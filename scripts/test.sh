@@ -1,0 +1,70 @@
+#!/usr/bin/env bash
+# Builds the project and runs every test: a normal build, an AddressSanitizer +
+# UndefinedBehaviorSanitizer build, a ThreadSanitizer build of the runtime's
+# tests, and a bounded libFuzzer run of every fuzz target.
+#   VELTO_TEST_STAGES  which stages to run (default "format normal asan tsan fuzz")
+#   VELTO_FUZZ_SECONDS time per fuzz target (default 30)
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+
+bash scripts/setup.sh
+
+jobs=$(nproc)
+stages=${VELTO_TEST_STAGES:-format normal asan tsan fuzz}
+fuzz_seconds=${VELTO_FUZZ_SECONDS:-30}
+
+has_stage() { [[ " $stages " == *" $1 "* ]]; }
+
+configure_and_build() {
+  local dir=$1; shift
+  cmake -S . -B "$dir" -G Ninja -DVELTO_WERROR=ON "$@" >/dev/null
+  cmake --build "$dir" -j "$jobs"
+}
+
+run_ctest() {
+  local dir=$1; shift
+  (cd "$dir" && ctest -j "$jobs" --output-on-failure --timeout 300 "$@")
+}
+
+if has_stage format; then
+  echo "== format check"
+  git ls-files '*.h' '*.hxx' '*.cc' '*.cxx' '*.cpp' '*.c' | xargs -r clang-format --dry-run -Werror
+fi
+
+if has_stage normal; then
+  echo "== normal build"
+  configure_and_build build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELTO_BENCH=ON
+  run_ctest build
+fi
+
+if has_stage asan; then
+  echo "== address and undefined-behaviour sanitizer build"
+  configure_and_build build-asan -DCMAKE_BUILD_TYPE=Debug -DVELTO_SANITIZE=address,undefined
+  ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 run_ctest build-asan
+fi
+
+if has_stage tsan; then
+  echo "== thread sanitizer build of the runtime"
+  cmake -S . -B build-tsan -G Ninja -DVELTO_WERROR=ON -DCMAKE_BUILD_TYPE=Debug -DVELTO_SANITIZE=thread >/dev/null
+  cmake --build build-tsan -j "$jobs" --target vlto_rtc_tests
+  TSAN_OPTIONS=halt_on_error=1 run_ctest build-tsan -L vlto_rtc_tests
+fi
+
+if has_stage fuzz; then
+  echo "== fuzzing, ${fuzz_seconds}s per target"
+  CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DVELTO_WERROR=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DVELTO_TESTS=ON -DVELTO_FUZZ=ON -DVELTO_SANITIZE=address,undefined >/dev/null
+  fuzzers=$(cd build-fuzz && ninja -t targets all | sed -n 's/^\([a-z0-9_]*_fuzzer\): .*/\1/p' | sort -u)
+  if [ -n "$fuzzers" ]; then
+    cmake --build build-fuzz -j "$jobs" --target $fuzzers
+  fi
+  for fuzzer in $fuzzers; do
+    name=${fuzzer%_fuzzer}
+    corpus=$(mktemp -d)
+    [ -d "tests/fuzz/corpus/$name" ] && cp -r "tests/fuzz/corpus/$name/." "$corpus/"
+    echo "-- $fuzzer"
+    "build-fuzz/tests/fuzz/$fuzzer" -max_total_time="$fuzz_seconds" -print_final_stats=1 "$corpus" 2>&1 | tail -n 3
+    rm -rf "$corpus"
+  done
+fi
