@@ -1,0 +1,437 @@
+#include "rutil/ParseBuffer.hxx"
+
+#include <cstring>
+#include <limits>
+
+namespace resip {
+
+const char* const ParseBuffer::Whitespace = " \t\r\n";
+const char* const ParseBuffer::ParamTerm = ";?";
+
+namespace {
+
+inline bool isDigit(char c) {
+  return c >= '0' && c <= '9';
+}
+
+inline bool isBlankOrTab(char c) {
+  return c == ' ' || c == '\t';
+}
+
+inline bool isWhite(char c) {
+  return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+inline int hexValue(char c) {
+  if (isDigit(c)) {
+    return c - '0';
+  }
+  if (c >= 'a' && c <= 'f') {
+    return c - 'a' + 10;
+  }
+  if (c >= 'A' && c <= 'F') {
+    return c - 'A' + 10;
+  }
+  return -1;
+}
+
+// A bounded, printable excerpt of the input around the failure position.
+Data excerpt(const char* start, const char* position, const char* end) {
+  const size_t kSpan = 40;
+  const char* from = (static_cast<size_t>(position - start) > kSpan) ? position - kSpan : start;
+  const char* to = (static_cast<size_t>(end - position) > kSpan) ? position + kSpan : end;
+  Data out;
+  for (const char* p = from; p <= to; ++p) {
+    if (p == position) {
+      out += "[CURSOR]";
+    }
+    if (p == to) {
+      break;
+    }
+    unsigned char c = static_cast<unsigned char>(*p);
+    out += (c >= 0x20 && c < 0x7f) ? static_cast<char>(c) : '.';
+  }
+  return out;
+}
+
+}  // namespace
+
+ParseBuffer::ParseBuffer(const char* buf, size_t length, const Data& errorContext)
+    : mStart(buf), mPosition(buf), mEnd(buf + length), mErrorContext(errorContext) {}
+
+ParseBuffer::ParseBuffer(const Data& data, const Data& errorContext)
+    : ParseBuffer(data.data(), data.size(), errorContext) {}
+
+char ParseBuffer::CurrentPosition::operator*() const {
+  return mPb.current();
+}
+
+void ParseBuffer::reset(const char* pos) {
+  if (pos < mStart || pos > mEnd) {
+    fail(__FILE__, __LINE__, "reset outside the buffer");
+  }
+  mPosition = pos;
+}
+
+char ParseBuffer::current() const {
+  if (eof()) {
+    fail(__FILE__, __LINE__, "unexpected end");
+  }
+  return *mPosition;
+}
+
+ParseBuffer::CurrentPosition ParseBuffer::skipChar() {
+  assertNotEof();
+  ++mPosition;
+  return position();
+}
+
+ParseBuffer::CurrentPosition ParseBuffer::skipChar(char c) {
+  if (eof() || *mPosition != c) {
+    fail(__FILE__, __LINE__, Data("expected '") + c + "'");
+  }
+  ++mPosition;
+  return position();
+}
+
+ParseBuffer::CurrentPosition ParseBuffer::skipChars(const char* cs) {
+  return skipChars(Data(Data::Share, cs));
+}
+
+ParseBuffer::CurrentPosition ParseBuffer::skipChars(const Data& cs) {
+  if (static_cast<size_t>(mEnd - mPosition) < cs.size() ||
+      memcmp(mPosition, cs.data(), cs.size()) != 0) {
+    fail(__FILE__, __LINE__, Data("expected \"") + cs + "\"");
+  }
+  mPosition += cs.size();
+  return position();
+}
+
+ParseBuffer::CurrentPosition ParseBuffer::skipN(size_t count) {
+  if (count > static_cast<size_t>(mEnd - mPosition)) {
+    fail(__FILE__, __LINE__, "skipped past the end");
+  }
+  mPosition += count;
+  return position();
+}
+
+ParseBuffer::CurrentPosition ParseBuffer::skipNonWhitespace() {
+  while (mPosition < mEnd && !isWhite(*mPosition)) {
+    ++mPosition;
+  }
+  return position();
+}
+
+ParseBuffer::CurrentPosition ParseBuffer::skipWhitespace() {
+  while (mPosition < mEnd && isWhite(*mPosition)) {
+    ++mPosition;
+  }
+  return position();
+}
+
+ParseBuffer::CurrentPosition ParseBuffer::skipLWS() {
+  for (;;) {
+    while (mPosition < mEnd && isBlankOrTab(*mPosition)) {
+      ++mPosition;
+    }
+    // A line fold: CRLF (or a lone LF) followed by a blank continues the value.
+    const char* p = mPosition;
+    if (p < mEnd && *p == '\r') {
+      ++p;
+    }
+    if (p < mEnd && *p == '\n' && p + 1 < mEnd && isBlankOrTab(p[1])) {
+      mPosition = p + 1;
+      continue;
+    }
+    return position();
+  }
+}
+
+ParseBuffer::CurrentPosition ParseBuffer::skipToTermCRLF() {
+  while (mPosition < mEnd) {
+    skipToChars("\r\n");
+    if (mPosition + 2 < mEnd && isBlankOrTab(mPosition[2])) {
+      mPosition += 3;
+      continue;
+    }
+    break;
+  }
+  return position();
+}
+
+ParseBuffer::CurrentPosition ParseBuffer::skipToChar(char c) {
+  const void* hit = memchr(mPosition, c, static_cast<size_t>(mEnd - mPosition));
+  mPosition = hit ? static_cast<const char*>(hit) : mEnd;
+  return position();
+}
+
+ParseBuffer::CurrentPosition ParseBuffer::skipToChars(const char* cs) {
+  return skipToChars(Data(Data::Share, cs));
+}
+
+ParseBuffer::CurrentPosition ParseBuffer::skipToChars(const Data& cs) {
+  if (cs.empty()) {
+    return position();
+  }
+  size_t n = cs.size();
+  while (static_cast<size_t>(mEnd - mPosition) >= n) {
+    const void* hit = memchr(mPosition, cs[0], static_cast<size_t>(mEnd - mPosition) - n + 1);
+    if (hit == nullptr) {
+      break;
+    }
+    mPosition = static_cast<const char*>(hit);
+    if (memcmp(mPosition, cs.data(), n) == 0) {
+      return position();
+    }
+    ++mPosition;
+  }
+  mPosition = mEnd;
+  return position();
+}
+
+ParseBuffer::CurrentPosition ParseBuffer::skipToOneOf(const char* cs) {
+  while (mPosition < mEnd && !oneOf(*mPosition, cs)) {
+    ++mPosition;
+  }
+  return position();
+}
+
+ParseBuffer::CurrentPosition ParseBuffer::skipToOneOf(const char* cs1, const char* cs2) {
+  while (mPosition < mEnd && !oneOf(*mPosition, cs1) && !oneOf(*mPosition, cs2)) {
+    ++mPosition;
+  }
+  return position();
+}
+
+ParseBuffer::CurrentPosition ParseBuffer::skipToOneOf(const Data& cs) {
+  while (mPosition < mEnd && !oneOf(*mPosition, cs)) {
+    ++mPosition;
+  }
+  return position();
+}
+
+ParseBuffer::CurrentPosition ParseBuffer::skipToEndQuote(char quote) {
+  while (mPosition < mEnd) {
+    if (*mPosition == '\\') {
+      mPosition += (mEnd - mPosition >= 2) ? 2 : 1;
+    } else if (*mPosition == quote) {
+      return position();
+    } else {
+      ++mPosition;
+    }
+  }
+  fail(__FILE__, __LINE__, "missing closing quote");
+}
+
+ParseBuffer::CurrentPosition ParseBuffer::skipToEnd() {
+  mPosition = mEnd;
+  return position();
+}
+
+ParseBuffer::CurrentPosition ParseBuffer::skipBackChar() {
+  if (bof()) {
+    fail(__FILE__, __LINE__, "backed up past the start");
+  }
+  --mPosition;
+  return position();
+}
+
+ParseBuffer::CurrentPosition ParseBuffer::skipBackChar(char c) {
+  if (bof() || mPosition[-1] != c) {
+    fail(__FILE__, __LINE__, Data("expected '") + c + "' before");
+  }
+  --mPosition;
+  return position();
+}
+
+ParseBuffer::CurrentPosition ParseBuffer::skipBackN(size_t count) {
+  if (count > static_cast<size_t>(mPosition - mStart)) {
+    fail(__FILE__, __LINE__, "backed up past the start");
+  }
+  mPosition -= count;
+  return position();
+}
+
+ParseBuffer::CurrentPosition ParseBuffer::skipBackWhitespace() {
+  while (mPosition > mStart && isWhite(mPosition[-1])) {
+    --mPosition;
+  }
+  return position();
+}
+
+// Leaves the cursor just after the character found, or at the start.
+ParseBuffer::CurrentPosition ParseBuffer::skipBackToChar(char c) {
+  while (mPosition > mStart && mPosition[-1] != c) {
+    --mPosition;
+  }
+  return position();
+}
+
+ParseBuffer::CurrentPosition ParseBuffer::skipBackToOneOf(const char* cs) {
+  while (mPosition > mStart && !oneOf(mPosition[-1], cs)) {
+    --mPosition;
+  }
+  return position();
+}
+
+void ParseBuffer::data(Data& out, const char* start) const {
+  if (start < mStart || start > mPosition) {
+    fail(__FILE__, __LINE__, "data start outside the parsed range");
+  }
+  out.setBuf(Data::Share, start, static_cast<Data::size_type>(mPosition - start));
+}
+
+Data ParseBuffer::data(const char* start) const {
+  Data out;
+  data(out, start);
+  return out;
+}
+
+void ParseBuffer::dataUnescaped(Data& out, const char* start) const {
+  if (start < mStart || start > mPosition) {
+    fail(__FILE__, __LINE__, "data start outside the parsed range");
+  }
+  if (memchr(start, '%', static_cast<size_t>(mPosition - start)) == nullptr) {
+    data(out, start);
+    return;
+  }
+  Data decoded(static_cast<Data::size_type>(mPosition - start), true);
+  for (const char* p = start; p < mPosition; ++p) {
+    if (*p == '%' && mPosition - p > 2 && hexValue(p[1]) >= 0 && hexValue(p[2]) >= 0) {
+      decoded += static_cast<char>(hexValue(p[1]) * 16 + hexValue(p[2]));
+      p += 2;
+    } else {
+      decoded += *p;
+    }
+  }
+  out = std::move(decoded);
+}
+
+uint64_t ParseBuffer::digits(uint64_t limit) {
+  if (eof() || !isDigit(*mPosition)) {
+    fail(__FILE__, __LINE__, "expected a digit");
+  }
+  uint64_t value = 0;
+  while (mPosition < mEnd && isDigit(*mPosition)) {
+    unsigned digit = static_cast<unsigned>(*mPosition - '0');
+    if (value > (limit - digit) / 10) {
+      fail(__FILE__, __LINE__, "number too large");
+    }
+    value = value * 10 + digit;
+    ++mPosition;
+  }
+  return value;
+}
+
+int ParseBuffer::integer() {
+  bool negative = false;
+  if (!eof() && (*mPosition == '-' || *mPosition == '+')) {
+    negative = *mPosition == '-';
+    ++mPosition;
+  }
+  uint64_t max = std::numeric_limits<int>::max();
+  uint64_t value = digits(negative ? max + 1 : max);
+  return negative ? static_cast<int>(-static_cast<int64_t>(value)) : static_cast<int>(value);
+}
+
+uint8_t ParseBuffer::uInt8() {
+  return static_cast<uint8_t>(digits(UINT8_MAX));
+}
+
+uint32_t ParseBuffer::uInt32() {
+  return static_cast<uint32_t>(digits(UINT32_MAX));
+}
+
+uint64_t ParseBuffer::uInt64() {
+  return digits(UINT64_MAX);
+}
+
+int ParseBuffer::qVal() {
+  uint64_t whole = digits(1);
+  int value = static_cast<int>(whole) * 1000;
+  if (!eof() && *mPosition == '.') {
+    ++mPosition;
+    int scale = 100;
+    while (!eof() && isDigit(*mPosition)) {
+      if (scale == 0) {
+        fail(__FILE__, __LINE__, "too many q-value digits");
+      }
+      value += (*mPosition - '0') * scale;
+      scale /= 10;
+      ++mPosition;
+    }
+  }
+  if (value > 1000) {
+    fail(__FILE__, __LINE__, "q-value above 1");
+  }
+  return value;
+}
+
+float ParseBuffer::floatVal() {
+  const char* begin = mPosition;
+  bool negative = false;
+  if (!eof() && (*mPosition == '-' || *mPosition == '+')) {
+    negative = *mPosition == '-';
+    ++mPosition;
+  }
+  double value = 0;
+  bool any = false;
+  while (!eof() && isDigit(*mPosition)) {
+    value = value * 10 + (*mPosition++ - '0');
+    any = true;
+  }
+  if (!eof() && *mPosition == '.') {
+    ++mPosition;
+    double scale = 0.1;
+    while (!eof() && isDigit(*mPosition)) {
+      value += (*mPosition++ - '0') * scale;
+      scale /= 10;
+      any = true;
+    }
+  }
+  if (!any) {
+    mPosition = begin;
+    fail(__FILE__, __LINE__, "expected a number");
+  }
+  if (value > std::numeric_limits<float>::max()) {
+    fail(__FILE__, __LINE__, "number too large");
+  }
+  return static_cast<float>(negative ? -value : value);
+}
+
+void ParseBuffer::assertEof() const {
+  if (!eof()) {
+    fail(__FILE__, __LINE__, "expected the end");
+  }
+}
+
+void ParseBuffer::assertNotEof() const {
+  if (eof()) {
+    fail(__FILE__, __LINE__, "unexpected end");
+  }
+}
+
+void ParseBuffer::fail(const char* file, unsigned int line, const Data& detail) const {
+  Data message("Parse failed");
+  if (!detail.empty()) {
+    message += ": ";
+    message += detail;
+  }
+  message += " in ";
+  message += mErrorContext.empty() ? Data("input") : mErrorContext;
+  message += " at position ";
+  message += Data(static_cast<unsigned long>(mPosition - mStart));
+  message += ": ";
+  message += excerpt(mStart, mPosition, mEnd);
+  throw ParseException(message, mErrorContext, file, static_cast<int>(line));
+}
+
+bool ParseBuffer::oneOf(char c, const char* cs) {
+  return c != 0 ? strchr(cs, c) != nullptr : false;
+}
+
+bool ParseBuffer::oneOf(char c, const Data& cs) {
+  return memchr(cs.data(), c, cs.size()) != nullptr;
+}
+
+}  // namespace resip

@@ -1,0 +1,112 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "rutil/Data.hxx"
+#include "rutil/ParseException.hxx"
+
+namespace resip {
+
+// A cursor over a byte range the parser does not own. Every move is bounded by
+// the range: skipping past the end stops at the end, and reading a character
+// at the end throws ParseException, so malformed input can never make a parser
+// read outside the buffer.
+class ParseBuffer {
+ public:
+  static const char* const Whitespace;  // " \t\r\n"
+  static const char* const ParamTerm;   // ";?"
+
+  ParseBuffer(const char* buf, size_t length, const Data& errorContext = Data::Empty);
+  explicit ParseBuffer(const Data& data, const Data& errorContext = Data::Empty);
+  // The buffer must outlive the parser, so a temporary cannot be parsed.
+  ParseBuffer(Data&& data, const Data& errorContext = Data::Empty) = delete;
+
+  // The current position; dereferencing it at the end throws.
+  class CurrentPosition {
+   public:
+    explicit CurrentPosition(const ParseBuffer& pb) : mPb(pb) {}
+    operator const char*() const { return mPb.mPosition; }  // NOLINT
+    char operator*() const;
+
+   private:
+    const ParseBuffer& mPb;
+  };
+
+  const Data& getContext() const { return mErrorContext; }
+  const char* start() const { return mStart; }
+  const char* end() const { return mEnd; }
+  CurrentPosition position() const { return CurrentPosition(*this); }
+  bool eof() const { return mPosition >= mEnd; }
+  bool bof() const { return mPosition <= mStart; }
+  // Moves to pos, which must lie within the buffer (otherwise throws).
+  void reset(const char* pos);
+
+  // The character at the cursor; throws at the end.
+  char current() const;
+
+  CurrentPosition skipChar();
+  // Skips c, which must be the current character.
+  CurrentPosition skipChar(char c);
+  // Skips exactly the characters of cs, which must follow.
+  CurrentPosition skipChars(const char* cs);
+  CurrentPosition skipChars(const Data& cs);
+  CurrentPosition skipN(size_t count);
+  CurrentPosition skipNonWhitespace();
+  CurrentPosition skipWhitespace();
+  // Whitespace including folded lines (CRLF followed by a blank).
+  CurrentPosition skipLWS();
+  // To the first CRLF that is not followed by a blank (end of a header).
+  CurrentPosition skipToTermCRLF();
+  CurrentPosition skipToChar(char c);
+  CurrentPosition skipToChars(const char* cs);
+  CurrentPosition skipToChars(const Data& cs);
+  CurrentPosition skipToOneOf(const char* cs);
+  CurrentPosition skipToOneOf(const char* cs1, const char* cs2);
+  CurrentPosition skipToOneOf(const Data& cs);
+  // From an opening quote's next character to the closing quote, honouring
+  // backslash escapes; throws when the quote is never closed.
+  CurrentPosition skipToEndQuote(char quote = '"');
+  CurrentPosition skipToEnd();
+
+  CurrentPosition skipBackChar();
+  CurrentPosition skipBackChar(char c);
+  CurrentPosition skipBackN(size_t count);
+  CurrentPosition skipBackWhitespace();
+  CurrentPosition skipBackToChar(char c);
+  CurrentPosition skipBackToOneOf(const char* cs);
+
+  // The bytes from start to the cursor, shared (not copied) from the buffer.
+  void data(Data& out, const char* start) const;
+  Data data(const char* start) const;
+  // The same bytes with %XX escapes decoded (copied).
+  void dataUnescaped(Data& out, const char* start) const;
+
+  // Decimal numbers at the cursor; throw when there is no digit or the value
+  // does not fit.
+  int integer();
+  uint8_t uInt8();
+  uint32_t uInt32();
+  uint64_t uInt64();
+  // A q-value (0, 1, 0.5, 0.123) as thousandths, 0 to 1000.
+  int qVal();
+  float floatVal();
+
+  void assertEof() const;
+  void assertNotEof() const;
+  [[noreturn]] void fail(const char* file, unsigned int line,
+                         const Data& detail = Data::Empty) const;
+
+  static bool oneOf(char c, const char* cs);
+  static bool oneOf(char c, const Data& cs);
+
+ private:
+  uint64_t digits(uint64_t limit);
+
+  const char* mStart;
+  const char* mPosition;
+  const char* mEnd;
+  Data mErrorContext;
+};
+
+}  // namespace resip
