@@ -1,5 +1,4 @@
-#ifndef RESIP_LOGGER_HXX
-#define RESIP_LOGGER_HXX
+#pragma once
 
 // Log bridge of the SIP stack and of every layer above it.
 //
@@ -97,5 +96,3 @@ class LogGuard {
 #define WarningLog(args_) GenericLog(::resip::Log::Warning, args_)
 #define ErrLog(args_) GenericLog(::resip::Log::Err, args_)
 #define CritLog(args_) GenericLog(::resip::Log::Crit, args_)
-
-#endif

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <cstdint>
+
+namespace resip {
+
+// Readings of the monotonic clock (CLOCK_MONOTONIC): for time-outs, retransmit
+// schedules and intervals. Unaffected by changes of the wall clock; the origin
+// is arbitrary, so only differences are meaningful. See ResipClock for the
+// wall clock. Any thread may call these.
+class Timer {
+ public:
+  static uint64_t getTimeMicroSec();
+  static uint64_t getTimeMs();
+  static uint64_t getTimeSecs();
+  // A time in milliseconds that no getTimeMs reading will reach: "never".
+  static uint64_t getForever() { return UINT64_MAX; }
+};
+
+}  // namespace resip
