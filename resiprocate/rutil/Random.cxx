@@ -3,7 +3,6 @@
 #include <climits>
 #include <cstdint>
 #include <random>
-#include <thread>
 #include <vector>
 
 #include <openssl/rand.h>
@@ -99,13 +98,12 @@ Data Random::getCryptoRandomBase64(unsigned int numBytes) {
 // characters are fixed as RFC 4122 section 4.4 requires.
 Data Random::getVersion4Uuid() {
   const Data bytes = getCryptoRandom(31);
-  auto digit = [&bytes](Data::size_type index) { return kHexDigits[bytes[index] & 0x0f]; };
+  Data::size_type next = 0;
   std::string uuid;
   uuid.reserve(36);
-  Data::size_type next = 0;
   auto appendDigits = [&](int count) {
     for (int i = 0; i < count; ++i) {
-      uuid += digit(next++);
+      uuid += kHexDigits[bytes[next++] & 0x0f];
     }
   };
   appendDigits(8);
