@@ -1,0 +1,25 @@
+#include "velto/LogLine.h"
+
+#include <string>
+
+#include "rutil/Logger.hxx"
+
+namespace Velto {
+
+LogLine::LogLine(const char* sourceFile, int line) {
+  if (sourceFile != nullptr) {
+    text << '(' << resip::baseName(sourceFile) << ':' << line << "): ";
+  }
+}
+
+LogLine::~LogLine() {
+  // A line that cannot even be copied out is dropped: logging must never end
+  // the statement's thread.
+  try {
+    std::string line = text.str();
+    sdkLogCallback(kLogTrace, line);
+  } catch (...) {
+  }
+}
+
+}  // namespace Velto
