@@ -29,11 +29,12 @@ constexpr const char* kProductWordTail = "elto";
 
 // One running logger and the product-word replacement for its lines.
 struct ActiveLog {
-  // Declared before the logger so that it is released last: the logger only
-  // holds the pool weakly, and the pool's destructor writes every queued line
-  // and joins the worker thread.
-  std::shared_ptr<spdlog::details::thread_pool> pool;
+  // The logger holds its pool only weakly, so the pool lives here. Declared
+  // after the logger so that it goes first: its destructor writes every queued
+  // line and joins the worker thread, and the logger (with the file) is then
+  // released on this thread.
   std::shared_ptr<spdlog::async_logger> logger;
+  std::shared_ptr<spdlog::details::thread_pool> pool;
   bool replaceProductWord = false;
   std::string replacementName;
 };
