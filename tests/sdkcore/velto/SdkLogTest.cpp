@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "TempLogDir.h"
+#include "rutil/Logger.hxx"
 #include "velto/LogLine.h"
 
 namespace Velto {
@@ -85,6 +86,24 @@ TEST_F(SdkLogTest, InitLineThenModuleLinesInExactFormat) {
                               R"(\] \(SdkLogTest\.cpp:)" + std::to_string(logLine) +
                               R"(\): hello 42$)");
   EXPECT_TRUE(std::regex_match(lines[1], moduleLine)) << lines[1];
+}
+
+TEST_F(SdkLogTest, StackLinesShareTheFileAndFormat) {
+  int logLine = 0;
+  const auto lines = logRun("MyPhone", 2, 2, [&] {
+    resip::setLogCallback(sdkLogCallback);
+    logLine = __LINE__ + 1;
+    WarningLog(<< "from the stack");
+    resip::setLogCallback(nullptr);
+  });
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(textOf(lines[1]), "(SdkLogTest.cpp:" + std::to_string(logLine) + "): from the stack");
+}
+
+TEST_F(SdkLogTest, LineWithoutSourceFileHasNoPrefix) {
+  const auto lines = logRun("MyPhone", 2, 2, [] { LogLine(nullptr, 0).stream() << "bare"; });
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(textOf(lines[1]), "bare");
 }
 
 TEST_F(SdkLogTest, ThresholdIsTheLowerLevel) {
