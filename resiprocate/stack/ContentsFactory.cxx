@@ -1,0 +1,71 @@
+#include "stack/ContentsFactory.hxx"
+
+#include <map>
+#include <mutex>
+
+#include "stack/GenericContents.hxx"
+#include "stack/PlainContents.hxx"
+
+namespace resip {
+
+namespace {
+
+// The stack's own body classes; referenced here so that they are linked.
+void registerBuiltInContents() {
+  static ContentsFactory<PlainContents> plain;
+}
+
+struct Registry {
+  std::mutex mutex;
+  std::map<Mime, const ContentsFactoryBase*> factories;
+};
+
+Registry& registry() {
+  static Registry instance;
+  return instance;
+}
+
+void ensureBuiltIns() {
+  static std::once_flag once;
+  std::call_once(once, registerBuiltInContents);
+}
+
+}  // namespace
+
+ContentsFactoryBase::ContentsFactoryBase(const Mime& type) : mType(type) {
+  Registry& r = registry();
+  std::lock_guard<std::mutex> lock(r.mutex);
+  r.factories[mType] = this;
+}
+
+ContentsFactoryBase::~ContentsFactoryBase() {
+  Registry& r = registry();
+  std::lock_guard<std::mutex> lock(r.mutex);
+  auto it = r.factories.find(mType);
+  if (it != r.factories.end() && it->second == this) {
+    r.factories.erase(it);
+  }
+}
+
+std::unique_ptr<Contents> ContentsFactoryBase::create(const HeaderFieldValue& hfv,
+                                                      const Mime& type) {
+  ensureBuiltIns();
+  {
+    Registry& r = registry();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    auto it = r.factories.find(type);
+    if (it != r.factories.end()) {
+      return it->second->convert(hfv, type);
+    }
+  }
+  return std::make_unique<GenericContents>(hfv, type);
+}
+
+bool ContentsFactoryBase::isRegistered(const Mime& type) {
+  ensureBuiltIns();
+  Registry& r = registry();
+  std::lock_guard<std::mutex> lock(r.mutex);
+  return r.factories.count(type) != 0;
+}
+
+}  // namespace resip

@@ -1,0 +1,109 @@
+#pragma once
+
+#include "rutil/Data.hxx"
+
+namespace resip {
+
+// The header-name table: every header the stack parses into a typed category,
+// with its canonical name, compact form and whether a message may carry it
+// several times.
+class Headers {
+ public:
+  enum Type {
+    UNKNOWN = -1,
+    To = 0,
+    From,
+    CallID,
+    CSeq,
+    Via,
+    MaxForwards,
+    Contact,
+    Route,
+    RecordRoute,
+    ContentLength,
+    ContentType,
+    Expires,
+    MinExpires,
+    Subject,
+    UserAgent,
+    Server,
+    Organization,
+    Date,
+    Timestamp,
+    RetryAfter,
+    ContentDisposition,
+    ContentEncoding,
+    ContentLanguage,
+    ContentTransferEncoding,
+    MIMEVersion,
+    Accept,
+    AcceptEncoding,
+    AcceptLanguage,
+    Allow,
+    AllowEvents,
+    Supported,
+    Require,
+    ProxyRequire,
+    Unsupported,
+    Warning,
+    WWWAuthenticate,
+    ProxyAuthenticate,
+    Authorization,
+    ProxyAuthorization,
+    AuthenticationInfo,
+    AlertInfo,
+    CallInfo,
+    ErrorInfo,
+    InReplyTo,
+    ReplyTo,
+    Priority,
+    Event,
+    SubscriptionState,
+    ReferTo,
+    ReferredBy,
+    ReferSub,
+    Replaces,
+    Join,
+    TargetDialog,
+    RSeq,
+    RAck,
+    SessionExpires,
+    MinSE,
+    PAssertedIdentity,
+    PPreferredIdentity,
+    Privacy,
+    Path,
+    ServiceRoute,
+    Reason,
+    SIPETag,
+    SIPIfMatch,
+    Identity,
+    FlowTimer,
+    HistoryInfo,
+    AnswerMode,
+    PrivAnswerMode,
+    SecurityClient,
+    SecurityServer,
+    SecurityVerify,
+    MAX_HEADERS
+  };
+
+  // Type of a header name (full or compact, any case); UNKNOWN for others.
+  static Type getType(const char* name, int length);
+  static Type getType(const Data& name) {
+    return getType(name.data(), static_cast<int>(name.size()));
+  }
+  static const Data& getHeaderName(int type);
+  // May the message carry several values of this header?
+  static bool isMulti(int type);
+  // Are several values of this header allowed in one comma-separated line?
+  // (Not for the authentication headers, whose values contain commas.)
+  static bool isCommaTokenizing(int type);
+};
+
+// True for a non-empty RFC 3261 token (header names, methods, parameter names).
+bool isToken(const Data& text);
+// True when the text carries no CR, LF or NUL, so it cannot end a header line.
+bool isSafeHeaderText(const Data& text);
+
+}  // namespace resip

@@ -1,0 +1,35 @@
+#pragma once
+
+#include "rutil/Data.hxx"
+
+namespace resip {
+
+// SIP methods the stack knows by name; any other token is UNKNOWN and kept as
+// text by whoever holds it.
+enum MethodTypes {
+  UNKNOWN = 0,
+  ACK,
+  BYE,
+  CANCEL,
+  INFO,
+  INVITE,
+  MESSAGE,
+  NOTIFY,
+  OPTIONS,
+  PRACK,
+  PUBLISH,
+  REFER,
+  REGISTER,
+  SERVICE,
+  SUBSCRIBE,
+  UPDATE,
+  RESPONSE,
+  MAX_METHODS
+};
+
+// Method names are case-sensitive (RFC 3261 section 7.1).
+MethodTypes getMethodType(const Data& name);
+MethodTypes getMethodType(const char* name, int length);
+const Data& getMethodName(MethodTypes type);
+
+}  // namespace resip

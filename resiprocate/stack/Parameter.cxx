@@ -1,0 +1,103 @@
+#include "stack/Parameter.hxx"
+
+#include "rutil/Logger.hxx"
+#include "stack/HeaderTypes.hxx"
+
+namespace resip {
+
+const char* const Parameter::MagicCookie = "z9hG4bK";
+
+namespace {
+
+const Data& magicCookie() {
+  static const Data cookie(Parameter::MagicCookie);
+  return cookie;
+}
+
+// q-values print with up to three decimals, without trailing zeros.
+void encodeQValue(Data& out, uint32_t thousandths) {
+  if (thousandths >= 1000) {
+    out += '1';
+    return;
+  }
+  char text[6] = {'0',
+                  '.',
+                  static_cast<char>('0' + thousandths / 100),
+                  static_cast<char>('0' + thousandths / 10 % 10),
+                  static_cast<char>('0' + thousandths % 10),
+                  0};
+  int length = 5;
+  while (length > 2 && text[length - 1] == '0') {
+    --length;
+  }
+  out.append(text, static_cast<Data::size_type>(length == 2 ? 1 : length));
+}
+
+void encodeQuoted(Data& out, const Data& value) {
+  out += '"';
+  out += value;
+  out += '"';
+}
+
+}  // namespace
+
+Parameter::Parameter(ParameterTypes::Type type, const Data& name)
+    : mType(type),
+      mName(Data::Share, type == ParameterTypes::UNKNOWN ? name : ParameterTypes::getName(type)) {
+  if (type == ParameterTypes::UNKNOWN) {
+    mName = name;  // extension names are copied: the caller's text may go away
+  }
+}
+
+bool Parameter::hasMagicCookie() const {
+  return mValue.size() >= 7 && isEqualNoCase(Data(Data::Share, mValue.data(), 7), magicCookie());
+}
+
+Data Parameter::getTransactionId() const {
+  return hasMagicCookie() ? mValue.substr(7) : mValue;
+}
+
+void Parameter::reset(const Data& id) {
+  mValue = magicCookie() + id;
+  mHasValue = true;
+}
+
+void Parameter::encode(Data& out) const {
+  ParameterTypes::Kind kind = getKind();
+  if (!isSafeHeaderText(mValue) || !isToken(mName)) {
+    WarningLog(<< "Discarding unsafe parameter " << mName.substr(0, 64).charEncoded());
+    return;
+  }
+  out += mName;
+  switch (kind) {
+    case ParameterTypes::UInt32Kind:
+      if (mHasValue) {
+        out += '=';
+        out += Data(mNumber);
+      }
+      return;
+    case ParameterTypes::QValueKind:
+      out += '=';
+      encodeQValue(out, mNumber);
+      return;
+    case ParameterTypes::RportKind:
+      if (mHasValue && mNumber != 0) {
+        out += '=';
+        out += Data(mNumber);
+      }
+      return;
+    case ParameterTypes::ExistsKind:
+    default:
+      if (mHasValue) {
+        out += '=';
+        if (mQuoted) {
+          encodeQuoted(out, mValue);
+        } else {
+          out += mValue;
+        }
+      }
+      return;
+  }
+}
+
+}  // namespace resip

@@ -1,0 +1,319 @@
+#include "stack/ParserCategory.hxx"
+
+#include <cstring>
+
+namespace resip {
+
+namespace {
+
+const char* const kNameEnd = " \t\r\n=;,?>";
+const char* const kValueEnd = " \t\r\n;,?>";
+
+Parameter makeParameter(const Data& name) {
+  ParameterTypes::Type type = ParameterTypes::getType(name.data(), static_cast<int>(name.size()));
+  return Parameter(type, name);
+}
+
+void parseNumericValue(Parameter& parameter, const Data& text, const Data& context) {
+  ParseBuffer pb(text, context);
+  if (parameter.getKind() == ParameterTypes::QValueKind) {
+    parameter.number() = static_cast<uint32_t>(pb.qVal());
+  } else {
+    parameter.number() = pb.uInt32();
+  }
+  pb.assertEof();
+}
+
+}  // namespace
+
+ParserCategory::ParserCategory(const HeaderFieldValue& hfv, Headers::Type type, Pool* pool)
+    : mPool(pool ? pool : std::pmr::get_default_resource()),
+      mHeaderField(hfv),
+      mHeaderType(type),
+      mParameters(mPool),
+      mIsParsed(false) {}
+
+ParserCategory::ParserCategory(Pool* pool)
+    : mPool(pool ? pool : std::pmr::get_default_resource()),
+      mHeaderType(Headers::UNKNOWN),
+      mParameters(mPool),
+      mIsParsed(true),
+      mIsDirty(true) {}
+
+ParserCategory::ParserCategory(const ParserCategory& other)
+    : mPool(std::pmr::get_default_resource()),
+      mHeaderType(other.mHeaderType),
+      mParameters(other.mParameters, mPool),
+      mIsParsed(other.mIsParsed),
+      mIsDirty(other.mIsDirty) {
+  copyTextFrom(other);
+}
+
+ParserCategory& ParserCategory::operator=(const ParserCategory& other) {
+  if (this != &other) {
+    mHeaderType = other.mHeaderType;
+    mParameters = other.mParameters;
+    mIsParsed = other.mIsParsed;
+    mIsDirty = other.mIsDirty;
+    copyTextFrom(other);
+  }
+  return *this;
+}
+
+void ParserCategory::copyTextFrom(const ParserCategory& other) {
+  // The source's text may belong to another message: keep our own copy.
+  if (!other.mIsParsed || !other.mIsDirty) {
+    Data copy(other.mHeaderField.getBuffer(), other.mHeaderField.getLength());
+    mOwnedText = std::move(copy);
+    mHeaderField = HeaderFieldValue(mOwnedText.data(), mOwnedText.size());
+  } else {
+    mOwnedText.clear();
+    mHeaderField = HeaderFieldValue();
+  }
+}
+
+void ParserCategory::setOwnedText(const Data& text) {
+  mOwnedText = text;
+  mOwnedText.own();
+  mHeaderField = HeaderFieldValue(mOwnedText.data(), mOwnedText.size());
+  mIsParsed = false;
+  mIsDirty = false;
+}
+
+void ParserCategory::markParsedFrom(const char* start, const char* end) {
+  mHeaderField = HeaderFieldValue(start, static_cast<uint32_t>(end - start));
+  mIsParsed = true;
+  mIsDirty = false;
+}
+
+void ParserCategory::runParse() {
+  mParameters.clear();
+  mIsParsed = true;
+  try {
+    ParseBuffer pb(mHeaderField.getBuffer(), mHeaderField.getLength(),
+                   Headers::getHeaderName(mHeaderType));
+    parse(pb);
+  } catch (...) {
+    // Every later access fails the same way instead of seeing half a value.
+    mIsParsed = false;
+    throw;
+  }
+}
+
+void ParserCategory::checkParsed() const {
+  if (!mIsParsed) {
+    const_cast<ParserCategory*>(this)->runParse();
+  }
+}
+
+void ParserCategory::checkParsedForWrite() {
+  checkParsed();
+  mIsDirty = true;
+}
+
+void ParserCategory::encode(Data& out) const {
+  if (!mIsParsed || !mIsDirty) {
+    mHeaderField.encode(out);
+  } else {
+    encodeParsed(out);
+  }
+}
+
+Data ParserCategory::toData() const {
+  Data out;
+  encode(out);
+  return out;
+}
+
+void ParserCategory::fail(const char* file, int line, const Data& detail) const {
+  throw ParseException(detail, Headers::getHeaderName(mHeaderType), file, line);
+}
+
+void ParserCategory::parseParameters(ParseBuffer& pb, const char* terminators) {
+  for (;;) {
+    pb.skipLWS();
+    if (pb.eof() || ParseBuffer::oneOf(*pb.position(), terminators)) {
+      return;
+    }
+    pb.skipChar(';');
+    pb.skipLWS();
+    parseOneParameter(pb, terminators);
+  }
+}
+
+void ParserCategory::parseCommaParameters(ParseBuffer& pb) {
+  for (;;) {
+    pb.skipLWS();
+    while (!pb.eof() && *pb.position() == ',') {
+      pb.skipChar();
+      pb.skipLWS();
+    }
+    if (pb.eof()) {
+      return;
+    }
+    parseOneParameter(pb, ",");
+    pb.skipLWS();
+    if (!pb.eof()) {
+      pb.skipChar(',');
+    }
+  }
+}
+
+void ParserCategory::parseOneParameter(ParseBuffer& pb, const char* terminators) {
+  const char* start = pb.position();
+  pb.skipToOneOf(kNameEnd, terminators);
+  Data name;
+  pb.data(name, start);
+  if (name.empty()) {
+    pb.fail(__FILE__, __LINE__, "empty parameter name");
+  }
+  Parameter parameter = makeParameter(name);
+  pb.skipLWS();
+  if (!pb.eof() && *pb.position() == '=') {
+    pb.skipChar();
+    pb.skipLWS();
+    Data value;
+    if (!pb.eof() && *pb.position() == '"') {
+      pb.skipChar();
+      start = pb.position();
+      pb.skipToEndQuote();
+      pb.data(value, start);
+      pb.skipChar('"');
+      parameter.setQuoted(true);
+    } else {
+      start = pb.position();
+      pb.skipToOneOf(kValueEnd, terminators);
+      pb.data(value, start);
+    }
+    parameter.setHasValue(true);
+    switch (parameter.getKind()) {
+      case ParameterTypes::UInt32Kind:
+      case ParameterTypes::QValueKind:
+      case ParameterTypes::RportKind:
+        parseNumericValue(parameter, value, pb.getContext());
+        break;
+      default:
+        parameter.value() = std::move(value);
+        break;
+    }
+  } else if (parameter.getKind() == ParameterTypes::UInt32Kind ||
+             parameter.getKind() == ParameterTypes::QValueKind) {
+    pb.fail(__FILE__, __LINE__, "parameter needs a value");
+  }
+  mParameters.push_back(std::move(parameter));
+}
+
+void ParserCategory::encodeParameters(Data& out, char separator, bool blankAfter) const {
+  bool first = true;
+  for (const Parameter& parameter : mParameters) {
+    if (separator == ';' || !first) {
+      out += separator;
+      if (blankAfter) {
+        out += ' ';
+      }
+    }
+    parameter.encode(out);
+    first = false;
+  }
+}
+
+Parameter* ParserCategory::findParameter(ParameterTypes::Type type) {
+  for (Parameter& parameter : mParameters) {
+    if (parameter.getType() == type) {
+      return &parameter;
+    }
+  }
+  return nullptr;
+}
+
+const Parameter* ParserCategory::findParameter(ParameterTypes::Type type) const {
+  return const_cast<ParserCategory*>(this)->findParameter(type);
+}
+
+Parameter* ParserCategory::findParameter(const Data& name) {
+  ParameterTypes::Type type = ParameterTypes::getType(name.data(), static_cast<int>(name.size()));
+  if (type != ParameterTypes::UNKNOWN) {
+    return findParameter(type);
+  }
+  for (Parameter& parameter : mParameters) {
+    if (parameter.getType() == ParameterTypes::UNKNOWN &&
+        isEqualNoCase(parameter.getName(), name)) {
+      return &parameter;
+    }
+  }
+  return nullptr;
+}
+
+const Parameter* ParserCategory::findParameter(const Data& name) const {
+  return const_cast<ParserCategory*>(this)->findParameter(name);
+}
+
+Parameter& ParserCategory::addParameter(ParameterTypes::Type type, const Data& name) {
+  mParameters.emplace_back(type, name);
+  return mParameters.back();
+}
+
+Data& ParserCategory::param(const ExtensionParameter& extension) {
+  checkParsedForWrite();
+  Parameter* found = findParameter(extension.getName());
+  if (found == nullptr) {
+    found = &addParameter(ParameterTypes::getType(extension.getName().data(),
+                                                  static_cast<int>(extension.getName().size())),
+                          extension.getName());
+  }
+  found->setHasValue(true);
+  return found->value();
+}
+
+const Data& ParserCategory::param(const ExtensionParameter& extension) const {
+  checkParsed();
+  const Parameter* found = findParameter(extension.getName());
+  if (found == nullptr) {
+    fail(__FILE__, __LINE__, "Missing parameter " + extension.getName());
+  }
+  return found->value();
+}
+
+bool ParserCategory::exists(const ParamBase& descriptor) const {
+  checkParsed();
+  return findParameter(descriptor.getTypeNum()) != nullptr;
+}
+
+bool ParserCategory::exists(const ExtensionParameter& extension) const {
+  checkParsed();
+  return findParameter(extension.getName()) != nullptr;
+}
+
+void ParserCategory::remove(const ParamBase& descriptor) {
+  checkParsedForWrite();
+  for (auto it = mParameters.begin(); it != mParameters.end();) {
+    it = it->getType() == descriptor.getTypeNum() ? mParameters.erase(it) : it + 1;
+  }
+}
+
+void ParserCategory::remove(const ExtensionParameter& extension) {
+  checkParsedForWrite();
+  ParameterTypes::Type type = ParameterTypes::getType(extension.getName().data(),
+                                                      static_cast<int>(extension.getName().size()));
+  for (auto it = mParameters.begin(); it != mParameters.end();) {
+    bool match = type != ParameterTypes::UNKNOWN
+                     ? it->getType() == type
+                     : it->getType() == ParameterTypes::UNKNOWN &&
+                           isEqualNoCase(it->getName(), extension.getName());
+    it = match ? mParameters.erase(it) : it + 1;
+  }
+}
+
+void ParserCategory::clearUnknownParameters() {
+  checkParsedForWrite();
+  for (auto it = mParameters.begin(); it != mParameters.end();) {
+    it = it->getType() == ParameterTypes::UNKNOWN ? mParameters.erase(it) : it + 1;
+  }
+}
+
+const ParserCategory::Parameters& ParserCategory::getParameters() const {
+  checkParsed();
+  return mParameters;
+}
+
+}  // namespace resip

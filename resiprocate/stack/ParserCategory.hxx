@@ -1,0 +1,120 @@
+#pragma once
+
+#include <memory_resource>
+#include <vector>
+
+#include "rutil/Data.hxx"
+#include "rutil/ParseBuffer.hxx"
+#include "stack/HeaderFieldValue.hxx"
+#include "stack/HeaderTypes.hxx"
+#include "stack/Parameter.hxx"
+
+namespace resip {
+
+// Base of every parsed header value (and of Uri). The value is parsed on first
+// access: until then it is only the raw text, and a malformed value throws
+// ParseException at that first access, not when the message arrives. An
+// unchanged value encodes as the text it was parsed from.
+//
+// Objects inside a message draw their memory from the message's pool; the
+// text they point into belongs to the message. A copy owns everything it holds.
+class ParserCategory {
+ public:
+  using Pool = std::pmr::memory_resource;
+  using Parameters = std::pmr::vector<Parameter>;
+
+  // A value to parse lazily from text that outlives this object.
+  ParserCategory(const HeaderFieldValue& hfv, Headers::Type type, Pool* pool);
+  // An empty value, built by hand.
+  explicit ParserCategory(Pool* pool = nullptr);
+  ParserCategory(const ParserCategory& other);
+  ParserCategory& operator=(const ParserCategory& other);
+  virtual ~ParserCategory() = default;
+
+  virtual ParserCategory* clone() const = 0;
+
+  // Parses now if not yet done; throws ParseException on malformed text.
+  void checkParsed() const;
+  bool isParsed() const { return mIsParsed; }
+  // Parses, and records that the value may change so that it is re-encoded.
+  void checkParsedForWrite();
+
+  void encode(Data& out) const;
+  Data toData() const;
+  Headers::Type getHeaderType() const { return mHeaderType; }
+  const HeaderFieldValue& getHeaderField() const { return mHeaderField; }
+
+  template <class P>
+  typename P::Type& param(const P& descriptor);
+  // Throws ParseException when the parameter is absent.
+  template <class P>
+  const typename P::Type& param(const P& descriptor) const;
+  Data& param(const ExtensionParameter& extension);
+  const Data& param(const ExtensionParameter& extension) const;
+  bool exists(const ParamBase& descriptor) const;
+  bool exists(const ExtensionParameter& extension) const;
+  void remove(const ParamBase& descriptor);
+  void remove(const ExtensionParameter& extension);
+  void clearUnknownParameters();
+  const Parameters& getParameters() const;
+
+ protected:
+  virtual void parse(ParseBuffer& pb) = 0;
+  virtual void encodeParsed(Data& out) const = 0;
+
+  // ;name[=value] pairs up to the end or a character in terminators.
+  void parseParameters(ParseBuffer& pb, const char* terminators = "");
+  // name[=value] pairs separated by commas (authentication headers).
+  void parseCommaParameters(ParseBuffer& pb);
+  void parseOneParameter(ParseBuffer& pb, const char* terminators);
+  void encodeParameters(Data& out, char separator = ';', bool blankAfter = false) const;
+  // Owns a copy of text and parses lazily from it.
+  void setOwnedText(const Data& text);
+  // Marks a nested value as parsed from the given range of the parent's text.
+  void markParsedFrom(const char* start, const char* end);
+  [[noreturn]] void fail(const char* file, int line, const Data& detail) const;
+
+  Parameter* findParameter(ParameterTypes::Type type);
+  const Parameter* findParameter(ParameterTypes::Type type) const;
+  Parameter* findParameter(const Data& name);
+  const Parameter* findParameter(const Data& name) const;
+  Parameter& addParameter(ParameterTypes::Type type, const Data& name);
+
+  Pool* mPool;
+  HeaderFieldValue mHeaderField;
+  Headers::Type mHeaderType;
+  Parameters mParameters;
+
+ private:
+  void copyTextFrom(const ParserCategory& other);
+  void runParse();
+
+  Data mOwnedText;
+  bool mIsParsed;
+  bool mIsDirty = false;
+};
+
+template <class P>
+typename P::Type& ParserCategory::param(const P& descriptor) {
+  checkParsedForWrite();
+  Parameter* found = findParameter(descriptor.getTypeNum());
+  if (found == nullptr) {
+    found = &addParameter(descriptor.getTypeNum(), Data::Empty);
+    found->setQuoted(descriptor.quotedByDefault());
+  }
+  P::touch(*found);
+  return P::ref(*found);
+}
+
+template <class P>
+const typename P::Type& ParserCategory::param(const P& descriptor) const {
+  checkParsed();
+  const Parameter* found = findParameter(descriptor.getTypeNum());
+  if (found == nullptr) {
+    fail(__FILE__, __LINE__,
+         "Missing parameter " + ParameterTypes::getName(descriptor.getTypeNum()));
+  }
+  return P::ref(const_cast<Parameter&>(*found));
+}
+
+}  // namespace resip
