@@ -1,0 +1,154 @@
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <utility>
+
+#include "rutil/AsyncProcessHandler.hxx"
+
+namespace resip {
+
+// The locked queue under Fifo and TimeLimitFifo. Any thread may add; one
+// consumer thread takes. An optional AsyncProcessHandler (not owned, must
+// outlive the queue) is told after every add, so a consumer that sleeps in a
+// poll rather than in getNext wakes up.
+template <class Entry>
+class AbstractFifo {
+ public:
+  explicit AbstractFifo(AsyncProcessHandler* interruptor = nullptr) : mInterruptor(interruptor) {}
+  AbstractFifo(const AbstractFifo&) = delete;
+  AbstractFifo& operator=(const AbstractFifo&) = delete;
+
+  // Set before other threads use the queue.
+  void setInterruptor(AsyncProcessHandler* interruptor) { mInterruptor = interruptor; }
+
+  bool messageAvailable() const {
+    std::lock_guard<std::mutex> lock(mMutex);
+    return !mEntries.empty();
+  }
+  bool empty() const { return !messageAvailable(); }
+
+  size_t size() const {
+    std::lock_guard<std::mutex> lock(mMutex);
+    return mEntries.size();
+  }
+
+ protected:
+  ~AbstractFifo() = default;
+
+  void pushBack(Entry entry) {
+    {
+      std::lock_guard<std::mutex> lock(mMutex);
+      mEntries.push_back(std::move(entry));
+    }
+    wakeConsumer();
+  }
+
+  void pushBackMultiple(std::deque<Entry>& entries) {
+    if (entries.empty()) {
+      return;
+    }
+    {
+      std::lock_guard<std::mutex> lock(mMutex);
+      for (Entry& entry : entries) {
+        mEntries.push_back(std::move(entry));
+      }
+    }
+    entries.clear();
+    wakeConsumer();
+  }
+
+  // Waits at most ms milliseconds (negative: without limit). False when
+  // nothing arrived in time.
+  bool popFront(Entry& out, int ms) {
+    std::unique_lock<std::mutex> lock(mMutex);
+    const auto ready = [this] { return !mEntries.empty(); };
+    if (ms < 0) {
+      mCondition.wait(lock, ready);
+    } else if (!mCondition.wait_for(lock, std::chrono::milliseconds(ms), ready)) {
+      return false;
+    }
+    out = std::move(mEntries.front());
+    mEntries.pop_front();
+    return true;
+  }
+
+  // Moves up to max entries (0: all) into out without waiting.
+  void popMultiple(std::deque<Entry>& out, size_t max) {
+    std::lock_guard<std::mutex> lock(mMutex);
+    size_t taken = 0;
+    while (!mEntries.empty() && (max == 0 || taken < max)) {
+      out.push_back(std::move(mEntries.front()));
+      mEntries.pop_front();
+      ++taken;
+    }
+  }
+
+  template <class Visitor>
+  auto withLockedEntries(Visitor&& visit) const {
+    std::lock_guard<std::mutex> lock(mMutex);
+    return visit(mEntries);
+  }
+
+  void clearEntries() {
+    std::lock_guard<std::mutex> lock(mMutex);
+    mEntries.clear();
+  }
+
+ private:
+  void wakeConsumer() {
+    mCondition.notify_one();
+    if (mInterruptor != nullptr) {
+      mInterruptor->handleProcessNotification();
+    }
+  }
+
+  mutable std::mutex mMutex;
+  std::condition_variable mCondition;
+  std::deque<Entry> mEntries;  // guarded by mMutex
+  AsyncProcessHandler* mInterruptor;
+};
+
+// Unbounded queue of owned messages between threads.
+template <class Msg>
+class Fifo : public AbstractFifo<std::unique_ptr<Msg>> {
+  using Base = AbstractFifo<std::unique_ptr<Msg>>;
+
+ public:
+  using Messages = std::deque<std::unique_ptr<Msg>>;
+
+  explicit Fifo(AsyncProcessHandler* interruptor = nullptr) : Base(interruptor) {}
+
+  // Any thread. A null message is ignored.
+  void add(std::unique_ptr<Msg> msg) {
+    if (msg) {
+      Base::pushBack(std::move(msg));
+    }
+  }
+  // Moves every message of msgs to the end of the queue, in order, and
+  // leaves msgs empty.
+  void addMultiple(Messages& msgs) { Base::pushBackMultiple(msgs); }
+
+  // Consumer thread. Blocks until a message arrives.
+  std::unique_ptr<Msg> getNext() {
+    std::unique_ptr<Msg> msg;
+    Base::popFront(msg, -1);
+    return msg;
+  }
+  // Null when nothing arrived within ms milliseconds.
+  std::unique_ptr<Msg> getNext(int ms) {
+    std::unique_ptr<Msg> msg;
+    Base::popFront(msg, ms < 0 ? 0 : ms);
+    return msg;
+  }
+  // Takes up to max messages (0: all) without waiting.
+  void getMultiple(Messages& out, size_t max = 0) { Base::popMultiple(out, max); }
+
+  void clear() { Base::clearEntries(); }
+};
+
+}  // namespace resip

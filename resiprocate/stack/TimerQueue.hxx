@@ -1,0 +1,86 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <queue>
+#include <utility>
+#include <vector>
+
+#include "rutil/Timer.hxx"
+
+namespace resip {
+
+// Timers of one kind, each carrying a payload, fired in the order they fall
+// due (timers due at the same millisecond in the order added). The subclass
+// says what firing a payload means. Belongs to the stack thread.
+template <class Payload>
+class TimerQueue {
+ public:
+  virtual ~TimerQueue() = default;
+
+  // Fires after delayMs milliseconds.
+  void add(Payload payload, uint64_t delayMs) {
+    addAt(std::move(payload), Timer::getTimeMs() + delayMs);
+  }
+  // Fires once the monotonic clock reaches whenMs.
+  void addAt(Payload payload, uint64_t whenMs) {
+    mTimers.push(Entry{whenMs, mNextSequence++, std::move(payload)});
+  }
+
+  // Milliseconds until the next timer is due: 0 when one is due already,
+  // UINT32_MAX when the queue is empty.
+  uint32_t msTillNextTimer() const {
+    if (mTimers.empty()) {
+      return UINT32_MAX;
+    }
+    const uint64_t now = Timer::getTimeMs();
+    const uint64_t when = mTimers.top().whenMs;
+    if (when <= now) {
+      return 0;
+    }
+    return when - now >= UINT32_MAX ? UINT32_MAX - 1 : static_cast<uint32_t>(when - now);
+  }
+
+  // Fires every timer due now. Timers added while firing wait for the next
+  // call, so a payload that re-arms itself with no delay cannot hold the
+  // thread. Returns the number fired.
+  unsigned process() {
+    const uint64_t now = Timer::getTimeMs();
+    const uint64_t firstAddedDuringProcess = mNextSequence;
+    unsigned fired = 0;
+    while (!mTimers.empty() && mTimers.top().whenMs <= now &&
+           mTimers.top().sequence < firstAddedDuringProcess) {
+      // top() is const; the payload leaves the queue before it fires so that
+      // processTimer may add timers.
+      Entry entry = std::move(const_cast<Entry&>(mTimers.top()));
+      mTimers.pop();
+      processTimer(entry.payload);
+      ++fired;
+    }
+    return fired;
+  }
+
+  size_t size() const { return mTimers.size(); }
+  bool empty() const { return mTimers.empty(); }
+
+ protected:
+  // Called on the stack thread for each timer that falls due.
+  virtual void processTimer(Payload& payload) = 0;
+
+ private:
+  struct Entry {
+    uint64_t whenMs;
+    uint64_t sequence;
+    Payload payload;
+  };
+  struct Later {
+    bool operator()(const Entry& lhs, const Entry& rhs) const {
+      return lhs.whenMs != rhs.whenMs ? lhs.whenMs > rhs.whenMs : lhs.sequence > rhs.sequence;
+    }
+  };
+
+  std::priority_queue<Entry, std::vector<Entry>, Later> mTimers;
+  uint64_t mNextSequence = 0;
+};
+
+}  // namespace resip

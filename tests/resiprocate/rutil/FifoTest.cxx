@@ -1,0 +1,70 @@
+#include "rutil/Fifo.hxx"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <thread>
+#include <vector>
+
+namespace resip {
+namespace {
+
+class CountingHandler : public AsyncProcessHandler {
+ public:
+  void handleProcessNotification() override { ++notifications; }
+  std::atomic<int> notifications{0};
+};
+
+TEST(FifoTest, KeepsOrderAcrossSingleAndBatchAddsAndTellsTheInterruptorEachTime) {
+  CountingHandler handler;
+  Fifo<int> fifo(&handler);
+  fifo.add(std::make_unique<int>(1));
+  fifo.add(nullptr);
+  Fifo<int>::Messages batch;
+  batch.push_back(std::make_unique<int>(2));
+  batch.push_back(std::make_unique<int>(3));
+  fifo.addMultiple(batch);
+
+  EXPECT_TRUE(batch.empty());
+  EXPECT_EQ(handler.notifications, 2);
+  ASSERT_EQ(fifo.size(), 3u);
+  for (int expected : {1, 2, 3}) {
+    std::unique_ptr<int> next = fifo.getNext(0);
+    ASSERT_NE(next, nullptr);
+    EXPECT_EQ(*next, expected);
+  }
+  EXPECT_EQ(fifo.getNext(0), nullptr);
+  EXPECT_FALSE(fifo.messageAvailable());
+}
+
+TEST(FifoTest, GetNextWaitsForAnotherThreadsAdd) {
+  Fifo<int> fifo;
+  std::thread producer([&fifo] {
+    for (int i = 0; i < 1000; ++i) {
+      fifo.add(std::make_unique<int>(i));
+    }
+  });
+  for (int expected = 0; expected < 1000; ++expected) {
+    std::unique_ptr<int> next = fifo.getNext();
+    ASSERT_EQ(*next, expected);
+  }
+  producer.join();
+}
+
+TEST(FifoTest, GetMultipleTakesAtMostTheLimit) {
+  Fifo<int> fifo;
+  for (int i = 0; i < 5; ++i) {
+    fifo.add(std::make_unique<int>(i));
+  }
+  Fifo<int>::Messages taken;
+  fifo.getMultiple(taken, 3);
+  EXPECT_EQ(taken.size(), 3u);
+  EXPECT_EQ(*taken.front(), 0);
+  fifo.getMultiple(taken);
+  EXPECT_EQ(taken.size(), 5u);
+  EXPECT_TRUE(fifo.empty());
+}
+
+}  // namespace
+}  // namespace resip

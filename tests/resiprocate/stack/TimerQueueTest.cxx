@@ -1,0 +1,53 @@
+#include "stack/TimerQueue.hxx"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace resip {
+namespace {
+
+class RecordingTimerQueue : public TimerQueue<std::string> {
+ public:
+  std::vector<std::string> fired;
+  bool rearm = false;
+
+ protected:
+  void processTimer(std::string& payload) override {
+    fired.push_back(payload);
+    if (rearm) {
+      add(payload + "+", 0);
+    }
+  }
+};
+
+TEST(TimerQueueTest, FiresDueTimersInDueOrderThenInOrderAdded) {
+  RecordingTimerQueue queue;
+  EXPECT_EQ(queue.msTillNextTimer(), UINT32_MAX);
+  const uint64_t now = Timer::getTimeMs();
+  queue.addAt("later", now + 60000);
+  queue.addAt("second", now - 5);
+  queue.addAt("first", now - 10);
+  queue.addAt("third", now - 5);
+
+  EXPECT_EQ(queue.msTillNextTimer(), 0u);
+  EXPECT_EQ(queue.process(), 3u);
+  EXPECT_EQ(queue.fired, (std::vector<std::string>{"first", "second", "third"}));
+  EXPECT_EQ(queue.size(), 1u);
+  EXPECT_GT(queue.msTillNextTimer(), 50000u);
+  EXPECT_LE(queue.msTillNextTimer(), 60000u);
+}
+
+TEST(TimerQueueTest, TimerAddedWhileFiringWaitsForTheNextPass) {
+  RecordingTimerQueue queue;
+  queue.rearm = true;
+  queue.add("tick", 0);
+  EXPECT_EQ(queue.process(), 1u);
+  EXPECT_EQ(queue.size(), 1u);
+  EXPECT_EQ(queue.process(), 1u);
+  EXPECT_EQ(queue.fired, (std::vector<std::string>{"tick", "tick+"}));
+}
+
+}  // namespace
+}  // namespace resip
