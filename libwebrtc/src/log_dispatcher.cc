@@ -1,0 +1,67 @@
+#include "log_dispatcher.h"
+
+#include <utility>
+
+namespace libwebrtc {
+
+LogDispatcher& LogDispatcher::instance() {
+  static LogDispatcher dispatcher;
+  return dispatcher;
+}
+
+LogDispatcher::~LogDispatcher() {
+  removeHandler();
+}
+
+void LogDispatcher::setHandler(LibWebRTC::LogMessageHandler handler, RTCLoggingSeverity threshold) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  handler_ = handler ? std::make_shared<Handler>(std::move(handler)) : nullptr;
+  threshold_ = threshold;
+  if (handler_ && !thread_) {
+    thread_ = std::make_unique<TaskQueue>("log");
+  }
+}
+
+void LogDispatcher::removeHandler() {
+  std::unique_ptr<TaskQueue> thread;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    thread = std::move(thread_);
+  }
+  if (thread) {
+    thread->flush();
+    thread->stop();
+  }
+  std::shared_ptr<Handler> handler;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!thread_) {  // no new handler was installed meanwhile
+      handler.swap(handler_);
+    }
+  }
+}
+
+void LogDispatcher::write(RTCLoggingSeverity severity, const std::string& text) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!thread_ || !handler_ || severity < threshold_ || severity == RTCLoggingSeverity::kNone) {
+    return;
+  }
+  thread_->post([this, severity, line = string(text + "\n")] { deliver(severity, line); });
+}
+
+void LogDispatcher::deliver(RTCLoggingSeverity severity, const string& line) {
+  std::shared_ptr<Handler> handler;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    handler = handler_;
+  }
+  if (handler) {
+    (*handler)(severity, line);
+  }
+}
+
+void logLine(RTCLoggingSeverity severity, const std::string& text) {
+  LogDispatcher::instance().write(severity, text);
+}
+
+}  // namespace libwebrtc

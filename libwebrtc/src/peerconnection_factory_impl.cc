@@ -1,0 +1,173 @@
+#include "peerconnection_factory_impl.h"
+
+#include <utility>
+
+#include "audio_source_impl.h"
+#include "audio_track_impl.h"
+#include "codec_catalog.h"
+#include "log_dispatcher.h"
+#include "peerconnection_impl.h"
+#include "ref_counted_object.h"
+#include "video_source_impl.h"
+#include "video_track_impl.h"
+
+namespace libwebrtc {
+
+PeerConnectionFactoryImpl::PeerConnectionFactoryImpl(const RTCFactoryConfiguration& configuration)
+    : configuration_(configuration) {}
+
+PeerConnectionFactoryImpl::~PeerConnectionFactoryImpl() {
+  Terminate();
+}
+
+bool PeerConnectionFactoryImpl::Initialize(RTCMediaType kind) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!signaling_thread_) {
+    signaling_thread_ = std::make_shared<TaskQueue>("signaling");
+    media_thread_ = std::make_shared<TaskQueue>("media");
+  }
+  switch (kind) {
+    case RTCMediaType::kAudio:
+      startAudioEngine();
+      return true;
+    case RTCMediaType::kVideo:
+      startVideoEngine();
+      return true;
+    case RTCMediaType::kUnsupported:
+      break;
+  }
+  return false;
+}
+
+bool PeerConnectionFactoryImpl::Terminate() {
+  scoped_refptr<AudioPlayerImpl> audio_player;
+  std::shared_ptr<TaskQueue> media_thread;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    audio_player = std::move(audio_player_);
+    audio_device_ = nullptr;
+    video_device_ = nullptr;
+    media_thread = std::move(media_thread_);
+    signaling_thread_.reset();
+  }
+  if (audio_player) {
+    audio_player->shutdown();
+  }
+  if (media_thread) {
+    media_thread->stop();  // drops the playback timers that hold the player
+  }
+  return true;
+}
+
+scoped_refptr<RTCAudioPlayer> PeerConnectionFactoryImpl::GetAudioPlayer() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return audio_player_;
+}
+
+scoped_refptr<RTCAudioDevice> PeerConnectionFactoryImpl::GetAudioDevice() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return audio_device_;
+}
+
+scoped_refptr<RTCVideoDevice> PeerConnectionFactoryImpl::GetVideoDevice() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return video_device_;
+}
+
+void PeerConnectionFactoryImpl::GetSupportedH264Parameters(string& profile_level_ids,
+                                                           string& packetization_mode) {
+  profile_level_ids = CodecCatalog::h264ProfileLevelIds();
+  packetization_mode = CodecCatalog::h264PacketizationMode();
+}
+
+void PeerConnectionFactoryImpl::GetAudioLevels(int& microphone_level, int& speaker_level) {
+  // Without sound devices nothing is captured or played, so both stay silent.
+  microphone_level = 0;
+  speaker_level = 0;
+}
+
+scoped_refptr<RTCPeerConnection> PeerConnectionFactoryImpl::Create(
+    const RTCConfiguration& configuration, scoped_refptr<RTCMediaConstraints> constraints) {
+  std::shared_ptr<TaskQueue> signaling_thread;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!audio_player_) {
+      logLine(RTCLoggingSeverity::kError, "No peer connection without a running audio engine");
+      return nullptr;
+    }
+    signaling_thread = signaling_thread_;
+  }
+  return makeRefCounted<PeerConnectionImpl>(configuration, std::move(constraints),
+                                            std::move(signaling_thread));
+}
+
+scoped_refptr<RTCAudioSource> PeerConnectionFactoryImpl::CreateAudioSource(int channels,
+                                                                           int processing) {
+  if ((channels != 1 && channels != 2) || (processing != 0 && processing != 1)) {
+    return nullptr;
+  }
+  return makeRefCounted<AudioSourceImpl>(channels, processing);
+}
+
+scoped_refptr<RTCAudioTrack> PeerConnectionFactoryImpl::CreateAudioTrack(
+    scoped_refptr<RTCAudioSource> source, const string& track_id) {
+  if (!source) {
+    return nullptr;
+  }
+  return makeRefCounted<AudioTrackImpl>(track_id, std::move(source));
+}
+
+scoped_refptr<RTCVideoSource> PeerConnectionFactoryImpl::CreateVideoSource(
+    scoped_refptr<RTCVideoCapturer> capturer, const string& label) {
+  if (!capturer) {
+    return nullptr;
+  }
+  return makeRefCounted<VideoSourceImpl>(std::move(capturer), label);
+}
+
+scoped_refptr<RTCVideoTrack> PeerConnectionFactoryImpl::CreateVideoTrack(
+    scoped_refptr<RTCVideoSource> source, const string& track_id) {
+  if (!source) {
+    return nullptr;
+  }
+  return makeRefCounted<VideoTrackImpl>(track_id, std::move(source));
+}
+
+bool PeerConnectionFactoryImpl::SetCodecPreferences(scoped_refptr<RTCRtpTransceiver> transceiver,
+                                                    const string& codec_ids, RTCMediaType kind) {
+  if (!transceiver || transceiver->media_type() != kind) {
+    return false;
+  }
+  const auto names = CodecCatalog::namesFor(codec_ids.std_string(), kind);
+  // A list that names no usable codec would leave the m-line without any.
+  if (names.empty() && !codec_ids.empty()) {
+    logLine(RTCLoggingSeverity::kWarning,
+            "Codec ids '" + codec_ids.std_string() + "' name no supported codec");
+    return false;
+  }
+  std::vector<string> portable_names(names.begin(), names.end());
+  return transceiver->SetCodecPreferences(portable_names).empty();
+}
+
+// Called with mutex_ held.
+void PeerConnectionFactoryImpl::startAudioEngine() {
+  if (audio_player_) {
+    return;
+  }
+  audio_player_ = makeRefCounted<AudioPlayerImpl>(media_thread_);
+  audio_device_ = makeRefCounted<AudioDeviceImpl>();
+  logLine(RTCLoggingSeverity::kInfo,
+          std::string("Audio engine started") +
+              (configuration_.audio_level_metering ? " with level metering" : ""));
+}
+
+// Called with mutex_ held.
+void PeerConnectionFactoryImpl::startVideoEngine() {
+  if (video_device_) {
+    return;
+  }
+  video_device_ = makeRefCounted<VideoDeviceImpl>();
+  logLine(RTCLoggingSeverity::kInfo, "Video engine started");
+}
+
+}  // namespace libwebrtc

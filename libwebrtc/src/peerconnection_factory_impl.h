@@ -1,0 +1,59 @@
+#ifndef LIBWEBRTC_SRC_PEERCONNECTION_FACTORY_IMPL_H_
+#define LIBWEBRTC_SRC_PEERCONNECTION_FACTORY_IMPL_H_
+
+#include <memory>
+#include <mutex>
+
+#include "audio_device_impl.h"
+#include "audio_player_impl.h"
+#include "rtc_factory_configuration.h"
+#include "rtc_peerconnection_factory.h"
+#include "task_queue.h"
+#include "video_device_impl.h"
+
+namespace libwebrtc {
+
+// Owns the engines and the library threads they share: the media thread
+// (players, device notices) and the signalling thread (peer-connection
+// notices and completions). Peer connections keep the signalling thread
+// alive after Terminate, so their pending completions still arrive.
+class PeerConnectionFactoryImpl : public RTCPeerConnectionFactory {
+ public:
+  explicit PeerConnectionFactoryImpl(const RTCFactoryConfiguration& configuration);
+  ~PeerConnectionFactoryImpl() override;
+
+  bool Initialize(RTCMediaType kind) override;
+  bool Terminate() override;
+  scoped_refptr<RTCAudioPlayer> GetAudioPlayer() override;
+  scoped_refptr<RTCAudioDevice> GetAudioDevice() override;
+  scoped_refptr<RTCVideoDevice> GetVideoDevice() override;
+  void GetSupportedH264Parameters(string& profile_level_ids, string& packetization_mode) override;
+  void GetAudioLevels(int& microphone_level, int& speaker_level) override;
+  scoped_refptr<RTCPeerConnection> Create(const RTCConfiguration& configuration,
+                                          scoped_refptr<RTCMediaConstraints> constraints) override;
+  scoped_refptr<RTCAudioSource> CreateAudioSource(int channels, int processing) override;
+  scoped_refptr<RTCAudioTrack> CreateAudioTrack(scoped_refptr<RTCAudioSource> source,
+                                                const string& track_id) override;
+  scoped_refptr<RTCVideoSource> CreateVideoSource(scoped_refptr<RTCVideoCapturer> capturer,
+                                                  const string& label) override;
+  scoped_refptr<RTCVideoTrack> CreateVideoTrack(scoped_refptr<RTCVideoSource> source,
+                                                const string& track_id) override;
+  bool SetCodecPreferences(scoped_refptr<RTCRtpTransceiver> transceiver, const string& codec_ids,
+                           RTCMediaType kind) override;
+
+ private:
+  void startAudioEngine();
+  void startVideoEngine();
+
+  const RTCFactoryConfiguration configuration_;
+  std::mutex mutex_;
+  std::shared_ptr<TaskQueue> media_thread_;      // guarded by mutex_
+  std::shared_ptr<TaskQueue> signaling_thread_;  // guarded by mutex_
+  scoped_refptr<AudioPlayerImpl> audio_player_;  // guarded by mutex_
+  scoped_refptr<AudioDeviceImpl> audio_device_;  // guarded by mutex_
+  scoped_refptr<VideoDeviceImpl> video_device_;  // guarded by mutex_
+};
+
+}  // namespace libwebrtc
+
+#endif  // LIBWEBRTC_SRC_PEERCONNECTION_FACTORY_IMPL_H_

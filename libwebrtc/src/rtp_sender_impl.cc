@@ -1,0 +1,63 @@
+#include "rtp_sender_impl.h"
+
+#include <utility>
+
+#include "dtmf_sender_impl.h"
+#include "log_dispatcher.h"
+#include "ref_counted_object.h"
+
+namespace libwebrtc {
+
+namespace {
+
+bool trackFits(const scoped_refptr<RTCMediaTrack>& track, RTCMediaType media_type) {
+  if (!track) {
+    return true;
+  }
+  const std::string kind = track->kind().std_string();
+  return (kind == "audio" && media_type == RTCMediaType::kAudio) ||
+         (kind == "video" && media_type == RTCMediaType::kVideo);
+}
+
+}  // namespace
+
+RtpSenderImpl::RtpSenderImpl(const string& id, RTCMediaType media_type,
+                             scoped_refptr<RTCMediaTrack> track)
+    : id_(id),
+      media_type_(media_type),
+      dtmf_sender_(media_type == RTCMediaType::kAudio ? makeRefCounted<DtmfSenderImpl>() : nullptr),
+      track_(std::move(track)) {}
+
+string RtpSenderImpl::id() const {
+  return id_;
+}
+
+RTCMediaType RtpSenderImpl::media_type() const {
+  return media_type_;
+}
+
+scoped_refptr<RTCMediaTrack> RtpSenderImpl::track() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return track_;
+}
+
+bool RtpSenderImpl::set_track(scoped_refptr<RTCMediaTrack> track) {
+  if (!trackFits(track, media_type_)) {
+    return false;
+  }
+  std::lock_guard<std::mutex> lock(mutex_);
+  track_ = std::move(track);
+  return true;
+}
+
+scoped_refptr<RTCDtmfSender> RtpSenderImpl::dtmf_sender() const {
+  return dtmf_sender_;
+}
+
+void RtpSenderImpl::RequestKeyFrame() {
+  if (media_type_ == RTCMediaType::kVideo) {
+    logLine(RTCLoggingSeverity::kVerbose, "Key frame requested on sender " + id_.std_string());
+  }
+}
+
+}  // namespace libwebrtc

@@ -1,0 +1,32 @@
+#ifndef LIBWEBRTC_SRC_RTP_SENDER_IMPL_H_
+#define LIBWEBRTC_SRC_RTP_SENDER_IMPL_H_
+
+#include <mutex>
+
+#include "rtc_rtp_sender.h"
+
+namespace libwebrtc {
+
+class RtpSenderImpl : public RTCRtpSender {
+ public:
+  // An audio sender gets a DTMF sender, a video sender none.
+  RtpSenderImpl(const string& id, RTCMediaType media_type, scoped_refptr<RTCMediaTrack> track);
+
+  string id() const override;
+  RTCMediaType media_type() const override;
+  scoped_refptr<RTCMediaTrack> track() const override;
+  bool set_track(scoped_refptr<RTCMediaTrack> track) override;
+  scoped_refptr<RTCDtmfSender> dtmf_sender() const override;
+  void RequestKeyFrame() override;
+
+ private:
+  const string id_;
+  const RTCMediaType media_type_;
+  const scoped_refptr<RTCDtmfSender> dtmf_sender_;
+  mutable std::mutex mutex_;
+  scoped_refptr<RTCMediaTrack> track_;  // guarded by mutex_
+};
+
+}  // namespace libwebrtc
+
+#endif  // LIBWEBRTC_SRC_RTP_SENDER_IMPL_H_

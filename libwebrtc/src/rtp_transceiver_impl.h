@@ -1,0 +1,39 @@
+#ifndef LIBWEBRTC_SRC_RTP_TRANSCEIVER_IMPL_H_
+#define LIBWEBRTC_SRC_RTP_TRANSCEIVER_IMPL_H_
+
+#include <mutex>
+
+#include "rtc_rtp_transceiver.h"
+
+namespace libwebrtc {
+
+class RtpTransceiverImpl : public RTCRtpTransceiver {
+ public:
+  RtpTransceiverImpl(RTCMediaType media_type, scoped_refptr<RTCRtpSender> sender,
+                     scoped_refptr<RTCRtpReceiver> receiver, RTCRtpTransceiverDirection direction);
+
+  RTCMediaType media_type() const override;
+  string mid() const override;
+  RTCRtpTransceiverDirection direction() const override;
+  string SetDirectionWithError(RTCRtpTransceiverDirection direction) override;
+  RTCRtpTransceiverDirection current_direction() const override;
+  scoped_refptr<RTCRtpSender> sender() const override;
+  scoped_refptr<RTCRtpReceiver> receiver() const override;
+  string SetCodecPreferences(const vector<string>& codec_names) override;
+  vector<string> codec_preferences() const override;
+  void StopStandard() override;
+
+ private:
+  const RTCMediaType media_type_;
+  const scoped_refptr<RTCRtpSender> sender_;
+  const scoped_refptr<RTCRtpReceiver> receiver_;
+  mutable std::mutex mutex_;
+  string mid_;                            // guarded by mutex_
+  RTCRtpTransceiverDirection direction_;  // guarded by mutex_
+  RTCRtpTransceiverDirection current_direction_ = RTCRtpTransceiverDirection::kInactive;  // guarded
+  vector<string> codec_preferences_;  // guarded by mutex_
+};
+
+}  // namespace libwebrtc
+
+#endif  // LIBWEBRTC_SRC_RTP_TRANSCEIVER_IMPL_H_

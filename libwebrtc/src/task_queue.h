@@ -1,0 +1,48 @@
+#ifndef LIBWEBRTC_SRC_TASK_QUEUE_H_
+#define LIBWEBRTC_SRC_TASK_QUEUE_H_
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+
+namespace libwebrtc {
+
+// One library thread that runs posted tasks in order: immediate tasks in
+// posting order, delayed tasks when due (equal due times in posting order).
+// Tasks that capture an object keep it alive with a reference; stop() drops
+// the tasks not yet run, which releases those references.
+class TaskQueue {
+ public:
+  using Task = std::function<void()>;
+
+  explicit TaskQueue(std::string name);
+  ~TaskQueue();
+  TaskQueue(const TaskQueue&) = delete;
+  TaskQueue& operator=(const TaskQueue&) = delete;
+
+  // Posts after stop() are dropped.
+  void post(Task task);
+  void postDelayed(Task task, int delay_ms);
+  // Waits until every task posted before the call has run. Returns at once
+  // when called on the queue's own thread or after stop().
+  void flush();
+  // Ends the thread and drops the pending tasks. From another thread it
+  // waits for a running task to finish; from a task on the queue itself it
+  // lets the thread end after that task.
+  void stop();
+  bool isCurrent() const;
+
+ private:
+  struct State;
+  static void run(const std::shared_ptr<State>& state);
+
+  // Shared with the thread, so a thread that outlives the queue object
+  // (stopped from inside a task) still has its state.
+  std::shared_ptr<State> state_;
+  std::thread thread_;
+};
+
+}  // namespace libwebrtc
+
+#endif  // LIBWEBRTC_SRC_TASK_QUEUE_H_

@@ -1,0 +1,35 @@
+#include "video_track_impl.h"
+
+#include <utility>
+
+namespace libwebrtc {
+
+VideoTrackImpl::VideoTrackImpl(const string& id, scoped_refptr<RTCVideoSource> source)
+    : id_(id), source_(std::move(source)) {}
+
+string VideoTrackImpl::kind() const {
+  return "video";
+}
+
+string VideoTrackImpl::id() const {
+  return id_;
+}
+
+bool VideoTrackImpl::enabled() const {
+  return enabled_;
+}
+
+bool VideoTrackImpl::set_enabled(bool enabled) {
+  enabled_ = enabled;
+  return true;
+}
+
+void VideoTrackImpl::AddRenderer(VideoRenderer* renderer) {
+  renderers_.add(renderer);
+}
+
+void VideoTrackImpl::RemoveRenderer(VideoRenderer* renderer) {
+  renderers_.remove(renderer);
+}
+
+}  // namespace libwebrtc
