@@ -26,7 +26,8 @@ class RTCPeerConnectionFactory : public RefCountInterface {
   // Starts the engine of one media kind (kAudio, then kVideo). Each kind is
   // started once; a second call for it returns true and does nothing.
   virtual bool Initialize(RTCMediaType kind) = 0;
-  // Stops both engines and closes every peer connection the factory made.
+  // Stops both engines: their objects refuse further work and are released
+  // by the factory. Peer connections already made stay usable until closed.
   virtual bool Terminate() = 0;
 
   // The engine objects; null before the matching Initialize and after Terminate.
