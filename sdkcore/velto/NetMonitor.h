@@ -1,0 +1,67 @@
+#ifndef VELTO_NETMONITOR_H
+#define VELTO_NETMONITOR_H
+
+#include <cstdint>
+#include <memory>
+#include <set>
+#include <string>
+
+#include "velto/vlto_rtc/location.h"
+
+namespace Velto {
+
+// What a network check found; reaches the host unchanged with the network
+// state event.
+enum NetworkState : uint8_t {
+  kNetworkLost = 0,
+  kNetworkAvailable = 1,  // a network is back after none was
+  kNetworkChanged = 2,
+};
+
+// Receives the monitor's raw address notices. The module forwards each one as
+// the internal network notice to its callback thread, where the network-change
+// reaction asks NetMonitor::checkNetworkChanged what really changed.
+//
+// Threads: called from the monitor's own thread, and once from setup on the
+// thread that runs it. Must not block and must not take the module mutex.
+class NetNoticeSink {
+ public:
+  // `added` is true for an address added, false for one removed and for
+  // every notice that only asks for a fresh look at the interfaces.
+  virtual void onNetNotice(const vlto_rtc::Location& postedFrom, bool added) = 0;
+
+ protected:
+  ~NetNoticeSink() = default;
+};
+
+// Watches the host's addresses so that the module can move its transports,
+// DNS servers, registrations and calls to a new network.
+//
+// Threads: setup, checkNetworkChanged, the flags and the destructor run under
+// the module mutex; getDnsServers is stateless.
+class NetMonitor {
+ public:
+  virtual ~NetMonitor() = default;
+
+  // Takes the first network state and starts watching.
+  virtual void setup() {}
+  // True when the network differs from the one seen last; then `state` tells
+  // how. `name` receives the current address text in every case but a lost
+  // network, where it is "NoNetwork".
+  virtual bool checkNetworkChanged(std::string& name, NetworkState& state);
+  // The servers as the user agent takes them: "/a, /b" in sorted order, empty
+  // for no server.
+  virtual std::string getDnsServers(const std::set<std::string>& servers) const;
+  // Whether the last enumeration found an IPv4 or IPv6 interface.
+  virtual bool hasIPv4() const = 0;
+  virtual bool hasIPv6() const = 0;
+  virtual bool requiresIPv4() const { return false; }
+};
+
+// The monitor of this platform, not yet watching. `sink` is not owned and
+// must outlive the monitor.
+std::unique_ptr<NetMonitor> createNetMonitor(NetNoticeSink& sink);
+
+}  // namespace Velto
+
+#endif
