@@ -4,6 +4,8 @@
 
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
@@ -28,32 +30,39 @@ class RecordingPlayerObserver : public RTCAudioPlayer::Observer {
   libwebrtc_test::NoticeRecorder<Notice> notices;
 };
 
-// Writes a 16-bit mono PCM WAV file of `milliseconds` of silence at 8 kHz.
-void writeWav(const std::string& path, int milliseconds) {
+void appendU32(std::string& bytes, uint32_t value) {
+  for (int i = 0; i < 4; ++i) {
+    bytes.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
+  }
+}
+
+void appendU16(std::string& bytes, uint16_t value) {
+  bytes.push_back(static_cast<char>(value & 0xFF));
+  bytes.push_back(static_cast<char>(value >> 8));
+}
+
+// A mono 16-bit WAVE file at 8 kHz holding `milliseconds` of silence; the
+// format code and the chunk order can be spoilt for the failure cases.
+std::string waveBytes(int milliseconds, uint16_t format = 1, bool data_first = false) {
   const uint32_t data_bytes = 8000 * 2 * milliseconds / 1000;
-  auto u32 = [](std::ofstream& out, uint32_t value) {
-    for (int i = 0; i < 4; ++i) {
-      out.put(static_cast<char>((value >> (8 * i)) & 0xFF));
-    }
-  };
-  auto u16 = [](std::ofstream& out, uint16_t value) {
-    out.put(static_cast<char>(value & 0xFF));
-    out.put(static_cast<char>(value >> 8));
-  };
-  std::ofstream out(path, std::ios::binary);
-  out << "RIFF";
-  u32(out, 36 + data_bytes);
-  out << "WAVEfmt ";
-  u32(out, 16);
-  u16(out, 1);  // PCM
-  u16(out, 1);  // mono
-  u32(out, 8000);
-  u32(out, 16000);
-  u16(out, 2);
-  u16(out, 16);
-  out << "data";
-  u32(out, data_bytes);
-  out << std::string(data_bytes, '\0');
+  std::string fmt = "fmt ";
+  appendU32(fmt, 16);
+  appendU16(fmt, format);
+  appendU16(fmt, 1);  // mono
+  appendU32(fmt, 8000);
+  appendU32(fmt, 16000);
+  appendU16(fmt, 2);
+  appendU16(fmt, 16);
+  std::string data = "data";
+  appendU32(data, data_bytes);
+  data += std::string(data_bytes, '\0');
+  std::string bytes = "RIFF";
+  appendU32(bytes, static_cast<uint32_t>(4 + fmt.size() + data.size()));
+  return bytes + "WAVE" + (data_first ? data + fmt : fmt + data);
+}
+
+void writeFile(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
 }
 
 class AudioPlayerTest : public libwebrtc_test::FactoryFixture {
@@ -64,7 +73,7 @@ class AudioPlayerTest : public libwebrtc_test::FactoryFixture {
     ASSERT_TRUE(player_);
     player_->RegisterObserver(&observer_);
     wav_path_ = "/tmp/webrtc_player_" + std::to_string(getpid()) + ".wav";
-    writeWav(wav_path_, 30);
+    writeFile(wav_path_, waveBytes(30));
   }
 
   void TearDown() override {
@@ -97,12 +106,47 @@ TEST_F(AudioPlayerTest, FileReportsStartedThenFinishedOnALibraryThread) {
 }
 
 TEST_F(AudioPlayerTest, UnreadableFilesFailWithoutStarting) {
-  std::ofstream(wav_path_ + ".txt") << "not a wave file";
-  player_->PlayFile(1, "/nonexistent/ring.wav", false);
-  player_->PlayFile(2, wav_path_ + ".txt", false);
-  player_->PlayFile(3, "", true);
-  EXPECT_EQ(waitForNotices(3), (std::vector<Notice>{{1, kFailed}, {2, kFailed}, {3, kFailed}}));
-  std::remove((wav_path_ + ".txt").c_str());
+  const std::vector<std::string> bad_contents = {
+      "not a wave file",
+      waveBytes(30).substr(0, 12),  // no chunks
+      waveBytes(30, 3),             // float samples
+      waveBytes(30, 1, true),       // data before its format
+      waveBytes(30).substr(0, 20),  // cut inside the format chunk
+  };
+  const std::string bad_path = wav_path_ + ".bad";
+  uint32_t player_id = 1;
+  std::vector<Notice> expected;
+  for (const std::string& contents : bad_contents) {
+    writeFile(bad_path, contents);
+    player_->PlayFile(player_id, bad_path, false);
+    // Each request reads the file before the next is written.
+    ASSERT_TRUE(observer_.notices.waitFor(player_id));
+    expected.push_back({player_id++, kFailed});
+  }
+  player_->PlayFile(player_id, "/nonexistent/ring.wav", false);
+  expected.push_back({player_id++, kFailed});
+  player_->PlayFile(player_id, "", true);
+  expected.push_back({player_id++, kFailed});
+  EXPECT_EQ(waitForNotices(expected.size()), expected);
+  std::remove(bad_path.c_str());
+}
+
+TEST_F(AudioPlayerTest, RemovalWaitsForARunningNotice) {
+  class SlowObserver : public RTCAudioPlayer::Observer {
+   public:
+    void OnAudioPlayerState(uint32_t, int) override {
+      entered.record(true);
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      left = true;
+    }
+    libwebrtc_test::NoticeRecorder<bool> entered;
+    std::atomic<bool> left{false};
+  } slow;
+  player_->RegisterObserver(&slow);
+  player_->PlayTone(16, 1, 0);
+  ASSERT_TRUE(slow.entered.waitFor(1));
+  player_->RegisterObserver(nullptr);
+  EXPECT_TRUE(slow.left);
 }
 
 TEST_F(AudioPlayerTest, LoopsAndEndlessTonesRunUntilStopped) {
