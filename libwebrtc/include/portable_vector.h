@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <initializer_list>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -50,10 +51,12 @@ class vector {
     if (count == 0) {
       return;
     }
-    data_ = new T[count];
+    // Filled before it is adopted, so a throwing element copy leaks nothing.
+    std::unique_ptr<T[]> copy(new T[count]);
     for (size_t i = 0; i < count; ++i) {
-      data_[i] = items[i];
+      copy[i] = items[i];
     }
+    data_ = copy.release();
     size_ = count;
   }
   void swap(vector& other) noexcept {
