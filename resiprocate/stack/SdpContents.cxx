@@ -6,6 +6,7 @@
 
 #include "rutil/Logger.hxx"
 #include "rutil/ParseException.hxx"
+#include "stack/ContentsFactory.hxx"
 
 namespace resip {
 
@@ -1188,9 +1189,39 @@ void Session::encodeTimes(std::ostream& s) const {
 
 const SdpContents SdpContents::Empty;
 
-SdpContents::SdpContents() = default;
+SdpContents::SdpContents() : Contents(getStaticType()) {}
 
+SdpContents::SdpContents(const HeaderFieldValue& hfv, const Mime& contentType)
+    : Contents(hfv, contentType) {}
+
+std::unique_ptr<Contents> SdpContents::clone() const {
+  return std::make_unique<SdpContents>(*this);
+}
+
+const Mime& SdpContents::getStaticType() {
+  static const Mime type("application", "sdp");
+  return type;
+}
+
+bool SdpContents::init() {
+  static const ContentsFactory<SdpContents> factory;
+  return true;
+}
+
+const SdpContents::Session& SdpContents::session() const {
+  checkParsed();
+  return mSession;
+}
+
+SdpContents::Session& SdpContents::session() {
+  checkParsedForWrite();
+  return mSession;
+}
+
+// A failed parse is retried on the next access, so every attempt starts from
+// an empty session.
 void SdpContents::parse(ParseBuffer& pb) {
+  mSession = Session();
   mSession.parse(pb);
 }
 

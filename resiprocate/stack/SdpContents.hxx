@@ -18,6 +18,9 @@
 
 #include "rutil/Data.hxx"
 #include "rutil/ParseBuffer.hxx"
+#include "stack/Contents.hxx"
+#include "stack/HeaderFieldValue.hxx"
+#include "stack/Mime.hxx"
 
 namespace resip {
 
@@ -44,7 +47,10 @@ class AttributeHelper {
   std::unordered_map<Data, std::list<Data>> mAttributes;
 };
 
-class SdpContents {
+// The body for application/sdp. A received body is parsed on the first
+// access to its session; until the session is accessed for writing it encodes
+// as the text it arrived as.
+class SdpContents : public Contents {
  public:
   enum AddrType { OtherAddrType = 0, IP4 = 1, IP6 = 2 };
 
@@ -464,22 +470,37 @@ class SdpContents {
     AttributeHelper mAttributeHelper;
   };
 
+  // An empty body with a default session, printed from its model.
   SdpContents();
+  // A received body over hfv's bytes, which must outlive it (a copy owns
+  // its text).
+  SdpContents(const HeaderFieldValue& hfv, const Mime& contentType);
   SdpContents(const SdpContents& rhs) = default;
   SdpContents& operator=(const SdpContents& rhs) = default;
-  virtual ~SdpContents() = default;
+  ~SdpContents() override = default;
 
-  const Session& session() const { return mSession; }
-  Session& session() { return mSession; }
+  std::unique_ptr<Contents> clone() const override;
+  static const Mime& getStaticType();
+  // Registers the body for application/sdp, once per process.
+  static bool init();
 
-  void parse(ParseBuffer& pb);
-  std::ostream& encodeParsed(std::ostream& s) const;
+  // Read access parses on first use (ParseException on malformed text).
+  const Session& session() const;
+  // Write access parses as well and makes the body print from its model.
+  Session& session();
 
   static const SdpContents Empty;
+
+ protected:
+  void parse(ParseBuffer& pb) override;
+  std::ostream& encodeParsed(std::ostream& s) const override;
 
  private:
   Session mSession;
 };
+
+// Every unit that sees the body registers it before main().
+[[maybe_unused]] static const bool invokeSdpContentsInit = SdpContents::init();
 
 std::ostream& operator<<(std::ostream& s, const SdpContents::Session::Codec& codec);
 

@@ -33,9 +33,9 @@ const std::string kHead =
     lines({"v=0", "o=- 1 1 IN IP4 192.0.2.1", "s=-", "c=IN IP4 192.0.2.1", "t=0 0"});
 
 std::unique_ptr<Sdp> convert(const std::string& text) {
-  SdpContents body;
-  ParseBuffer pb(text.data(), text.size());
-  body.parse(pb);
+  const Data owned(text);
+  const SdpContents body(resip::HeaderFieldValue(owned.data(), owned.size()),
+                         SdpContents::getStaticType());
   return SdpContentsConverter::convert(body);
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "rutil/ParseException.hxx"
+#include "stack/ContentsFactory.hxx"
 
 using resip::Data;
 using resip::ParseBuffer;
@@ -29,26 +30,27 @@ std::string lines(std::initializer_list<const char*> items) {
 
 const std::string kHead = lines({"v=0", "o=- 1 1 IN IP4 192.0.2.1", "s=-", "t=0 0"});
 
-void parseInto(SdpContents& sdp, const std::string& text) {
-  ParseBuffer pb(text.data(), text.size());
-  sdp.parse(pb);
+// A received body, as a message's body factory builds it.
+std::unique_ptr<SdpContents> received(const std::string& text) {
+  std::unique_ptr<resip::Contents> body =
+      resip::Contents::createContents(SdpContents::getStaticType(), Data(text));
+  return std::unique_ptr<SdpContents>(dynamic_cast<SdpContents*>(body.release()));
 }
 
-std::string print(const SdpContents& sdp) {
-  std::ostringstream out;
-  sdp.encodeParsed(out);
-  return out.str();
+// The body printed from its model.
+std::string print(SdpContents& sdp) {
+  sdp.session();
+  return sdp.getBodyData().toString();
 }
 
 std::string reprint(const std::string& text, bool buildCodecs = false) {
-  SdpContents sdp;
-  parseInto(sdp, text);
+  auto sdp = received(text);
   if (buildCodecs) {
-    for (SdpContents::Session::Medium& medium : sdp.session().media()) {
+    for (SdpContents::Session::Medium& medium : sdp->session().media()) {
       medium.codecs();
     }
   }
-  return print(sdp);
+  return print(*sdp);
 }
 
 Session::Medium& firstMedium(SdpContents& sdp) {
@@ -56,7 +58,33 @@ Session::Medium& firstMedium(SdpContents& sdp) {
 }
 
 TEST(SdpContentsTest, DefaultBodyPrintsFourLines) {
-  EXPECT_EQ("v=0\r\no= 0 0 IN IP4 0.0.0.0\r\ns=\r\nt=0 0\r\n", print(SdpContents()));
+  SdpContents body;
+  EXPECT_EQ("v=0\r\no= 0 0 IN IP4 0.0.0.0\r\ns=\r\nt=0 0\r\n", body.getBodyData());
+  EXPECT_EQ(body.getBodyData(), SdpContents::Empty.getBodyData());
+}
+
+TEST(SdpContentsTest, ReceivedBodyIsParsedLazilyAndSentOnAsReceived) {
+  ASSERT_TRUE(resip::ContentsFactoryBase::isRegistered(SdpContents::getStaticType()));
+  // Unusual but valid spacing that printing from the model would change.
+  const std::string text = "v=0\no=- 1 1 IN IP4 h\ns=x\nm=audio 9 RTP/AVP 0 \na=sendrecv\n";
+  auto sdp = received(text);
+  ASSERT_NE(nullptr, sdp);
+  EXPECT_FALSE(sdp->isParsed());
+  const SdpContents& readOnly = *sdp;
+  EXPECT_EQ(1u, readOnly.session().media().front().codecs().size());
+  EXPECT_TRUE(sdp->isParsed());
+  EXPECT_EQ(text, sdp->getBodyData());
+  std::unique_ptr<resip::Contents> clone = sdp->clone();
+  EXPECT_EQ(text, clone->getBodyData());
+
+  sdp->session().name() = "y";
+  EXPECT_NE(std::string::npos, sdp->getBodyData().toString().find("s=y\r\nt=0 0\r\n"));
+  EXPECT_EQ(text, clone->getBodyData());
+
+  auto broken = received("v=0\r\nx");
+  EXPECT_THROW(broken->session(), ParseException);
+  EXPECT_THROW(broken->session(), ParseException);
+  EXPECT_EQ("v=0\r\nx", broken->getBodyData());
 }
 
 TEST(SdpContentsTest, SessionLinesPrintAsRead) {
@@ -99,10 +127,9 @@ TEST(SdpContentsTest, SessionLinesPrintAsRead) {
 }
 
 TEST(SdpContentsTest, TypedTimesAndContactForms) {
-  SdpContents sdp;
-  parseInto(sdp, lines({"v=0", "o=- 1 1 IN IP4 h", "s=x", "p=Jane Doe <+1 617 555 6011>",
-                        "t=3034423619 0", "r=7d 1h 0 25h", "z=3034423619 -1h"}));
-  const Session& session = sdp.session();
+  auto sdp = received(lines({"v=0", "o=- 1 1 IN IP4 h", "s=x", "p=Jane Doe <+1 617 555 6011>",
+                             "t=3034423619 0", "r=7d 1h 0 25h", "z=3034423619 -1h"}));
+  const Session& session = sdp->session();
   EXPECT_EQ("+1 617 555 6011", session.getPhones().front().getAddress());
   EXPECT_EQ("Jane Doe ", session.getPhones().front().getFreeText());
   const auto& repeat = session.getTimes().front().getRepeats().front();
@@ -113,13 +140,12 @@ TEST(SdpContentsTest, TypedTimesAndContactForms) {
   EXPECT_EQ(-3600, session.getZones().getAdjustments().front().offset);
   EXPECT_EQ(lines({"v=0", "o=- 1 1 IN IP4 h", "s=x", "p=+1 617 555 6011 (Jane Doe )",
                    "t=3034423619 0", "r=604800 3600s 0s 90000s", "z=3034423619 -3600s"}),
-            print(sdp));
+            print(*sdp));
 }
 
 TEST(SdpContentsTest, OriginNumbersThatCannotBeReadAreSkipped) {
-  SdpContents sdp;
-  parseInto(sdp, lines({"v=0", "o=- abc 2 IN IP4 10.0.0.1", "s=x"}));
-  const Session::Origin& origin = sdp.session().origin();
+  auto sdp = received(lines({"v=0", "o=- abc 2 IN IP4 10.0.0.1", "s=x"}));
+  const Session::Origin& origin = sdp->session().origin();
   EXPECT_EQ(0u, origin.getSessionId());
   EXPECT_EQ(2u, origin.getVersion());
   EXPECT_EQ(SdpContents::IP4, origin.getAddressType());
@@ -143,35 +169,33 @@ TEST(SdpContentsTest, MalformedBodiesThrow) {
       prefix + "s=x\r\nt=0 0\r\nr=1x\r\n",
   };
   for (const std::string& text : cases) {
-    SdpContents sdp;
-    EXPECT_THROW(parseInto(sdp, text), ParseException) << text;
+    EXPECT_THROW(received(text)->session(), ParseException) << text;
   }
 }
 
 TEST(SdpContentsTest, LinesOutOfOrderEndTheSession) {
-  SdpContents sdp;
-  parseInto(sdp,
-            lines({"v=0", "o=- 1 1 IN IP4 h", "s=x", "a=tool:x", "t=0 0", "m=audio 9 RTP/AVP 0"}));
-  EXPECT_TRUE(sdp.session().exists("tool"));
-  EXPECT_TRUE(sdp.session().getTimes().empty());
-  EXPECT_TRUE(sdp.session().media().empty());
+  auto sdp = received(
+      lines({"v=0", "o=- 1 1 IN IP4 h", "s=x", "a=tool:x", "t=0 0", "m=audio 9 RTP/AVP 0"}));
+  EXPECT_TRUE(sdp->session().exists("tool"));
+  EXPECT_TRUE(sdp->session().getTimes().empty());
+  EXPECT_TRUE(sdp->session().media().empty());
 
   // A last attribute line needs no line end; k=prompt leaves later lines alone.
-  parseInto(sdp,
-            "v=0\r\no=- 1 1 IN IP4 h\r\ns=x\r\nk=prompt\r\na=group:BUNDLE 0 1\r\na=group:LS 2 3");
-  EXPECT_EQ(Session::Encryption::Prompt, sdp.session().encryption().getMethod());
-  EXPECT_EQ((std::list<Data>{"BUNDLE 0 1", "LS 2 3"}), sdp.session().getValues("group"));
-  sdp.session().clearAttribute("group");
-  EXPECT_FALSE(sdp.session().exists("group"));
-  EXPECT_EQ(std::string::npos, print(sdp).find("group"));
+  sdp = received(
+      "v=0\r\no=- 1 1 IN IP4 h\r\ns=x\r\nk=prompt\r\na=group:BUNDLE 0 1\r\na=group:LS 2 3");
+  EXPECT_EQ(Session::Encryption::Prompt, sdp->session().encryption().getMethod());
+  EXPECT_EQ((std::list<Data>{"BUNDLE 0 1", "LS 2 3"}), sdp->session().getValues("group"));
+  sdp->session().clearAttribute("group");
+  EXPECT_FALSE(sdp->session().exists("group"));
+  EXPECT_EQ(std::string::npos, print(*sdp).find("group"));
 }
 
 TEST(SdpContentsTest, CodecBuildCollectsParametersAndFeedback) {
-  SdpContents sdp;
-  parseInto(sdp, kHead + lines({"m=audio 9 RTP/AVP 96 0 8", "a=rtpmap:96 opus/48000/2",
-                                "a=fmtp:96 minptime=10;useinbandfec=1", "a=rtcp-fb:96 transport-cc",
-                                "a=rtcp-fb:* nack", "a=sendrecv"}));
-  auto& codecs = firstMedium(sdp).codecs();
+  auto sdp =
+      received(kHead + lines({"m=audio 9 RTP/AVP 96 0 8", "a=rtpmap:96 opus/48000/2",
+                              "a=fmtp:96 minptime=10;useinbandfec=1", "a=rtcp-fb:96 transport-cc",
+                              "a=rtcp-fb:* nack", "a=sendrecv"}));
+  auto& codecs = firstMedium(*sdp).codecs();
   ASSERT_EQ(3u, codecs.size());
   const Codec& opus = codecs.front();
   EXPECT_EQ("opus", opus.getName());
@@ -186,10 +210,10 @@ TEST(SdpContentsTest, CodecBuildCollectsParametersAndFeedback) {
              "a=fmtp:96 minptime=10;useinbandfec=1", "a=rtcp-fb:96 transport-cc",
              "a=rtcp-fb:96 nack", "a=rtpmap:0 PCMU/8000", "a=rtcp-fb:0 nack",
              "a=rtpmap:8 PCMA/8000", "a=rtcp-fb:8 nack", "a=sendrecv"});
-  EXPECT_EQ(kHead + media, print(sdp));
+  EXPECT_EQ(kHead + media, print(*sdp));
 
   codecs.front().rtcpFb().erase(codecs.front().rtcpFb().begin());
-  EXPECT_EQ(std::string::npos, print(sdp).find("transport-cc"));
+  EXPECT_EQ(std::string::npos, print(*sdp).find("transport-cc"));
 }
 
 TEST(SdpContentsTest, CodecBuildTable) {
@@ -230,28 +254,25 @@ TEST(SdpContentsTest, CodecBuildTable) {
        lines({"m=audio 9 RTP/AVP 0", "a=rtpmap:0 PCMU/8000"})},
   };
   for (const Case& c : cases) {
-    SdpContents sdp;
-    parseInto(sdp, kHead + c.media);
-    firstMedium(sdp).codecs();
-    EXPECT_EQ(kHead + c.printed, print(sdp)) << c.name;
-    EXPECT_EQ(print(sdp), reprint(print(sdp), true)) << c.name;
+    auto sdp = received(kHead + c.media);
+    firstMedium(*sdp).codecs();
+    EXPECT_EQ(kHead + c.printed, print(*sdp)) << c.name;
+    EXPECT_EQ(print(*sdp), reprint(print(*sdp), true)) << c.name;
   }
 }
 
 TEST(SdpContentsTest, RtpmapWithoutNumberFailsTheBuildOnce) {
-  SdpContents sdp;
   const std::string text = kHead + lines({"m=audio 9 RTP/AVP 0", "a=rtpmap:x foo/8000"});
-  parseInto(sdp, text);
-  EXPECT_THROW(firstMedium(sdp).codecs(), ParseException);
-  EXPECT_TRUE(firstMedium(sdp).codecs().empty());
-  EXPECT_EQ(text, print(sdp));
+  auto sdp = received(text);
+  EXPECT_THROW(firstMedium(*sdp).codecs(), ParseException);
+  EXPECT_TRUE(firstMedium(*sdp).codecs().empty());
+  EXPECT_EQ(text, print(*sdp));
 }
 
 TEST(SdpContentsTest, SessionLevelAttributesReachTheMedia) {
-  SdpContents sdp;
-  parseInto(sdp, kHead + lines({"a=rtpmap:0 PCMU/8000", "a=inactive", "m=audio 9 RTP/AVP 0",
-                                "m=audio 10 RTP/AVP 0", "a=sendonly"}));
-  auto& media = sdp.session().media();
+  auto sdp = received(kHead + lines({"a=rtpmap:0 PCMU/8000", "a=inactive", "m=audio 9 RTP/AVP 0",
+                                     "m=audio 10 RTP/AVP 0", "a=sendonly"}));
+  auto& media = sdp->session().media();
   Session::Medium& plain = media.front();
   Session::Medium& own = media.back();
   EXPECT_EQ("PCMU", plain.codecs().front().getName());
@@ -262,11 +283,11 @@ TEST(SdpContentsTest, SessionLevelAttributesReachTheMedia) {
   EXPECT_TRUE(own.getValues("inactive").empty());
   EXPECT_TRUE(own.exists("sendonly"));
   EXPECT_EQ(Direction::SENDONLY, own.getDirection());
-  EXPECT_NE(std::string::npos, print(sdp).find("a=rtpmap:0 PCMU/8000\r\na=inactive\r\nm="));
+  EXPECT_NE(std::string::npos, print(*sdp).find("a=rtpmap:0 PCMU/8000\r\na=inactive\r\nm="));
 
-  sdp.session().addAttribute("rtpmap", "0 G711/8000");
-  sdp.session().clearAttribute("rtpmap");
-  sdp.session().addAttribute("rtpmap", "0 Mu/8000");
+  sdp->session().addAttribute("rtpmap", "0 G711/8000");
+  sdp->session().clearAttribute("rtpmap");
+  sdp->session().addAttribute("rtpmap", "0 Mu/8000");
   EXPECT_EQ(1u, plain.codecs().size());
 }
 
@@ -282,10 +303,9 @@ TEST(SdpContentsTest, ConnectionCountsExpandAtMediaLevel) {
       {"c=IN IP4 224.2.1.1/127", {"224.2.1.1"}, 127},
   };
   for (const Case& c : cases) {
-    SdpContents sdp;
-    parseInto(sdp, kHead + lines({"m=audio 9 RTP/AVP 0", c.line}));
+    auto sdp = received(kHead + lines({"m=audio 9 RTP/AVP 0", c.line}));
     std::list<std::string> addresses;
-    for (const Session::Connection& connection : firstMedium(sdp).getConnections()) {
+    for (const Session::Connection& connection : firstMedium(*sdp).getConnections()) {
       addresses.push_back(connection.getAddress().toString());
       EXPECT_EQ(c.ttl, connection.ttl()) << c.line;
     }
@@ -293,45 +313,43 @@ TEST(SdpContentsTest, ConnectionCountsExpandAtMediaLevel) {
   }
 
   // At session level a count ends the session parse.
-  SdpContents sdp;
-  parseInto(sdp, lines({"v=0", "o=- 1 1 IN IP4 h", "s=x", "c=IN IP4 224.2.1.1/127/3", "t=0 0"}));
-  EXPECT_TRUE(sdp.session().connection().getAddress().empty());
-  EXPECT_TRUE(sdp.session().getTimes().empty());
+  auto sdp =
+      received(lines({"v=0", "o=- 1 1 IN IP4 h", "s=x", "c=IN IP4 224.2.1.1/127/3", "t=0 0"}));
+  EXPECT_TRUE(sdp->session().connection().getAddress().empty());
+  EXPECT_TRUE(sdp->session().getTimes().empty());
 }
 
 TEST(SdpContentsTest, MediumConnectionsFallBackToTheSession) {
-  SdpContents sdp;
-  parseInto(sdp, lines({"v=0", "o=- 1 1 IN IP4 h", "s=x", "c=IN IP4 192.0.2.7", "t=0 0",
-                        "m=audio 9 RTP/AVP 0", "m=audio 9 RTP/AVP 0", "c=IN IP4 192.0.2.8"}));
-  EXPECT_EQ("192.0.2.7", firstMedium(sdp).getMediumConnections().front().getAddress());
-  EXPECT_EQ("192.0.2.8", sdp.session().media().back().getMediumConnections().front().getAddress());
-  firstMedium(sdp).setConnection(Session::Connection(SdpContents::IP6, "::1"));
-  firstMedium(sdp).setBandwidth(Session::Bandwidth("AS", 30));
+  auto sdp = received(lines({"v=0", "o=- 1 1 IN IP4 h", "s=x", "c=IN IP4 192.0.2.7", "t=0 0",
+                             "m=audio 9 RTP/AVP 0", "m=audio 9 RTP/AVP 0", "c=IN IP4 192.0.2.8"}));
+  EXPECT_EQ("192.0.2.7", firstMedium(*sdp).getMediumConnections().front().getAddress());
+  EXPECT_EQ("192.0.2.8", sdp->session().media().back().getMediumConnections().front().getAddress());
+  firstMedium(*sdp).setConnection(Session::Connection(SdpContents::IP6, "::1"));
+  firstMedium(*sdp).setBandwidth(Session::Bandwidth("AS", 30));
   EXPECT_NE(std::string::npos,
-            print(sdp).find("m=audio 9 RTP/AVP 0\r\nc=IN IP6 ::1\r\nb=AS:30\r\n"));
+            print(*sdp).find("m=audio 9 RTP/AVP 0\r\nc=IN IP6 ::1\r\nb=AS:30\r\n"));
 }
 
 TEST(SdpContentsTest, CopiesPointMediaAtTheirOwnSession) {
-  SdpContents sdp;
-  parseInto(sdp, kHead.substr(0, kHead.size() - 7) +
-                     lines({"c=IN IP4 192.0.2.7", "t=0 0", "a=sendonly", "m=audio 9 RTP/AVP 0"}));
+  auto sdp = received(kHead.substr(0, kHead.size() - 7) +
+                      lines({"c=IN IP4 192.0.2.7", "t=0 0", "a=sendonly", "m=audio 9 RTP/AVP 0"}));
   Session::Medium detached;
-  detached = firstMedium(sdp);
+  detached = firstMedium(*sdp);
   EXPECT_EQ(nullptr, detached.session());
   EXPECT_FALSE(detached.exists("sendonly"));
   EXPECT_TRUE(detached.getMediumConnections().empty());
 
-  firstMedium(sdp) = detached;
-  EXPECT_FALSE(firstMedium(sdp).exists("sendonly"));
-  Session copy(sdp.session());
+  firstMedium(*sdp) = detached;
+  EXPECT_FALSE(firstMedium(*sdp).exists("sendonly"));
+  Session copy(sdp->session());
   EXPECT_EQ(&copy, copy.media().front().session());
   EXPECT_TRUE(copy.media().front().exists("sendonly"));
 
-  SdpContents body(sdp);
+  SdpContents body(*sdp);
   EXPECT_EQ(&body.session(), body.session().media().front().session());
   Session::Medium& added = body.session().addMedium(detached);
   EXPECT_EQ(&body.session(), added.session());
-  EXPECT_EQ(print(sdp) + lines({"m=audio 9 RTP/AVP 0"}), print(body));
+  EXPECT_EQ(print(*sdp) + lines({"m=audio 9 RTP/AVP 0"}), print(body));
 }
 
 TEST(SdpContentsTest, CodecEquality) {
