@@ -26,12 +26,11 @@ enum NetworkState : uint8_t {
 // thread that runs it. Must not block and must not take the module mutex.
 class NetNoticeSink {
  public:
+  virtual ~NetNoticeSink() = default;
+
   // `added` is true for an address added, false for one removed and for
   // every notice that only asks for a fresh look at the interfaces.
   virtual void onNetNotice(const vlto_rtc::Location& postedFrom, bool added) = 0;
-
- protected:
-  ~NetNoticeSink() = default;
 };
 
 // Watches the host's addresses so that the module can move its transports,
@@ -58,9 +57,8 @@ class NetMonitor {
   virtual bool requiresIPv4() const { return false; }
 };
 
-// The monitor of this platform, not yet watching. `sink` is not owned and
-// must outlive the monitor.
-std::unique_ptr<NetMonitor> createNetMonitor(NetNoticeSink& sink);
+// The monitor of this platform, not yet watching, telling `sink`.
+std::unique_ptr<NetMonitor> createNetMonitor(std::unique_ptr<NetNoticeSink> sink);
 
 }  // namespace Velto
 

@@ -23,12 +23,12 @@ void appendPairs(const resip::DnsUtil::InterfaceList& pairs, std::string& signat
 
 }  // namespace
 
-std::unique_ptr<NetMonitor> createNetMonitor(NetNoticeSink& sink) {
-  return std::make_unique<NetMonitorLin>(sink);
+std::unique_ptr<NetMonitor> createNetMonitor(std::unique_ptr<NetNoticeSink> sink) {
+  return std::make_unique<NetMonitorLin>(std::move(sink));
 }
 
-NetMonitorLin::NetMonitorLin(NetNoticeSink& sink, InterfaceSource interfaces)
-    : sink(sink), interfaces(std::move(interfaces)) {}
+NetMonitorLin::NetMonitorLin(std::unique_ptr<NetNoticeSink> sink, InterfaceSource interfaces)
+    : sink(std::move(sink)), interfaces(std::move(interfaces)) {}
 
 NetMonitorLin::~NetMonitorLin() = default;
 
@@ -37,10 +37,10 @@ void NetMonitorLin::setup() {
   signature = currentNetworkName(ipv4, ipv6, addresses);
   if (signature.empty()) {
     signature = kNoNetworkAtStart;
-    sink.onNetNotice(VLTO_FROM_HERE, false);
+    sink->onNetNotice(VLTO_FROM_HERE, false);
   }
   link.reset();
-  link = std::make_unique<NetLinkHelperImpl>(sink);
+  link = std::make_unique<NetLinkHelperImpl>(*sink);
   if (link->open()) {
     link->start();
   }

@@ -23,8 +23,7 @@ class NetMonitorLin : public NetMonitor {
   using InterfaceSource =
       std::function<void(resip::DnsUtil::InterfaceList& ipv4, resip::DnsUtil::InterfaceList& ipv6)>;
 
-  // `sink` is not owned and must outlive the monitor.
-  explicit NetMonitorLin(NetNoticeSink& sink,
+  explicit NetMonitorLin(std::unique_ptr<NetNoticeSink> sink,
                          InterfaceSource interfaces = resip::DnsUtil::getLocalInterfaces);
   ~NetMonitorLin() override;
 
@@ -40,7 +39,8 @@ class NetMonitorLin : public NetMonitor {
   std::string currentNetworkName(bool& hasIPv4, bool& hasIPv6, std::string& addresses) const;
 
  private:
-  NetNoticeSink& sink;
+  // Declared before the helper, so it outlives the helper's thread.
+  std::unique_ptr<NetNoticeSink> sink;
   InterfaceSource interfaces;
   std::unique_ptr<NetLinkHelperImpl> link;
   // The last signature seen: empty for no network, "_" from a start without

@@ -1,5 +1,6 @@
 #include "velto/linux/NetMonitorLin.h"
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -29,10 +30,12 @@ const Network kIPv6Only{{}, {{"eth0", "2001:db8::7"}}};
 class ScriptedMonitor {
  public:
   ScriptedMonitor()
-      : monitor(sink, [this](DnsUtil::InterfaceList& v4, DnsUtil::InterfaceList& v6) {
-          v4 = current.ipv4;
-          v6 = current.ipv6;
-        }) {}
+      : sink(new RecordingNoticeSink),
+        monitor(std::unique_ptr<NetNoticeSink>(sink),
+                [this](DnsUtil::InterfaceList& v4, DnsUtil::InterfaceList& v6) {
+                  v4 = current.ipv4;
+                  v6 = current.ipv6;
+                }) {}
 
   // Brings the stored signature to that of `network`.
   void startFrom(const Network& network) {
@@ -42,7 +45,7 @@ class ScriptedMonitor {
     monitor.checkNetworkChanged(name, state);
   }
 
-  RecordingNoticeSink sink;
+  RecordingNoticeSink* sink;  // owned by the monitor
   Network current;
   NetMonitorLin monitor;
 };
@@ -103,7 +106,7 @@ TEST(NetMonitorLinTest, CheckNetworkChangedFollowsTheStateTable) {
 TEST(NetMonitorLinTest, StartWithoutNetworkNoticesAtOnceAndFirstCheckReportsLoss) {
   ScriptedMonitor scripted;
   scripted.monitor.setup();
-  const std::vector<RecordingNoticeSink::Notice> notices = scripted.sink.all();
+  const std::vector<RecordingNoticeSink::Notice> notices = scripted.sink->all();
   ASSERT_EQ(notices.size(), 1u);
   EXPECT_EQ(notices[0].origin, "setup");
   EXPECT_FALSE(notices[0].added);
@@ -124,7 +127,7 @@ TEST(NetMonitorLinTest, StartWithNetworkIsQuietAndKeepsItsSignature) {
   ScriptedMonitor scripted;
   scripted.current = kDualStack;
   scripted.monitor.setup();
-  EXPECT_TRUE(scripted.sink.all().empty());
+  EXPECT_TRUE(scripted.sink->all().empty());
   EXPECT_TRUE(scripted.monitor.hasIPv4());
   EXPECT_TRUE(scripted.monitor.hasIPv6());
   std::string name;
@@ -137,7 +140,7 @@ TEST(NetMonitorLinTest, SetupTwiceReplacesTheWatcher) {
   scripted.current = kWifi;
   scripted.monitor.setup();
   scripted.monitor.setup();
-  EXPECT_TRUE(scripted.sink.all().empty());
+  EXPECT_TRUE(scripted.sink->all().empty());
 }
 
 }  // namespace

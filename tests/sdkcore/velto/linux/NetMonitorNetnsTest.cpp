@@ -9,6 +9,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -117,8 +118,9 @@ TEST(NetMonitorNetnsTest, AddressChangesInANamespaceBecomeNoticesAndStates) {
   const PortIdHolder earlierSocket;
   ASSERT_TRUE(earlierSocket.bound);
 
-  RecordingNoticeSink sink;
-  auto monitor = std::make_unique<NetMonitorLin>(sink);
+  auto recording = std::make_unique<RecordingNoticeSink>();
+  RecordingNoticeSink& sink = *recording;  // owned by the monitor
+  auto monitor = std::make_unique<NetMonitorLin>(std::move(recording));
   monitor->setup();
   ASSERT_TRUE(sink.awaitNotice(false)) << "no start-up notice without network";
   Check found = check(*monitor);
