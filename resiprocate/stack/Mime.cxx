@@ -5,7 +5,7 @@ namespace resip {
 Mime::Mime(const HeaderFieldValue& hfv, Headers::Type type, Pool* pool)
     : ParserCategory(hfv, type, pool) {}
 
-Mime::Mime() : ParserCategory(nullptr) {}
+Mime::Mime(Pool* pool) : ParserCategory(pool) {}
 
 Mime::Mime(const Data& type, const Data& subType)
     : ParserCategory(nullptr), mType(type), mSubType(subType) {}

@@ -9,7 +9,7 @@ namespace resip {
 class Mime : public ParserCategory {
  public:
   Mime(const HeaderFieldValue& hfv, Headers::Type type, Pool* pool = nullptr);
-  Mime();
+  explicit Mime(Pool* pool = nullptr);
   Mime(const Data& type, const Data& subType);
   Mime(const Mime&) = default;
   Mime& operator=(const Mime&) = default;

@@ -80,10 +80,12 @@ void ParserCategory::setOwnedText(const Data& text) {
   mIsDirty = false;
 }
 
-void ParserCategory::markParsedFrom(const char* start, const char* end) {
+void ParserCategory::parseFrom(const char* start, const char* end) {
+  mOwnedText.clear();
   mHeaderField = HeaderFieldValue(start, static_cast<uint32_t>(end - start));
-  mIsParsed = true;
+  mIsParsed = false;
   mIsDirty = false;
+  runParse();
 }
 
 void ParserCategory::runParse() {

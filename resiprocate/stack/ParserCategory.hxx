@@ -41,6 +41,10 @@ class ParserCategory {
 
   void encode(Data& out) const;
   Data toData() const;
+  // Parses a value nested in a parent's text (a URI inside a name-addr) from
+  // the range [start, end), which must outlive this object; unchanged, it
+  // encodes as that range.
+  void parseFrom(const char* start, const char* end);
   Headers::Type getHeaderType() const { return mHeaderType; }
   const HeaderFieldValue& getHeaderField() const { return mHeaderField; }
 
@@ -70,8 +74,6 @@ class ParserCategory {
   void encodeParameters(Data& out, char separator = ';', bool blankAfter = false) const;
   // Owns a copy of text and parses lazily from it.
   void setOwnedText(const Data& text);
-  // Marks a nested value as parsed from the given range of the parent's text.
-  void markParsedFrom(const char* start, const char* end);
   [[noreturn]] void fail(const char* file, int line, const Data& detail) const;
 
   Parameter* findParameter(ParameterTypes::Type type);

@@ -1,0 +1,80 @@
+#include "stack/Auth.hxx"
+
+#include <cstring>
+
+namespace resip {
+
+namespace {
+
+// Authentication-Info has no scheme: it starts with a parameter.
+bool startsWithParameter(const char* p, const char* end) {
+  while (p < end && *p != '=' && *p != ' ' && *p != '\t' && *p != ',') {
+    ++p;
+  }
+  return p < end && *p == '=';
+}
+
+}  // namespace
+
+Auth::Auth(const HeaderFieldValue& hfv, Headers::Type type, Pool* pool)
+    : ParserCategory(hfv, type, pool) {}
+
+Auth::Auth(Pool* pool) : ParserCategory(pool) {}
+
+Data& Auth::scheme() {
+  checkParsedForWrite();
+  return mScheme;
+}
+const Data& Auth::scheme() const {
+  checkParsed();
+  return mScheme;
+}
+Data& Auth::token68() {
+  checkParsedForWrite();
+  return mToken68;
+}
+const Data& Auth::token68() const {
+  checkParsed();
+  return mToken68;
+}
+
+void Auth::parse(ParseBuffer& pb) {
+  mScheme.clear();
+  mToken68.clear();
+  pb.skipLWS();
+  if (!startsWithParameter(pb.position(), pb.end())) {
+    const char* start = pb.position();
+    pb.skipToOneOf(" \t\r\n");
+    pb.data(mScheme, start);
+    if (!isToken(mScheme)) {
+      pb.fail(__FILE__, __LINE__, "bad authentication scheme");
+    }
+    pb.skipLWS();
+    if (!pb.eof() && !startsWithParameter(pb.position(), pb.end())) {
+      start = pb.position();
+      pb.skipToOneOf(" \t\r\n,");
+      pb.data(mToken68, start);
+      pb.skipLWS();
+      pb.assertEof();
+      return;
+    }
+  }
+  parseCommaParameters(pb);
+}
+
+void Auth::encodeParsed(Data& out) const {
+  out += mScheme;
+  if (!mToken68.empty()) {
+    out += ' ';
+    out += mToken68;
+    return;
+  }
+  if (!mParameters.empty()) {
+    if (!mScheme.empty()) {
+      out += ' ';
+    }
+    encodeParameters(out, ',', false);
+  }
+}
+
+}  // namespace resip

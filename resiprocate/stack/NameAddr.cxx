@@ -1,0 +1,156 @@
+#include "stack/NameAddr.hxx"
+
+#include <cstring>
+#include <ostream>
+
+namespace resip {
+
+namespace {
+
+// Only called when the text holds a backslash.
+Data unescapeQuoted(const Data& text) {
+  Data out;
+  for (Data::size_type i = 0; i < text.size(); ++i) {
+    if (text[i] == '\\' && i + 1 < text.size()) {
+      ++i;
+    }
+    out += text[i];
+  }
+  return out;
+}
+
+void encodeQuoted(Data& out, const Data& text) {
+  out += '"';
+  for (char c : text) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+    }
+    out += c;
+  }
+  out += '"';
+}
+
+// A '<' outside a quoted string before the end, or null.
+const char* findOpenBracket(const char* p, const char* end) {
+  bool quoted = false;
+  for (; p < end; ++p) {
+    if (quoted && *p == '\\') {
+      ++p;
+    } else if (*p == '"') {
+      quoted = !quoted;
+    } else if (!quoted && *p == '<') {
+      return p;
+    }
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+NameAddr::NameAddr(const HeaderFieldValue& hfv, Headers::Type type, Pool* pool)
+    : ParserCategory(hfv, type, pool), mUri(pool) {}
+
+NameAddr::NameAddr(Pool* pool) : ParserCategory(pool), mUri(pool) {}
+
+NameAddr::NameAddr(const Data& text) : ParserCategory(nullptr) {
+  setOwnedText(text);
+  checkParsed();
+}
+
+NameAddr::NameAddr(const Uri& uri) : ParserCategory(nullptr), mUri(uri) {}
+
+Uri& NameAddr::uri() {
+  checkParsedForWrite();
+  return mUri;
+}
+const Uri& NameAddr::uri() const {
+  checkParsed();
+  return mUri;
+}
+Data& NameAddr::displayName() {
+  checkParsedForWrite();
+  return mDisplayName;
+}
+const Data& NameAddr::displayName() const {
+  checkParsed();
+  return mDisplayName;
+}
+bool NameAddr::isAllContacts() const {
+  checkParsed();
+  return mAllContacts;
+}
+void NameAddr::setAllContacts() {
+  checkParsedForWrite();
+  mAllContacts = true;
+}
+
+void NameAddr::parseDisplayName(ParseBuffer& pb) {
+  if (*pb.position() == '"') {
+    pb.skipChar();
+    const char* start = pb.position();
+    pb.skipToEndQuote();
+    pb.data(mDisplayName, start);
+    if (mDisplayName.find('\\') != Data::npos) {
+      mDisplayName = unescapeQuoted(mDisplayName);
+    }
+    pb.skipChar('"');
+    pb.skipLWS();
+    return;
+  }
+  const char* start = pb.position();
+  pb.skipToChar('<');
+  pb.skipBackWhitespace();
+  pb.data(mDisplayName, start);
+  pb.skipLWS();
+}
+
+void NameAddr::parse(ParseBuffer& pb) {
+  mDisplayName.clear();
+  mAllContacts = false;
+  pb.skipLWS();
+  pb.assertNotEof();
+  if (*pb.position() == '*') {
+    pb.skipChar();
+    mAllContacts = true;
+    parseParameters(pb);
+    return;
+  }
+  if (findOpenBracket(pb.position(), pb.end()) != nullptr) {
+    if (*pb.position() != '<') {
+      parseDisplayName(pb);
+    }
+    pb.skipChar('<');
+    const char* start = pb.position();
+    pb.skipToChar('>');
+    pb.assertNotEof();
+    mUri.parseFrom(start, pb.position());
+    pb.skipChar('>');
+  } else {
+    // addr-spec: no URI parameters, so ';' starts the header's parameters.
+    const char* start = pb.position();
+    pb.skipToOneOf(" \t\r\n;");
+    mUri.parseFrom(start, pb.position());
+  }
+  parseParameters(pb);
+}
+
+void NameAddr::encodeParsed(Data& out) const {
+  if (mAllContacts) {
+    out += '*';
+  } else {
+    if (!mDisplayName.empty()) {
+      encodeQuoted(out, mDisplayName);
+      out += ' ';
+    }
+    out += '<';
+    mUri.encode(out);
+    out += '>';
+  }
+  encodeParameters(out);
+}
+
+std::ostream& operator<<(std::ostream& os, const NameAddr& nameAddr) {
+  return os << nameAddr.toData();
+}
+
+}  // namespace resip

@@ -1,0 +1,653 @@
+#include "stack/SipMessage.hxx"
+
+#include <cstring>
+#include <ostream>
+
+#include "rutil/Logger.hxx"
+#include "stack/ContentsFactory.hxx"
+
+namespace resip {
+
+namespace {
+
+inline bool isBlank(char c) {
+  return c == ' ' || c == '\t';
+}
+
+// End of the line starting at p (the position of its LF), or null.
+const char* findLineEnd(const char* p, const char* end) {
+  return static_cast<const char*>(memchr(p, '\n', static_cast<size_t>(end - p)));
+}
+
+// Without the CR of a CRLF line end.
+const char* trimLineEnd(const char* start, const char* lf) {
+  return (lf > start && lf[-1] == '\r') ? lf - 1 : lf;
+}
+
+// The next comma that separates values: outside quotes and angle brackets.
+const char* findValueComma(const char* p, const char* end) {
+  bool quoted = false;
+  bool bracketed = false;
+  for (; p < end; ++p) {
+    char c = *p;
+    if (quoted) {
+      if (c == '\\') {
+        ++p;
+      } else if (c == '"') {
+        quoted = false;
+      }
+    } else if (c == '"') {
+      quoted = true;
+    } else if (c == '<') {
+      bracketed = true;
+    } else if (c == '>') {
+      bracketed = false;
+    } else if (c == ',' && !bracketed) {
+      return p;
+    }
+  }
+  return end;
+}
+
+const char* skipLeadingLws(const char* p, const char* end) {
+  while (p < end) {
+    if (isBlank(*p)) {
+      ++p;
+    } else if (*p == '\r' || *p == '\n') {
+      const char* q = *p == '\r' && p + 1 < end && p[1] == '\n' ? p + 2 : p + 1;
+      if (q < end && isBlank(*q)) {
+        p = q;
+      } else {
+        break;
+      }
+    } else {
+      break;
+    }
+  }
+  return p;
+}
+
+const char* trimTrailingLws(const char* start, const char* p) {
+  while (p > start && (isBlank(p[-1]) || p[-1] == '\r' || p[-1] == '\n')) {
+    --p;
+  }
+  return p;
+}
+
+template <class T>
+T* poolNew(std::pmr::memory_resource& pool, const HeaderFieldValue& hfv, Headers::Type type) {
+  void* memory = pool.allocate(sizeof(T), alignof(T));
+  return new (memory) T(hfv, type, &pool);
+}
+
+template <class T>
+void poolDelete(std::pmr::memory_resource& pool, T* object) {
+  if (object != nullptr) {
+    object->~T();
+    pool.deallocate(object, sizeof(T), alignof(T));
+  }
+}
+
+}  // namespace
+
+SipMessage::SipMessage() : mPool(mArena, sizeof(mArena)), mExtensions(&mPool), mOrder(&mPool) {}
+
+SipMessage::SipMessage(const SipMessage& other) : SipMessage() {
+  copyFrom(other);
+}
+
+SipMessage& SipMessage::operator=(const SipMessage& other) {
+  if (this != &other) {
+    releaseAll();
+    copyFrom(other);
+  }
+  return *this;
+}
+
+SipMessage::~SipMessage() {
+  releaseAll();
+}
+
+void SipMessage::releaseAll() {
+  mContents.reset();
+  poolDelete(mPool, mRequestLine);
+  poolDelete(mPool, mStatusLine);
+  mRequestLine = nullptr;
+  mStatusLine = nullptr;
+  for (ParserContainerBase*& values : mHeaders) {
+    if (values != nullptr) {
+      values->~ParserContainerBase();  // its memory goes with the pool
+      values = nullptr;
+    }
+  }
+  for (Extension& extension : mExtensions) {
+    poolDelete(mPool, extension.values);
+  }
+  mExtensions.clear();
+  mOrder.clear();
+  mOwnedTexts.clear();
+  mBody = HeaderFieldValue();
+  mBuffer.clear();
+  mRawValid = false;
+  mPool.release();
+}
+
+// A copy is the other message's encoding parsed anew, so that it shares
+// nothing with the original.
+void SipMessage::copyFrom(const SipMessage& other) {
+  if (!other.isRequest() && !other.isResponse()) {
+    mIsExternal = other.mIsExternal;
+    return;
+  }
+  if (!parse(other.toData())) {
+    throw Exception("Cannot copy a message that does not parse", __FILE__, __LINE__);
+  }
+  mIsExternal = other.mIsExternal;
+}
+
+std::unique_ptr<SipMessage> SipMessage::make(const Data& data, bool isExternal) {
+  auto msg = std::make_unique<SipMessage>();
+  msg->mIsExternal = isExternal;
+  if (!msg->parse(data)) {
+    return nullptr;
+  }
+  return msg;
+}
+
+bool SipMessage::parse(const Data& data) {
+  mBuffer = Data(data.data(), data.size());
+  const char* p = mBuffer.data();
+  const char* end = p + mBuffer.size();
+  // RFC 3261 section 7.5: CRLFs before the start line are ignored.
+  while (p < end && (*p == '\r' || *p == '\n')) {
+    ++p;
+  }
+  const char* lf = findLineEnd(p, end);
+  if (lf == nullptr || !parseStartLine(p, trimLineEnd(p, lf))) {
+    return false;
+  }
+  p = lf + 1;
+  for (;;) {
+    if (p >= end) {
+      return false;  // no empty line after the headers
+    }
+    if (*p == '\n' || (*p == '\r' && p + 1 < end && p[1] == '\n')) {
+      p += *p == '\n' ? 1 : 2;
+      break;
+    }
+    // A header's logical line continues over folds (line end + blank).
+    const char* lineEnd = findLineEnd(p, end);
+    while (lineEnd != nullptr && lineEnd + 1 < end && isBlank(lineEnd[1])) {
+      lineEnd = findLineEnd(lineEnd + 1, end);
+    }
+    if (lineEnd == nullptr || !parseHeaderLine(p, trimLineEnd(p, lineEnd))) {
+      return false;
+    }
+    p = lineEnd + 1;
+  }
+  if (!frameBody(p, end)) {
+    return false;
+  }
+  mRawValid = true;
+  return true;
+}
+
+bool SipMessage::parseStartLine(const char* start, const char* end) {
+  HeaderFieldValue hfv(start, static_cast<uint32_t>(end - start));
+  try {
+    if (end - start >= 4 && memcmp(start, "SIP/", 4) == 0) {
+      mStatusLine = poolNew<StatusLine>(mPool, hfv, Headers::UNKNOWN);
+      mStatusLine->checkParsed();
+    } else {
+      mRequestLine = poolNew<RequestLine>(mPool, hfv, Headers::UNKNOWN);
+      mRequestLine->checkParsed();
+    }
+  } catch (const BaseException& e) {
+    DebugLog(<< "Unparsable start line: " << e);
+    return false;
+  }
+  return true;
+}
+
+bool SipMessage::parseHeaderLine(const char* start, const char* end) {
+  const char* colon =
+      static_cast<const char*>(memchr(start, ':', static_cast<size_t>(end - start)));
+  if (colon == nullptr) {
+    return false;
+  }
+  const char* nameEnd = colon;
+  while (nameEnd > start && isBlank(nameEnd[-1])) {
+    --nameEnd;
+  }
+  Data name(Data::Share, start, static_cast<Data::size_type>(nameEnd - start));
+  if (!isToken(name)) {
+    return false;
+  }
+  const char* valueStart = skipLeadingLws(colon + 1, end);
+  const char* valueEnd = trimTrailingLws(valueStart, end);
+  Headers::Type type = Headers::getType(name);
+  if (type == Headers::UNKNOWN) {
+    addExtensionValue(name, valueStart, valueEnd);
+    return true;
+  }
+  if (!Headers::isCommaTokenizing(type)) {
+    addRawValue(type, valueStart, valueEnd);
+    return true;
+  }
+  ensureContainer(type);
+  while (valueStart < valueEnd) {
+    const char* comma = findValueComma(valueStart, valueEnd);
+    const char* itemEnd = trimTrailingLws(valueStart, comma);
+    if (itemEnd > valueStart) {
+      addRawValue(type, valueStart, itemEnd);
+    }
+    valueStart = comma < valueEnd ? skipLeadingLws(comma + 1, valueEnd) : valueEnd;
+  }
+  return true;
+}
+
+bool SipMessage::frameBody(const char* bodyStart, const char* end) {
+  size_t available = static_cast<size_t>(end - bodyStart);
+  size_t length = available;
+  const ParserContainerBase* lengths = mHeaders[Headers::ContentLength];
+  if (lengths != nullptr && !lengths->empty()) {
+    try {
+      length = static_cast<const ParserContainer<UInt32Category>*>(lengths)->front().value();
+    } catch (const BaseException& e) {
+      DebugLog(<< "Unparsable Content-Length: " << e);
+      return false;
+    }
+    // RFC 3261 section 18.3: a body shorter than Content-Length is an error;
+    // bytes beyond it are not part of the message.
+    if (length > available) {
+      return false;
+    }
+  }
+  mBody = HeaderFieldValue(bodyStart, static_cast<uint32_t>(length));
+  return true;
+}
+
+ParserContainerBase& SipMessage::ensureContainer(Headers::Type type) {
+  ParserContainerBase*& values = mHeaders[type];
+  if (values == nullptr) {
+    values = makeHeaderContainer(type, &mPool);
+    mOrder.push_back(type);
+  }
+  return *values;
+}
+
+void SipMessage::addRawValue(Headers::Type type, const char* start, const char* end) {
+  ensureContainer(type).pushBackRaw(HeaderFieldValue(start, static_cast<uint32_t>(end - start)));
+}
+
+ParserContainer<StringCategory>& SipMessage::ensureExtension(const Data& name) {
+  for (Extension& extension : mExtensions) {
+    if (isEqualNoCase(extension.name, name)) {
+      return *extension.values;
+    }
+  }
+  void* memory = mPool.allocate(sizeof(ParserContainer<StringCategory>),
+                                alignof(ParserContainer<StringCategory>));
+  auto* values = new (memory) ParserContainer<StringCategory>(Headers::UNKNOWN, &mPool);
+  Data kept(Data::Share, name);
+  if (name.data() < mBuffer.data() || name.data() >= mBuffer.data() + mBuffer.size()) {
+    kept = keepText(name);
+  }
+  mExtensions.push_back(Extension{kept, values});
+  mOrder.push_back(-static_cast<int>(mExtensions.size()));
+  return *values;
+}
+
+void SipMessage::addExtensionValue(const Data& name, const char* start, const char* end) {
+  ensureExtension(name).pushBackRaw(HeaderFieldValue(start, static_cast<uint32_t>(end - start)));
+}
+
+const ParserContainer<StringCategory>* SipMessage::findExtension(const Data& name) const {
+  for (const Extension& extension : mExtensions) {
+    if (isEqualNoCase(extension.name, name)) {
+      return extension.values;
+    }
+  }
+  return nullptr;
+}
+
+const Data& SipMessage::keepText(const Data& text) {
+  mOwnedTexts.emplace_back(text.data(), text.size());
+  return mOwnedTexts.back();
+}
+
+MethodTypes SipMessage::method() const {
+  if (mRequestLine != nullptr) {
+    return mRequestLine->method();
+  }
+  return header(h_CSeq).method();
+}
+
+Data SipMessage::methodStr() const {
+  if (mRequestLine != nullptr) {
+    return mRequestLine->unknownMethodName();
+  }
+  return header(h_CSeq).unknownMethodName();
+}
+
+RequestLine& SipMessage::header(const RequestLineType&) {
+  invalidateRaw();
+  if (mStatusLine != nullptr) {
+    throw Exception("No request line in a response", __FILE__, __LINE__);
+  }
+  if (mRequestLine == nullptr) {
+    void* memory = mPool.allocate(sizeof(RequestLine), alignof(RequestLine));
+    mRequestLine = new (memory) RequestLine(UNKNOWN, &mPool);
+  }
+  mRequestLine->checkParsedForWrite();
+  return *mRequestLine;
+}
+
+const RequestLine& SipMessage::header(const RequestLineType&) const {
+  if (mRequestLine == nullptr) {
+    throw Exception("No request line", __FILE__, __LINE__);
+  }
+  return *mRequestLine;
+}
+
+StatusLine& SipMessage::header(const StatusLineType&) {
+  invalidateRaw();
+  if (mRequestLine != nullptr) {
+    throw Exception("No status line in a request", __FILE__, __LINE__);
+  }
+  if (mStatusLine == nullptr) {
+    void* memory = mPool.allocate(sizeof(StatusLine), alignof(StatusLine));
+    mStatusLine = new (memory) StatusLine(&mPool);
+  }
+  mStatusLine->checkParsedForWrite();
+  return *mStatusLine;
+}
+
+const StatusLine& SipMessage::header(const StatusLineType&) const {
+  if (mStatusLine == nullptr) {
+    throw Exception("No status line", __FILE__, __LINE__);
+  }
+  return *mStatusLine;
+}
+
+ParserContainer<StringCategory>& SipMessage::header(const ExtensionHeader& h) {
+  invalidateRaw();
+  return ensureExtension(h.getName());
+}
+
+const ParserContainer<StringCategory>& SipMessage::header(const ExtensionHeader& h) const {
+  const ParserContainer<StringCategory>* values = findExtension(h.getName());
+  if (values == nullptr || values->empty()) {
+    throw Exception("Missing header " + h.getName(), __FILE__, __LINE__);
+  }
+  return *values;
+}
+
+bool SipMessage::exists(const HeaderBase& h) const {
+  const ParserContainerBase* values = mHeaders[h.getTypeNum()];
+  return values != nullptr && !values->empty();
+}
+
+bool SipMessage::exists(const ExtensionHeader& h) const {
+  const ParserContainer<StringCategory>* values = findExtension(h.getName());
+  return values != nullptr && !values->empty();
+}
+
+void SipMessage::remove(const HeaderBase& h) {
+  remove(h.getTypeNum());
+}
+
+void SipMessage::remove(Headers::Type type) {
+  if (type >= 0 && type < Headers::MAX_HEADERS && mHeaders[type] != nullptr) {
+    invalidateRaw();
+    mHeaders[type]->clear();
+  }
+}
+
+void SipMessage::remove(const ExtensionHeader& h) {
+  for (Extension& extension : mExtensions) {
+    if (isEqualNoCase(extension.name, h.getName())) {
+      invalidateRaw();
+      extension.values->clear();
+    }
+  }
+}
+
+void SipMessage::setRawHeader(Headers::Type type, const std::vector<Data>& values) {
+  if (type < 0 || type >= Headers::MAX_HEADERS) {
+    return;
+  }
+  invalidateRaw();
+  ParserContainerBase& container = ensureContainer(type);
+  container.clear();
+  for (const Data& value : values) {
+    if (!isSafeHeaderText(value)) {
+      WarningLog(<< "Discarding header '" << Headers::getHeaderName(type)
+                 << "': value holds CR, LF or NUL");
+      continue;
+    }
+    const Data& kept = keepText(value);
+    container.pushBackRaw(HeaderFieldValue(kept.data(), kept.size()));
+  }
+}
+
+void SipMessage::addHeaderByName(const Data& name, const Data& value) {
+  if (!isToken(name) || !isSafeHeaderText(value)) {
+    WarningLog(<< "Discarding header '" << name.charEncoded() << "', invalid value format '"
+               << value.charEncoded() << "': not a header token or a line break in the value");
+    return;
+  }
+  Headers::Type type = Headers::getType(name);
+  try {
+    if (type == Headers::UNKNOWN) {
+      const ParserContainer<StringCategory>* existing = findExtension(name);
+      for (size_t i = 0; existing != nullptr && i < existing->size(); ++i) {
+        Data text;
+        existing->encodeValue(i, text);
+        if (isEqualNoCase(text, value)) {
+          return;
+        }
+      }
+      const Data& kept = keepText(value);
+      invalidateRaw();
+      ensureExtension(name).pushBackRaw(HeaderFieldValue(kept.data(), kept.size()));
+      return;
+    }
+    // The value must parse as its header's category before anything changes.
+    std::pmr::monotonic_buffer_resource scratch;
+    ParserContainerBase* probe = makeHeaderContainer(type, &scratch);
+    // Destroyed before scratch releases its memory.
+    std::unique_ptr<ParserContainerBase, void (*)(ParserContainerBase*)> probeGuard(
+        probe, [](ParserContainerBase* c) { c->~ParserContainerBase(); });
+    probe->pushBackRaw(HeaderFieldValue(value.data(), value.size()));
+    probe->parseAll();
+
+    std::vector<Data> values;
+    const ParserContainerBase* existing = mHeaders[type];
+    if (Headers::isMulti(type) && existing != nullptr) {
+      for (size_t i = 0; i < existing->size(); ++i) {
+        Data text;
+        existing->encodeValue(i, text);
+        if (!isEqualNoCase(text, value)) {
+          values.push_back(text);
+        }
+      }
+    }
+    values.push_back(value);
+    setRawHeader(type, values);
+  } catch (const BaseException& e) {
+    WarningLog(<< "Discarding header '" << name << "', invalid value format '" << value
+               << "': " << e);
+  }
+}
+
+void SipMessage::parseAllHeaders() const {
+  for (const ParserContainerBase* values : mHeaders) {
+    if (values != nullptr) {
+      values->parseAll();
+    }
+  }
+  for (const Extension& extension : mExtensions) {
+    extension.values->parseAll();
+  }
+}
+
+Contents* SipMessage::getContents() const {
+  if (mContents == nullptr && !mBody.empty()) {
+    Mime type("application", "octet-stream");
+    if (exists(h_ContentType)) {
+      type = header(h_ContentType);
+    }
+    mContents = ContentsFactoryBase::create(mBody, type);
+  }
+  return mContents.get();
+}
+
+std::unique_ptr<Contents> SipMessage::releaseContents() {
+  getContents();
+  invalidateRaw();
+  std::unique_ptr<Contents> released = mContents ? mContents->clone() : nullptr;
+  mContents.reset();
+  mBody = HeaderFieldValue();
+  remove(Headers::ContentType);
+  return released;
+}
+
+void SipMessage::setContents(std::unique_ptr<Contents> contents) {
+  invalidateRaw();
+  mBody = HeaderFieldValue();
+  mContents = std::move(contents);
+  if (mContents == nullptr) {
+    remove(Headers::ContentType);
+    return;
+  }
+  header(h_ContentType) = mContents->getType();
+}
+
+void SipMessage::setContents(const Contents* contents) {
+  setContents(contents ? contents->clone() : nullptr);
+}
+
+Data SipMessage::getRawBody() const {
+  if (mContents != nullptr) {
+    return mContents->getBodyData();
+  }
+  return mBody.toData();
+}
+
+void SipMessage::encodeHeaders(Data& out) const {
+  for (int entry : mOrder) {
+    if (entry >= 0) {
+      if (entry != Headers::ContentLength) {
+        mHeaders[entry]->encode(Headers::getHeaderName(entry), out);
+      }
+    } else {
+      const Extension& extension = mExtensions[static_cast<size_t>(-entry - 1)];
+      extension.values->encode(extension.name, out);
+    }
+  }
+}
+
+void SipMessage::encode(Data& out) const {
+  if (mRawValid && mContents == nullptr) {
+    out += mBuffer;
+    return;
+  }
+  Data body = getRawBody();
+  out.reserve(out.size() + mBuffer.size() + body.size() + 512);
+  if (mRequestLine != nullptr) {
+    mRequestLine->encode(out);
+  } else if (mStatusLine != nullptr) {
+    mStatusLine->encode(out);
+  }
+  out += "\r\n";
+  encodeHeaders(out);
+  out += "Content-Length: ";
+  out += Data(static_cast<unsigned long>(body.size()));
+  out += "\r\n\r\n";
+  out += body;
+}
+
+std::ostream& SipMessage::encode(std::ostream& str) const {
+  return str << toData();
+}
+
+Data SipMessage::toData() const {
+  Data out;
+  encode(out);
+  return out;
+}
+
+Data SipMessage::brief() const {
+  Data out;
+  try {
+    if (isRequest()) {
+      out += "SipReq: ";
+      out += mRequestLine->unknownMethodName();
+      out += ' ';
+      mRequestLine->uri().encode(out);
+    } else if (isResponse()) {
+      out += "SipResp: ";
+      out += Data(mStatusLine->statusCode());
+    } else {
+      return "SipMessage: empty";
+    }
+    out += " tid=";
+    out += getTransactionId();
+    if (exists(h_CSeq)) {
+      out += " cseq=";
+      out += Data(header(h_CSeq).sequence());
+      out += ' ';
+      out += header(h_CSeq).unknownMethodName();
+    }
+  } catch (const BaseException&) {
+    out += " (malformed)";
+  }
+  out += mIsExternal ? " from(wire)" : " from(tu)";
+  return out;
+}
+
+Data SipMessage::getTransactionId() const {
+  if (!exists(h_Vias)) {
+    return Data::Empty;
+  }
+  const Via& via = header(h_Vias).front();
+  if (via.exists(p_branch) && via.param(p_branch).hasMagicCookie()) {
+    return via.param(p_branch).value();
+  }
+  // RFC 2543 peers: the request's identifying fields stand in for the branch.
+  Data key;
+  if (isRequest()) {
+    mRequestLine->uri().encode(key);
+  }
+  key += '|';
+  if (exists(h_To) && header(h_To).exists(p_tag)) {
+    key += header(h_To).param(p_tag);
+  }
+  key += '|';
+  if (exists(h_From) && header(h_From).exists(p_tag)) {
+    key += header(h_From).param(p_tag);
+  }
+  key += '|';
+  if (exists(h_CallId)) {
+    key += header(h_CallId).value();
+  }
+  key += '|';
+  if (exists(h_CSeq)) {
+    key += Data(header(h_CSeq).sequence());
+  }
+  key += '|';
+  key += via.sentHost();
+  key += ':';
+  key += Data(via.sentPort());
+  if (via.exists(p_branch)) {
+    key += via.param(p_branch).value();
+  }
+  return key.md5();
+}
+
+std::ostream& operator<<(std::ostream& str, const SipMessage& msg) {
+  return msg.encode(str);
+}
+
+}  // namespace resip

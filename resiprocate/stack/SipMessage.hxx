@@ -1,0 +1,174 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <deque>
+#include <iosfwd>
+#include <memory>
+#include <memory_resource>
+#include <vector>
+
+#include "rutil/BaseException.hxx"
+#include "rutil/Data.hxx"
+#include "stack/Contents.hxx"
+#include "stack/Headers.hxx"
+#include "stack/MethodTypes.hxx"
+
+namespace resip {
+
+// A SIP request or response. A received message keeps its bytes; headers stay
+// raw text until they are accessed (see ParserCategory). An unchanged message
+// encodes as the bytes it was made from. Not thread-safe: one thread at a time.
+class SipMessage {
+ public:
+  class Exception : public BaseException {
+   public:
+    using BaseException::BaseException;
+    const char* name() const noexcept override { return "SipMessage::Exception"; }
+  };
+
+  // An empty message built by the application (no start line yet).
+  SipMessage();
+  SipMessage(const SipMessage& other);
+  SipMessage& operator=(const SipMessage& other);
+  ~SipMessage();
+
+  // Parses a whole message (a datagram, or one message framed from a stream).
+  // Null when the start line, the header lines or the Content-Length framing
+  // cannot be parsed. isExternal marks a message from the wire.
+  static std::unique_ptr<SipMessage> make(const Data& data, bool isExternal = false);
+
+  bool isRequest() const { return mRequestLine != nullptr; }
+  bool isResponse() const { return mStatusLine != nullptr; }
+  bool isExternal() const { return mIsExternal; }
+  void setFromTU() { mIsExternal = false; }
+  void setFromExternal() { mIsExternal = true; }
+  // The request's method; for a response, the method of its CSeq.
+  MethodTypes method() const;
+  Data methodStr() const;
+
+  RequestLine& header(const RequestLineType&);
+  const RequestLine& header(const RequestLineType&) const;
+  StatusLine& header(const StatusLineType&);
+  const StatusLine& header(const StatusLineType&) const;
+
+  // Non-const access creates a missing header (an empty value for single
+  // headers); const access throws SipMessage::Exception for a missing one.
+  template <class P>
+  P& header(const SingleHeader<P>& h) {
+    ParserContainer<P>& values = container<P>(h.getTypeNum());
+    if (values.empty()) {
+      values.push_back(P(&mPool));
+    }
+    return values.front();
+  }
+  template <class P>
+  const P& header(const SingleHeader<P>& h) const {
+    const ParserContainer<P>& values = existingContainer<P>(h.getTypeNum());
+    return values.front();
+  }
+  template <class P>
+  ParserContainer<P>& header(const MultiHeader<P>& h) {
+    return container<P>(h.getTypeNum());
+  }
+  template <class P>
+  const ParserContainer<P>& header(const MultiHeader<P>& h) const {
+    return existingContainer<P>(h.getTypeNum());
+  }
+  ParserContainer<StringCategory>& header(const ExtensionHeader& h);
+  const ParserContainer<StringCategory>& header(const ExtensionHeader& h) const;
+
+  bool exists(const HeaderBase& h) const;
+  bool exists(const ExtensionHeader& h) const;
+  void remove(const HeaderBase& h);
+  void remove(const ExtensionHeader& h);
+  void remove(Headers::Type type);
+
+  // Replaces a header's values by raw texts (parsed on access). Texts with CR,
+  // LF or NUL are refused (logged and skipped).
+  void setRawHeader(Headers::Type type, const std::vector<Data>& values);
+  // Adds a header by name: known single headers are replaced, known multi
+  // headers and extension headers gain the value unless an equal one (without
+  // regard to case) is present. A name that is not a token, a value with CR,
+  // LF or NUL, or a value the header's category cannot parse is logged and
+  // skipped, leaving the message unchanged.
+  void addHeaderByName(const Data& name, const Data& value);
+  // Parses every header now; throws ParseException for the first bad one.
+  void parseAllHeaders() const;
+
+  // The body, built by ContentsFactory for the Content-Type on first access;
+  // null when the message has no body.
+  Contents* getContents() const;
+  std::unique_ptr<Contents> releaseContents();
+  // Sets the body and its Content-Type (null removes both).
+  void setContents(std::unique_ptr<Contents> contents);
+  void setContents(const Contents* contents);
+  // The body bytes as received (or as encoded from the set body).
+  Data getRawBody() const;
+
+  void encode(Data& out) const;
+  std::ostream& encode(std::ostream& str) const;
+  Data toData() const;
+  // One line for logs: kind, method or code, URI, transaction id, CSeq, origin.
+  Data brief() const;
+  // The top Via's branch when it carries the magic cookie; otherwise an id
+  // built from the RFC 2543 matching fields. Empty without a Via.
+  Data getTransactionId() const;
+
+ private:
+  struct Extension {
+    Data name;
+    ParserContainer<StringCategory>* values;
+  };
+  static constexpr size_t kArenaSize = 8192;
+
+  bool parse(const Data& data);
+  bool parseStartLine(const char* start, const char* end);
+  bool parseHeaderLine(const char* start, const char* end);
+  bool frameBody(const char* bodyStart, const char* end);
+  void addRawValue(Headers::Type type, const char* start, const char* end);
+  void addExtensionValue(const Data& name, const char* start, const char* end);
+  ParserContainerBase& ensureContainer(Headers::Type type);
+  ParserContainer<StringCategory>& ensureExtension(const Data& name);
+  const ParserContainer<StringCategory>* findExtension(const Data& name) const;
+  const Data& keepText(const Data& text);
+  void invalidateRaw() { mRawValid = false; }
+  void releaseAll();
+  void copyFrom(const SipMessage& other);
+  void encodeHeaders(Data& out) const;
+
+  template <class P>
+  ParserContainer<P>& container(Headers::Type type) {
+    invalidateRaw();
+    return static_cast<ParserContainer<P>&>(ensureContainer(type));
+  }
+  template <class P>
+  const ParserContainer<P>& existingContainer(Headers::Type type) const {
+    const ParserContainerBase* values = mHeaders[type];
+    if (values == nullptr || values->empty()) {
+      throw Exception("Missing header " + Headers::getHeaderName(type), __FILE__, __LINE__);
+    }
+    return static_cast<const ParserContainer<P>&>(*values);
+  }
+
+  alignas(std::max_align_t) char mArena[kArenaSize];
+  std::pmr::monotonic_buffer_resource mPool;
+  bool mIsExternal = false;
+  // True while encode may hand out mBuffer unchanged.
+  bool mRawValid = false;
+  Data mBuffer;
+  // Texts of values added after parsing; a deque keeps their addresses.
+  std::deque<Data> mOwnedTexts;
+  RequestLine* mRequestLine = nullptr;
+  StatusLine* mStatusLine = nullptr;
+  std::array<ParserContainerBase*, Headers::MAX_HEADERS> mHeaders{};
+  std::pmr::vector<Extension> mExtensions;
+  // Order of first appearance: header type, or -1 - index into mExtensions.
+  std::pmr::vector<int> mOrder;
+  HeaderFieldValue mBody;
+  mutable std::unique_ptr<Contents> mContents;
+};
+
+std::ostream& operator<<(std::ostream& str, const SipMessage& msg);
+
+}  // namespace resip

@@ -1,0 +1,62 @@
+#include "stack/StatusLine.hxx"
+
+namespace resip {
+
+StatusLine::StatusLine(const HeaderFieldValue& hfv, Headers::Type type, Pool* pool)
+    : ParserCategory(hfv, type, pool) {}
+
+StatusLine::StatusLine(Pool* pool) : ParserCategory(pool), mSipVersion("SIP/2.0") {}
+
+int& StatusLine::statusCode() {
+  checkParsedForWrite();
+  return mStatusCode;
+}
+int StatusLine::statusCode() const {
+  checkParsed();
+  return mStatusCode;
+}
+Data& StatusLine::reason() {
+  checkParsedForWrite();
+  return mReason;
+}
+const Data& StatusLine::reason() const {
+  checkParsed();
+  return mReason;
+}
+const Data& StatusLine::getSipVersion() const {
+  checkParsed();
+  return mSipVersion;
+}
+
+void StatusLine::parse(ParseBuffer& pb) {
+  const char* start = pb.position();
+  pb.skipToOneOf(" \t");
+  pb.data(mSipVersion, start);
+  if (!mSipVersion.prefix("SIP/") || mSipVersion.size() < 7) {
+    pb.fail(__FILE__, __LINE__, "bad SIP version");
+  }
+  pb.skipChar(' ');
+  start = pb.position();
+  uint32_t code = pb.uInt32();
+  if (pb.position() - start != 3 || code < 100 || code > 699) {
+    pb.fail(__FILE__, __LINE__, "bad status code");
+  }
+  mStatusCode = static_cast<int>(code);
+  mReason.clear();
+  if (!pb.eof()) {
+    pb.skipChar(' ');
+    start = pb.position();
+    pb.skipToEnd();
+    pb.data(mReason, start);
+  }
+}
+
+void StatusLine::encodeParsed(Data& out) const {
+  out += mSipVersion;
+  out += ' ';
+  out += Data(mStatusCode);
+  out += ' ';
+  out += mReason;
+}
+
+}  // namespace resip

@@ -1,0 +1,353 @@
+#include "stack/Uri.hxx"
+
+#include <cctype>
+#include <cstring>
+#include <ostream>
+
+namespace resip {
+
+namespace {
+
+bool isSchemeChar(char c) {
+  return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.';
+}
+
+bool isHostChar(char c) {
+  return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '.' || c == '_';
+}
+
+bool isIpv6Char(char c) {
+  return std::isxdigit(static_cast<unsigned char>(c)) || c == ':' || c == '.';
+}
+
+// Characters RFC 3261 allows unescaped in the user part (besides alnum).
+bool isUserChar(unsigned char c) {
+  return std::isalnum(c) || strchr("-_.!~*'()&=+$,;?/%", c) != nullptr;
+}
+
+bool isPasswordChar(unsigned char c) {
+  return std::isalnum(c) || strchr("-_.!~*'()&=+$,%", c) != nullptr;
+}
+
+void encodeEscaped(Data& out, const Data& text, bool (*allowed)(unsigned char)) {
+  static const char kHex[] = "0123456789ABCDEF";
+  for (char c : text) {
+    unsigned char u = static_cast<unsigned char>(c);
+    if (u != 0 && allowed(u)) {
+      out += c;
+    } else {
+      char escaped[3] = {'%', kHex[u >> 4], kHex[u & 0xf]};
+      out.append(escaped, 3);
+    }
+  }
+}
+
+bool equalParamValue(const Parameter* a, const Parameter* b) {
+  if (a->getKind() == ParameterTypes::UInt32Kind) {
+    return a->number() == b->number();
+  }
+  return isEqualNoCase(a->value(), b->value());
+}
+
+}  // namespace
+
+Uri::Uri(const HeaderFieldValue& hfv, Headers::Type type, Pool* pool)
+    : ParserCategory(hfv, type, pool) {}
+
+Uri::Uri(Pool* pool) : ParserCategory(pool), mScheme("sip") {}
+
+Uri::Uri(const Data& text) : ParserCategory(nullptr) {
+  setOwnedText(text);
+  checkParsed();
+}
+
+Data& Uri::scheme() {
+  checkParsedForWrite();
+  return mScheme;
+}
+const Data& Uri::scheme() const {
+  checkParsed();
+  return mScheme;
+}
+Data& Uri::user() {
+  checkParsedForWrite();
+  return mUser;
+}
+const Data& Uri::user() const {
+  checkParsed();
+  return mUser;
+}
+Data& Uri::password() {
+  checkParsedForWrite();
+  return mPassword;
+}
+const Data& Uri::password() const {
+  checkParsed();
+  return mPassword;
+}
+Data& Uri::host() {
+  checkParsedForWrite();
+  return mHost;
+}
+const Data& Uri::host() const {
+  checkParsed();
+  return mHost;
+}
+int& Uri::port() {
+  checkParsedForWrite();
+  return mPort;
+}
+int Uri::port() const {
+  checkParsed();
+  return mPort;
+}
+Data& Uri::embeddedHeadersText() {
+  checkParsedForWrite();
+  mHasEmbedded = true;
+  return mEmbeddedHeadersText;
+}
+const Data& Uri::embeddedHeadersText() const {
+  checkParsed();
+  return mEmbeddedHeadersText;
+}
+bool Uri::hasEmbedded() const {
+  checkParsed();
+  return mHasEmbedded && !mEmbeddedHeadersText.empty();
+}
+const Data& Uri::opaque() const {
+  checkParsed();
+  return mOpaque;
+}
+
+bool Uri::isSipScheme() const {
+  checkParsed();
+  return isEqualNoCase(mScheme, "sip") || isEqualNoCase(mScheme, "sips");
+}
+
+void Uri::parse(ParseBuffer& pb) {
+  mUser.clear();
+  mPassword.clear();
+  mHost.clear();
+  mPort = 0;
+  mEmbeddedHeadersText.clear();
+  mOpaque.clear();
+  mHasEmbedded = false;
+
+  pb.skipWhitespace();
+  const char* start = pb.position();
+  while (!pb.eof() && isSchemeChar(*pb.position())) {
+    pb.skipChar();
+  }
+  pb.data(mScheme, start);
+  if (mScheme.empty() || !std::isalpha(static_cast<unsigned char>(mScheme[0]))) {
+    pb.fail(__FILE__, __LINE__, "bad URI scheme");
+  }
+  pb.skipChar(':');
+  if (isEqualNoCase(mScheme, "sip") || isEqualNoCase(mScheme, "sips")) {
+    parseSip(pb);
+  } else if (isEqualNoCase(mScheme, "tel")) {
+    start = pb.position();
+    pb.skipToOneOf(";? \t\r\n");
+    pb.data(mUser, start);
+    if (mUser.empty()) {
+      pb.fail(__FILE__, __LINE__, "empty telephone number");
+    }
+    parseParameters(pb, "?");
+  } else {
+    start = pb.position();
+    pb.skipToOneOf(" \t\r\n");
+    pb.data(mOpaque, start);
+  }
+  pb.skipWhitespace();
+  pb.assertEof();
+}
+
+void Uri::parseSip(ParseBuffer& pb) {
+  // The user part may itself hold ';' and '?', so it ends at the first '@'
+  // unless embedded headers ('?') begin before it.
+  const char* at = static_cast<const char*>(
+      memchr(pb.position(), '@', static_cast<size_t>(pb.end() - pb.position())));
+  const char* question = static_cast<const char*>(
+      memchr(pb.position(), '?', static_cast<size_t>(pb.end() - pb.position())));
+  if (at != nullptr && (question == nullptr || at < question)) {
+    const char* start = pb.position();
+    const char* colon =
+        static_cast<const char*>(memchr(start, ':', static_cast<size_t>(at - start)));
+    const char* userEnd = colon ? colon : at;
+    for (const char* p = start; p < userEnd; ++p) {
+      if (!isUserChar(static_cast<unsigned char>(*p))) {
+        pb.reset(p);
+        pb.fail(__FILE__, __LINE__, "bad character in URI user");
+      }
+    }
+    pb.reset(userEnd);
+    pb.data(mUser, start);
+    if (colon) {
+      pb.skipChar(':');
+      start = pb.position();
+      pb.reset(at);
+      pb.data(mPassword, start);
+    }
+    pb.skipChar('@');
+  }
+  parseHost(pb);
+  parseParameters(pb, "? \t\r\n");
+  if (!pb.eof() && *pb.position() == '?') {
+    pb.skipChar();
+    const char* start = pb.position();
+    pb.skipToOneOf(" \t\r\n");
+    pb.data(mEmbeddedHeadersText, start);
+    mHasEmbedded = true;
+  }
+}
+
+void Uri::parseHost(ParseBuffer& pb) {
+  const char* start = pb.position();
+  if (!pb.eof() && *pb.position() == '[') {
+    pb.skipChar();
+    start = pb.position();
+    while (!pb.eof() && isIpv6Char(*pb.position())) {
+      pb.skipChar();
+    }
+    pb.data(mHost, start);
+    pb.skipChar(']');
+    if (mHost.find(':') == Data::npos) {
+      pb.fail(__FILE__, __LINE__, "bad IPv6 reference");
+    }
+  } else {
+    while (!pb.eof() && isHostChar(*pb.position())) {
+      pb.skipChar();
+    }
+    pb.data(mHost, start);
+  }
+  if (mHost.empty()) {
+    pb.fail(__FILE__, __LINE__, "missing host");
+  }
+  if (!pb.eof() && *pb.position() == ':') {
+    pb.skipChar();
+    uint32_t port = pb.uInt32();
+    if (port > 65535) {
+      pb.fail(__FILE__, __LINE__, "port out of range");
+    }
+    mPort = static_cast<int>(port);
+  }
+  if (!pb.eof() && !ParseBuffer::oneOf(*pb.position(), ";? \t\r\n")) {
+    pb.fail(__FILE__, __LINE__, "bad character in host");
+  }
+}
+
+void Uri::encodeHostPort(Data& out) const {
+  if (mHost.find(':') != Data::npos) {
+    out += '[';
+    out += mHost;
+    out += ']';
+  } else {
+    out += mHost;
+  }
+  if (mPort != 0) {
+    out += ':';
+    out += Data(mPort);
+  }
+}
+
+void Uri::encodeParsed(Data& out) const {
+  out += mScheme;
+  out += ':';
+  if (isEqualNoCase(mScheme, "sip") || isEqualNoCase(mScheme, "sips")) {
+    if (!mUser.empty()) {
+      encodeEscaped(out, mUser, isUserChar);
+      if (!mPassword.empty()) {
+        out += ':';
+        encodeEscaped(out, mPassword, isPasswordChar);
+      }
+      out += '@';
+    }
+    encodeHostPort(out);
+    encodeParameters(out);
+    if (mHasEmbedded && !mEmbeddedHeadersText.empty()) {
+      out += '?';
+      out += mEmbeddedHeadersText;
+    }
+  } else if (isEqualNoCase(mScheme, "tel")) {
+    out += mUser;
+    encodeParameters(out);
+  } else {
+    out += mOpaque;
+  }
+}
+
+Data Uri::getAorNoPort() const {
+  checkParsed();
+  Data aor;
+  if (!mUser.empty()) {
+    aor += mUser;
+    aor += '@';
+  }
+  if (mHost.find(':') != Data::npos) {
+    aor += '[';
+    aor += mHost;
+    aor += ']';
+  } else {
+    aor += mHost;
+  }
+  return aor;
+}
+
+Data Uri::getAor() const {
+  Data aor = getAorNoPort();
+  if (mPort != 0) {
+    aor += ':';
+    aor += Data(mPort);
+  }
+  return aor;
+}
+
+bool Uri::aorEqual(const Uri& other) const {
+  checkParsed();
+  other.checkParsed();
+  return mUser.charUnencoded() == other.mUser.charUnencoded() &&
+         isEqualNoCase(mHost, other.mHost) && mPort == other.mPort;
+}
+
+bool Uri::operator==(const Uri& other) const {
+  checkParsed();
+  other.checkParsed();
+  if (!isEqualNoCase(mScheme, other.mScheme) || mPort != other.mPort ||
+      !isEqualNoCase(mHost, other.mHost) || mUser.charUnencoded() != other.mUser.charUnencoded() ||
+      mPassword.charUnencoded() != other.mPassword.charUnencoded() || mOpaque != other.mOpaque ||
+      mEmbeddedHeadersText != other.mEmbeddedHeadersText) {
+    return false;
+  }
+  // user, ttl, method, maddr and transport must agree when either side has
+  // them; any other parameter only when both have it.
+  static const ParameterTypes::Type kMustMatch[] = {ParameterTypes::user, ParameterTypes::ttl,
+                                                    ParameterTypes::method, ParameterTypes::maddr,
+                                                    ParameterTypes::transport};
+  for (ParameterTypes::Type type : kMustMatch) {
+    const Parameter* mine = findParameter(type);
+    const Parameter* theirs = other.findParameter(type);
+    if ((mine == nullptr) != (theirs == nullptr) ||
+        (mine != nullptr && !equalParamValue(mine, theirs))) {
+      return false;
+    }
+  }
+  for (const Parameter& mine : mParameters) {
+    const Parameter* theirs = mine.getType() == ParameterTypes::UNKNOWN
+                                  ? other.findParameter(mine.getName())
+                                  : other.findParameter(mine.getType());
+    if (theirs != nullptr && !equalParamValue(&mine, theirs)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool Uri::operator<(const Uri& other) const {
+  return toData() < other.toData();
+}
+
+std::ostream& operator<<(std::ostream& os, const Uri& uri) {
+  return os << uri.toData();
+}
+
+}  // namespace resip

@@ -1,0 +1,73 @@
+#pragma once
+
+#include "stack/ParserCategory.hxx"
+
+namespace resip {
+
+// A URI. sip and sips URIs are parsed into user, password, host (IPv6
+// references without their brackets), port, parameters and embedded headers;
+// tel URIs into the number (as user) and parameters; any other scheme is kept
+// as opaque text after the colon.
+class Uri : public ParserCategory {
+ public:
+  Uri(const HeaderFieldValue& hfv, Headers::Type type, Pool* pool = nullptr);
+  explicit Uri(Pool* pool = nullptr);
+  // Parses text now; throws ParseException when it is not a URI.
+  explicit Uri(const Data& text);
+  Uri(const Uri&) = default;
+  Uri& operator=(const Uri&) = default;
+
+  ParserCategory* clone() const override { return new Uri(*this); }
+
+  Data& scheme();
+  const Data& scheme() const;
+  Data& user();
+  const Data& user() const;
+  Data& password();
+  const Data& password() const;
+  Data& host();
+  const Data& host() const;
+  // 0 when the URI names no port.
+  int& port();
+  int port() const;
+  // The text after '?' (embedded headers), without the '?'.
+  Data& embeddedHeadersText();
+  const Data& embeddedHeadersText() const;
+  bool hasEmbedded() const;
+  // Everything after "scheme:" for schemes other than sip, sips and tel.
+  const Data& opaque() const;
+  bool isSipScheme() const;
+
+  // user@host[:port] (host alone without a user).
+  Data getAor() const;
+  Data getAorNoPort() const;
+  // Same user, host (without regard to case) and port.
+  bool aorEqual(const Uri& other) const;
+
+  // RFC 3261 section 19.1.4 comparison.
+  bool operator==(const Uri& other) const;
+  bool operator!=(const Uri& other) const { return !(*this == other); }
+  bool operator<(const Uri& other) const;
+
+ protected:
+  void parse(ParseBuffer& pb) override;
+  void encodeParsed(Data& out) const override;
+
+ private:
+  void parseSip(ParseBuffer& pb);
+  void parseHost(ParseBuffer& pb);
+  void encodeHostPort(Data& out) const;
+
+  Data mScheme;
+  Data mUser;
+  Data mPassword;
+  Data mHost;
+  int mPort = 0;
+  Data mEmbeddedHeadersText;
+  Data mOpaque;
+  bool mHasEmbedded = false;
+};
+
+std::ostream& operator<<(std::ostream& os, const Uri& uri);
+
+}  // namespace resip

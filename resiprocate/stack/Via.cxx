@@ -1,0 +1,135 @@
+#include "stack/Via.hxx"
+
+#include <cctype>
+
+namespace resip {
+
+namespace {
+
+Data parseToken(ParseBuffer& pb, const char* terminators) {
+  pb.skipLWS();
+  const char* start = pb.position();
+  pb.skipToOneOf(terminators);
+  Data token = pb.data(start);
+  if (!isToken(token)) {
+    pb.fail(__FILE__, __LINE__, "bad sent-protocol");
+  }
+  pb.skipLWS();
+  return token;
+}
+
+bool isHostChar(char c) {
+  return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '.' || c == '_';
+}
+
+}  // namespace
+
+Via::Via(const HeaderFieldValue& hfv, Headers::Type type, Pool* pool)
+    : ParserCategory(hfv, type, pool) {}
+
+Via::Via(Pool* pool)
+    : ParserCategory(pool), mProtocolName("SIP"), mProtocolVersion("2.0"), mTransport("UDP") {}
+
+Data& Via::protocolName() {
+  checkParsedForWrite();
+  return mProtocolName;
+}
+const Data& Via::protocolName() const {
+  checkParsed();
+  return mProtocolName;
+}
+Data& Via::protocolVersion() {
+  checkParsedForWrite();
+  return mProtocolVersion;
+}
+const Data& Via::protocolVersion() const {
+  checkParsed();
+  return mProtocolVersion;
+}
+Data& Via::transport() {
+  checkParsedForWrite();
+  return mTransport;
+}
+const Data& Via::transport() const {
+  checkParsed();
+  return mTransport;
+}
+Data& Via::sentHost() {
+  checkParsedForWrite();
+  return mSentHost;
+}
+const Data& Via::sentHost() const {
+  checkParsed();
+  return mSentHost;
+}
+int& Via::sentPort() {
+  checkParsedForWrite();
+  return mSentPort;
+}
+int Via::sentPort() const {
+  checkParsed();
+  return mSentPort;
+}
+
+void Via::parse(ParseBuffer& pb) {
+  mSentPort = 0;
+  mProtocolName = parseToken(pb, "/ \t\r\n");
+  pb.skipChar('/');
+  mProtocolVersion = parseToken(pb, "/ \t\r\n");
+  pb.skipChar('/');
+  mTransport = parseToken(pb, " \t\r\n");
+  pb.assertNotEof();
+  const char* start = pb.position();
+  if (*pb.position() == '[') {
+    pb.skipChar();
+    start = pb.position();
+    while (!pb.eof() && (std::isxdigit(static_cast<unsigned char>(*pb.position())) ||
+                         *pb.position() == ':' || *pb.position() == '.')) {
+      pb.skipChar();
+    }
+    pb.data(mSentHost, start);
+    pb.skipChar(']');
+  } else {
+    while (!pb.eof() && isHostChar(*pb.position())) {
+      pb.skipChar();
+    }
+    pb.data(mSentHost, start);
+  }
+  if (mSentHost.empty()) {
+    pb.fail(__FILE__, __LINE__, "missing sent-by host");
+  }
+  pb.skipLWS();
+  if (!pb.eof() && *pb.position() == ':') {
+    pb.skipChar();
+    pb.skipLWS();
+    uint32_t port = pb.uInt32();
+    if (port > 65535) {
+      pb.fail(__FILE__, __LINE__, "port out of range");
+    }
+    mSentPort = static_cast<int>(port);
+  }
+  parseParameters(pb);
+}
+
+void Via::encodeParsed(Data& out) const {
+  out += mProtocolName;
+  out += '/';
+  out += mProtocolVersion;
+  out += '/';
+  out += mTransport;
+  out += ' ';
+  if (mSentHost.find(':') != Data::npos) {
+    out += '[';
+    out += mSentHost;
+    out += ']';
+  } else {
+    out += mSentHost;
+  }
+  if (mSentPort != 0) {
+    out += ':';
+    out += Data(mSentPort);
+  }
+  encodeParameters(out);
+}
+
+}  // namespace resip

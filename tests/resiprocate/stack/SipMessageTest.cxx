@@ -1,0 +1,223 @@
+#include "stack/SipMessage.hxx"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "SipTestUtil.hxx"
+#include "rutil/Logger.hxx"
+#include "stack/PlainContents.hxx"
+
+using namespace resip;
+
+namespace {
+
+std::unique_ptr<SipMessage> parse(const char* text) {
+  return SipMessage::make(Data(text), true);
+}
+
+const char* const kRegister =
+    "REGISTER sip:registrar.example.com SIP/2.0\r\n"
+    "Via: SIP/2.0/UDP host.example.com:5060;branch=z9hG4bKnashds7\r\n"
+    "Max-Forwards: 70\r\n"
+    "To: <sip:alice@example.com>\r\n"
+    "From: <sip:alice@example.com>;tag=456248\r\n"
+    "Call-ID: 843817637684230@998sdasdh09\r\n"
+    "CSeq: 1826 REGISTER\r\n"
+    "Contact: <sip:alice@192.0.2.4>\r\n"
+    "Expires: 7200\r\n"
+    "Content-Length: 0\r\n"
+    "\r\n";
+
+}  // namespace
+
+TEST(SipMessageTest, ParsesTypedHeadersOfAnInvite) {
+  Data text = test::readSipFixture("invite.sip");
+  auto msg = SipMessage::make(text, true);
+  ASSERT_NE(msg, nullptr);
+  const SipMessage& m = *msg;
+  EXPECT_TRUE(m.isRequest());
+  EXPECT_EQ(m.method(), INVITE);
+  EXPECT_EQ(m.header(h_RequestLine).uri().user(), "bob");
+  EXPECT_EQ(m.header(h_RequestLine).uri().host(), "biloxi.example.com");
+  ASSERT_EQ(m.header(h_Vias).size(), 3u);
+  const Via& top = m.header(h_Vias).front();
+  EXPECT_EQ(top.transport(), "UDP");
+  EXPECT_EQ(top.sentHost(), "pc33.atlanta.example.com");
+  EXPECT_EQ(top.sentPort(), 5060);
+  EXPECT_TRUE(top.param(p_branch).hasMagicCookie());
+  EXPECT_EQ(top.param(p_branch).getTransactionId(), "776asdhds");
+  EXPECT_TRUE(top.exists(p_rport));
+  const Via& third = m.header(h_Vias)[2];
+  EXPECT_EQ(third.sentHost(), "2001:db8::9");
+  EXPECT_EQ(third.sentPort(), 5070);
+  EXPECT_EQ(third.param(p_received), "192.0.2.4");
+  EXPECT_EQ(m.header(h_MaxForwards).value(), 70u);
+  EXPECT_EQ(m.header(h_To).displayName(), "Bob");
+  EXPECT_FALSE(m.header(h_To).exists(p_tag));
+  EXPECT_EQ(m.header(h_From).displayName(), "Alice \"A\" Liddell");
+  EXPECT_EQ(m.header(h_From).param(p_tag), "1928301774");
+  EXPECT_EQ(m.header(h_From).uri().param(p_transport), "tcp");
+  EXPECT_EQ(m.header(h_CallId).value(), "a84b4c76e66710@pc33.atlanta.example.com");
+  EXPECT_EQ(m.header(h_CSeq).sequence(), 314159u);
+  EXPECT_EQ(m.header(h_CSeq).method(), INVITE);
+  EXPECT_EQ(m.header(h_Contacts).front().param(p_expires), 60u);
+  EXPECT_EQ(m.header(h_Contacts).front().param(p_q), 500u);
+  ASSERT_EQ(m.header(h_RecordRoutes).size(), 2u);
+  EXPECT_TRUE(m.header(h_RecordRoutes).back().uri().exists(p_lr));
+  EXPECT_EQ(m.header(h_RecordRoutes).back().uri().host(), "p2.example.com");
+  EXPECT_EQ(m.header(h_Subject).value(), "lunch,\r\n  today");
+  ASSERT_EQ(m.header(ExtensionHeader("X-CUSTOM")).size(), 2u);
+  EXPECT_EQ(m.header(ExtensionHeader("X-Custom")).back().value(), "two");
+  EXPECT_EQ(m.header(h_ContentType), Mime("application", "sdp"));
+  EXPECT_EQ(m.getRawBody().size(), 149u);
+  EXPECT_EQ(m.getTransactionId(), "z9hG4bK776asdhds");
+  EXPECT_FALSE(m.exists(h_Routes));
+  EXPECT_THROW(m.header(h_Routes), SipMessage::Exception);
+  EXPECT_EQ(m.brief(),
+            "SipReq: INVITE sip:bob@biloxi.example.com tid=z9hG4bK776asdhds cseq=314159 INVITE "
+            "from(wire)");
+}
+
+TEST(SipMessageTest, UnchangedMessageEncodesByteIdentical) {
+  Data text = test::readSipFixture("invite.sip");
+  auto msg = SipMessage::make(text, true);
+  ASSERT_NE(msg, nullptr);
+  msg->parseAllHeaders();
+  EXPECT_EQ(msg->toData(), text);
+}
+
+TEST(SipMessageTest, ChangedMessageReencodesAndParsesToTheSameFields) {
+  Data text = test::readSipFixture("invite.sip");
+  auto msg = SipMessage::make(text, true);
+  ASSERT_NE(msg, nullptr);
+  msg->header(h_To).param(p_tag) = "bobtag";
+  msg->header(h_Vias).front().param(p_received) = "198.51.100.7";
+  msg->header(h_MaxForwards).value() = 69;
+  Data encoded = msg->toData();
+  auto again = SipMessage::make(encoded, true);
+  ASSERT_NE(again, nullptr) << encoded;
+  const SipMessage& m = *again;
+  EXPECT_EQ(m.header(h_To).param(p_tag), "bobtag");
+  EXPECT_EQ(m.header(h_Vias).front().param(p_received), "198.51.100.7");
+  EXPECT_EQ(m.header(h_Vias).size(), 3u);
+  EXPECT_EQ(m.header(h_MaxForwards).value(), 69u);
+  EXPECT_EQ(m.header(h_From).displayName(), "Alice \"A\" Liddell");
+  EXPECT_EQ(m.header(h_Subject).value(), "lunch,\r\n  today");
+  EXPECT_EQ(m.header(ExtensionHeader("x-custom")).size(), 2u);
+  EXPECT_EQ(m.getRawBody(), msg->getRawBody());
+  EXPECT_EQ(m.header(h_ContentLength).value(), 149u);
+  // Encoding the re-encoded message again is stable.
+  auto third = SipMessage::make(m.toData(), true);
+  ASSERT_NE(third, nullptr);
+  EXPECT_EQ(third->toData(), encoded);
+}
+
+TEST(SipMessageTest, RefusesBrokenFraming) {
+  struct Case {
+    const char* name;
+    const char* text;
+  } cases[] = {
+      {"empty", ""},
+      {"no header end", "OPTIONS sip:a@b SIP/2.0\r\nVia: SIP/2.0/UDP h;branch=z9hG4bK1\r\n"},
+      {"bad start line", "OPTIONS\r\n\r\n"},
+      {"bad status code", "SIP/2.0 2000 OK\r\n\r\n"},
+      {"header without colon", "OPTIONS sip:a@b SIP/2.0\r\nVia SIP/2.0/UDP h\r\n\r\n"},
+      {"bad header name", "OPTIONS sip:a@b SIP/2.0\r\nVi a: x\r\n\r\n"},
+      {"body shorter than length", "OPTIONS sip:a@b SIP/2.0\r\nContent-Length: 10\r\n\r\nabc"},
+      {"unparsable length", "OPTIONS sip:a@b SIP/2.0\r\nContent-Length: x\r\n\r\n"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(parse(c.text), nullptr) << c.name;
+  }
+}
+
+TEST(SipMessageTest, BodyBeyondContentLengthIsDropped) {
+  auto msg = parse("MESSAGE sip:a@b SIP/2.0\r\nContent-Length: 3\r\n\r\nabcdef");
+  ASSERT_NE(msg, nullptr);
+  EXPECT_EQ(msg->getRawBody(), "abc");
+}
+
+TEST(SipMessageTest, MalformedHeaderThrowsOnlyWhenRead) {
+  auto msg =
+      parse("OPTIONS sip:a@b SIP/2.0\r\nCSeq: abc OPTIONS\r\nTo: <sip:ok@example.com>\r\n\r\n");
+  ASSERT_NE(msg, nullptr);
+  const SipMessage& m = *msg;
+  EXPECT_EQ(m.header(h_To).uri().user(), "ok");
+  EXPECT_THROW(m.header(h_CSeq).sequence(), ParseException);
+  EXPECT_THROW(m.header(h_CSeq).sequence(), ParseException);
+}
+
+TEST(SipMessageTest, AddHeaderByNameReplacesMergesAndSkips) {
+  auto msg = parse(kRegister);
+  ASSERT_NE(msg, nullptr);
+  msg->addHeaderByName("Expires", "60");
+  msg->addHeaderByName("Supported", "path");
+  msg->addHeaderByName("Supported", "outbound");
+  msg->addHeaderByName("Supported", "PATH");
+  msg->addHeaderByName("X-B", "2");
+  msg->addHeaderByName("X-B", "2");
+  msg->addHeaderByName("X-B", "3");
+  msg->addHeaderByName("Max-Forwards", "not a number");
+  msg->addHeaderByName("Bad Name", "1");
+  msg->addHeaderByName("X-Inject", "1\r\nInjected: yes");
+  msg->addHeaderByName("X-Nul", Data("a\0b", 3));
+  const SipMessage& m = *msg;
+  EXPECT_EQ(m.header(h_Expires).value(), 60u);
+  ASSERT_EQ(m.header(h_Supporteds).size(), 2u);
+  EXPECT_EQ(m.header(h_Supporteds).front().value(), "outbound");
+  EXPECT_EQ(m.header(h_Supporteds).back().value(), "PATH");
+  EXPECT_EQ(m.header(ExtensionHeader("X-B")).size(), 2u);
+  EXPECT_EQ(m.header(h_MaxForwards).value(), 70u);
+  EXPECT_FALSE(m.exists(ExtensionHeader("X-Inject")));
+  EXPECT_FALSE(m.exists(ExtensionHeader("X-Nul")));
+  Data encoded = m.toData();
+  EXPECT_EQ(encoded.find("Injected"), Data::npos);
+  auto again = SipMessage::make(encoded, true);
+  ASSERT_NE(again, nullptr);
+  EXPECT_EQ(again->header(h_Expires).value(), 60u);
+}
+
+TEST(SipMessageTest, ChangedValuesWithLineBreaksAreNotEncoded) {
+  auto msg = parse(kRegister);
+  ASSERT_NE(msg, nullptr);
+  msg->header(h_Subject).value() = "hi\r\nInjected: 1";
+  msg->header(h_To).param(p_tag) = "x\r\nAlso: 1";
+  msg->header(h_Contacts).front().uri().user() = "a\r\nb";
+  Data encoded = msg->toData();
+  EXPECT_EQ(encoded.find("Injected"), Data::npos);
+  EXPECT_EQ(encoded.find("Also"), Data::npos);
+  EXPECT_NE(encoded.find("sip:a%0D%0Ab@192.0.2.4"), Data::npos);
+  EXPECT_NE(SipMessage::make(encoded, true), nullptr);
+}
+
+TEST(SipMessageTest, BuildsAMessageFromScratch) {
+  SipMessage msg;
+  msg.header(h_RequestLine) = RequestLine(OPTIONS);
+  msg.header(h_RequestLine).uri() = Uri("sip:bob@[2001:db8::1]:5062;transport=tcp");
+  Via via;
+  via.sentHost() = "192.0.2.1";
+  via.sentPort() = 5060;
+  via.param(p_branch).reset("abc");
+  msg.header(h_Vias).push_back(via);
+  msg.header(h_To) = NameAddr("<sip:bob@example.com>");
+  msg.header(h_From) = NameAddr("\"Al\" <sip:al@example.com>;tag=9");
+  msg.header(h_CallId).value() = "cid";
+  msg.header(h_CSeq).sequence() = 2;
+  msg.header(h_CSeq).method() = OPTIONS;
+  msg.setContents(std::make_unique<PlainContents>(Data("hello")));
+  Data encoded = msg.toData();
+  auto parsed = SipMessage::make(encoded, false);
+  ASSERT_NE(parsed, nullptr) << encoded;
+  const SipMessage& m = *parsed;
+  EXPECT_EQ(m.header(h_RequestLine).uri().host(), "2001:db8::1");
+  EXPECT_EQ(m.header(h_RequestLine).uri().port(), 5062);
+  EXPECT_EQ(m.header(h_Vias).front().param(p_branch).value(), "z9hG4bKabc");
+  EXPECT_EQ(m.header(h_From).param(p_tag), "9");
+  EXPECT_EQ(m.header(h_ContentType), PlainContents::getStaticType());
+  ASSERT_NE(m.getContents(), nullptr);
+  EXPECT_EQ(dynamic_cast<PlainContents*>(m.getContents())->text(), "hello");
+  SipMessage copy(m);
+  EXPECT_EQ(copy.toData(), encoded);
+}
