@@ -45,9 +45,16 @@ std::vector<ifreq> requestInterfaceConfig(Socket fd) {
   return {};
 }
 
-bool readAddress(Socket fd, const char* name, Data& address) {
+// Interface names longer than the kernel's limit are cut; the request stays
+// zero-terminated.
+ifreq requestFor(const char* name) {
   ifreq request{};
-  strncpy(request.ifr_name, name, IFNAMSIZ - 1);
+  std::memcpy(request.ifr_name, name, strnlen(name, IFNAMSIZ - 1));
+  return request;
+}
+
+bool readAddress(Socket fd, const char* name, Data& address) {
+  ifreq request = requestFor(name);
   if (ioctl(fd, SIOCGIFADDR, &request) != 0) {
     return false;
   }
@@ -56,8 +63,7 @@ bool readAddress(Socket fd, const char* name, Data& address) {
 }
 
 bool readFlags(Socket fd, const char* name, unsigned int& flags) {
-  ifreq request{};
-  strncpy(request.ifr_name, name, IFNAMSIZ - 1);
+  ifreq request = requestFor(name);
   if (ioctl(fd, SIOCGIFFLAGS, &request) != 0) {
     return false;
   }
