@@ -1,0 +1,300 @@
+#include "stack/Connection.hxx"
+
+#include <errno.h>
+#include <string.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "rutil/Logger.hxx"
+#include "rutil/Timer.hxx"
+#include "stack/TcpBaseTransport.hxx"
+#include "stack/TransportFailure.hxx"
+
+namespace resip {
+
+namespace {
+
+constexpr size_t kReadChunk = 8192;
+// Reads per poll event; the level-triggered poll comes back for the rest.
+constexpr int kMaxReadsPerEvent = 16;
+
+const Data kPing("\r\n\r\n");
+const Data kPong("\r\n");
+
+bool startsWith(const Data& buffer, const Data& prefix) {
+  return buffer.size() >= prefix.size() && memcmp(buffer.data(), prefix.data(), prefix.size()) == 0;
+}
+
+Data trimmed(const char* start, const char* end) {
+  while (start < end && (*start == ' ' || *start == '\t')) {
+    ++start;
+  }
+  while (end > start && (end[-1] == ' ' || end[-1] == '\t')) {
+    --end;
+  }
+  return Data(start, static_cast<Data::size_type>(end - start));
+}
+
+bool isContentLengthName(const Data& name) {
+  return isEqualNoCase(name, "Content-Length") || isEqualNoCase(name, "l");
+}
+
+// The Content-Length of a header block (start line included, final CRLF
+// excluded): 0 when absent, -1 when not a number or too large.
+long long contentLength(const char* start, const char* end) {
+  const char* line = start;
+  while (line < end) {
+    const char* lineEnd = static_cast<const char*>(memchr(line, '\n', end - line));
+    if (lineEnd == nullptr) {
+      lineEnd = end;
+    }
+    const char* colon = static_cast<const char*>(memchr(line, ':', lineEnd - line));
+    if (colon != nullptr && line != start && *line != ' ' && *line != '\t' &&
+        isContentLengthName(trimmed(line, colon))) {
+      const Data value =
+          trimmed(colon + 1, lineEnd > colon + 1 && lineEnd[-1] == '\r' ? lineEnd - 1 : lineEnd);
+      if (value.empty() || value.size() > 10) {
+        return -1;
+      }
+      for (char c : value) {
+        if (c < '0' || c > '9') {
+          return -1;
+        }
+      }
+      const long long length = static_cast<long long>(value.convertUInt64());
+      return length > static_cast<long long>(Connection::kMaxBodyBytes) ? -1 : length;
+    }
+    line = lineEnd + 1;
+  }
+  return 0;
+}
+
+}  // namespace
+
+Connection::Connection(TcpBaseTransport& transport, const Tuple& who, Socket fd, bool isServer)
+    : mTransport(transport),
+      mWho(who),
+      mFd(fd),
+      mIsServer(isServer),
+      mConnecting(!isServer),
+      mLastUsedMs(Timer::getTimeMs()),
+      mFailureReason(TransportFailure::ConnectionUnknown) {
+  mWho.setFlowKey(fd);
+  mWho.setTransportKey(transport.getKey());
+  mWho.setType(transport.transport());
+}
+
+Connection::~Connection() {
+  setPollGrp(nullptr);
+  for (const auto& pending : mOutstandingSends) {
+    if (mFailureReason == TransportFailure::TransportShutdown) {
+      InfoLog(<< "Throwing away queued data for " << pending->destination);
+    }
+    mTransport.fail(pending->transactionId,
+                    static_cast<TransportFailure::FailureReason>(mFailureReason), mFailureSubCode);
+  }
+  mTransport.flowTerminated(mWho);
+  DebugLog(<< "Connection closed fd:" << mFd);
+  closeSocket(mFd);
+}
+
+void Connection::setPollGrp(FdPollGrp* pollGrp) {
+  if (mPollGrp != nullptr) {
+    mPollGrp->delPollItem(mPollItemHandle);
+    mPollItemHandle = FdPollItemHandle();
+  }
+  mPollGrp = pollGrp;
+  if (mPollGrp != nullptr) {
+    mWriteInterest = mConnecting || hasDataToWrite();
+    mPollItemHandle =
+        mPollGrp->addPollItem(mFd, mWriteInterest ? (FPEM_Read | FPEM_Write) : FPEM_Read, this);
+  }
+}
+
+void Connection::setFailureReason(int reason, int subCode) {
+  mFailureReason = reason;
+  mFailureSubCode = subCode;
+}
+
+void Connection::requestWrite(std::unique_ptr<SendData> data) {
+  mOutstandingSends.push_back(std::move(data));
+  mLastUsedMs = Timer::getTimeMs();
+  updatePollInterest();
+}
+
+void Connection::queueRawBytes(const Data& bytes) {
+  requestWrite(std::make_unique<SendData>(mWho, bytes, Data::Empty));
+}
+
+void Connection::sendKeepAlivePing() {
+  mPingOutstanding = true;
+  queueRawBytes(kPing);
+}
+
+void Connection::processPollEvent(FdPollEventMask mask) {
+  bool alive = true;
+  if (mConnecting && (mask & (FPEM_Write | FPEM_Error))) {
+    alive = checkConnected();
+  } else if (mask & FPEM_Error) {
+    int error = 0;
+    socklen_t length = sizeof(error);
+    getsockopt(mFd, SOL_SOCKET, SO_ERROR, &error, &length);
+    Transport::error(error);
+    setFailureReason(TransportFailure::ConnectionException, error);
+    alive = false;
+  }
+  if (alive && !mConnecting && (mask & FPEM_Write)) {
+    alive = performWrites();
+  }
+  if (alive && (mask & FPEM_Read)) {
+    alive = performReads();
+  }
+  mTransport.flushStateMacFifo();
+  if (!alive) {
+    // Deletes this connection; nothing may touch it afterwards.
+    mTransport.getConnectionManager().removeConnection(this);
+  }
+}
+
+bool Connection::checkConnected() {
+  int error = 0;
+  socklen_t length = sizeof(error);
+  if (getsockopt(mFd, SOL_SOCKET, SO_ERROR, &error, &length) != 0) {
+    error = getErrno();
+  }
+  if (error != 0) {
+    InfoLog(<< "Error on TCP connect to " << mWho << ", err=" << error << ": " << strerror(error));
+    setFailureReason(TransportFailure::TransportBadConnect, error);
+    return false;
+  }
+  mConnecting = false;
+  updatePollInterest();
+  return true;
+}
+
+bool Connection::performReads() {
+  char chunk[kReadChunk];
+  for (int i = 0; i < kMaxReadsPerEvent; ++i) {
+    const int got = read(chunk, sizeof(chunk));
+    if (got == 0) {
+      DebugLog(<< "Peer closed " << mWho);
+      return false;
+    }
+    if (got < 0) {
+      const int e = getErrno();
+      if (e == EAGAIN || e == EWOULDBLOCK || e == EINTR) {
+        return true;
+      }
+      Transport::error(e);
+      setFailureReason(TransportFailure::ConnectionException, e);
+      return false;
+    }
+    mLastUsedMs = Timer::getTimeMs();
+    mReadBuffer.append(chunk, static_cast<Data::size_type>(got));
+    if (!frameMessages()) {
+      InfoLog(<< "Bad stream framing from " << mWho << "; closing the connection");
+      return false;
+    }
+  }
+  return true;
+}
+
+bool Connection::frameMessages() {
+  while (!mReadBuffer.empty()) {
+    if (mReadBuffer[0] == '\r' || mReadBuffer[0] == '\n') {
+      if (!consumeLineEnds()) {
+        return true;
+      }
+      continue;
+    }
+    const Data::size_type headerEnd = mReadBuffer.find(kPing);
+    if (headerEnd == Data::npos) {
+      return mReadBuffer.size() <= kMaxHeaderBytes;
+    }
+    const long long bodyLength = contentLength(mReadBuffer.data(), mReadBuffer.data() + headerEnd);
+    if (bodyLength < 0) {
+      return false;
+    }
+    const size_t total = headerEnd + kPing.size() + static_cast<size_t>(bodyLength);
+    if (mReadBuffer.size() < total) {
+      return true;
+    }
+    Data message(mReadBuffer.data(), static_cast<Data::size_type>(total));
+    mReadBuffer = mReadBuffer.substr(static_cast<Data::size_type>(total));
+    mTransport.pushRxMsgUp(std::move(message), mWho);
+  }
+  return true;
+}
+
+bool Connection::consumeLineEnds() {
+  if (startsWith(mReadBuffer, kPing)) {
+    mReadBuffer = mReadBuffer.substr(kPing.size());
+    queueRawBytes(kPong);
+    return true;
+  }
+  if (mReadBuffer[0] == '\n') {
+    mReadBuffer = mReadBuffer.substr(1);
+    return true;
+  }
+  if (mReadBuffer.size() < 2 || (mReadBuffer.size() < 4 && mReadBuffer[2] == '\r')) {
+    // "\r", "\r\n" or "\r\n\r": half a ping, unless it is the pong we await.
+    if (mPingOutstanding && startsWith(mReadBuffer, kPong) && mReadBuffer.size() == 2) {
+      mReadBuffer.clear();
+      mPingOutstanding = false;
+      mTransport.keepAlivePong(mWho);
+      return true;
+    }
+    return false;
+  }
+  mReadBuffer = mReadBuffer.substr(mReadBuffer[1] == '\n' ? 2 : 1);
+  if (mPingOutstanding) {
+    mPingOutstanding = false;
+    mTransport.keepAlivePong(mWho);
+  }
+  return true;
+}
+
+bool Connection::performWrites() {
+  while (!mOutstandingSends.empty()) {
+    const Data& bytes = mOutstandingSends.front()->data;
+    const int left = static_cast<int>(bytes.size() - mWriteOffset);
+    const int written = left == 0 ? 0 : write(bytes.data() + mWriteOffset, left);
+    if (written < 0) {
+      const int e = getErrno();
+      if (e == EAGAIN || e == EWOULDBLOCK || e == EINTR) {
+        break;
+      }
+      Transport::error(e);
+      setFailureReason(TransportFailure::ConnectionException, e);
+      return false;
+    }
+    mWriteOffset += static_cast<Data::size_type>(written);
+    if (mWriteOffset < bytes.size()) {
+      break;
+    }
+    mOutstandingSends.pop_front();
+    mWriteOffset = 0;
+  }
+  mLastUsedMs = Timer::getTimeMs();
+  updatePollInterest();
+  return true;
+}
+
+void Connection::updatePollInterest() {
+  const bool wanted = mConnecting || hasDataToWrite();
+  if (mPollGrp == nullptr || wanted == mWriteInterest) {
+    return;
+  }
+  mWriteInterest = wanted;
+  mPollGrp->modPollItem(mPollItemHandle, wanted ? (FPEM_Read | FPEM_Write) : FPEM_Read);
+}
+
+int Connection::read(char* buffer, int count) {
+  return static_cast<int>(::recv(mFd, buffer, static_cast<size_t>(count), 0));
+}
+
+int Connection::write(const char* buffer, int count) {
+  return static_cast<int>(::send(mFd, buffer, static_cast<size_t>(count), MSG_NOSIGNAL));
+}
+
+}  // namespace resip

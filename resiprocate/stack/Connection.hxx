@@ -1,0 +1,94 @@
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+
+#include "rutil/Data.hxx"
+#include "rutil/FdPollGrp.hxx"
+#include "rutil/Socket.hxx"
+#include "stack/SendData.hxx"
+#include "stack/Tuple.hxx"
+
+namespace resip {
+
+class TcpBaseTransport;
+
+// One stream connection (flow) of a TCP-based transport: the socket, the
+// bytes waiting to go out, and the framing of what comes in into whole SIP
+// messages. Its ConnectionManager owns it; everything runs on the stack
+// thread. Ending a connection (peer close, error, idle clean-up, transport
+// teardown) deletes it; its destructor fails what was still queued and tells
+// the transaction users with a ConnectionTerminated notice.
+class Connection : public FdPollItemIf {
+ public:
+  // Largest header block and body accepted from a peer; more ends the
+  // connection rather than growing the buffer without bound.
+  static constexpr size_t kMaxHeaderBytes = 64 * 1024;
+  static constexpr size_t kMaxBodyBytes = 4 * 1024 * 1024;
+
+  // transport is not owned and outlives the connection. who carries the
+  // peer's address, type and transport key; its flow key becomes fd.
+  // A client connection (isServer false) may still be connecting.
+  Connection(TcpBaseTransport& transport, const Tuple& who, Socket fd, bool isServer);
+  ~Connection() override;
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+
+  Socket getSocket() const { return mFd; }
+  const Tuple& who() const { return mWho; }
+  bool isServer() const { return mIsServer; }
+  uint64_t whenLastUsed() const { return mLastUsedMs; }
+  bool hasDataToWrite() const { return !mOutstandingSends.empty(); }
+
+  void setPollGrp(FdPollGrp* pollGrp);
+  // Queues bytes; they go out as soon as the socket takes them.
+  void requestWrite(std::unique_ptr<SendData> data);
+  // Sends a CRLFCRLF keep-alive ping (RFC 5626 section 4.4.1); the lone CRLF
+  // pong that answers it goes up as a KeepAlivePong.
+  void sendKeepAlivePing();
+  // The reason the queued sends fail with when the connection goes.
+  void setFailureReason(int reason, int subCode);
+
+  // FdPollItemIf. May delete the connection.
+  void processPollEvent(FdPollEventMask mask) override;
+
+ protected:
+  // The byte-level reads and writes; a TLS connection puts its session here.
+  // They return the count, or -1 with errno set (EAGAIN: try later).
+  virtual int read(char* buffer, int count);
+  virtual int write(const char* buffer, int count);
+
+ private:
+  // False when the connection has ended and must be deleted.
+  bool performReads();
+  bool performWrites();
+  bool checkConnected();
+  // Hands every whole message in the read buffer up; false on bad framing.
+  bool frameMessages();
+  // Handles CRLFs at a message boundary: a CRLFCRLF ping is answered, a lone
+  // CRLF after our ping is its pong, other blank lines are skipped (RFC 3261
+  // section 7.5). False when the bytes so far cannot be told apart yet.
+  bool consumeLineEnds();
+  void queueRawBytes(const Data& bytes);
+  void updatePollInterest();
+
+  TcpBaseTransport& mTransport;
+  Tuple mWho;
+  Socket mFd;
+  bool mIsServer;
+  bool mConnecting;
+  bool mPingOutstanding = false;
+  uint64_t mLastUsedMs;
+  FdPollGrp* mPollGrp = nullptr;
+  FdPollItemHandle mPollItemHandle;
+  bool mWriteInterest = false;
+
+  std::deque<std::unique_ptr<SendData>> mOutstandingSends;
+  Data::size_type mWriteOffset = 0;  // bytes of the front send already written
+  Data mReadBuffer;
+  int mFailureReason;
+  int mFailureSubCode = 0;
+};
+
+}  // namespace resip

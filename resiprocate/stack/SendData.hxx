@@ -1,0 +1,28 @@
+#pragma once
+
+#include <utility>
+
+#include "rutil/Data.hxx"
+#include "stack/Tuple.hxx"
+
+namespace resip {
+
+// One unit of work for a transport's send queue: encoded bytes for a
+// destination, or a command for the destination's connection.
+struct SendData {
+  enum SendDataCommand {
+    NoCommand,
+    CloseConnection,  // tear down the destination's connection; no bytes
+  };
+
+  SendData(const Tuple& dest, Data bytes, Data tid, SendDataCommand cmd = NoCommand)
+      : destination(dest), data(std::move(bytes)), transactionId(std::move(tid)), command(cmd) {}
+
+  Tuple destination;
+  Data data;
+  // The transaction to fail when the bytes cannot be sent; may be empty.
+  Data transactionId;
+  SendDataCommand command;
+};
+
+}  // namespace resip

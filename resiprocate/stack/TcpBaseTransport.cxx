@@ -1,0 +1,270 @@
+#include "stack/TcpBaseTransport.hxx"
+
+#include <errno.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <string.h>
+#include <sys/socket.h>
+
+#include "rutil/Logger.hxx"
+#include "rutil/Timer.hxx"
+
+namespace resip {
+
+namespace {
+
+constexpr int kMaxAcceptsPerEvent = 16;
+constexpr uint64_t kGcIntervalMs = 60 * 1000;
+// When descriptors run out, a connection idle this long may be closed to
+// make room for a new one.
+constexpr uint64_t kShortageGcAgeMs = 30 * 1000;
+
+}  // namespace
+
+TcpBaseTransport::TcpBaseTransport(Fifo<TransactionMessage>& rxFifo, int portNum, IpVersion version,
+                                   const Data& interfaceName, const Data& tlsDomain,
+                                   unsigned transportFlags)
+    : InternalTransport(rxFifo, portNum, version, interfaceName, tlsDomain, transportFlags),
+      mNextGcMs(Timer::getTimeMs() + kGcIntervalMs) {}
+
+TcpBaseTransport::~TcpBaseTransport() {
+  while (std::unique_ptr<SendData> pending = mTxFifo.getNext(0)) {
+    InfoLog(<< "Throwing away queued data for " << pending->destination);
+    fail(pending->transactionId, TransportFailure::TransportShutdown);
+  }
+  for (Connection* connection : mConnectionManager.getConnections()) {
+    connection->setFailureReason(TransportFailure::TransportShutdown, 0);
+  }
+  mConnectionManager.closeConnections();
+  flushStateMacFifo();
+}
+
+void TcpBaseTransport::init() {
+  if (getTransportFlags() & RESIP_TRANSPORT_FLAG_NOBIND) {
+    return;
+  }
+  mFd = InternalTransport::socket(transport(), ipVersion());
+  setReuseAddr(mFd, true);
+  bind();
+  if (listen(mFd, kListenBacklog) != 0) {
+    const int e = getErrno();
+    ErrLog(<< "Failed listen " << strerror(e));
+    error(e);
+    throw Transport::Exception("Address already in use", __FILE__, __LINE__);
+  }
+}
+
+void TcpBaseTransport::setPollGrp(FdPollGrp* pollGrp) {
+  if (mPollGrp != nullptr && mPollItemHandle.isValid()) {
+    mPollGrp->delPollItem(mPollItemHandle);
+    mPollItemHandle = FdPollItemHandle();
+  }
+  mPollGrp = pollGrp;
+  if (mPollGrp != nullptr && mFd != INVALID_SOCKET) {
+    mPollItemHandle = mPollGrp->addPollItem(mFd, FPEM_Read, this);
+  }
+  for (Connection* connection : mConnectionManager.getConnections()) {
+    connection->setPollGrp(pollGrp);
+  }
+}
+
+void TcpBaseTransport::process() {
+  processAllWriteRequests();
+  gcIdleConnections();
+  flushStateMacFifo();
+}
+
+void TcpBaseTransport::closeAllConnections() {
+  mConnectionManager.closeConnections();
+  flushStateMacFifo();
+}
+
+void TcpBaseTransport::processPollEvent(FdPollEventMask /*mask*/) {
+  for (int i = 0; i < kMaxAcceptsPerEvent && processListen() == 1; ++i) {
+  }
+  flushStateMacFifo();
+}
+
+int TcpBaseTransport::processListen() {
+  Tuple who(getTuple());
+  socklen_t length = sizeof(sockaddr_in6);
+  const Socket fd = accept4(mFd, &who.getMutableSockaddr(), &length, SOCK_NONBLOCK | SOCK_CLOEXEC);
+  if (fd == INVALID_SOCKET) {
+    const int e = getErrno();
+    if (e == EAGAIN || e == EWOULDBLOCK || e == EINTR) {
+      return 0;
+    }
+    error(e);
+    return -1;
+  }
+  who.setType(transport());
+  who.setTransportKey(getKey());
+  who.setFlowKey(0);
+  DebugLog(<< "Received TCP connection from: " << who << " as fd=" << fd);
+  Connection* existing = mConnectionManager.findConnection(who);
+  if (existing != nullptr && existing->isServer()) {
+    InfoLog(<< "Someone probably sent a reciprocal SYN at us.");
+    closeSocket(fd);
+    return 1;
+  }
+  if (existing != nullptr) {
+    InfoLog(<< "Have client connection for " << who << ", but got server one, recreate connection");
+    mConnectionManager.removeConnection(existing);
+  }
+  addConnection(createConnection(who, fd, true));
+  return 1;
+}
+
+void TcpBaseTransport::processAllWriteRequests() {
+  while (std::unique_ptr<SendData> data = mTxFifo.getNext(0)) {
+    sendOne(std::move(data));
+  }
+}
+
+void TcpBaseTransport::sendOne(std::unique_ptr<SendData> data) {
+  Connection* connection = mConnectionManager.findConnection(data->destination);
+  if (data->command == SendData::CloseConnection) {
+    if (connection != nullptr) {
+      mConnectionManager.removeConnection(connection);
+    }
+    return;
+  }
+  if (connection == nullptr) {
+    if (data->destination.getOnlyUseExistingConnection()) {
+      InfoLog(<< "No connection to " << data->destination << "; not opening one");
+      fail(data->transactionId, TransportFailure::TransportNoExistConn);
+      return;
+    }
+    TransportFailure::FailureReason reason = TransportFailure::None;
+    int subCode = 0;
+    connection = makeOutgoingConnection(data->destination, reason, subCode);
+    if (connection == nullptr) {
+      fail(data->transactionId, reason, subCode);
+      return;
+    }
+  }
+  connection->requestWrite(std::move(data));
+}
+
+Connection* TcpBaseTransport::addConnection(std::unique_ptr<Connection> connection) {
+  Connection* added = mConnectionManager.addConnection(std::move(connection));
+  added->setPollGrp(mPollGrp);
+  return added;
+}
+
+Socket TcpBaseTransport::openOutgoingSocket(TransportFailure::FailureReason& failReason,
+                                            int& failSubCode) {
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    try {
+      return InternalTransport::socket(transport(), ipVersion());
+    } catch (const Transport::Exception&) {
+      failSubCode = getErrno();
+    }
+    if (attempt == 0) {
+      InfoLog(<< "Failed to create a socket ");
+      mConnectionManager.gc(kShortageGcAgeMs, 1);
+    }
+  }
+  ErrLog(<< "Error in finding free filedescriptor to use. ");
+  failReason = TransportFailure::TransportNoSocket;
+  return INVALID_SOCKET;
+}
+
+bool TcpBaseTransport::bindOutgoing(Socket fd, bool randomPort, int& bindErrno) {
+  Tuple local(getTuple());
+  if (randomPort) {
+    local.setPort(0);
+  }
+  if (::bind(fd, &local.getSockaddr(), local.length()) == 0) {
+    return true;
+  }
+  bindErrno = getErrno();
+  WarningLog(<< "Error in binding to source interface address. Err:" << bindErrno << " '"
+             << strerror(bindErrno) << "'");
+  return false;
+}
+
+Connection* TcpBaseTransport::makeOutgoingConnection(const Tuple& dest,
+                                                     TransportFailure::FailureReason& failReason,
+                                                     int& failSubCode, bool randomPort) {
+  if (!randomPort && getBindListenPortFirstOnly()) {
+    randomPort = mOutgoingConnectionCount++ > 0;
+  }
+  DebugLog(<< "makeOutgoingConnection:" << dest << (randomPort ? " rnd" : ""));
+  const Socket fd = openOutgoingSocket(failReason, failSubCode);
+  if (fd == INVALID_SOCKET) {
+    return nullptr;
+  }
+  setReuseAddr(fd, false);
+  setUserTimeout(fd);
+  DebugLog(<< "Opening new connection to " << dest);
+
+  int e = 0;
+  if (!bindOutgoing(fd, randomPort, e)) {
+    closeSocket(fd);
+    // The transport's own port is taken (by its listening socket or by a
+    // connection to the same peer): a random port still reaches the peer.
+    if (!randomPort) {
+      InfoLog(<< "Retry with random local port");
+      return makeOutgoingConnection(dest, failReason, failSubCode, true);
+    }
+    failReason = TransportFailure::TransportNoExistConn;
+    failSubCode = e;
+    return nullptr;
+  }
+  if (!makeSocketNonBlocking(fd)) {
+    e = getErrno();
+    closeSocket(fd);
+    failReason = TransportFailure::TransportNoSocket;
+    failSubCode = e;
+    return nullptr;
+  }
+  if (connect(fd, &dest.getSockaddr(), dest.length()) != 0) {
+    e = getErrno();
+    if (e != EINPROGRESS && e != EAGAIN) {
+      InfoLog(<< "Error on TCP connect to " << dest << ", err=" << e << ": " << strerror(e));
+      closeSocket(fd);
+      failReason = TransportFailure::TransportBadConnect;
+      failSubCode = e;
+      // Linux reports a taken address pair as EADDRNOTAVAIL at connect.
+      if (!randomPort && (e == EADDRINUSE || e == EADDRNOTAVAIL)) {
+        InfoLog(<< "Retry with random local port");
+        return makeOutgoingConnection(dest, failReason, failSubCode, true);
+      }
+      return nullptr;
+    }
+  }
+  return addConnection(createConnection(dest, fd, false));
+}
+
+void TcpBaseTransport::setUserTimeout(Socket fd) {
+  const unsigned timeoutMs = kUserTimeoutMs;
+  if (setsockopt(fd, IPPROTO_TCP, TCP_USER_TIMEOUT, &timeoutMs, sizeof(timeoutMs)) != 0) {
+    const int e = getErrno();
+    InfoLog(<< "Couldn't set sockoptions TCP_USER_TIMEOUT: " << e << " " << strerror(e));
+  }
+}
+
+void TcpBaseTransport::setReuseAddr(Socket fd, bool throwOnError) {
+  const int on = 1;
+  if (setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on)) == 0) {
+    return;
+  }
+  const int e = getErrno();
+  InfoLog(<< "Couldn't set sockoptions SO_REUSEADDR: " << strerror(e));
+  error(e);
+  if (throwOnError) {
+    throw Transport::Exception("Failed setsockopt", __FILE__, __LINE__);
+  }
+}
+
+void TcpBaseTransport::gcIdleConnections() {
+  const uint64_t now = Timer::getTimeMs();
+  if (now < mNextGcMs) {
+    return;
+  }
+  mNextGcMs = now + kGcIntervalMs;
+  mConnectionManager.gc(ConnectionManager::kMinimumGcAgeMs);
+}
+
+}  // namespace resip

@@ -1,0 +1,114 @@
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+
+#include "rutil/BaseException.hxx"
+#include "rutil/Data.hxx"
+#include "rutil/Fifo.hxx"
+#include "stack/SendData.hxx"
+#include "stack/TransactionMessage.hxx"
+#include "stack/TransportFailure.hxx"
+#include "stack/Tuple.hxx"
+
+namespace resip {
+
+class FdPollGrp;
+
+// Transport flags, given when a transport is made.
+// A stream transport opens no listening socket; its port then only serves as
+// the local port of its outgoing connections.
+constexpr unsigned RESIP_TRANSPORT_FLAG_NOBIND = 1u << 0;
+
+// One local transport address (interface, port, protocol) and what it sends
+// and receives there. Transports live on the stack thread: made anywhere,
+// then handed to the stack thread, which alone sends, receives and deletes.
+// What a transport receives (messages and notices) goes up to the
+// transaction layer through the state-machine queue given at construction.
+class Transport {
+ public:
+  class Exception : public BaseException {
+   public:
+    Exception(const Data& msg, const Data& file, int line) : BaseException(msg, file, line) {}
+    const char* name() const noexcept override { return "Transport::Exception"; }
+  };
+
+  // rxFifo is not owned and must outlive the transport. An empty
+  // interfaceName binds every address of the IP version.
+  Transport(Fifo<TransactionMessage>& rxFifo, int portNum, IpVersion version,
+            const Data& interfaceName, const Data& tlsDomain, unsigned transportFlags);
+  virtual ~Transport();
+  Transport(const Transport&) = delete;
+  Transport& operator=(const Transport&) = delete;
+
+  virtual TransportType transport() const = 0;
+  virtual bool isReliable() const = 0;
+  virtual bool isDatagram() const = 0;
+
+  // Queues bytes (or a command) for the destination; sent by process or when
+  // the socket is writable. Stack thread.
+  virtual void send(std::unique_ptr<SendData> data) = 0;
+  // Registers the transport's descriptors; null unregisters them. The group
+  // is not owned and must outlive the registration.
+  virtual void setPollGrp(FdPollGrp* pollGrp) = 0;
+  // One pass of the transport's own work (queued sends, clean-up), then hands
+  // what was received up to the transaction layer.
+  virtual void process() = 0;
+  virtual bool hasDataToSend() const = 0;
+  // Socket receive buffer size; the base ignores it.
+  virtual void setRcvBufLen(int buflen);
+  // Closes every connection of the transport, each with its
+  // ConnectionTerminated notice; a listening socket stays. The base has no
+  // connections.
+  virtual void closeAllConnections();
+  virtual void shutdown() { mShuttingDown = true; }
+  bool isShuttingDown() const { return mShuttingDown; }
+
+  // The bound address; port and type are the transport's own.
+  const Tuple& getTuple() const { return mTuple; }
+  int port() const { return mTuple.getPort(); }
+  IpVersion ipVersion() const { return mTuple.ipVersion(); }
+  const Data& interfaceName() const { return mInterfaceName; }
+  const Data& tlsDomain() const { return mTlsDomain; }
+  unsigned getTransportFlags() const { return mTransportFlags; }
+  TransportKey getKey() const { return mTuple.getTransportKey(); }
+  void setKey(TransportKey key) { mTuple.setTransportKey(key); }
+  // When set, only the first outgoing connection binds the transport's port.
+  bool getBindListenPortFirstOnly() const { return mBindListenPortFirstOnly; }
+  void setBindListenPortFirstOnly(bool firstOnly) { mBindListenPortFirstOnly = firstOnly; }
+
+  // Logs a socket error number in the transport error log.
+  static void error(int e);
+
+  // Notices towards the transaction layer. They collect in a buffer that is
+  // handed on when it is full or at the end of process (flushStateMacFifo).
+  void fail(const Data& transactionId, TransportFailure::FailureReason reason, int subCode = 0);
+  void flowTerminated(const Tuple& flow);
+  void keepAlivePong(const Tuple& flow);
+  void raiseFlowCorrupted();
+  // A complete message off the wire: one datagram or one framed stream
+  // message, with its source (flow and transport keys set). Parsed here and
+  // queued to the transaction layer.
+  virtual void pushRxMsgUp(Data&& bytes, const Tuple& source);
+  void pushRxMsgUp(std::unique_ptr<TransactionMessage> msg);
+  void flushStateMacFifo();
+
+ protected:
+  void setTuplePort(int port) { mTuple.setPort(port); }
+  Tuple& mutableTuple() { return mTuple; }
+
+ private:
+  static constexpr size_t kRxBufferLimit = 16;
+
+  Tuple mTuple;
+  Data mInterfaceName;
+  Data mTlsDomain;
+  unsigned mTransportFlags;
+  bool mBindListenPortFirstOnly = false;
+  bool mShuttingDown = false;
+  Fifo<TransactionMessage>& mStateMachineFifo;
+  Fifo<TransactionMessage>::Messages mRxBuffer;
+};
+
+}  // namespace resip

@@ -1,0 +1,289 @@
+#include "stack/TcpTransport.hxx"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "resiprocate/stack/LoopbackPeer.hxx"
+#include "stack/ConnectionTerminated.hxx"
+#include "stack/KeepAlivePong.hxx"
+
+namespace resip {
+namespace {
+
+using test::LoopbackPeer;
+
+struct Received {
+  std::string bytes;
+  Tuple source;
+};
+
+class CapturingTcpTransport : public TcpTransport {
+ public:
+  using TcpTransport::TcpTransport;
+  void pushRxMsgUp(Data&& bytes, const Tuple& source) override {
+    received.push_back({bytes.toString(), source});
+  }
+  std::vector<Received> received;
+};
+
+const std::string kOptions =
+    "OPTIONS sip:a@b SIP/2.0\r\nVia: SIP/2.0/TCP h;branch=z9hG4bK1\r\nContent-Length: 0\r\n\r\n";
+const std::string kMessage =
+    "MESSAGE sip:a@b SIP/2.0\r\nl: 5\r\nContent-Type: text/plain\r\n\r\nhello";
+
+int localPortOf(int fd) {
+  Tuple local;
+  socklen_t length = sizeof(sockaddr_in6);
+  getsockname(fd, &local.getMutableSockaddr(), &length);
+  return local.getPort();
+}
+
+int peerPortOf(int fd) {
+  Tuple remote;
+  socklen_t length = sizeof(sockaddr_in6);
+  getpeername(fd, &remote.getMutableSockaddr(), &length);
+  return remote.getPort();
+}
+
+class TcpTransportTest : public ::testing::TestWithParam<IpVersion> {
+ protected:
+  IpVersion version() const { return GetParam(); }
+  const char* loopback() const { return test::loopbackText(GetParam()); }
+
+  std::unique_ptr<CapturingTcpTransport> makeTransport(int port = 0, unsigned flags = 0) {
+    auto transport = std::make_unique<CapturingTcpTransport>(mStateMachineFifo, port, version(),
+                                                             loopback(), flags);
+    transport->setKey(52);
+    transport->setPollGrp(&mPollGrp);
+    return transport;
+  }
+
+  // Every notice of the given type now in the state-machine queue.
+  template <class Notice>
+  std::vector<std::unique_ptr<Notice>> takeNotices() {
+    std::vector<std::unique_ptr<Notice>> notices;
+    while (std::unique_ptr<TransactionMessage> msg = mStateMachineFifo.getNext(0)) {
+      if (auto* notice = dynamic_cast<Notice*>(msg.get())) {
+        msg.release();
+        notices.emplace_back(notice);
+      }
+    }
+    return notices;
+  }
+
+  Fifo<TransactionMessage> mStateMachineFifo;
+  FdPollGrp mPollGrp;
+};
+
+TEST_P(TcpTransportTest, FramesSeveralMessagesPerReadAndMessagesSplitAcrossReads) {
+  auto transport = makeTransport();
+  LoopbackPeer client(version(), SOCK_STREAM);
+  ASSERT_TRUE(client.connectTo(transport->port()));
+
+  client.sendAll("\r\n" + kOptions + kMessage + kOptions.substr(0, 20));
+  ASSERT_TRUE(
+      test::pollUntil(mPollGrp, *transport, [&] { return transport->received.size() == 2; }));
+  client.sendAll(kOptions.substr(20));
+  ASSERT_TRUE(
+      test::pollUntil(mPollGrp, *transport, [&] { return transport->received.size() == 3; }));
+
+  EXPECT_EQ(transport->received[0].bytes, kOptions);
+  EXPECT_EQ(transport->received[1].bytes, kMessage);
+  EXPECT_EQ(transport->received[2].bytes, kOptions);
+  const Tuple& source = transport->received[0].source;
+  EXPECT_EQ(source.getPort(), localPortOf(client.fd()));
+  EXPECT_EQ(source.getType(), TCP);
+  EXPECT_EQ(source.getTransportKey(), 52u);
+  EXPECT_NE(source.getFlowKey(), 0);
+}
+
+TEST_P(TcpTransportTest, AnswersAPingWithAPongAndReportsThePongToItsOwnPing) {
+  auto transport = makeTransport();
+  LoopbackPeer client(version(), SOCK_STREAM);
+  ASSERT_TRUE(client.connectTo(transport->port()));
+  client.sendAll("\r\n\r\n");
+  ASSERT_TRUE(test::pollUntil(mPollGrp, *transport, [&] { return client.readable(); }));
+  EXPECT_EQ(client.receive(), "\r\n");
+
+  Connection* connection = transport->getConnectionManager().getConnections().at(0);
+  connection->sendKeepAlivePing();
+  transport->process();
+  ASSERT_TRUE(test::pollUntil(mPollGrp, *transport, [&] { return !connection->hasDataToWrite(); }));
+  EXPECT_EQ(client.receive(), "\r\n\r\n");
+  client.sendAll("\r\n");
+  ASSERT_TRUE(
+      test::pollUntil(mPollGrp, *transport, [&] { return mStateMachineFifo.messageAvailable(); }));
+  EXPECT_EQ(takeNotices<KeepAlivePong>().size(), 1u);
+  EXPECT_TRUE(transport->received.empty());
+}
+
+TEST_P(TcpTransportTest, DroppedPeerAndBadFramingEndTheConnectionWithANotice) {
+  auto transport = makeTransport();
+  LoopbackPeer dropping(version(), SOCK_STREAM);
+  LoopbackPeer garbling(version(), SOCK_STREAM);
+  ASSERT_TRUE(dropping.connectTo(transport->port()));
+  ASSERT_TRUE(garbling.connectTo(transport->port()));
+  ASSERT_TRUE(test::pollUntil(mPollGrp, *transport,
+                              [&] { return transport->getConnectionManager().size() == 2; }));
+
+  dropping.close();
+  garbling.sendAll("INVITE sip:a@b SIP/2.0\r\nContent-Length: lots\r\n\r\n");
+  ASSERT_TRUE(test::pollUntil(mPollGrp, *transport,
+                              [&] { return transport->getConnectionManager().size() == 0; }));
+  EXPECT_EQ(garbling.receive(), "");
+  const auto notices = takeNotices<ConnectionTerminated>();
+  ASSERT_EQ(notices.size(), 2u);
+  for (const auto& notice : notices) {
+    EXPECT_EQ(notice->getFlow().getTransportKey(), 52u);
+    EXPECT_EQ(notice->getFlow().getType(), TCP);
+  }
+  EXPECT_TRUE(transport->received.empty());
+}
+
+TEST_P(TcpTransportTest, SendsOverANewConnectionAndFailsWithoutOneWhenAskedTo) {
+  auto transport = makeTransport();
+  LoopbackPeer server(version(), SOCK_STREAM);
+  ASSERT_TRUE(server.listen());
+
+  Tuple existingOnly = server.address(TCP);
+  existingOnly.setOnlyUseExistingConnection(true);
+  transport->send(std::make_unique<SendData>(existingOnly, Data(kOptions), "tid-existing"));
+  transport->send(std::make_unique<SendData>(server.address(TCP), Data(kOptions), "tid-new"));
+  transport->process();
+  const int accepted = server.acceptOne();
+  ASSERT_GE(accepted, 0);
+  std::string got;
+  ASSERT_TRUE(test::pollUntil(mPollGrp, *transport, [&] {
+    if (server.readable(accepted)) {
+      got += server.receive(accepted);
+    }
+    return got.size() >= kOptions.size();
+  }));
+  EXPECT_EQ(got, kOptions);
+  // The listening socket holds the transport's own port, so the connection
+  // came from a random one.
+  EXPECT_NE(peerPortOf(accepted), transport->port());
+
+  std::unique_ptr<TransactionMessage> failure = mStateMachineFifo.getNext(0);
+  ASSERT_NE(failure, nullptr);
+  EXPECT_EQ(failure->getTransactionId(), Data("tid-existing"));
+  EXPECT_EQ(static_cast<TransportFailure&>(*failure).getFailureReason(),
+            TransportFailure::TransportNoExistConn);
+  ::close(accepted);
+}
+
+TEST_P(TcpTransportTest, TransportWithoutListenerConnectsFromItsOwnPort) {
+  LoopbackPeer portSource(version(), SOCK_STREAM);
+  const int ownPort = portSource.port();
+  portSource.close();
+  auto transport = makeTransport(ownPort, RESIP_TRANSPORT_FLAG_NOBIND);
+  EXPECT_EQ(transport->port(), ownPort);
+  LoopbackPeer first(version(), SOCK_STREAM);
+  LoopbackPeer second(version(), SOCK_STREAM);
+  ASSERT_TRUE(first.listen());
+  ASSERT_TRUE(second.listen());
+
+  transport->send(std::make_unique<SendData>(first.address(TCP), Data(kOptions), ""));
+  transport->send(std::make_unique<SendData>(second.address(TCP), Data(kOptions), ""));
+  transport->process();
+  const int firstAccepted = first.acceptOne();
+  const int secondAccepted = second.acceptOne();
+  ASSERT_GE(firstAccepted, 0);
+  ASSERT_GE(secondAccepted, 0);
+  EXPECT_EQ(peerPortOf(firstAccepted), ownPort);
+  EXPECT_EQ(peerPortOf(secondAccepted), ownPort);
+  ::close(firstAccepted);
+  ::close(secondAccepted);
+}
+
+TEST_P(TcpTransportTest, BindListenPortFirstOnlyGivesLaterConnectionsRandomPorts) {
+  LoopbackPeer portSource(version(), SOCK_STREAM);
+  const int ownPort = portSource.port();
+  portSource.close();
+  auto transport = makeTransport(ownPort, RESIP_TRANSPORT_FLAG_NOBIND);
+  transport->setBindListenPortFirstOnly(true);
+  LoopbackPeer first(version(), SOCK_STREAM);
+  LoopbackPeer second(version(), SOCK_STREAM);
+  ASSERT_TRUE(first.listen());
+  ASSERT_TRUE(second.listen());
+
+  transport->send(std::make_unique<SendData>(first.address(TCP), Data(kOptions), ""));
+  transport->send(std::make_unique<SendData>(second.address(TCP), Data(kOptions), ""));
+  transport->process();
+  const int firstAccepted = first.acceptOne();
+  const int secondAccepted = second.acceptOne();
+  ASSERT_GE(firstAccepted, 0);
+  ASSERT_GE(secondAccepted, 0);
+  EXPECT_EQ(peerPortOf(firstAccepted), ownPort);
+  EXPECT_NE(peerPortOf(secondAccepted), ownPort);
+  ::close(firstAccepted);
+  ::close(secondAccepted);
+}
+
+TEST_P(TcpTransportTest, AcceptedConnectionReplacesTheClientConnectionToTheSamePeer) {
+  auto transport = makeTransport();
+  // The peer listens and connects out from one port, as a transport bound to
+  // its own port does.
+  LoopbackPeer peerListener(version(), SOCK_STREAM, 0, true);
+  ASSERT_TRUE(peerListener.listen());
+  transport->send(std::make_unique<SendData>(peerListener.address(TCP), Data(kOptions), ""));
+  transport->process();
+  const int accepted = peerListener.acceptOne();
+  ASSERT_GE(accepted, 0);
+  const FlowKey clientFlow = transport->getConnectionManager().getConnections().at(0)->getSocket();
+
+  LoopbackPeer peerClient(version(), SOCK_STREAM, peerListener.port(), true);
+  ASSERT_TRUE(peerClient.bound());
+  ASSERT_TRUE(peerClient.connectTo(transport->port()));
+  ASSERT_TRUE(test::pollUntil(mPollGrp, *transport, [&] {
+    auto connections = transport->getConnectionManager().getConnections();
+    return connections.size() == 1 && connections[0]->isServer();
+  }));
+  const auto notices = takeNotices<ConnectionTerminated>();
+  ASSERT_EQ(notices.size(), 1u);
+  EXPECT_EQ(notices[0]->getFlow().getFlowKey(), clientFlow);
+  ::close(accepted);
+}
+
+TEST_P(TcpTransportTest, CloseAllConnectionsKeepsTheListenerOpen) {
+  auto transport = makeTransport();
+  LoopbackPeer a(version(), SOCK_STREAM);
+  LoopbackPeer b(version(), SOCK_STREAM);
+  ASSERT_TRUE(a.connectTo(transport->port()));
+  ASSERT_TRUE(b.connectTo(transport->port()));
+  ASSERT_TRUE(test::pollUntil(mPollGrp, *transport,
+                              [&] { return transport->getConnectionManager().size() == 2; }));
+
+  transport->closeAllConnections();
+  EXPECT_EQ(takeNotices<ConnectionTerminated>().size(), 2u);
+  EXPECT_EQ(a.receive(), "");
+
+  LoopbackPeer c(version(), SOCK_STREAM);
+  ASSERT_TRUE(c.connectTo(transport->port()));
+  c.sendAll(kOptions);
+  ASSERT_TRUE(
+      test::pollUntil(mPollGrp, *transport, [&] { return transport->received.size() == 1; }));
+}
+
+INSTANTIATE_TEST_SUITE_P(Versions, TcpTransportTest, ::testing::Values(V4, V6),
+                         [](const ::testing::TestParamInfo<IpVersion>& info) {
+                           return info.param == V6 ? "V6" : "V4";
+                         });
+
+TEST(InternalTransportTest, PortProbeMovesPastAPortInUseAndKeepsAFreeOne) {
+  LoopbackPeer squatter(V4, SOCK_STREAM);
+  ASSERT_TRUE(squatter.listen());
+  int port = squatter.port();
+  InternalTransport::tryBindPort(port, V4, "127.0.0.1");
+  EXPECT_GT(port, squatter.port());
+  EXPECT_LE(port, squatter.port() + 5);
+
+  const int freePort = port;
+  InternalTransport::tryBindPort(port, V4, "127.0.0.1");
+  EXPECT_EQ(port, freePort);
+}
+
+}  // namespace
+}  // namespace resip

@@ -1,0 +1,161 @@
+#include "stack/UdpTransport.hxx"
+
+#include <gtest/gtest.h>
+
+#include <errno.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "resiprocate/stack/LoopbackPeer.hxx"
+#include "stack/ConnectionCorrupted.hxx"
+
+namespace resip {
+namespace {
+
+using test::LoopbackPeer;
+
+struct Received {
+  std::string bytes;
+  Tuple source;
+};
+
+class CapturingUdpTransport : public UdpTransport {
+ public:
+  using UdpTransport::UdpTransport;
+  void pushRxMsgUp(Data&& bytes, const Tuple& source) override {
+    received.push_back({bytes.toString(), source});
+  }
+  std::vector<Received> received;
+};
+
+class UdpTransportTest : public ::testing::TestWithParam<IpVersion> {
+ protected:
+  Fifo<TransactionMessage> mStateMachineFifo;
+  FdPollGrp mPollGrp;
+};
+
+TEST_P(UdpTransportTest, ReceivesDatagramsWithTheirSourceAndSkipsKeepAlives) {
+  CapturingUdpTransport transport(mStateMachineFifo, 0, GetParam(), test::loopbackText(GetParam()));
+  transport.setKey(51);
+  transport.setPollGrp(&mPollGrp);
+  ASSERT_NE(transport.port(), 0);
+  LoopbackPeer peer(GetParam(), SOCK_DGRAM);
+
+  peer.sendTo(transport.port(), "\r\n\r\n");
+  peer.sendTo(transport.port(), "OPTIONS sip:a@b SIP/2.0\r\n\r\n");
+  ASSERT_TRUE(test::pollUntil(mPollGrp, transport, [&] { return !transport.received.empty(); }));
+
+  ASSERT_EQ(transport.received.size(), 1u);
+  const Received& got = transport.received.front();
+  EXPECT_EQ(got.bytes, "OPTIONS sip:a@b SIP/2.0\r\n\r\n");
+  EXPECT_EQ(got.source, peer.address(UDP));
+  EXPECT_EQ(got.source.getTransportKey(), 51u);
+  EXPECT_EQ(got.source.getFlowKey(), 0);
+}
+
+TEST_P(UdpTransportTest, SendsQueuedDatagramsToTheirDestination) {
+  UdpTransport transport(mStateMachineFifo, 0, GetParam(), test::loopbackText(GetParam()));
+  transport.setPollGrp(&mPollGrp);
+  LoopbackPeer peer(GetParam(), SOCK_DGRAM);
+
+  transport.send(std::make_unique<SendData>(peer.address(UDP), "first", "tid1"));
+  transport.send(std::make_unique<SendData>(peer.address(UDP), "second", "tid2"));
+  transport.process();
+
+  EXPECT_EQ(peer.receive(), "first");
+  EXPECT_EQ(peer.receive(), "second");
+  EXPECT_FALSE(transport.hasDataToSend());
+  EXPECT_FALSE(mStateMachineFifo.messageAvailable());
+}
+
+TEST_P(UdpTransportTest, PortInUseMovesTheTransportToTheNextFreePort) {
+  LoopbackPeer squatter(GetParam(), SOCK_DGRAM);
+  UdpTransport transport(mStateMachineFifo, squatter.port(), GetParam(),
+                         test::loopbackText(GetParam()));
+  EXPECT_GT(transport.port(), squatter.port());
+  LoopbackPeer peer(GetParam(), SOCK_DGRAM);
+  transport.send(std::make_unique<SendData>(peer.address(UDP), "x", ""));
+  transport.process();
+  EXPECT_EQ(peer.receive(), "x");
+}
+
+INSTANTIATE_TEST_SUITE_P(Versions, UdpTransportTest, ::testing::Values(V4, V6),
+                         [](const ::testing::TestParamInfo<IpVersion>& info) {
+                           return info.param == V6 ? "V6" : "V4";
+                         });
+
+// Receive faults a real peer cannot cause: each entry is the errno of one
+// receive, or 0 for a datagram.
+class ScriptedUdpTransport : public UdpTransport {
+ public:
+  ScriptedUdpTransport(Fifo<TransactionMessage>& fifo, std::vector<int> script)
+      : UdpTransport(fifo, 0, V4, "127.0.0.1"), mScript(std::move(script)) {}
+  void pushRxMsgUp(Data&&, const Tuple&) override {}
+
+  void runScript() {
+    std::vector<char> buffer(64);
+    while (mNext < mScript.size()) {
+      Tuple sender;
+      processRxRecv(buffer, sender);
+    }
+    flushStateMacFifo();
+  }
+
+ protected:
+  int receiveFrom(char* buffer, int length, Tuple&) override {
+    const int e = mScript.at(mNext++);
+    if (e == 0) {
+      return length > 0 ? (buffer[0] = 'x', 1) : 0;
+    }
+    errno = e;
+    return -1;
+  }
+
+ private:
+  std::vector<int> mScript;
+  size_t mNext = 0;
+};
+
+struct ErrorRun {
+  const char* name;
+  std::vector<int> script;
+  size_t notices;
+};
+
+class UdpErrorCountingTest : public ::testing::TestWithParam<ErrorRun> {};
+
+TEST_P(UdpErrorCountingTest, RaisesConnectionCorruptedOncePerRunOfIdenticalErrors) {
+  Fifo<TransactionMessage> fifo;
+  ScriptedUdpTransport transport(fifo, GetParam().script);
+  transport.setKey(5);
+  transport.runScript();
+
+  ASSERT_EQ(fifo.size(), GetParam().notices);
+  while (std::unique_ptr<TransactionMessage> msg = fifo.getNext(0)) {
+    auto* corrupted = dynamic_cast<ConnectionCorrupted*>(msg.get());
+    ASSERT_NE(corrupted, nullptr);
+    std::ostringstream text;
+    corrupted->encode(text);
+    EXPECT_EQ(text.str(), "ConnectionCorrupted key:5");
+  }
+}
+
+constexpr int E = ECONNREFUSED;
+constexpr int F = ENETUNREACH;
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, UdpErrorCountingTest,
+    ::testing::Values(ErrorRun{"ThreeAreNotEnough", {E, E, E}, 0},
+                      ErrorRun{"FourthRaises", {E, E, E, E}, 1},
+                      ErrorRun{"FurtherRepeatsStayQuiet", {E, E, E, E, E, E, E}, 1},
+                      ErrorRun{"NewErrorRestartsTheCount", {E, E, F, F, F, F}, 1},
+                      ErrorRun{"NewRunAfterANoticeRaisesAgain", {E, E, E, E, F, E, E, E, E}, 2},
+                      ErrorRun{"SuccessEndsTheRun", {E, E, E, 0, E, E, E}, 0},
+                      ErrorRun{"WouldBlockNeitherCountsNorResets", {E, E, EAGAIN, E, E}, 1},
+                      ErrorRun{"InterruptedIsRetriedNotCounted", {E, E, EINTR, E, E}, 1}),
+    [](const ::testing::TestParamInfo<ErrorRun>& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace resip
