@@ -1,0 +1,623 @@
+#include "velto/VeltoModule.h"
+
+#include <algorithm>
+#include <exception>
+#include <utility>
+
+#include "rutil/Logger.hxx"
+#include "velto/AccData.h"
+#include "velto/DataFolder.h"
+#include "velto/DestData.h"
+#include "velto/LogLine.h"
+#include "velto/MsgData.h"
+#include "velto/SdkLog.h"
+#include "velto/SubscrData.h"
+#include "velto/VdoData.h"
+#include "velto/vlto_rtc/location.h"
+#include "velto/vlto_rtc/typed_message_data.h"
+
+namespace Velto {
+namespace {
+
+constexpr const char* kDefaultVersionName = "velto";
+constexpr const char* kVersionSuffix = " 1.0.41 from 20260725_1601";
+constexpr int kVersionCode = 4;
+
+// Until the registry, the user agent and call control exist, an operation that
+// needs them answers as an uninitialised module does: nothing was done.
+constexpr ErrorCode kLayersMissing = VELTO_ERR_NOT_INITIALIZED;
+
+}  // namespace
+
+VeltoModule::VeltoModule() = default;
+
+VeltoModule::~VeltoModule() {
+  try {
+    unInitialize();
+  } catch (const std::exception& e) {
+    VELTO_LOG_ERROR(<< "unInitialize at exit failed: " << e.what());
+  }
+}
+
+// Lifecycle --------------------------------------------------------------
+
+ErrorCode VeltoModule::initialize(IniData* settingsRecord) {
+  std::unique_ptr<IniData> record(settingsRecord);
+  if (record == nullptr) {
+    return VELTO_ERR_ARGUMENT_NULL;
+  }
+  Lock lock(mutex);
+  if (callbackThread != nullptr) {
+    return VELTO_ERR_ALREADY_INITIALIZED;
+  }
+  return startUp(std::move(record));
+}
+
+ErrorCode VeltoModule::startUp(std::unique_ptr<IniData> record) {
+  makeLogFileName(record->logFileName, record->brandName);
+  resolveHomeFolder(record->homeFolder, record->brandName);
+  settings = std::make_unique<IniData>(*record);
+  startLog();
+  shuttingDown = false;
+  // A fresh handler: the host registers its callbacks after every initialise.
+  callbackHandler = std::make_unique<CallbackMsgHandler>(*this, settings->copyStrings);
+  auto thread = std::make_unique<vlto_rtc::Thread>();
+  if (!thread->Start()) {
+    VELTO_LOG_ERROR(<< "callback thread could not be started");
+    return VELTO_ERR_INITIALIZE_FAILURE;
+  }
+  callbackThread = std::move(thread);
+  return VELTO_SUCCESS;
+}
+
+void VeltoModule::startLog() {
+  initLogger(settings->homeFolder + settings->logFileName, settings->brandName,
+             clampLogLevel(settings->logLevelFile), clampLogLevel(settings->logLevelIde));
+  resip::stackLogLevel =
+      stackLogLevelFor(std::min<int32_t>(settings->logLevelFile, settings->logLevelIde));
+  resip::setLogCallback(sdkLogCallback);
+  VELTO_LOG_INFO(<< "homeFolder: " << settings->homeFolder);
+  // At error level, so that every level but off records the version.
+  VELTO_LOG_ERROR(<< "version: " << versionLocked());
+}
+
+ErrorCode VeltoModule::unInitialize() {
+  // Before the mutex: from here on the callback thread drops every event.
+  shuttingDown = true;
+  Lock lock(mutex);
+  if (callbackThread == nullptr) {
+    return VELTO_ERR_NOT_INITIALIZED;
+  }
+  VELTO_LOG_INFO(<< "Uninitializing...");
+  // Deleting the thread waits until it has handed out what is queued; the
+  // handler drops it. No producer outlives this point.
+  callbackThread.reset();
+  VELTO_LOG_INFO(<< "Module unInitialized");
+  shutdownLogger();
+  return VELTO_SUCCESS;
+}
+
+bool VeltoModule::isInitialized() {
+  Lock lock(mutex);
+  return callbackThread != nullptr;
+}
+
+const char* VeltoModule::homeFolder() {
+  Lock lock(mutex);
+  return settings != nullptr ? settings->homeFolder.c_str() : "";
+}
+
+const char* VeltoModule::version() {
+  if (!versionReady) {
+    Lock lock(mutex);
+    versionLocked();
+  }
+  return versionText.c_str();
+}
+
+// Every caller holds the mutex, so the one-time build never waits for it:
+// initialise logs the version while it holds the mutex.
+const std::string& VeltoModule::versionLocked() {
+  std::call_once(versionOnce, [this] {
+    const bool named = settings != nullptr && !settings->brandName.empty();
+    versionText = (named ? settings->brandName : std::string(kDefaultVersionName)) + kVersionSuffix;
+    versionReady = true;
+  });
+  return versionText;
+}
+
+int VeltoModule::versionCode() {
+  return kVersionCode;
+}
+
+// The zip service is call control's; without it there is nothing to zip with.
+bool VeltoModule::zipLogFile() {
+  Lock lock(mutex);
+  return false;
+}
+
+void VeltoModule::onInternalEvent37() {}
+
+int VeltoModule::reservedOperation() {
+  return 0;
+}
+
+void VeltoModule::writeLog(const char* text) {
+  VELTO_LOG_INFO(<< (text != nullptr ? text : ""));
+}
+
+void VeltoModule::reservedHookA() {}
+
+void VeltoModule::reservedHookB() {}
+
+template <typename Work>
+ErrorCode VeltoModule::whenInitialized(Work&& work) {
+  Lock lock(mutex);
+  if (callbackThread == nullptr) {
+    return VELTO_ERR_NOT_INITIALIZED;
+  }
+  return work();
+}
+
+// Accounts ---------------------------------------------------------------
+
+ErrorCode VeltoModule::accAdd(AccData* acc, uint32_t* accId) {
+  std::unique_ptr<AccData> record(acc);
+  if (record == nullptr || accId == nullptr) {
+    return VELTO_ERR_ARGUMENT_NULL;
+  }
+  return whenInitialized([] { return kLayersMissing; });
+}
+
+ErrorCode VeltoModule::accUpdate(AccData* acc, uint32_t accId) {
+  std::unique_ptr<AccData> record(acc);
+  if (record == nullptr || accId == 0) {
+    return VELTO_ERR_ARGUMENT_NULL;
+  }
+  return whenInitialized([] { return kLayersMissing; });
+}
+
+ErrorCode VeltoModule::accGetRegState(uint32_t, RegState* state) {
+  if (state == nullptr) {
+    return VELTO_ERR_ARGUMENT_NULL;
+  }
+  Lock lock(mutex);
+  // Answered from the registry alone: -1001 while there is none.
+  return VELTO_ERR_NOT_INITIALIZED;
+}
+
+ErrorCode VeltoModule::accRegister(uint32_t, int32_t) {
+  return whenInitialized([] { return kLayersMissing; });
+}
+
+ErrorCode VeltoModule::accUnRegister(uint32_t) {
+  return whenInitialized([] { return kLayersMissing; });
+}
+
+ErrorCode VeltoModule::accDelete(uint32_t) {
+  return whenInitialized([] { return kLayersMissing; });
+}
+
+// Calls ------------------------------------------------------------------
+
+ErrorCode VeltoModule::invite(DestData* dest, uint32_t*) {
+  std::unique_ptr<DestData> record(dest);
+  return whenInitialized(
+      [&record] { return record == nullptr ? VELTO_ERR_ARGUMENT_NULL : kLayersMissing; });
+}
+
+ErrorCode VeltoModule::reject(uint32_t callId, uint16_t statusCode) {
+  return whenInitialized([&] {
+    VELTO_LOG_INFO(<< "reject callId:" << callId << " statusCode:" << statusCode);
+    return kLayersMissing;
+  });
+}
+
+ErrorCode VeltoModule::accept(uint32_t callId, bool withVideo) {
+  return whenInitialized([&] {
+    VELTO_LOG_INFO(<< "accept callId:" << callId << " withVideo:" << withVideo);
+    return kLayersMissing;
+  });
+}
+
+ErrorCode VeltoModule::hold(uint32_t) {
+  return whenInitialized([] { return kLayersMissing; });
+}
+
+ErrorCode VeltoModule::getHoldState(uint32_t, HoldState* state) {
+  if (state == nullptr) {
+    return VELTO_ERR_ARGUMENT_NULL;
+  }
+  Lock lock(mutex);
+  return VELTO_ERR_NOT_INITIALIZED;
+}
+
+ErrorCode VeltoModule::getVideoState(uint32_t, bool* withVideo) {
+  if (withVideo == nullptr) {
+    return VELTO_ERR_ARGUMENT_NULL;
+  }
+  Lock lock(mutex);
+  return VELTO_ERR_NOT_INITIALIZED;
+}
+
+ErrorCode VeltoModule::muteMic(uint32_t, bool) {
+  return whenInitialized([] { return kLayersMissing; });
+}
+
+ErrorCode VeltoModule::muteCam(uint32_t, bool) {
+  return whenInitialized([] { return kLayersMissing; });
+}
+
+ErrorCode VeltoModule::sendDtmf(uint32_t, const char* tones, uint16_t, uint16_t, uint8_t) {
+  return whenInitialized(
+      [tones] { return tones == nullptr ? VELTO_ERR_BAD_DTMF : kLayersMissing; });
+}
+
+ErrorCode VeltoModule::playFile(uint32_t, const char* path, bool, uint32_t*) {
+  return whenInitialized(
+      [path] { return path == nullptr ? VELTO_ERR_ARGUMENT_NULL : kLayersMissing; });
+}
+
+ErrorCode VeltoModule::stopPlayFile(uint32_t) {
+  return whenInitialized([] { return kLayersMissing; });
+}
+
+ErrorCode VeltoModule::recordFile(uint32_t, const char* path) {
+  return whenInitialized(
+      [path] { return path == nullptr ? VELTO_ERR_ARGUMENT_NULL : kLayersMissing; });
+}
+
+ErrorCode VeltoModule::stopRecordFile(uint32_t) {
+  return whenInitialized([] { return kLayersMissing; });
+}
+
+ErrorCode VeltoModule::transferBlind(uint32_t callId, const char* toExt) {
+  if (toExt == nullptr) {
+    return VELTO_ERR_ARGUMENT_NULL;
+  }
+  return whenInitialized([&] {
+    VELTO_LOG_INFO(<< "transferBlind callId:" << callId << " toExt:" << toExt);
+    return kLayersMissing;
+  });
+}
+
+ErrorCode VeltoModule::transferAttended(uint32_t fromCallId, uint32_t toCallId) {
+  if (fromCallId == toCallId) {
+    return VELTO_ERR_TRANSFER_SAME_CALL;
+  }
+  return whenInitialized([] { return kLayersMissing; });
+}
+
+ErrorCode VeltoModule::setVideoRenderer(uint32_t, void*, bool) {
+  return whenInitialized([] { return kLayersMissing; });
+}
+
+ErrorCode VeltoModule::acceptVideoUpgrade(uint32_t, bool) {
+  return whenInitialized([] { return kLayersMissing; });
+}
+
+ErrorCode VeltoModule::upgrade(uint32_t, bool) {
+  return whenInitialized([] { return kLayersMissing; });
+}
+
+ErrorCode VeltoModule::canUpgradeToVideo(uint32_t) {
+  return whenInitialized([] { return kLayersMissing; });
+}
+
+ErrorCode VeltoModule::renegotiate(uint32_t) {
+  return whenInitialized([] { return kLayersMissing; });
+}
+
+ErrorCode VeltoModule::callBye(uint32_t) {
+  return whenInitialized([] { return kLayersMissing; });
+}
+
+// The out-text queries answer as for an unknown call while no registry holds
+// a call: no -1001 test, length 0.
+ErrorCode VeltoModule::getSipHeader(uint32_t, const char*, char*, uint32_t* length) {
+  if (length == nullptr) {
+    return VELTO_ERR_ARGUMENT_NULL;
+  }
+  Lock lock(mutex);
+  *length = 0;
+  return VELTO_ERR_CALL_NOT_FOUND;
+}
+
+ErrorCode VeltoModule::getNonce(uint32_t, char*, uint32_t* length) {
+  if (length == nullptr) {
+    return VELTO_ERR_ARGUMENT_NULL;
+  }
+  Lock lock(mutex);
+  *length = 0;
+  return VELTO_ERR_CALL_NOT_FOUND;
+}
+
+ErrorCode VeltoModule::getStats(uint32_t, char*, uint32_t* length) {
+  if (length == nullptr) {
+    return VELTO_ERR_ARGUMENT_NULL;
+  }
+  Lock lock(mutex);
+  *length = 0;
+  return VELTO_ERR_CALL_NOT_FOUND;
+}
+
+ErrorCode VeltoModule::playTone(uint32_t, const char* toneName, uint16_t, uint32_t*) {
+  return whenInitialized(
+      [toneName] { return toneName == nullptr ? VELTO_ERR_ARGUMENT_NULL : kLayersMissing; });
+}
+
+// Succeeds in every state; without a registry no ring tone can be playing.
+ErrorCode VeltoModule::stopRingtone() {
+  Lock lock(mutex);
+  return VELTO_SUCCESS;
+}
+
+// Mixer, subscriptions, messages -----------------------------------------
+
+ErrorCode VeltoModule::switchToCall(uint32_t) {
+  return whenInitialized([] { return kLayersMissing; });
+}
+
+ErrorCode VeltoModule::makeConference() {
+  return whenInitialized([] { return kLayersMissing; });
+}
+
+ErrorCode VeltoModule::subscrCreate(SubscrData* subscr, uint32_t* subscrId) {
+  std::unique_ptr<SubscrData> record(subscr);
+  return whenInitialized([&] {
+    return record == nullptr || subscrId == nullptr ? VELTO_ERR_ARGUMENT_NULL : kLayersMissing;
+  });
+}
+
+ErrorCode VeltoModule::subscrDestroy(uint32_t) {
+  return whenInitialized([] { return kLayersMissing; });
+}
+
+ErrorCode VeltoModule::msgSend(MsgData* msg, uint32_t* msgId) {
+  std::unique_ptr<MsgData> record(msg);
+  return whenInitialized([&] {
+    return record == nullptr || msgId == nullptr ? VELTO_ERR_ARGUMENT_NULL : kLayersMissing;
+  });
+}
+
+// Devices: they need the conversation manager rather than an initialised
+// module, and answer -1001 without one.
+
+ErrorCode VeltoModule::dvcGetPlayoutDevices(int32_t*) {
+  Lock lock(mutex);
+  return VELTO_ERR_NOT_INITIALIZED;
+}
+
+ErrorCode VeltoModule::dvcGetRecordingDevices(int32_t*) {
+  Lock lock(mutex);
+  return VELTO_ERR_NOT_INITIALIZED;
+}
+
+ErrorCode VeltoModule::dvcGetVideoDevices(int32_t*) {
+  Lock lock(mutex);
+  return VELTO_ERR_NOT_INITIALIZED;
+}
+
+ErrorCode VeltoModule::dvcGetPlayoutDevice(uint16_t, char*, uint32_t, char*, uint32_t) {
+  Lock lock(mutex);
+  return VELTO_ERR_NOT_INITIALIZED;
+}
+
+ErrorCode VeltoModule::dvcGetRecordingDevice(uint16_t, char*, uint32_t, char*, uint32_t) {
+  Lock lock(mutex);
+  return VELTO_ERR_NOT_INITIALIZED;
+}
+
+ErrorCode VeltoModule::dvcGetVideoDevice(uint16_t, char*, uint32_t, char*, uint32_t) {
+  Lock lock(mutex);
+  return VELTO_ERR_NOT_INITIALIZED;
+}
+
+ErrorCode VeltoModule::dvcSetPlayoutDevice(uint16_t) {
+  Lock lock(mutex);
+  return VELTO_ERR_NOT_INITIALIZED;
+}
+
+ErrorCode VeltoModule::dvcSetRecordingDevice(uint16_t) {
+  Lock lock(mutex);
+  return VELTO_ERR_NOT_INITIALIZED;
+}
+
+bool VeltoModule::dvcIsSelected(const char* deviceId) {
+  if (deviceId == nullptr || *deviceId == '\0') {
+    return false;
+  }
+  Lock lock(mutex);
+  return false;
+}
+
+ErrorCode VeltoModule::dvcSetVideoDevice(uint16_t) {
+  Lock lock(mutex);
+  return VELTO_ERR_NOT_INITIALIZED;
+}
+
+ErrorCode VeltoModule::dvcSetVideoParams(VdoData* vdo) {
+  std::unique_ptr<VdoData> record(vdo);
+  if (record == nullptr) {
+    return VELTO_ERR_ARGUMENT_NULL;
+  }
+  Lock lock(mutex);
+  return VELTO_ERR_NOT_INITIALIZED;
+}
+
+// Callback registration --------------------------------------------------
+
+template <typename Registered>
+ErrorCode VeltoModule::postRegistration(uint32_t id, Registered registered, const char* origin) {
+  return whenInitialized([&] {
+    callbackThread->Post(vlto_rtc::Location(origin, __FILE__), callbackHandler.get(), id,
+                         new vlto_rtc::TypedMessageData<Registered>(registered));
+    return VELTO_SUCCESS;
+  });
+}
+
+ErrorCode VeltoModule::callbackSetDevicesAudioChanged(VeltoDevicesAudioChangedCallback callback) {
+  return postRegistration(kSetDevicesAudioChanged, callback, "callbackSet");
+}
+
+ErrorCode VeltoModule::callbackSetSubscriptionState(VeltoSubscriptionStateCallback callback) {
+  return postRegistration(kSetSubscriptionState, callback, "callbackSet");
+}
+
+ErrorCode VeltoModule::callbackSetAccountRegState(VeltoAccountRegStateCallback callback) {
+  return postRegistration(kSetAccountRegState, callback, "callbackSet");
+}
+
+ErrorCode VeltoModule::callbackSetNetworkState(VeltoNetworkStateCallback callback) {
+  return postRegistration(kSetNetworkState, callback, "callbackSet");
+}
+
+ErrorCode VeltoModule::callbackSetPlayerState(VeltoPlayerStateCallback callback) {
+  return postRegistration(kSetPlayerState, callback, "callbackSet");
+}
+
+ErrorCode VeltoModule::callbackSetRingerState(VeltoRingerStateCallback callback) {
+  return postRegistration(kSetRingerState, callback, "callbackSet");
+}
+
+ErrorCode VeltoModule::callbackSetCallIncoming(VeltoCallIncomingCallback callback) {
+  return postRegistration(kSetCallIncoming, callback, "callbackSet");
+}
+
+ErrorCode VeltoModule::callbackSetCallConnected(VeltoCallConnectedCallback callback) {
+  return postRegistration(kSetCallConnected, callback, "callbackSet");
+}
+
+ErrorCode VeltoModule::callbackSetCallTerminated(VeltoCallTerminatedCallback callback) {
+  return postRegistration(kSetCallTerminated, callback, "callbackSet");
+}
+
+ErrorCode VeltoModule::callbackSetCallProceeding(VeltoCallProceedingCallback callback) {
+  return postRegistration(kSetCallProceeding, callback, "callbackSet");
+}
+
+ErrorCode VeltoModule::callbackSetCallDtmfReceived(VeltoCallDtmfReceivedCallback callback) {
+  return postRegistration(kSetCallDtmfReceived, callback, "callbackSet");
+}
+
+ErrorCode VeltoModule::callbackSetCallTransferred(VeltoCallTransferredCallback callback) {
+  return postRegistration(kSetCallTransferred, callback, "callbackSet");
+}
+
+ErrorCode VeltoModule::callbackSetCallRedirected(VeltoCallRedirectedCallback callback) {
+  return postRegistration(kSetCallRedirected, callback, "callbackSet");
+}
+
+ErrorCode VeltoModule::callbackSetCallVideoUpgradeRequested(
+    VeltoCallVideoUpgradeRequestedCallback callback) {
+  return postRegistration(kSetCallVideoUpgradeRequested, callback, "callbackSet");
+}
+
+ErrorCode VeltoModule::callbackSetCallVideoUpgraded(VeltoCallVideoUpgradedCallback callback) {
+  return postRegistration(kSetCallVideoUpgraded, callback, "callbackSet");
+}
+
+ErrorCode VeltoModule::callbackSetCallSwitched(VeltoCallSwitchedCallback callback) {
+  return postRegistration(kSetCallSwitched, callback, "callbackSet");
+}
+
+ErrorCode VeltoModule::callbackSetCallHeld(VeltoCallHeldCallback callback) {
+  return postRegistration(kSetCallHeld, callback, "callbackSet");
+}
+
+ErrorCode VeltoModule::callbackSetMessageSentState(VeltoMessageSentStateCallback callback) {
+  return postRegistration(kSetMessageSentState, callback, "callbackSet");
+}
+
+ErrorCode VeltoModule::callbackSetMessageIncoming(VeltoMessageIncomingCallback callback) {
+  return postRegistration(kSetMessageIncoming, callback, "callbackSet");
+}
+
+ErrorCode VeltoModule::callbackSetSipNotify(VeltoSipNotifyCallback callback) {
+  return postRegistration(kSetSipNotify, callback, "callbackSet");
+}
+
+ErrorCode VeltoModule::callbackSetVuMeterLevel(VeltoVuMeterLevelCallback callback) {
+  return postRegistration(kSetVuMeterLevel, callback, "callbackSet");
+}
+
+ErrorCode VeltoModule::callbackSetEventHandler(IVeltoEventHandler* handler) {
+  return postRegistration(kSetEventHandler, handler, "callbackSet");
+}
+
+void VeltoModule::freeString(void* text) {
+  if (callbackHandler != nullptr) {
+    callbackHandler->freeString(text);
+  }
+}
+
+void VeltoModule::postEvent(const vlto_rtc::Location& postedFrom, uint32_t id,
+                            vlto_rtc::MessageData* data) {
+  if (callbackThread == nullptr) {
+    delete data;
+    return;
+  }
+  callbackThread->Post(postedFrom, callbackHandler.get(), id, data);
+}
+
+// Reactions --------------------------------------------------------------
+// The reactions keep the registry in step with what the SIP side reports.
+// Until a registry exists no call, account or subscription is known to the
+// module, and each reaction answers as for an unknown one.
+
+bool VeltoModule::isShuttingDown() const {
+  return shuttingDown;
+}
+
+void VeltoModule::onAccRegState(uint32_t, RegState) {}
+
+// Without a network monitor nothing can be compared: no change.
+bool VeltoModule::onInternalNetworkState(NetMonitorData) {
+  return false;
+}
+
+void VeltoModule::onPlayerState() {}
+
+// The end of a subscription reaches the host only for one the registry knew.
+bool VeltoModule::onSubscriptionState(uint32_t, SubscriptionState state) {
+  return state != VELTO_SUBSCRIPTION_TERMINATED;
+}
+
+// Nothing to reject it for: no other call is known.
+bool VeltoModule::onCallIncoming(uint32_t, uint32_t, std::string&&) {
+  return true;
+}
+
+void VeltoModule::onCallConnected(uint32_t, std::string&&) {}
+
+// A call the registry does not have is not reported.
+bool VeltoModule::onCallTerminated(uint32_t, bool, std::string&&) {
+  return false;
+}
+
+void VeltoModule::onCallProceeding(uint32_t, int32_t, std::string&&) {}
+
+void VeltoModule::onCallTransferred(uint32_t, uint32_t) {}
+
+void VeltoModule::onCallFirstRtpPacket(uint32_t) {}
+
+void VeltoModule::onCallSwitched(uint32_t) {}
+
+HoldState VeltoModule::onCallHeld(uint32_t, bool localHold, bool remoteHold) {
+  return static_cast<HoldState>((localHold ? VELTO_HOLD_LOCAL : 0) |
+                                (remoteHold ? VELTO_HOLD_REMOTE : 0));
+}
+
+void VeltoModule::onCallInviteTimeout(uint32_t) {}
+
+void VeltoModule::onCallRedirected(uint32_t, uint32_t, std::string&&) {}
+
+void VeltoModule::onCallVideoUpgraded(uint32_t) {}
+
+void VeltoModule::onCallCleanup(uint32_t) {}
+
+void VeltoModule::onTransportCreated(int32_t, int32_t) {}
+
+void VeltoModule::onInternalEvent35() {}
+
+}  // namespace Velto

@@ -1,0 +1,216 @@
+#ifndef VELTO_VELTOMODULE_H
+#define VELTO_VELTOMODULE_H
+
+// The one module object: lifecycle, the operations behind the exported
+// functions and the module's reactions to events.
+//
+// Threads: host threads call the IVeltoModule operations; the callback thread
+// calls the ModuleReactions operations. Every member below is guarded by
+// `mutex` unless its comment says otherwise. The registry, the user agent, the
+// conversation manager, the network monitor, the master profile and the SIP
+// processing thread are made by initialise once those layers exist; until
+// then they stay null and the operations that need them answer -1001, as for
+// a module that is not initialised.
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "velto/CallbackMsgHandler.h"
+#include "velto/IVeltoModule.h"
+#include "velto/IniData.h"
+#include "velto/ModuleReactions.h"
+#include "velto/vlto_rtc/thread.h"
+
+namespace vlto_rtc {
+class Location;
+class MessageData;
+}  // namespace vlto_rtc
+
+namespace recon {
+class UserAgentMasterProfile;
+}
+
+namespace Velto {
+
+class NetMonitor;
+class Validator;
+class VeltoConvMgr;
+class VeltoUserAgent;
+
+class VeltoModule : public IVeltoModule, public ModuleReactions {
+ public:
+  // Everything empty; Module_Create makes the process's one object.
+  VeltoModule();
+  // Uninitialises (when initialised) and releases what is left.
+  ~VeltoModule() override;
+
+  VeltoModule(const VeltoModule&) = delete;
+  VeltoModule& operator=(const VeltoModule&) = delete;
+
+  // IVeltoModule
+  ErrorCode initialize(IniData* settings) override;
+  ErrorCode unInitialize() override;
+  bool isInitialized() override;
+  const char* homeFolder() override;
+  const char* version() override;
+  int versionCode() override;
+  bool zipLogFile() override;
+  void onInternalEvent37() override;
+  int reservedOperation() override;
+  void writeLog(const char* text) override;
+  void reservedHookA() override;
+  void reservedHookB() override;
+  ErrorCode accAdd(AccData* acc, uint32_t* accId) override;
+  ErrorCode accUpdate(AccData* acc, uint32_t accId) override;
+  ErrorCode accGetRegState(uint32_t accId, RegState* state) override;
+  ErrorCode accRegister(uint32_t accId, int32_t expireTime) override;
+  ErrorCode accUnRegister(uint32_t accId) override;
+  ErrorCode accDelete(uint32_t accId) override;
+  ErrorCode invite(DestData* dest, uint32_t* callId) override;
+  ErrorCode reject(uint32_t callId, uint16_t statusCode) override;
+  ErrorCode accept(uint32_t callId, bool withVideo) override;
+  ErrorCode hold(uint32_t callId) override;
+  ErrorCode getHoldState(uint32_t callId, HoldState* state) override;
+  ErrorCode getVideoState(uint32_t callId, bool* withVideo) override;
+  ErrorCode muteMic(uint32_t callId, bool mute) override;
+  ErrorCode muteCam(uint32_t callId, bool mute) override;
+  ErrorCode sendDtmf(uint32_t callId, const char* tones, uint16_t durationMs,
+                     uint16_t intertoneGapMs, uint8_t method) override;
+  ErrorCode playFile(uint32_t callId, const char* path, bool loop, uint32_t* playerId) override;
+  ErrorCode stopPlayFile(uint32_t playerId) override;
+  ErrorCode recordFile(uint32_t callId, const char* path) override;
+  ErrorCode stopRecordFile(uint32_t callId) override;
+  ErrorCode transferBlind(uint32_t callId, const char* toExt) override;
+  ErrorCode transferAttended(uint32_t fromCallId, uint32_t toCallId) override;
+  ErrorCode setVideoRenderer(uint32_t callId, void* renderer, bool isWindow) override;
+  ErrorCode acceptVideoUpgrade(uint32_t callId, bool withVideo) override;
+  ErrorCode upgrade(uint32_t callId, bool withVideo) override;
+  ErrorCode canUpgradeToVideo(uint32_t callId) override;
+  ErrorCode renegotiate(uint32_t callId) override;
+  ErrorCode callBye(uint32_t callId) override;
+  ErrorCode getSipHeader(uint32_t callId, const char* header, char* buffer,
+                         uint32_t* length) override;
+  ErrorCode getNonce(uint32_t callId, char* buffer, uint32_t* length) override;
+  ErrorCode getStats(uint32_t callId, char* buffer, uint32_t* length) override;
+  ErrorCode playTone(uint32_t callId, const char* toneName, uint16_t durationMs,
+                     uint32_t* playerId) override;
+  ErrorCode stopRingtone() override;
+  ErrorCode switchToCall(uint32_t callId) override;
+  ErrorCode makeConference() override;
+  ErrorCode subscrCreate(SubscrData* subscr, uint32_t* subscrId) override;
+  ErrorCode subscrDestroy(uint32_t subscrId) override;
+  ErrorCode msgSend(MsgData* msg, uint32_t* msgId) override;
+  ErrorCode dvcGetPlayoutDevices(int32_t* count) override;
+  ErrorCode dvcGetRecordingDevices(int32_t* count) override;
+  ErrorCode dvcGetVideoDevices(int32_t* count) override;
+  ErrorCode dvcGetPlayoutDevice(uint16_t index, char* name, uint32_t nameLength, char* id,
+                                uint32_t idLength) override;
+  ErrorCode dvcGetRecordingDevice(uint16_t index, char* name, uint32_t nameLength, char* id,
+                                  uint32_t idLength) override;
+  ErrorCode dvcGetVideoDevice(uint16_t index, char* name, uint32_t nameLength, char* id,
+                              uint32_t idLength) override;
+  ErrorCode dvcSetPlayoutDevice(uint16_t index) override;
+  ErrorCode dvcSetRecordingDevice(uint16_t index) override;
+  bool dvcIsSelected(const char* deviceId) override;
+  ErrorCode dvcSetVideoDevice(uint16_t index) override;
+  ErrorCode dvcSetVideoParams(VdoData* vdo) override;
+  ErrorCode callbackSetDevicesAudioChanged(VeltoDevicesAudioChangedCallback callback) override;
+  ErrorCode callbackSetSubscriptionState(VeltoSubscriptionStateCallback callback) override;
+  ErrorCode callbackSetAccountRegState(VeltoAccountRegStateCallback callback) override;
+  ErrorCode callbackSetNetworkState(VeltoNetworkStateCallback callback) override;
+  ErrorCode callbackSetPlayerState(VeltoPlayerStateCallback callback) override;
+  ErrorCode callbackSetRingerState(VeltoRingerStateCallback callback) override;
+  ErrorCode callbackSetCallIncoming(VeltoCallIncomingCallback callback) override;
+  ErrorCode callbackSetCallConnected(VeltoCallConnectedCallback callback) override;
+  ErrorCode callbackSetCallTerminated(VeltoCallTerminatedCallback callback) override;
+  ErrorCode callbackSetCallProceeding(VeltoCallProceedingCallback callback) override;
+  ErrorCode callbackSetCallDtmfReceived(VeltoCallDtmfReceivedCallback callback) override;
+  ErrorCode callbackSetCallTransferred(VeltoCallTransferredCallback callback) override;
+  ErrorCode callbackSetCallRedirected(VeltoCallRedirectedCallback callback) override;
+  ErrorCode callbackSetCallVideoUpgradeRequested(
+      VeltoCallVideoUpgradeRequestedCallback callback) override;
+  ErrorCode callbackSetCallVideoUpgraded(VeltoCallVideoUpgradedCallback callback) override;
+  ErrorCode callbackSetCallSwitched(VeltoCallSwitchedCallback callback) override;
+  ErrorCode callbackSetCallHeld(VeltoCallHeldCallback callback) override;
+  ErrorCode callbackSetMessageSentState(VeltoMessageSentStateCallback callback) override;
+  ErrorCode callbackSetMessageIncoming(VeltoMessageIncomingCallback callback) override;
+  ErrorCode callbackSetSipNotify(VeltoSipNotifyCallback callback) override;
+  ErrorCode callbackSetVuMeterLevel(VeltoVuMeterLevelCallback callback) override;
+  ErrorCode callbackSetEventHandler(IVeltoEventHandler* handler) override;
+  void freeString(void* text) override;
+
+  // ModuleReactions
+  bool isShuttingDown() const override;
+  void onAccRegState(uint32_t accId, RegState state) override;
+  bool onInternalNetworkState(NetMonitorData notice) override;
+  void onPlayerState() override;
+  bool onSubscriptionState(uint32_t subscrId, SubscriptionState state) override;
+  bool onCallIncoming(uint32_t callId, uint32_t accId, std::string&& sipMessage) override;
+  void onCallConnected(uint32_t callId, std::string&& sipMessage) override;
+  bool onCallTerminated(uint32_t callId, bool destroyed, std::string&& sipMessage) override;
+  void onCallProceeding(uint32_t callId, int32_t statusCode, std::string&& sipMessage) override;
+  void onCallTransferred(uint32_t callId, uint32_t statusCode) override;
+  void onCallFirstRtpPacket(uint32_t callId) override;
+  void onCallSwitched(uint32_t callId) override;
+  HoldState onCallHeld(uint32_t callId, bool localHold, bool remoteHold) override;
+  void onCallInviteTimeout(uint32_t callId) override;
+  void onCallRedirected(uint32_t origCallId, uint32_t relatedCallId,
+                        std::string&& sipMessage) override;
+  void onCallVideoUpgraded(uint32_t callId) override;
+  void onCallCleanup(uint32_t callId) override;
+  void onTransportCreated(int32_t transportId, int32_t actualPort) override;
+  void onInternalEvent35() override;
+
+  // Posts an event record (taken over) to the callback thread for the
+  // callback handler; deletes it when the module is not initialised. Any
+  // thread of a producer that the module stops before its callback thread.
+  void postEvent(const vlto_rtc::Location& postedFrom, uint32_t id, vlto_rtc::MessageData* data);
+
+ private:
+  using Lock = std::lock_guard<std::mutex>;
+
+  // The shared frame of most operations: the mutex for the whole run, -1001
+  // unless initialised, then the work.
+  template <typename Work>
+  ErrorCode whenInitialized(Work&& work);
+  // Posts a registration to the callback thread (the callbackSet pattern).
+  template <typename Registered>
+  ErrorCode postRegistration(uint32_t id, Registered registered, const char* origin);
+  // The version text, built on first use; the caller holds the mutex.
+  const std::string& versionLocked();
+  // The log lines and the callback thread of a fresh start; mutex held.
+  ErrorCode startUp(std::unique_ptr<IniData> record);
+  void startLog();
+
+  // Seams: owned by the module once their layers exist; null until then.
+  [[maybe_unused]] std::shared_ptr<recon::UserAgentMasterProfile> masterProfile;
+  [[maybe_unused]] VeltoConvMgr* convMgr = nullptr;
+  [[maybe_unused]] VeltoUserAgent* userAgent = nullptr;
+  [[maybe_unused]] Validator* registry = nullptr;
+  [[maybe_unused]] NetMonitor* netMonitor = nullptr;
+  [[maybe_unused]] std::unique_ptr<std::thread> sipThread;
+  // Replaced by each initialise, kept after uninitialise.
+  std::unique_ptr<CallbackMsgHandler> callbackHandler;
+  // Non-null exactly while initialised. Producers read it without the mutex:
+  // it is set before any of them can run and cleared after all have stopped.
+  std::unique_ptr<vlto_rtc::Thread> callbackThread;
+  // The module's own copy of the settings; replaced by each initialise.
+  std::unique_ptr<IniData> settings;
+  std::mutex mutex;
+  // Written on host threads by initialise and uninitialise, read without the
+  // mutex by the callback thread.
+  std::atomic<bool> shuttingDown{false};
+
+  // Built once, under the mutex; read without it once versionReady is set.
+  std::string versionText;
+  std::once_flag versionOnce;
+  std::atomic<bool> versionReady{false};
+};
+
+}  // namespace Velto
+
+#endif
