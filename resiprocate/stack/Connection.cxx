@@ -21,54 +21,6 @@ constexpr int kMaxReadsPerEvent = 16;
 const Data kPing("\r\n\r\n");
 const Data kPong("\r\n");
 
-bool startsWith(const Data& buffer, const Data& prefix) {
-  return buffer.size() >= prefix.size() && memcmp(buffer.data(), prefix.data(), prefix.size()) == 0;
-}
-
-Data trimmed(const char* start, const char* end) {
-  while (start < end && (*start == ' ' || *start == '\t')) {
-    ++start;
-  }
-  while (end > start && (end[-1] == ' ' || end[-1] == '\t')) {
-    --end;
-  }
-  return Data(start, static_cast<Data::size_type>(end - start));
-}
-
-bool isContentLengthName(const Data& name) {
-  return isEqualNoCase(name, "Content-Length") || isEqualNoCase(name, "l");
-}
-
-// The Content-Length of a header block (start line included, final CRLF
-// excluded): 0 when absent, -1 when not a number or too large.
-long long contentLength(const char* start, const char* end) {
-  const char* line = start;
-  while (line < end) {
-    const char* lineEnd = static_cast<const char*>(memchr(line, '\n', end - line));
-    if (lineEnd == nullptr) {
-      lineEnd = end;
-    }
-    const char* colon = static_cast<const char*>(memchr(line, ':', lineEnd - line));
-    if (colon != nullptr && line != start && *line != ' ' && *line != '\t' &&
-        isContentLengthName(trimmed(line, colon))) {
-      const Data value =
-          trimmed(colon + 1, lineEnd > colon + 1 && lineEnd[-1] == '\r' ? lineEnd - 1 : lineEnd);
-      if (value.empty() || value.size() > 10) {
-        return -1;
-      }
-      for (char c : value) {
-        if (c < '0' || c > '9') {
-          return -1;
-        }
-      }
-      const long long length = static_cast<long long>(value.convertUInt64());
-      return length > static_cast<long long>(Connection::kMaxBodyBytes) ? -1 : length;
-    }
-    line = lineEnd + 1;
-  }
-  return 0;
-}
-
 }  // namespace
 
 Connection::Connection(TcpBaseTransport& transport, const Tuple& who, Socket fd, bool isServer)
@@ -190,8 +142,7 @@ bool Connection::performReads() {
       return false;
     }
     mLastUsedMs = Timer::getTimeMs();
-    mReadBuffer.append(chunk, static_cast<Data::size_type>(got));
-    if (!frameMessages()) {
+    if (!processReadBytes(chunk, got)) {
       InfoLog(<< "Bad stream framing from " << mWho << "; closing the connection");
       return false;
     }
@@ -199,59 +150,26 @@ bool Connection::performReads() {
   return true;
 }
 
-bool Connection::frameMessages() {
-  while (!mReadBuffer.empty()) {
-    if (mReadBuffer[0] == '\r' || mReadBuffer[0] == '\n') {
-      if (!consumeLineEnds()) {
-        return true;
-      }
-      continue;
-    }
-    const Data::size_type headerEnd = mReadBuffer.find(kPing);
-    if (headerEnd == Data::npos) {
-      return mReadBuffer.size() <= kMaxHeaderBytes;
-    }
-    const long long bodyLength = contentLength(mReadBuffer.data(), mReadBuffer.data() + headerEnd);
-    if (bodyLength < 0) {
-      return false;
-    }
-    const size_t total = headerEnd + kPing.size() + static_cast<size_t>(bodyLength);
-    if (mReadBuffer.size() < total) {
-      return true;
-    }
-    Data message(mReadBuffer.data(), static_cast<Data::size_type>(total));
-    mReadBuffer = mReadBuffer.substr(static_cast<Data::size_type>(total));
-    mTransport.pushRxMsgUp(std::move(message), mWho);
-  }
-  return true;
-}
-
-bool Connection::consumeLineEnds() {
-  if (startsWith(mReadBuffer, kPing)) {
-    mReadBuffer = mReadBuffer.substr(kPing.size());
-    queueRawBytes(kPong);
-    return true;
-  }
-  if (mReadBuffer[0] == '\n') {
-    mReadBuffer = mReadBuffer.substr(1);
-    return true;
-  }
-  if (mReadBuffer.size() < 2 || (mReadBuffer.size() < 4 && mReadBuffer[2] == '\r')) {
-    // "\r", "\r\n" or "\r\n\r": half a ping, unless it is the pong we await.
-    if (mPingOutstanding && startsWith(mReadBuffer, kPong) && mReadBuffer.size() == 2) {
-      mReadBuffer.clear();
-      mPingOutstanding = false;
-      mTransport.keepAlivePong(mWho);
-      return true;
-    }
-    return false;
-  }
-  mReadBuffer = mReadBuffer.substr(mReadBuffer[1] == '\n' ? 2 : 1);
-  if (mPingOutstanding) {
+bool Connection::processReadBytes(const char* bytes, int count) {
+  if (mPingOutstanding && isPong(bytes, count)) {
     mPingOutstanding = false;
     mTransport.keepAlivePong(mWho);
   }
-  return true;
+  if (!mParser.addBytes(bytes, static_cast<size_t>(count))) {
+    return false;
+  }
+  while (std::unique_ptr<SipMessage> msg = mParser.nextMessage()) {
+    mTransport.pushRxMsgUp(std::move(msg), mWho);
+  }
+  for (size_t pings = mParser.takeKeepAlivePings(); pings > 0; --pings) {
+    queueRawBytes(kPong);
+  }
+  return !mParser.hasFailed();
+}
+
+bool Connection::isPong(const char* bytes, int count) const {
+  return mParser.bufferedBytes() == 0 && count >= 2 && bytes[0] == '\r' && bytes[1] == '\n' &&
+         (count < 4 || bytes[2] != '\r' || bytes[3] != '\n');
 }
 
 bool Connection::performWrites() {

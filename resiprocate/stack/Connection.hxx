@@ -8,6 +8,7 @@
 #include "rutil/FdPollGrp.hxx"
 #include "rutil/Socket.hxx"
 #include "stack/SendData.hxx"
+#include "stack/SipStreamParser.hxx"
 #include "stack/Tuple.hxx"
 
 namespace resip {
@@ -22,11 +23,6 @@ class TcpBaseTransport;
 // the transaction users with a ConnectionTerminated notice.
 class Connection : public FdPollItemIf {
  public:
-  // Largest header block and body accepted from a peer; more ends the
-  // connection rather than growing the buffer without bound.
-  static constexpr size_t kMaxHeaderBytes = 64 * 1024;
-  static constexpr size_t kMaxBodyBytes = 4 * 1024 * 1024;
-
   // transport is not owned and outlives the connection. who carries the
   // peer's address, type and transport key; its flow key becomes fd.
   // A client connection (isServer false) may still be connecting.
@@ -64,12 +60,11 @@ class Connection : public FdPollItemIf {
   bool performReads();
   bool performWrites();
   bool checkConnected();
-  // Hands every whole message in the read buffer up; false on bad framing.
-  bool frameMessages();
-  // Handles CRLFs at a message boundary: a CRLFCRLF ping is answered, a lone
-  // CRLF after our ping is its pong, other blank lines are skipped (RFC 3261
-  // section 7.5). False when the bytes so far cannot be told apart yet.
-  bool consumeLineEnds();
+  // Frames what was read into messages and hands them up, answers pings;
+  // false when the stream broke its framing.
+  bool processReadBytes(const char* bytes, int count);
+  // A lone CRLF at a message boundary after our ping is its pong.
+  bool isPong(const char* bytes, int count) const;
   void queueRawBytes(const Data& bytes);
   void updatePollInterest();
 
@@ -86,7 +81,7 @@ class Connection : public FdPollItemIf {
 
   std::deque<std::unique_ptr<SendData>> mOutstandingSends;
   Data::size_type mWriteOffset = 0;  // bytes of the front send already written
-  Data mReadBuffer;
+  SipStreamParser mParser;
   int mFailureReason;
   int mFailureSubCode = 0;
 };

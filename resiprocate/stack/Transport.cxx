@@ -63,12 +63,7 @@ void Transport::pushRxMsgUp(std::unique_ptr<TransactionMessage> msg) {
   }
 }
 
-void Transport::pushRxMsgUp(Data&& bytes, const Tuple& source) {
-  std::unique_ptr<SipMessage> msg = SipMessage::make(bytes, true);
-  if (!msg) {
-    InfoLog(<< "Dropped unparsable message of " << bytes.size() << " bytes from " << source);
-    return;
-  }
+void Transport::pushRxMsgUp(std::unique_ptr<SipMessage> msg, const Tuple& source) {
   DebugLog(<< "Received from " << source << ": " << msg->brief());
 }
 

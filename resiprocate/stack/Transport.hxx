@@ -15,6 +15,7 @@
 namespace resip {
 
 class FdPollGrp;
+class SipMessage;
 
 // Transport flags, given when a transport is made.
 // A stream transport opens no listening socket; its port then only serves as
@@ -87,10 +88,9 @@ class Transport {
   void flowTerminated(const Tuple& flow);
   void keepAlivePong(const Tuple& flow);
   void raiseFlowCorrupted();
-  // A complete message off the wire: one datagram or one framed stream
-  // message, with its source (flow and transport keys set). Parsed here and
-  // queued to the transaction layer.
-  virtual void pushRxMsgUp(Data&& bytes, const Tuple& source);
+  // A message off the wire (one datagram, or one message framed from a
+  // stream), with its source (flow and transport keys set).
+  virtual void pushRxMsgUp(std::unique_ptr<SipMessage> msg, const Tuple& source);
   void pushRxMsgUp(std::unique_ptr<TransactionMessage> msg);
   void flushStateMacFifo();
 

@@ -6,6 +6,7 @@
 
 #include "rutil/Logger.hxx"
 #include "rutil/Timer.hxx"
+#include "stack/SipMessage.hxx"
 
 namespace resip {
 
@@ -91,7 +92,13 @@ void UdpTransport::processRxAll() {
     if (isOnlyLineEnds(mRxBuffer.data(), length)) {
       continue;  // keep-alive of a NAT binding; nothing to hand up
     }
-    pushRxMsgUp(Data(mRxBuffer.data(), static_cast<Data::size_type>(length)), sender);
+    std::unique_ptr<SipMessage> msg =
+        SipMessage::make(Data(mRxBuffer.data(), static_cast<Data::size_type>(length)), true);
+    if (!msg) {
+      InfoLog(<< "Dropped an unparsable datagram of " << length << " bytes from " << sender);
+      continue;
+    }
+    pushRxMsgUp(std::move(msg), sender);
   }
 }
 

@@ -8,6 +8,7 @@
 #include "resiprocate/stack/LoopbackPeer.hxx"
 #include "stack/ConnectionTerminated.hxx"
 #include "stack/KeepAlivePong.hxx"
+#include "stack/SipMessage.hxx"
 
 namespace resip {
 namespace {
@@ -22,8 +23,8 @@ struct Received {
 class CapturingTcpTransport : public TcpTransport {
  public:
   using TcpTransport::TcpTransport;
-  void pushRxMsgUp(Data&& bytes, const Tuple& source) override {
-    received.push_back({bytes.toString(), source});
+  void pushRxMsgUp(std::unique_ptr<SipMessage> msg, const Tuple& source) override {
+    received.push_back({msg->toData().toString(), source});
   }
   std::vector<Received> received;
 };

@@ -10,6 +10,7 @@
 
 #include "resiprocate/stack/LoopbackPeer.hxx"
 #include "stack/ConnectionCorrupted.hxx"
+#include "stack/SipMessage.hxx"
 
 namespace resip {
 namespace {
@@ -24,8 +25,8 @@ struct Received {
 class CapturingUdpTransport : public UdpTransport {
  public:
   using UdpTransport::UdpTransport;
-  void pushRxMsgUp(Data&& bytes, const Tuple& source) override {
-    received.push_back({bytes.toString(), source});
+  void pushRxMsgUp(std::unique_ptr<SipMessage> msg, const Tuple& source) override {
+    received.push_back({msg->toData().toString(), source});
   }
   std::vector<Received> received;
 };
@@ -92,7 +93,7 @@ class ScriptedUdpTransport : public UdpTransport {
  public:
   ScriptedUdpTransport(Fifo<TransactionMessage>& fifo, std::vector<int> script)
       : UdpTransport(fifo, 0, V4, "127.0.0.1"), mScript(std::move(script)) {}
-  void pushRxMsgUp(Data&&, const Tuple&) override {}
+  void pushRxMsgUp(std::unique_ptr<SipMessage>, const Tuple&) override {}
 
   void runScript() {
     std::vector<char> buffer(64);
