@@ -6,17 +6,12 @@
 #include <set>
 #include <string>
 
+#include "velto/CallbackData.h"
 #include "velto/vlto_rtc/location.h"
 
 namespace Velto {
 
-// What a network check found; reaches the host unchanged with the network
-// state event.
-enum NetworkState : uint8_t {
-  kNetworkLost = 0,
-  kNetworkAvailable = 1,  // a network is back after none was
-  kNetworkChanged = 2,
-};
+class VeltoModule;
 
 // Receives the monitor's raw address notices. The module forwards each one as
 // the internal network notice to its callback thread, where the network-change
@@ -45,8 +40,8 @@ class NetMonitor {
   // Takes the first network state and starts watching.
   virtual void setup() {}
   // True when the network differs from the one seen last; then `state` tells
-  // how. `name` receives the current address text in every case but a lost
-  // network, where it is "NoNetwork".
+  // how: VELTO_NETWORK_LOST, _RESTORED (back after none) or _CHANGED. `name` receives the current
+  // address text in every case but a lost network, where it is "NoNetwork".
   virtual bool checkNetworkChanged(std::string& name, NetworkState& state);
   // The servers as the user agent takes them: "/a, /b" in sorted order, empty
   // for no server.
@@ -57,8 +52,9 @@ class NetMonitor {
   virtual bool requiresIPv4() const { return false; }
 };
 
-// The monitor of this platform, not yet watching, telling `sink`.
-std::unique_ptr<NetMonitor> createNetMonitor(std::unique_ptr<NetNoticeSink> sink);
+// The monitor of this platform, not yet watching. Its notices go to the
+// module's callback thread; `module` is not owned and outlives the monitor.
+std::unique_ptr<NetMonitor> createNetMonitor(VeltoModule& module);
 
 }  // namespace Velto
 

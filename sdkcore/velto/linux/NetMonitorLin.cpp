@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "velto/LogLine.h"
+#include "velto/linux/ModuleNoticeSink.h"
 
 namespace Velto {
 
@@ -23,8 +24,8 @@ void appendPairs(const resip::DnsUtil::InterfaceList& pairs, std::string& signat
 
 }  // namespace
 
-std::unique_ptr<NetMonitor> createNetMonitor(std::unique_ptr<NetNoticeSink> sink) {
-  return std::make_unique<NetMonitorLin>(std::move(sink));
+std::unique_ptr<NetMonitor> createNetMonitor(VeltoModule& module) {
+  return std::make_unique<NetMonitorLin>(std::make_unique<ModuleNoticeSink>(module));
 }
 
 NetMonitorLin::NetMonitorLin(std::unique_ptr<NetNoticeSink> sink, InterfaceSource interfaces)
@@ -54,9 +55,9 @@ bool NetMonitorLin::checkNetworkChanged(std::string& name, NetworkState& state) 
   }
   if (signature.empty()) {
     name = kNoNetworkName;
-    state = kNetworkLost;
+    state = VELTO_NETWORK_LOST;
   } else {
-    state = previous.empty() ? kNetworkAvailable : kNetworkChanged;
+    state = previous.empty() ? VELTO_NETWORK_RESTORED : VELTO_NETWORK_CHANGED;
   }
   return true;
 }

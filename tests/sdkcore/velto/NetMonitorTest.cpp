@@ -37,10 +37,10 @@ TEST(NetMonitorTest, DefaultsReportNoChangeAndNoIPv4Need) {
   BareMonitor monitor;
   monitor.setup();
   std::string name = "untouched";
-  NetworkState state = kNetworkChanged;
+  NetworkState state = VELTO_NETWORK_CHANGED;
   EXPECT_FALSE(monitor.checkNetworkChanged(name, state));
   EXPECT_EQ(name, "untouched");
-  EXPECT_EQ(state, kNetworkChanged);
+  EXPECT_EQ(state, VELTO_NETWORK_CHANGED);
   EXPECT_FALSE(monitor.requiresIPv4());
 }
 

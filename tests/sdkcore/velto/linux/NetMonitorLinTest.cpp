@@ -63,7 +63,7 @@ TEST(NetMonitorLinTest, SignatureAndAddressTextListIPv4PairsFirst) {
   EXPECT_TRUE(v6);
 }
 
-TEST(NetMonitorLinTest, CheckNetworkChangedFollowsTheStateTable) {
+TEST(NetMonitorLinTest, ChecVELTO_NETWORK_CHANGEDFollowsTheStateTable) {
   constexpr NetworkState kUnset = static_cast<NetworkState>(99);
   struct Case {
     const char* what;
@@ -77,14 +77,15 @@ TEST(NetMonitorLinTest, CheckNetworkChangedFollowsTheStateTable) {
   };
   const Case cases[] = {
       {"still no network", kNone, kNone, false, kUnset, "", false, false},
-      {"network back", kNone, kWifi, true, kNetworkAvailable, "192.0.2.7,", true, false},
+      {"network back", kNone, kWifi, true, VELTO_NETWORK_RESTORED, "192.0.2.7,", true, false},
       {"same network", kWifi, kWifi, false, kUnset, "192.0.2.7,", true, false},
-      {"other interface", kWifi, kEthernet, true, kNetworkChanged, "192.0.2.7,", true, false},
-      {"other address", kWifi, kWifiMoved, true, kNetworkChanged, "192.0.2.8,", true, false},
-      {"IPv6 appears", kWifi, kDualStack, true, kNetworkChanged,
+      {"other interface", kWifi, kEthernet, true, VELTO_NETWORK_CHANGED, "192.0.2.7,", true, false},
+      {"other address", kWifi, kWifiMoved, true, VELTO_NETWORK_CHANGED, "192.0.2.8,", true, false},
+      {"IPv6 appears", kWifi, kDualStack, true, VELTO_NETWORK_CHANGED,
        "192.0.2.7,198.51.100.9,2001:db8::7,", true, true},
-      {"only IPv6 left", kDualStack, kIPv6Only, true, kNetworkChanged, "2001:db8::7,", false, true},
-      {"network lost", kWifi, kNone, true, kNetworkLost, "NoNetwork", false, false},
+      {"only IPv6 left", kDualStack, kIPv6Only, true, VELTO_NETWORK_CHANGED, "2001:db8::7,", false,
+       true},
+      {"network lost", kWifi, kNone, true, VELTO_NETWORK_LOST, "NoNetwork", false, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -112,14 +113,14 @@ TEST(NetMonitorLinTest, StartWithoutNetworkNoticesAtOnceAndFirstCheckReportsLoss
   EXPECT_FALSE(notices[0].added);
 
   std::string name;
-  NetworkState state = kNetworkChanged;
+  NetworkState state = VELTO_NETWORK_CHANGED;
   EXPECT_TRUE(scripted.monitor.checkNetworkChanged(name, state));
-  EXPECT_EQ(state, kNetworkLost);
+  EXPECT_EQ(state, VELTO_NETWORK_LOST);
   EXPECT_EQ(name, "NoNetwork");
 
   scripted.current = kWifi;
   EXPECT_TRUE(scripted.monitor.checkNetworkChanged(name, state));
-  EXPECT_EQ(state, kNetworkAvailable);
+  EXPECT_EQ(state, VELTO_NETWORK_RESTORED);
   EXPECT_EQ(name, "192.0.2.7,");
 }
 

@@ -125,7 +125,7 @@ TEST(NetMonitorNetnsTest, AddressChangesInANamespaceBecomeNoticesAndStates) {
   ASSERT_TRUE(sink.awaitNotice(false)) << "no start-up notice without network";
   Check found = check(*monitor);
   EXPECT_TRUE(found.changed);
-  EXPECT_EQ(found.state, kNetworkLost);
+  EXPECT_EQ(found.state, VELTO_NETWORK_LOST);
   EXPECT_EQ(found.name, "NoNetwork");
 
   ASSERT_TRUE(PrivateNetwork::ip("addr add 192.0.2.7/24 dev vt0"));
@@ -133,7 +133,7 @@ TEST(NetMonitorNetnsTest, AddressChangesInANamespaceBecomeNoticesAndStates) {
   EXPECT_EQ(sink.all().back().origin, "recvLoop");
   found = check(*monitor);
   EXPECT_TRUE(found.changed);
-  EXPECT_EQ(found.state, kNetworkAvailable);
+  EXPECT_EQ(found.state, VELTO_NETWORK_RESTORED);
   EXPECT_EQ(found.name, "192.0.2.7,");
   EXPECT_TRUE(monitor->hasIPv4());
   EXPECT_FALSE(monitor->hasIPv6());
@@ -145,7 +145,7 @@ TEST(NetMonitorNetnsTest, AddressChangesInANamespaceBecomeNoticesAndStates) {
   ASSERT_TRUE(sink.awaitNotice(true));
   found = check(*monitor);
   EXPECT_TRUE(found.changed);
-  EXPECT_EQ(found.state, kNetworkChanged);
+  EXPECT_EQ(found.state, VELTO_NETWORK_CHANGED);
   EXPECT_NE(found.name.find("192.0.2.7,"), std::string::npos) << found.name;
   EXPECT_NE(found.name.find("198.51.100.7,"), std::string::npos) << found.name;
   EXPECT_TRUE(endsWith(found.name, ",2001:db8::7,")) << found.name;
@@ -156,14 +156,14 @@ TEST(NetMonitorNetnsTest, AddressChangesInANamespaceBecomeNoticesAndStates) {
   ASSERT_TRUE(sink.awaitNotice(false)) << "no notice for a removed address";
   found = check(*monitor);
   EXPECT_TRUE(found.changed);
-  EXPECT_EQ(found.state, kNetworkChanged);
+  EXPECT_EQ(found.state, VELTO_NETWORK_CHANGED);
   EXPECT_EQ(found.name, "2001:db8::7,");
   EXPECT_FALSE(monitor->hasIPv4());
 
   ASSERT_TRUE(PrivateNetwork::ip("addr del 2001:db8::7/64 dev vt0"));
   found = check(*monitor);
   EXPECT_TRUE(found.changed);
-  EXPECT_EQ(found.state, kNetworkLost);
+  EXPECT_EQ(found.state, VELTO_NETWORK_LOST);
   EXPECT_EQ(found.name, "NoNetwork");
 
   // Ends the thread while it waits in select.
