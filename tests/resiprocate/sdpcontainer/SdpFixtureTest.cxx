@@ -175,6 +175,44 @@ TEST(SdpFixtureTest, FixtureContents) {
   EXPECT_TRUE(iceAudio.isIceSupported());
   EXPECT_EQ("8hhY", iceAudio.getIceUserFrag());
   EXPECT_EQ(2u, iceAudio.getCandidates().size());
+
+  auto dtls = convertFixture(fixtures, "baresip-offer-dtls-video.sdp");
+  const SdpMediaLine& vp8 = *dtls->getMediaLines().back();
+  EXPECT_EQ(SdpMediaLine::PROTOCOL_TYPE_UNKNOWN, vp8.getTransportProtocolType());
+  EXPECT_EQ("UDP/TLS/RTP/SAVPF", vp8.getTransportProtocolTypeString());
+  EXPECT_EQ(SdpMediaLine::FINGERPRINT_HASH_FUNC_SHA_256, vp8.getFingerPrintHashFunction());
+  EXPECT_EQ(SdpMediaLine::TCP_SETUP_ATTRIBUTE_ACTPASS, vp8.getTcpSetupAttribute());
+  EXPECT_EQ("pHSz6fm", vp8.getIceUserFrag());
+  EXPECT_EQ(25u, vp8.getFrameRate());
+  EXPECT_EQ("192.0.2.2:26107", vp8.getRtcpConnections().front().addr.toString() + ":" +
+                                   std::to_string(vp8.getRtcpConnections().front().port));
+  EXPECT_EQ(4u, vp8.getCandidates().size());
+  EXPECT_TRUE(vp8.isIceSupported());
+
+  auto srtp = convertFixture(fixtures, "baresip-offer-srtp-ice.sdp");
+  const SdpMediaLine& srtpAudio = *srtp->getMediaLines().front();
+  EXPECT_EQ(1u, srtpAudio.getCryptos().size());
+  EXPECT_EQ(5u, srtpAudio.getCodecs().size());
+  EXPECT_EQ(2u, srtpAudio.getCodecs()[2].getNumChannels());
+}
+
+TEST(SdpFixtureTest, WildcardFeedbackIsPrintedPerCodec) {
+  for (const Fixture& fixture : loadFixtures()) {
+    if (fixture.name != "baresip-offer-dtls-video.sdp") {
+      continue;
+    }
+    auto body = received(fixture.text);
+    auto& video = body->session().media().back();
+    ASSERT_EQ(1u, video.codecs().size());
+    EXPECT_EQ(std::vector<Data>{"nack pli"}, video.codecs().front().rtcpFb());
+    EXPECT_EQ(std::vector<Data>{}, body->session().media().front().codecs().front().rtcpFb());
+    const std::string printed = body->getBodyData().toString();
+    EXPECT_NE(std::string::npos, printed.find("a=rtpmap:96 VP8/90000\r\na=fmtp:96 max-fs=3600\r\n"
+                                              "a=rtcp-fb:96 nack pli\r\na=rtcp:26107"));
+    EXPECT_EQ(std::string::npos, printed.find("rtcp-fb:*"));
+    return;
+  }
+  FAIL() << "fixture missing";
 }
 
 }  // namespace
