@@ -251,8 +251,15 @@ bool SipMessage::frameBody(const char* bodyStart, const char* end) {
   size_t length = available;
   const ParserContainerBase* lengths = mHeaders[Headers::ContentLength];
   if (lengths != nullptr && !lengths->empty()) {
+    const auto& values = *static_cast<const ParserContainer<UInt32Category>*>(lengths);
     try {
-      length = static_cast<const ParserContainer<UInt32Category>*>(lengths)->front().value();
+      length = values.front().value();
+      // Several differing lengths leave the framing unknown (RFC 4475 mcl01).
+      for (size_t i = 1; i < values.size(); ++i) {
+        if (values[i].value() != length) {
+          return false;
+        }
+      }
     } catch (const BaseException& e) {
       DebugLog(<< "Unparsable Content-Length: " << e);
       return false;

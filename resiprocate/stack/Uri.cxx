@@ -1,5 +1,7 @@
 #include "stack/Uri.hxx"
 
+#include <arpa/inet.h>
+
 #include <cctype>
 #include <cstring>
 #include <ostream>
@@ -41,6 +43,21 @@ void encodeEscaped(Data& out, const Data& text, bool (*allowed)(unsigned char)) 
     }
   }
 }
+
+}  // namespace
+
+bool isIpv6Address(const Data& text) {
+  char address[64];
+  if (text.size() >= sizeof(address)) {
+    return false;
+  }
+  memcpy(address, text.data(), text.size());
+  address[text.size()] = 0;
+  in6_addr parsed;
+  return inet_pton(AF_INET6, address, &parsed) == 1;
+}
+
+namespace {
 
 bool equalParamValue(const Parameter* a, const Parameter* b) {
   if (a->getKind() == ParameterTypes::UInt32Kind) {
@@ -163,13 +180,11 @@ void Uri::parse(ParseBuffer& pb) {
 }
 
 void Uri::parseSip(ParseBuffer& pb) {
-  // The user part may itself hold ';' and '?', so it ends at the first '@'
-  // unless embedded headers ('?') begin before it.
+  // Neither parameters nor embedded headers may hold an unescaped '@', so an
+  // '@' ends the user part, which itself may hold ';' and '?'.
   const char* at = static_cast<const char*>(
       memchr(pb.position(), '@', static_cast<size_t>(pb.end() - pb.position())));
-  const char* question = static_cast<const char*>(
-      memchr(pb.position(), '?', static_cast<size_t>(pb.end() - pb.position())));
-  if (at != nullptr && (question == nullptr || at < question)) {
+  if (at != nullptr) {
     const char* start = pb.position();
     const char* colon =
         static_cast<const char*>(memchr(start, ':', static_cast<size_t>(at - start)));
@@ -211,7 +226,7 @@ void Uri::parseHost(ParseBuffer& pb) {
     }
     pb.data(mHost, start);
     pb.skipChar(']');
-    if (mHost.find(':') == Data::npos) {
+    if (!isIpv6Address(mHost)) {
       pb.fail(__FILE__, __LINE__, "bad IPv6 reference");
     }
   } else {

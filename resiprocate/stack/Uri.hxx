@@ -70,4 +70,7 @@ class Uri : public ParserCategory {
 
 std::ostream& operator<<(std::ostream& os, const Uri& uri);
 
+// True for the text form of an IPv6 address (no brackets, no zone).
+bool isIpv6Address(const Data& text);
+
 }  // namespace resip

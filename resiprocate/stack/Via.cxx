@@ -1,5 +1,7 @@
 #include "stack/Via.hxx"
 
+#include "stack/Uri.hxx"
+
 #include <cctype>
 
 namespace resip {
@@ -89,6 +91,9 @@ void Via::parse(ParseBuffer& pb) {
     }
     pb.data(mSentHost, start);
     pb.skipChar(']');
+    if (!isIpv6Address(mSentHost)) {
+      pb.fail(__FILE__, __LINE__, "bad IPv6 reference");
+    }
   } else {
     while (!pb.eof() && isHostChar(*pb.position())) {
       pb.skipChar();
