@@ -39,8 +39,8 @@ class NetMonitor {
 
   // Takes the first network state and starts watching.
   virtual void setup() {}
-  // True when the network differs from the one seen last; then `state` tells
-  // how: VELTO_NETWORK_LOST, _RESTORED (back after none) or _CHANGED. `name` receives the current
+  // True when the network differs from the one seen last; `state` then tells
+  // how (lost, restored after none, changed). `name` receives the current
   // address text in every case but a lost network, where it is "NoNetwork".
   virtual bool checkNetworkChanged(std::string& name, NetworkState& state);
   // The servers as the user agent takes them: "/a, /b" in sorted order, empty

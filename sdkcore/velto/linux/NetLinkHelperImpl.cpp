@@ -2,7 +2,7 @@
 
 #include <errno.h>
 #include <linux/rtnetlink.h>
-#include <sys/select.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -17,14 +17,14 @@ namespace Velto {
 namespace {
 
 constexpr size_t kReceiveBufferSize = 8192;
-constexpr int kSelectPeriodSeconds = 1;
+// Bounds how long close waits for the thread to notice.
+constexpr int kWaitPeriodMs = 1000;
 
+// poll rather than select: a host with many open files may hand us a
+// descriptor beyond what an fd_set holds.
 bool waitReadable(int socket) {
-  fd_set readable;
-  FD_ZERO(&readable);
-  FD_SET(socket, &readable);
-  timeval timeout{kSelectPeriodSeconds, 0};
-  return select(socket + 1, &readable, nullptr, nullptr, &timeout) > 0;
+  pollfd watched{socket, POLLIN, 0};
+  return poll(&watched, 1, kWaitPeriodMs) > 0;
 }
 
 }  // namespace

@@ -31,8 +31,8 @@ class NetLinkHelperImpl {
   bool open();
   // Starts the thread that reads the socket.
   void start();
-  // Stops the thread (it notices within one select period), then closes the
-  // socket. Safe to repeat.
+  // Stops the thread (it notices within one wait period of a second), then
+  // closes the socket. Safe to repeat.
   void close();
 
  private:

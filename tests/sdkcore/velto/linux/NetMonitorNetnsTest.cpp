@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <linux/netlink.h>
 #include <sched.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -90,6 +92,39 @@ class PortIdHolder {
   int socket;
 };
 
+// Takes every free descriptor below `above`, so that the next one opened lies
+// beyond what an fd_set can hold.
+class LowDescriptorsTaken {
+ public:
+  explicit LowDescriptorsTaken(int above) {
+    rlimit limit{};
+    getrlimit(RLIMIT_NOFILE, &limit);
+    const rlim_t needed = static_cast<rlim_t>(above) + 64;
+    if (limit.rlim_cur < needed) {
+      limit.rlim_cur = needed;
+      if (limit.rlim_max < needed || setrlimit(RLIMIT_NOFILE, &limit) != 0) {
+        return;
+      }
+    }
+    for (int fd = dup(STDIN_FILENO); fd >= 0; fd = dup(STDIN_FILENO)) {
+      taken.push_back(fd);
+      if (fd >= above) {
+        done = true;
+        return;
+      }
+    }
+  }
+  ~LowDescriptorsTaken() {
+    for (int fd : taken) {
+      ::close(fd);
+    }
+  }
+  bool done = false;
+
+ private:
+  std::vector<int> taken;
+};
+
 struct Check {
   bool changed;
   NetworkState state;
@@ -168,6 +203,27 @@ TEST(NetMonitorNetnsTest, AddressChangesInANamespaceBecomeNoticesAndStates) {
 
   // Ends the thread while it waits in select.
   monitor.reset();
+}
+
+TEST(NetMonitorNetnsTest, WatchesASocketBeyondTheSelectLimit) {
+  PrivateNetwork network;
+  if (!network.ready()) {
+    GTEST_SKIP() << "network namespaces unavailable: " << network.whyNot();
+  }
+  if (!PrivateNetwork::linkPair()) {
+    GTEST_SKIP() << "cannot make a veth pair here";
+  }
+  const LowDescriptorsTaken lowTaken(FD_SETSIZE + 8);
+  if (!lowTaken.done) {
+    GTEST_SKIP() << "cannot open enough descriptors";
+  }
+  auto recording = std::make_unique<RecordingNoticeSink>();
+  RecordingNoticeSink& sink = *recording;  // owned by the monitor
+  NetMonitorLin monitor(std::move(recording));
+  monitor.setup();
+  ASSERT_TRUE(sink.awaitNotice(false));
+  ASSERT_TRUE(PrivateNetwork::ip("addr add 192.0.2.9/24 dev vt0"));
+  EXPECT_TRUE(sink.awaitNotice(true));
 }
 
 }  // namespace
