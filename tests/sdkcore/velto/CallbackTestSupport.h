@@ -29,6 +29,12 @@ class Journal {
   void write(const std::string& line) {
     std::lock_guard<std::mutex> lock(mutex);
     lines.push_back(line);
+    grown.notify_all();
+  }
+  // Waits (bounded) until at least `count` lines are there.
+  bool waitForLines(size_t count) {
+    std::unique_lock<std::mutex> lock(mutex);
+    return grown.wait_for(lock, std::chrono::seconds(10), [&] { return lines.size() >= count; });
   }
   std::vector<std::string> take() {
     std::lock_guard<std::mutex> lock(mutex);
@@ -39,6 +45,7 @@ class Journal {
 
  private:
   std::mutex mutex;
+  std::condition_variable grown;
   std::vector<std::string> lines;
 };
 
