@@ -98,6 +98,7 @@ SipMessage::SipMessage(const SipMessage& other) : SipMessage() {
 
 SipMessage& SipMessage::operator=(const SipMessage& other) {
   if (this != &other) {
+    TransactionMessage::operator=(other);
     releaseAll();
     copyFrom(other);
   }
@@ -129,6 +130,7 @@ void SipMessage::releaseAll() {
   mBody = HeaderFieldValue();
   mBuffer.clear();
   mRawValid = false;
+  mTransactionId.clear();
   mPool.release();
 }
 
@@ -585,7 +587,7 @@ Data SipMessage::toData() const {
   return out;
 }
 
-Data SipMessage::brief() const {
+Data SipMessage::briefText() const {
   Data out;
   try {
     if (isRequest()) {
@@ -614,7 +616,22 @@ Data SipMessage::brief() const {
   return out;
 }
 
-Data SipMessage::getTransactionId() const {
+std::ostream& SipMessage::encodeBrief(std::ostream& str) const {
+  return str << briefText();
+}
+
+const Data& SipMessage::getTransactionId() const {
+  if (mTransactionId.empty()) {
+    mTransactionId = computeTransactionId();
+  }
+  return mTransactionId;
+}
+
+bool SipMessage::isClientTransaction() const {
+  return (mIsExternal && isResponse()) || (!mIsExternal && isRequest());
+}
+
+Data SipMessage::computeTransactionId() const {
   if (!exists(h_Vias)) {
     return Data::Empty;
   }

@@ -13,13 +13,14 @@
 #include "stack/Contents.hxx"
 #include "stack/Headers.hxx"
 #include "stack/MethodTypes.hxx"
+#include "stack/TransactionMessage.hxx"
 
 namespace resip {
 
 // A SIP request or response. A received message keeps its bytes; headers stay
 // raw text until they are accessed (see ParserCategory). An unchanged message
 // encodes as the bytes it was made from. Not thread-safe: one thread at a time.
-class SipMessage {
+class SipMessage : public TransactionMessage {
  public:
   class Exception : public BaseException {
    public:
@@ -31,7 +32,20 @@ class SipMessage {
   SipMessage();
   SipMessage(const SipMessage& other);
   SipMessage& operator=(const SipMessage& other);
-  ~SipMessage();
+  ~SipMessage() override;
+
+  // Message
+  Message* clone() const override { return new SipMessage(*this); }
+  std::ostream& encode(std::ostream& str) const override;
+  // Kind, method or code, URI, transaction id, CSeq and origin on one line.
+  std::ostream& encodeBrief(std::ostream& str) const override;
+
+  // TransactionMessage
+  // The top Via's branch when it carries the magic cookie; otherwise an id
+  // built from the RFC 2543 matching fields. Empty without a Via.
+  const Data& getTransactionId() const override;
+  // A request we send or a response we receive.
+  bool isClientTransaction() const override;
 
   // Parses a whole message (a datagram, or one message framed from a stream).
   // Null when the start line, the header lines or the Content-Length framing
@@ -107,13 +121,7 @@ class SipMessage {
   Data getRawBody() const;
 
   void encode(Data& out) const;
-  std::ostream& encode(std::ostream& str) const;
   Data toData() const;
-  // One line for logs: kind, method or code, URI, transaction id, CSeq, origin.
-  Data brief() const;
-  // The top Via's branch when it carries the magic cookie; otherwise an id
-  // built from the RFC 2543 matching fields. Empty without a Via.
-  Data getTransactionId() const;
 
  private:
   struct Extension {
@@ -132,7 +140,12 @@ class SipMessage {
   ParserContainer<StringCategory>& ensureExtension(const Data& name);
   const ParserContainer<StringCategory>* findExtension(const Data& name) const;
   const Data& keepText(const Data& text);
-  void invalidateRaw() { mRawValid = false; }
+  void invalidateRaw() {
+    mRawValid = false;
+    mTransactionId.clear();
+  }
+  Data briefText() const;
+  Data computeTransactionId() const;
   void releaseAll();
   void copyFrom(const SipMessage& other);
   void encodeHeaders(Data& out) const;
@@ -167,8 +180,7 @@ class SipMessage {
   std::pmr::vector<int> mOrder;
   HeaderFieldValue mBody;
   mutable std::unique_ptr<Contents> mContents;
+  mutable Data mTransactionId;
 };
-
-std::ostream& operator<<(std::ostream& str, const SipMessage& msg);
 
 }  // namespace resip
