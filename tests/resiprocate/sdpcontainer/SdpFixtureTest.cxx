@@ -196,6 +196,36 @@ TEST(SdpFixtureTest, FixtureContents) {
   EXPECT_EQ(2u, srtpAudio.getCodecs()[2].getNumChannels());
 }
 
+TEST(SdpFixtureTest, BrowserOffer) {
+  const std::vector<Fixture> fixtures = loadFixtures();
+  auto offer = convertFixture(fixtures, "chromium-offer.sdp");
+  EXPECT_EQ(7849722860987459907u, offer->getOriginatorSessionId());
+  ASSERT_EQ(3u, offer->getMediaLines().size());
+  EXPECT_TRUE(offer->getGroups().empty());  // BUNDLE has no place in the model
+  const SdpMediaLine& audio = *offer->getMediaLines().front();
+  EXPECT_EQ("0", audio.getIdentificationTag());
+  EXPECT_EQ("opus", audio.getCodecs().front().getMimeSubtype());
+  ASSERT_EQ(2u, audio.getCandidates().size());
+  const auto& mdns = *audio.getCandidates().begin();
+  EXPECT_NE(std::string::npos, mdns.getConnectionAddress().toString().find(".local"));
+  EXPECT_EQ(2u, mdns.getExtensionAttributes().size());
+  EXPECT_EQ("0.0.0.0", audio.getRtcpConnections().front().addr);
+  const SdpMediaLine& data = *offer->getMediaLines().back();
+  EXPECT_EQ(SdpMediaLine::MEDIA_TYPE_APPLICATION, data.getMediaType());
+  EXPECT_TRUE(data.getCodecs().empty());
+
+  for (const Fixture& fixture : fixtures) {
+    if (fixture.name == "chromium-offer.sdp") {
+      auto body = received(fixture.text);
+      auto& media = body->session().media();
+      EXPECT_EQ("transport-cc", media.front().codecs().front().rtcpFb().front());
+      EXPECT_TRUE(media.back().codecs().empty());
+      EXPECT_NE(std::string::npos, body->getBodyData().toString().find(
+                                       "m=application 9 UDP/DTLS/SCTP webrtc-datachannel\r\n"));
+    }
+  }
+}
+
 TEST(SdpFixtureTest, WildcardFeedbackIsPrintedPerCodec) {
   for (const Fixture& fixture : loadFixtures()) {
     if (fixture.name != "baresip-offer-dtls-video.sdp") {
