@@ -307,7 +307,7 @@ bool Session::Codec::operator==(const Codec& rhs) const {
   return isEqualNoCase(mName, rhs.mName) && mRate == rhs.mRate && sameEncoding;
 }
 
-const std::unordered_map<int, Session::Codec>& Session::Codec::getStaticCodecs() {
+const std::unordered_map<int, Session::Codec>& Session::Codec::staticPayloadCodecs() {
   // Built once, thread-safely; the L16 entries carry the channel count in
   // their names and no entry has encoding parameters.
   static const std::unordered_map<int, Codec> codecs = [] {
@@ -818,7 +818,7 @@ void Session::Medium::appendCodecForFormat(const Data& format) {
     mCodecs.push_back(mapped->second);
     return;
   }
-  const auto& staticCodecs = Codec::getStaticCodecs();
+  const auto& staticCodecs = Codec::staticPayloadCodecs();
   auto known = staticCodecs.find(payloadType);
   if (known != staticCodecs.end()) {
     Codec codec(known->second);

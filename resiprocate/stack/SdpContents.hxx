@@ -88,7 +88,7 @@ class SdpContents : public Contents {
       bool operator!=(const Codec& rhs) const { return !(*this == rhs); }
 
       // The static payload types of RFC 3551, built on first use.
-      static const std::unordered_map<int, Codec>& getStaticCodecs();
+      static const std::unordered_map<int, Codec>& staticPayloadCodecs();
 
       static const Codec Empty;
       static const Codec ULaw_8000;

@@ -369,8 +369,8 @@ TEST(SdpContentsTest, CodecEquality) {
     EXPECT_EQ(!c.equal, c.lhs != c.rhs);
   }
   EXPECT_EQ(-1, Codec::Empty.payloadType());
-  EXPECT_EQ(24u, Codec::getStaticCodecs().size());
-  EXPECT_EQ("L16-2", Codec::getStaticCodecs().at(10).getName());
+  EXPECT_EQ(24u, Codec::staticPayloadCodecs().size());
+  EXPECT_EQ("L16-2", Codec::staticPayloadCodecs().at(10).getName());
 }
 
 }  // namespace
