@@ -57,7 +57,7 @@ void Connection::setPollGrp(FdPollGrp* pollGrp) {
   }
   mPollGrp = pollGrp;
   if (mPollGrp != nullptr) {
-    mWriteInterest = mConnecting || hasDataToWrite();
+    mWriteInterest = wantsWriteEvents();
     mPollItemHandle =
         mPollGrp->addPollItem(mFd, mWriteInterest ? (FPEM_Read | FPEM_Write) : FPEM_Read, this);
   }
@@ -66,6 +66,12 @@ void Connection::setPollGrp(FdPollGrp* pollGrp) {
 void Connection::setFailureReason(int reason, int subCode) {
   mFailureReason = reason;
   mFailureSubCode = subCode;
+}
+
+void Connection::noteFailure(int reason, int subCode) {
+  if (mFailureReason == TransportFailure::ConnectionUnknown) {
+    setFailureReason(reason, subCode);
+  }
 }
 
 void Connection::requestWrite(std::unique_ptr<SendData> data) {
@@ -92,7 +98,7 @@ void Connection::processPollEvent(FdPollEventMask mask) {
     socklen_t length = sizeof(error);
     getsockopt(mFd, SOL_SOCKET, SO_ERROR, &error, &length);
     Transport::error(error);
-    setFailureReason(TransportFailure::ConnectionException, error);
+    noteFailure(TransportFailure::ConnectionException, error);
     alive = false;
   }
   if (alive && !mConnecting && (mask & FPEM_Write)) {
@@ -100,6 +106,9 @@ void Connection::processPollEvent(FdPollEventMask mask) {
   }
   if (alive && (mask & FPEM_Read)) {
     alive = performReads();
+  }
+  if (alive) {
+    updatePollInterest();
   }
   mTransport.flushStateMacFifo();
   if (!alive) {
@@ -116,7 +125,7 @@ bool Connection::checkConnected() {
   }
   if (error != 0) {
     InfoLog(<< "Error on TCP connect to " << mWho << ", err=" << error << ": " << strerror(error));
-    setFailureReason(TransportFailure::TransportBadConnect, error);
+    noteFailure(TransportFailure::TransportBadConnect, error);
     return false;
   }
   mConnecting = false;
@@ -126,7 +135,7 @@ bool Connection::checkConnected() {
 
 bool Connection::performReads() {
   char chunk[kReadChunk];
-  for (int i = 0; i < kMaxReadsPerEvent; ++i) {
+  for (int i = 0; i < kMaxReadsPerEvent || hasBufferedReads(); ++i) {
     const int got = read(chunk, sizeof(chunk));
     if (got == 0) {
       DebugLog(<< "Peer closed " << mWho);
@@ -138,7 +147,7 @@ bool Connection::performReads() {
         return true;
       }
       Transport::error(e);
-      setFailureReason(TransportFailure::ConnectionException, e);
+      noteFailure(TransportFailure::ConnectionException, e);
       return false;
     }
     mLastUsedMs = Timer::getTimeMs();
@@ -183,7 +192,7 @@ bool Connection::performWrites() {
         break;
       }
       Transport::error(e);
-      setFailureReason(TransportFailure::ConnectionException, e);
+      noteFailure(TransportFailure::ConnectionException, e);
       return false;
     }
     mWriteOffset += static_cast<Data::size_type>(written);
@@ -199,7 +208,7 @@ bool Connection::performWrites() {
 }
 
 void Connection::updatePollInterest() {
-  const bool wanted = mConnecting || hasDataToWrite();
+  const bool wanted = wantsWriteEvents();
   if (mPollGrp == nullptr || wanted == mWriteInterest) {
     return;
   }

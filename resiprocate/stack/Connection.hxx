@@ -51,9 +51,17 @@ class Connection : public FdPollItemIf {
 
  protected:
   // The byte-level reads and writes; a TLS connection puts its session here.
-  // They return the count, or -1 with errno set (EAGAIN: try later).
+  // They return the count, 0 at the end of the stream, or -1 with errno set
+  // (EAGAIN: try later).
   virtual int read(char* buffer, int count);
   virtual int write(const char* buffer, int count);
+  // Whether the poll should report the socket writable.
+  virtual bool wantsWriteEvents() const { return mConnecting || hasDataToWrite(); }
+  // Bytes already taken off the socket but not yet read (a TLS record).
+  virtual bool hasBufferedReads() const { return false; }
+  bool isConnecting() const { return mConnecting; }
+  // Records why the connection fails unless a reason was recorded already.
+  void noteFailure(int reason, int subCode);
 
  private:
   // False when the connection has ended and must be deleted.

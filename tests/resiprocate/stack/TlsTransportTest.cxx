@@ -1,0 +1,303 @@
+#include "stack/TlsTransport.hxx"
+
+#include <gtest/gtest.h>
+
+#include <openssl/pem.h>
+#include <openssl/x509v3.h>
+
+#include <atomic>
+#include <csignal>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "resiprocate/stack/LoopbackPeer.hxx"
+#include "stack/SipMessage.hxx"
+#include "stack/TlsConnection.hxx"
+
+namespace resip {
+namespace {
+
+using test::LoopbackPeer;
+
+const std::string kOptions =
+    "OPTIONS sip:a@b SIP/2.0\r\nVia: SIP/2.0/TLS h;branch=z9hG4bK1\r\nContent-Length: 0\r\n\r\n";
+const char* const kServerName = "sip.example.test";
+
+struct Credentials {
+  std::string keyPem;
+  std::string certPem;
+};
+
+std::string toPem(int (*write)(BIO*, void*), void* object) {
+  BIO* bio = BIO_new(BIO_s_mem());
+  write(bio, object);
+  char* data = nullptr;
+  const long length = BIO_get_mem_data(bio, &data);
+  std::string pem(data, static_cast<size_t>(length));
+  BIO_free(bio);
+  return pem;
+}
+
+// A fresh P-256 key and a self-signed certificate naming dnsName (common
+// name and subject alternative name), valid for a day.
+Credentials makeSelfSigned(const std::string& dnsName) {
+  EVP_PKEY* key = EVP_EC_gen("P-256");
+  X509* cert = X509_new();
+  X509_set_version(cert, 2);
+  ASN1_INTEGER_set(X509_get_serialNumber(cert), 1);
+  X509_gmtime_adj(X509_getm_notBefore(cert), -60);
+  X509_gmtime_adj(X509_getm_notAfter(cert), 24 * 60 * 60);
+  X509_set_pubkey(cert, key);
+  X509_NAME* name = X509_get_subject_name(cert);
+  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
+                             reinterpret_cast<const unsigned char*>(dnsName.c_str()), -1, -1, 0);
+  X509_set_issuer_name(cert, name);
+  X509V3_CTX ctx;
+  X509V3_set_ctx(&ctx, cert, cert, nullptr, nullptr, 0);
+  const std::string san = "DNS:" + dnsName;
+  X509_EXTENSION* extension = X509V3_EXT_conf_nid(nullptr, &ctx, NID_subject_alt_name, san.c_str());
+  X509_add_ext(cert, extension, -1);
+  X509_EXTENSION_free(extension);
+  X509_sign(cert, key, EVP_sha256());
+
+  Credentials credentials;
+  credentials.certPem = toPem(
+      [](BIO* bio, void* object) { return PEM_write_bio_X509(bio, static_cast<X509*>(object)); },
+      cert);
+  credentials.keyPem = toPem(
+      [](BIO* bio, void* object) {
+        return PEM_write_bio_PrivateKey(bio, static_cast<EVP_PKEY*>(object), nullptr, nullptr, 0,
+                                        nullptr, nullptr);
+      },
+      key);
+  X509_free(cert);
+  EVP_PKEY_free(key);
+  return credentials;
+}
+
+// A blocking OpenSSL server on a loopback port that takes one connection,
+// completes the handshake and reads one message. Its thread ends by itself
+// within a few seconds even when nobody connects.
+class OpenSslServer {
+ public:
+  OpenSslServer(IpVersion version, const Credentials& credentials)
+      : mListener(version, SOCK_STREAM), mCtx(SSL_CTX_new(TLS_server_method())) {
+    BaseSecurity material;
+    material.addDomainCertPEM("server", credentials.certPem);
+    material.addDomainPrivateKeyPEM("server", credentials.keyPem);
+    SSL_CTX_free(mCtx);
+    mCtx = material.getTlsServerCtx("server");
+    SSL_CTX_up_ref(mCtx);
+    // This plain OpenSSL server writes to sockets the transport may have
+    // closed already.
+    signal(SIGPIPE, SIG_IGN);
+    mListener.listen();
+    mThread = std::thread([this] { serveOne(); });
+  }
+  ~OpenSslServer() {
+    mThread.join();
+    SSL_CTX_free(mCtx);
+  }
+
+  Tuple address() const {
+    Tuple dest = mListener.address(TLS);
+    dest.setTargetDomain(kServerName);
+    return dest;
+  }
+  bool finished() const { return mFinished; }
+  bool handshakeDone() const { return mHandshakeDone; }
+  const std::string& received() const { return mReceived; }  // after finished()
+
+ private:
+  void serveOne() {
+    const int fd = mListener.acceptOne();
+    if (fd >= 0) {
+      timeval limit{3, 0};
+      setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof(limit));
+      SSL* ssl = SSL_new(mCtx);
+      SSL_set_fd(ssl, fd);
+      if (SSL_accept(ssl) == 1) {
+        mHandshakeDone = true;
+        char buffer[4096];
+        int got = 0;
+        while (mReceived.size() < kOptions.size() &&
+               (got = SSL_read(ssl, buffer, sizeof(buffer))) > 0) {
+          mReceived.append(buffer, static_cast<size_t>(got));
+        }
+      }
+      SSL_free(ssl);
+      ::close(fd);
+    }
+    mFinished = true;
+  }
+
+  LoopbackPeer mListener;
+  SSL_CTX* mCtx;
+  std::atomic<bool> mHandshakeDone{false};
+  std::atomic<bool> mFinished{false};
+  std::string mReceived;
+  std::thread mThread;
+};
+
+class VerifySwitch {
+ public:
+  explicit VerifySwitch(bool on) : mWas(BaseSecurity::tlsVerifyServer) {
+    BaseSecurity::tlsVerifyServer = on;
+  }
+  ~VerifySwitch() { BaseSecurity::tlsVerifyServer = mWas; }
+
+ private:
+  bool mWas;
+};
+
+class TlsTransportTest : public ::testing::TestWithParam<IpVersion> {
+ protected:
+  std::unique_ptr<TlsTransport> makeTransport(const Data& domain = Data::Empty) {
+    auto transport = std::make_unique<TlsTransport>(
+        mFifo, 0, GetParam(), test::loopbackText(GetParam()), mSecurity, domain);
+    transport->setPollGrp(&mPollGrp);
+    return transport;
+  }
+
+  // Sends one request to the server and runs the transport until the server
+  // is done or the send failed; the failure's reason, or None.
+  TransportFailure::FailureReason sendTo(TlsTransport& transport, const OpenSslServer& server) {
+    transport.send(std::make_unique<SendData>(server.address(), Data(kOptions), "tid"));
+    TransportFailure::FailureReason reason = TransportFailure::None;
+    test::pollUntil(mPollGrp, transport, [&] {
+      while (std::unique_ptr<TransactionMessage> msg = mFifo.getNext(0)) {
+        if (auto* failure = dynamic_cast<TransportFailure*>(msg.get())) {
+          reason = failure->getFailureReason();
+        }
+      }
+      return reason != TransportFailure::None || server.finished();
+    });
+    return reason;
+  }
+
+  Fifo<TransactionMessage> mFifo;
+  FdPollGrp mPollGrp;
+  BaseSecurity mSecurity;
+};
+
+TEST_P(TlsTransportTest, VerificationOnRefusesAnUntrustedServer) {
+  OpenSslServer server(GetParam(), makeSelfSigned(kServerName));
+  auto transport = makeTransport();
+  EXPECT_EQ(sendTo(*transport, server), TransportFailure::CertValidationFailure);
+  EXPECT_TRUE(server.received().empty());
+}
+
+TEST_P(TlsTransportTest, VerificationOffAcceptsAnUntrustedServer) {
+  VerifySwitch off(false);
+  OpenSslServer server(GetParam(), makeSelfSigned("somebody.else.test"));
+  auto transport = makeTransport();
+  EXPECT_EQ(sendTo(*transport, server), TransportFailure::None);
+  ASSERT_TRUE(test::pollUntil(mPollGrp, *transport, [&] { return server.finished(); }));
+  EXPECT_EQ(server.received(), kOptions);
+}
+
+TEST_P(TlsTransportTest, TrustedServerWithTheRightNameIsAcceptedAndAWrongNameRefused) {
+  const Credentials right = makeSelfSigned(kServerName);
+  const Credentials wrong = makeSelfSigned("other.example.test");
+  mSecurity.addRootCertPEM(right.certPem);
+  mSecurity.addRootCertPEM(wrong.certPem);
+  auto transport = makeTransport();
+  {
+    OpenSslServer server(GetParam(), right);
+    EXPECT_EQ(sendTo(*transport, server), TransportFailure::None);
+    ASSERT_TRUE(test::pollUntil(mPollGrp, *transport, [&] { return server.finished(); }));
+    EXPECT_EQ(server.received(), kOptions);
+  }
+  {
+    OpenSslServer server(GetParam(), wrong);
+    EXPECT_EQ(sendTo(*transport, server), TransportFailure::CertNameMismatch);
+    EXPECT_TRUE(server.received().empty());
+  }
+}
+
+TEST_P(TlsTransportTest, OwnTlsDomainNamedByTheServerIsAccepted) {
+  const Credentials own = makeSelfSigned("own.example.test");
+  mSecurity.addRootCertPEM(own.certPem);
+  auto transport = makeTransport("own.example.test");
+  OpenSslServer server(GetParam(), own);
+  EXPECT_EQ(sendTo(*transport, server), TransportFailure::None);
+  ASSERT_TRUE(test::pollUntil(mPollGrp, *transport, [&] { return server.finished(); }));
+  EXPECT_EQ(server.received(), kOptions);
+}
+
+class CapturingTlsTransport : public TlsTransport {
+ public:
+  using TlsTransport::TlsTransport;
+  void pushRxMsgUp(std::unique_ptr<SipMessage> msg, const Tuple&) override {
+    received.push_back(msg->toData().toString());
+  }
+  std::vector<std::string> received;
+};
+
+TEST_P(TlsTransportTest, AcceptedConnectionPresentsTheDomainCertificateAndFramesMessages) {
+  const Credentials own = makeSelfSigned(kServerName);
+  mSecurity.addDomainCertPEM(kServerName, own.certPem);
+  mSecurity.addDomainPrivateKeyPEM(kServerName, own.keyPem);
+  CapturingTlsTransport transport(mFifo, 0, GetParam(), test::loopbackText(GetParam()), mSecurity,
+                                  kServerName);
+  transport.setPollGrp(&mPollGrp);
+
+  std::atomic<bool> clientDone{false};
+  std::string presented;
+  std::thread client([&] {
+    LoopbackPeer socket(GetParam(), SOCK_STREAM);
+    SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
+    SSL* ssl = SSL_new(ctx);
+    if (socket.connectTo(transport.port())) {
+      SSL_set_fd(ssl, socket.fd());
+      if (SSL_connect(ssl) == 1) {
+        X509* peer = SSL_get1_peer_certificate(ssl);
+        presented = BaseSecurity::getCertNames(peer).front().toString();
+        X509_free(peer);
+        const std::string twoMessages = kOptions + kOptions;
+        SSL_write(ssl, twoMessages.data(), static_cast<int>(twoMessages.size()));
+        char byte = 0;
+        SSL_read(ssl, &byte, 1);  // until the transport closes
+      }
+    }
+    SSL_free(ssl);
+    SSL_CTX_free(ctx);
+    clientDone = true;
+  });
+  const bool framed =
+      test::pollUntil(mPollGrp, transport, [&] { return transport.received.size() == 2; });
+  transport.closeAllConnections();
+  client.join();
+  ASSERT_TRUE(framed);
+  EXPECT_EQ(presented, kServerName);
+  EXPECT_EQ(transport.received[0], kOptions);
+}
+
+INSTANTIATE_TEST_SUITE_P(Versions, TlsTransportTest, ::testing::Values(V4, V6),
+                         [](const ::testing::TestParamInfo<IpVersion>& info) {
+                           return info.param == V6 ? "V6" : "V4";
+                         });
+
+TEST(BaseSecurityTest, MatchHostNameIsCaseInsensitiveAndWildcardsCoverOneLabel) {
+  EXPECT_TRUE(BaseSecurity::matchHostName("SIP.Example.test", "sip.example.TEST"));
+  EXPECT_TRUE(BaseSecurity::matchHostName("*.example.test", "sip.example.test"));
+  EXPECT_FALSE(BaseSecurity::matchHostName("*.example.test", "a.sip.example.test"));
+  EXPECT_FALSE(BaseSecurity::matchHostName("*.example.test", "example.test"));
+  EXPECT_FALSE(BaseSecurity::matchHostName("sip.example.test", "sip2.example.test"));
+}
+
+TEST(BaseSecurityTest, BadMaterialIsRefusedWithAnException) {
+  BaseSecurity security;
+  EXPECT_THROW(security.addRootCertPEM("not a certificate"), BaseSecurity::Exception);
+  EXPECT_THROW(security.addDomainCertPEM("d", "junk"), BaseSecurity::Exception);
+  EXPECT_THROW(security.addDomainPrivateKeyPEM("d", "junk"), BaseSecurity::Exception);
+  const Credentials one = makeSelfSigned("one.test");
+  const Credentials two = makeSelfSigned("two.test");
+  security.addDomainCertPEM("d", one.certPem);
+  security.addDomainPrivateKeyPEM("d", two.keyPem);
+  EXPECT_THROW(security.getTlsServerCtx("d"), BaseSecurity::Exception);
+}
+
+}  // namespace
+}  // namespace resip
