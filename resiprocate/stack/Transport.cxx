@@ -64,7 +64,39 @@ void Transport::pushRxMsgUp(std::unique_ptr<TransactionMessage> msg) {
 }
 
 void Transport::pushRxMsgUp(std::unique_ptr<SipMessage> msg, const Tuple& source) {
+  if (!stampReceived(*msg, source)) {
+    return;
+  }
   DebugLog(<< "Received from " << source << ": " << msg->brief());
+  pushRxMsgUp(std::unique_ptr<TransactionMessage>(std::move(msg)));
+}
+
+// RFC 3261 section 18.2.1 and RFC 3581: a request's top Via learns the
+// address and port it really came from, so that responses reach the sender
+// through NATs.
+bool Transport::stampReceived(SipMessage& msg, const Tuple& source) {
+  if (!msg.isRequest()) {
+    return true;
+  }
+  try {
+    ParserContainer<Via>& vias = msg.header(h_Vias);
+    if (vias.empty()) {
+      InfoLog(<< "Dropped a request without Via from " << source);
+      return false;
+    }
+    Via& top = vias.front();
+    const Data sourceAddress = source.presentationFormat();
+    if (top.sentHost() != sourceAddress) {
+      top.param(p_received) = sourceAddress;
+    }
+    if (top.exists(p_rport)) {
+      top.param(p_rport).port() = static_cast<uint32_t>(source.getPort());
+    }
+  } catch (const BaseException& e) {
+    InfoLog(<< "Dropped a request with a bad Via from " << source << ": " << e);
+    return false;
+  }
+  return true;
 }
 
 void Transport::flushStateMacFifo() {

@@ -94,6 +94,10 @@ class Transport {
   void pushRxMsgUp(std::unique_ptr<TransactionMessage> msg);
   void flushStateMacFifo();
 
+  // Adds received and rport to a request's top Via; false (message to be
+  // dropped) when the request has no usable Via.
+  static bool stampReceived(SipMessage& msg, const Tuple& source);
+
  protected:
   void setTuplePort(int port) { mTuple.setPort(port); }
   Tuple& mutableTuple() { return mTuple; }

@@ -56,6 +56,28 @@ TEST_P(UdpTransportTest, ReceivesDatagramsWithTheirSourceAndSkipsKeepAlives) {
   EXPECT_EQ(got.source.getFlowKey(), 0);
 }
 
+TEST_P(UdpTransportTest, RequestsGoUpWithReceivedAndRportStampedAndGarbageIsDropped) {
+  UdpTransport transport(mStateMachineFifo, 0, GetParam(), test::loopbackText(GetParam()));
+  transport.setPollGrp(&mPollGrp);
+  LoopbackPeer peer(GetParam(), SOCK_DGRAM);
+
+  peer.sendTo(transport.port(), "this is not SIP");
+  peer.sendTo(transport.port(), "OPTIONS sip:a@b SIP/2.0\r\nContent-Length: 0\r\n\r\n");
+  peer.sendTo(transport.port(),
+              "OPTIONS sip:a@b SIP/2.0\r\nVia: SIP/2.0/UDP phone.example.test;rport;branch=z9hG4bK7"
+              "\r\nContent-Length: 0\r\n\r\n");
+  ASSERT_TRUE(
+      test::pollUntil(mPollGrp, transport, [&] { return mStateMachineFifo.messageAvailable(); }));
+
+  std::unique_ptr<TransactionMessage> msg = mStateMachineFifo.getNext(0);
+  auto* sip = dynamic_cast<SipMessage*>(msg.get());
+  ASSERT_NE(sip, nullptr);
+  Via& via = sip->header(h_Vias).front();
+  EXPECT_EQ(via.param(p_received), Data(test::loopbackText(GetParam())));
+  EXPECT_EQ(via.param(p_rport).port(), static_cast<uint32_t>(peer.port()));
+  EXPECT_FALSE(mStateMachineFifo.messageAvailable());
+}
+
 TEST_P(UdpTransportTest, SendsQueuedDatagramsToTheirDestination) {
   UdpTransport transport(mStateMachineFifo, 0, GetParam(), test::loopbackText(GetParam()));
   transport.setPollGrp(&mPollGrp);
