@@ -14,6 +14,7 @@
 #include "velto/SubscrData.h"
 #include "velto/VdoData.h"
 #include "velto/vlto_rtc/location.h"
+#include "velto/vlto_rtc/thread_registry.h"
 #include "velto/vlto_rtc/typed_message_data.h"
 
 namespace Velto {
@@ -46,8 +47,8 @@ ErrorCode VeltoModule::initialize(IniData* settingsRecord) {
   if (record == nullptr) {
     return VELTO_ERR_ARGUMENT_NULL;
   }
-  Lock lock(mutex);
-  if (callbackThread != nullptr) {
+  OperationLock lock = lockOperation();
+  if (!lock.owns_lock() || callbackThread != nullptr) {
     return VELTO_ERR_ALREADY_INITIALIZED;
   }
   return startUp(std::move(record));
@@ -67,6 +68,7 @@ ErrorCode VeltoModule::startUp(std::unique_ptr<IniData> record) {
     return VELTO_ERR_INITIALIZE_FAILURE;
   }
   callbackThread = std::move(thread);
+  runningCallbackThread = callbackThread.get();
   return VELTO_SUCCESS;
 }
 
@@ -82,9 +84,14 @@ void VeltoModule::startLog() {
 }
 
 ErrorCode VeltoModule::unInitialize() {
+  // The callback thread cannot wait for its own end.
+  if (onCallbackThread()) {
+    VELTO_LOG_ERROR(<< "unInitialize from a callback refused");
+    return VELTO_ERR_INITIALIZE_FAILURE;
+  }
   // Before the mutex: from here on the callback thread drops every event.
   shuttingDown = true;
-  Lock lock(mutex);
+  OperationLock lock = lockOperation();
   if (callbackThread == nullptr) {
     return VELTO_ERR_NOT_INITIALIZED;
   }
@@ -92,24 +99,28 @@ ErrorCode VeltoModule::unInitialize() {
   // Deleting the thread waits until it has handed out what is queued; the
   // handler drops it. No producer outlives this point.
   callbackThread.reset();
+  runningCallbackThread = nullptr;
   VELTO_LOG_INFO(<< "Module unInitialized");
   shutdownLogger();
   return VELTO_SUCCESS;
 }
 
 bool VeltoModule::isInitialized() {
-  Lock lock(mutex);
-  return callbackThread != nullptr;
+  OperationLock lock = lockOperation();
+  return lock.owns_lock() && callbackThread != nullptr;
 }
 
 const char* VeltoModule::homeFolder() {
-  Lock lock(mutex);
-  return settings != nullptr ? settings->homeFolder.c_str() : "";
+  OperationLock lock = lockOperation();
+  return lock.owns_lock() && settings != nullptr ? settings->homeFolder.c_str() : "";
 }
 
 const char* VeltoModule::version() {
   if (!versionReady) {
-    Lock lock(mutex);
+    OperationLock lock = lockOperation();
+    if (!lock.owns_lock()) {
+      return "";
+    }
     versionLocked();
   }
   return versionText.c_str();
@@ -132,7 +143,7 @@ int VeltoModule::versionCode() {
 
 // The zip service is call control's; without it there is nothing to zip with.
 bool VeltoModule::zipLogFile() {
-  Lock lock(mutex);
+  OperationLock lock = lockOperation();
   return false;
 }
 
@@ -150,10 +161,30 @@ void VeltoModule::reservedHookA() {}
 
 void VeltoModule::reservedHookB() {}
 
+VeltoModule::OperationLock VeltoModule::lockOperation() {
+  OperationLock lock(mutex, std::defer_lock);
+  if (!onCallbackThread()) {
+    lock.lock();
+    return lock;
+  }
+  while (!lock.try_lock_for(kCallbackThreadLockPoll)) {
+    if (shuttingDown) {
+      break;
+    }
+  }
+  return lock;
+}
+
+// Compares thread identities only; the callback thread object is not touched.
+bool VeltoModule::onCallbackThread() const {
+  const vlto_rtc::Thread* running = runningCallbackThread;
+  return running != nullptr && vlto_rtc::ThreadRegistry::currentThread() == running;
+}
+
 template <typename Work>
 ErrorCode VeltoModule::whenInitialized(Work&& work) {
-  Lock lock(mutex);
-  if (callbackThread == nullptr) {
+  OperationLock lock = lockOperation();
+  if (!lock.owns_lock() || callbackThread == nullptr) {
     return VELTO_ERR_NOT_INITIALIZED;
   }
   return work();
@@ -181,7 +212,7 @@ ErrorCode VeltoModule::accGetRegState(uint32_t, RegState* state) {
   if (state == nullptr) {
     return VELTO_ERR_ARGUMENT_NULL;
   }
-  Lock lock(mutex);
+  OperationLock lock = lockOperation();
   // Answered from the registry alone: -1001 while there is none.
   return VELTO_ERR_NOT_INITIALIZED;
 }
@@ -228,7 +259,7 @@ ErrorCode VeltoModule::getHoldState(uint32_t, HoldState* state) {
   if (state == nullptr) {
     return VELTO_ERR_ARGUMENT_NULL;
   }
-  Lock lock(mutex);
+  OperationLock lock = lockOperation();
   return VELTO_ERR_NOT_INITIALIZED;
 }
 
@@ -236,7 +267,7 @@ ErrorCode VeltoModule::getVideoState(uint32_t, bool* withVideo) {
   if (withVideo == nullptr) {
     return VELTO_ERR_ARGUMENT_NULL;
   }
-  Lock lock(mutex);
+  OperationLock lock = lockOperation();
   return VELTO_ERR_NOT_INITIALIZED;
 }
 
@@ -318,7 +349,7 @@ ErrorCode VeltoModule::getSipHeader(uint32_t, const char*, char*, uint32_t* leng
   if (length == nullptr) {
     return VELTO_ERR_ARGUMENT_NULL;
   }
-  Lock lock(mutex);
+  OperationLock lock = lockOperation();
   *length = 0;
   return VELTO_ERR_CALL_NOT_FOUND;
 }
@@ -327,7 +358,7 @@ ErrorCode VeltoModule::getNonce(uint32_t, char*, uint32_t* length) {
   if (length == nullptr) {
     return VELTO_ERR_ARGUMENT_NULL;
   }
-  Lock lock(mutex);
+  OperationLock lock = lockOperation();
   *length = 0;
   return VELTO_ERR_CALL_NOT_FOUND;
 }
@@ -336,7 +367,7 @@ ErrorCode VeltoModule::getStats(uint32_t, char*, uint32_t* length) {
   if (length == nullptr) {
     return VELTO_ERR_ARGUMENT_NULL;
   }
-  Lock lock(mutex);
+  OperationLock lock = lockOperation();
   *length = 0;
   return VELTO_ERR_CALL_NOT_FOUND;
 }
@@ -348,7 +379,7 @@ ErrorCode VeltoModule::playTone(uint32_t, const char* toneName, uint16_t, uint32
 
 // Succeeds in every state; without a registry no ring tone can be playing.
 ErrorCode VeltoModule::stopRingtone() {
-  Lock lock(mutex);
+  OperationLock lock = lockOperation();
   return VELTO_SUCCESS;
 }
 
@@ -384,42 +415,42 @@ ErrorCode VeltoModule::msgSend(MsgData* msg, uint32_t* msgId) {
 // module, and answer -1001 without one.
 
 ErrorCode VeltoModule::dvcGetPlayoutDevices(int32_t*) {
-  Lock lock(mutex);
+  OperationLock lock = lockOperation();
   return VELTO_ERR_NOT_INITIALIZED;
 }
 
 ErrorCode VeltoModule::dvcGetRecordingDevices(int32_t*) {
-  Lock lock(mutex);
+  OperationLock lock = lockOperation();
   return VELTO_ERR_NOT_INITIALIZED;
 }
 
 ErrorCode VeltoModule::dvcGetVideoDevices(int32_t*) {
-  Lock lock(mutex);
+  OperationLock lock = lockOperation();
   return VELTO_ERR_NOT_INITIALIZED;
 }
 
 ErrorCode VeltoModule::dvcGetPlayoutDevice(uint16_t, char*, uint32_t, char*, uint32_t) {
-  Lock lock(mutex);
+  OperationLock lock = lockOperation();
   return VELTO_ERR_NOT_INITIALIZED;
 }
 
 ErrorCode VeltoModule::dvcGetRecordingDevice(uint16_t, char*, uint32_t, char*, uint32_t) {
-  Lock lock(mutex);
+  OperationLock lock = lockOperation();
   return VELTO_ERR_NOT_INITIALIZED;
 }
 
 ErrorCode VeltoModule::dvcGetVideoDevice(uint16_t, char*, uint32_t, char*, uint32_t) {
-  Lock lock(mutex);
+  OperationLock lock = lockOperation();
   return VELTO_ERR_NOT_INITIALIZED;
 }
 
 ErrorCode VeltoModule::dvcSetPlayoutDevice(uint16_t) {
-  Lock lock(mutex);
+  OperationLock lock = lockOperation();
   return VELTO_ERR_NOT_INITIALIZED;
 }
 
 ErrorCode VeltoModule::dvcSetRecordingDevice(uint16_t) {
-  Lock lock(mutex);
+  OperationLock lock = lockOperation();
   return VELTO_ERR_NOT_INITIALIZED;
 }
 
@@ -427,12 +458,12 @@ bool VeltoModule::dvcIsSelected(const char* deviceId) {
   if (deviceId == nullptr || *deviceId == '\0') {
     return false;
   }
-  Lock lock(mutex);
+  OperationLock lock = lockOperation();
   return false;
 }
 
 ErrorCode VeltoModule::dvcSetVideoDevice(uint16_t) {
-  Lock lock(mutex);
+  OperationLock lock = lockOperation();
   return VELTO_ERR_NOT_INITIALIZED;
 }
 
@@ -441,7 +472,7 @@ ErrorCode VeltoModule::dvcSetVideoParams(VdoData* vdo) {
   if (record == nullptr) {
     return VELTO_ERR_ARGUMENT_NULL;
   }
-  Lock lock(mutex);
+  OperationLock lock = lockOperation();
   return VELTO_ERR_NOT_INITIALIZED;
 }
 

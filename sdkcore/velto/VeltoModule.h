@@ -13,6 +13,7 @@
 // a module that is not initialised.
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -171,8 +172,19 @@ class VeltoModule : public IVeltoModule, public ModuleReactions {
   void postEvent(const vlto_rtc::Location& postedFrom, uint32_t id, vlto_rtc::MessageData* data);
 
  private:
-  using Lock = std::lock_guard<std::mutex>;
+  using OperationLock = std::unique_lock<std::timed_mutex>;
 
+  // How often a module operation on the callback thread looks whether
+  // uninitialise has begun while it waits for the mutex.
+  static constexpr std::chrono::milliseconds kCallbackThreadLockPoll{10};
+
+  // Takes the mutex for a module operation. On the callback thread (a host
+  // callback calling the module) it stops waiting once uninitialise has
+  // begun: uninitialise holds the mutex while it waits for that thread. The
+  // lock then does not own the mutex and the operation answers as for a
+  // module that is not initialised.
+  OperationLock lockOperation();
+  bool onCallbackThread() const;
   // The shared frame of most operations: the mutex for the whole run, -1001
   // unless initialised, then the work.
   template <typename Work>
@@ -198,9 +210,11 @@ class VeltoModule : public IVeltoModule, public ModuleReactions {
   // Non-null exactly while initialised. Producers read it without the mutex:
   // it is set before any of them can run and cleared after all have stopped.
   std::unique_ptr<vlto_rtc::Thread> callbackThread;
+  // callbackThread while it runs, for the thread test without the mutex.
+  std::atomic<vlto_rtc::Thread*> runningCallbackThread{nullptr};
   // The module's own copy of the settings; replaced by each initialise.
   std::unique_ptr<IniData> settings;
-  std::mutex mutex;
+  std::timed_mutex mutex;
   // Written on host threads by initialise and uninitialise, read without the
   // mutex by the callback thread.
   std::atomic<bool> shuttingDown{false};

@@ -212,9 +212,11 @@ TEST(VeltoExportsTest, TheLibraryExportsExactlyTheHostFunctions) {
 }
 
 // The library, loaded as a host loads it; its functions looked up by name.
+// It stays mapped after dlclose: its deliberately unreleased process-wide
+// objects must stay reachable for the leak checker.
 class LoadedLibrary {
  public:
-  LoadedLibrary() : handle(dlopen(VELTO_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL)) {}
+  LoadedLibrary() : handle(dlopen(VELTO_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE)) {}
   ~LoadedLibrary() {
     if (handle != nullptr) {
       dlclose(handle);

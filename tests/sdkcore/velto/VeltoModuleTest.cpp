@@ -2,7 +2,10 @@
 
 #include <stdlib.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -372,6 +375,82 @@ TEST(VeltoModuleTest, EventsReachTheHostThroughTheCallbackThreadOfTheRun) {
 
   // Once uninitialised, posting only releases the record.
   postEvents();
+}
+
+// A host callback that calls the module while another thread uninitialises
+// gets an answer instead of waiting for a mutex that uninitialise holds while
+// it waits for the callback thread.
+struct CallbackIntoModule {
+  VeltoModule* module = nullptr;
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool entered = false;
+  int32_t holdResult = 0;
+  int32_t unInitializeResult = 0;
+  bool done = false;
+};
+CallbackIntoModule* intoModule = nullptr;
+
+void callModuleWhileUninitialising() {
+  CallbackIntoModule& state = *intoModule;
+  {
+    std::lock_guard<std::mutex> lock(state.mutex);
+    state.entered = true;
+  }
+  state.changed.notify_all();
+  while (!state.module->isShuttingDown()) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  state.holdResult = Call_Hold(state.module, 201);
+  std::lock_guard<std::mutex> lock(state.mutex);
+  state.done = true;
+}
+
+void uninitialiseFromCallback() {
+  intoModule->unInitializeResult = Module_UnInitialize(intoModule->module);
+  std::lock_guard<std::mutex> lock(intoModule->mutex);
+  intoModule->done = true;
+  intoModule->changed.notify_all();
+}
+
+TEST(VeltoModuleTest, ACallbackCallingTheModuleDuringUninitialiseIsAnswered) {
+  TempLogDir dir;
+  VeltoModule module;
+  CallbackIntoModule state;
+  state.module = &module;
+  intoModule = &state;
+  ASSERT_EQ(Module_Initialize(&module, settingsIn(dir)), VELTO_SUCCESS);
+  ASSERT_EQ(Callback_SetDevicesAudioChanged(&module, callModuleWhileUninitialising), VELTO_SUCCESS);
+  module.postEvent(VLTO_FROM_HERE, kEventDevicesAudioChanged, new TypedMessageData<int>(1));
+  {
+    std::unique_lock<std::mutex> lock(state.mutex);
+    ASSERT_TRUE(
+        state.changed.wait_for(lock, std::chrono::seconds(10), [&] { return state.entered; }));
+  }
+  EXPECT_EQ(Module_UnInitialize(&module), VELTO_SUCCESS);
+  EXPECT_TRUE(state.done);
+  EXPECT_EQ(state.holdResult, VELTO_ERR_NOT_INITIALIZED);
+  intoModule = nullptr;
+}
+
+TEST(VeltoModuleTest, UninitialiseFromACallbackIsRefused) {
+  TempLogDir dir;
+  VeltoModule module;
+  CallbackIntoModule state;
+  state.module = &module;
+  intoModule = &state;
+  ASSERT_EQ(Module_Initialize(&module, settingsIn(dir)), VELTO_SUCCESS);
+  ASSERT_EQ(Callback_SetDevicesAudioChanged(&module, uninitialiseFromCallback), VELTO_SUCCESS);
+  module.postEvent(VLTO_FROM_HERE, kEventDevicesAudioChanged, new TypedMessageData<int>(1));
+  {
+    std::unique_lock<std::mutex> lock(state.mutex);
+    ASSERT_TRUE(state.changed.wait_for(lock, std::chrono::seconds(10), [&] { return state.done; }));
+  }
+  EXPECT_EQ(state.unInitializeResult, VELTO_ERR_INITIALIZE_FAILURE);
+  EXPECT_TRUE(Module_IsInitialized(&module));
+  EXPECT_FALSE(module.isShuttingDown());
+  EXPECT_EQ(Module_UnInitialize(&module), VELTO_SUCCESS);
+  intoModule = nullptr;
 }
 
 }  // namespace
