@@ -1,5 +1,5 @@
 /* A minimal host of libvelto.so: lists the result codes with their texts and
- * fills one settings record through the exported builders and setters. */
+ * hands the module one settings record filled through the exported setters. */
 
 #include <stdio.h>
 #include <stdlib.h>
@@ -67,27 +67,26 @@ static void printResultCodes(void) {
   }
 }
 
-/* Fills an account record the way a host would before Account_Add, which
- * takes a record over; without a running module the demo keeps it until exit. */
-static int buildAccount(void) {
-  AccData* acc = Acc_GetDefault();
-  if (acc == NULL) {
-    fprintf(stderr, "Acc_GetDefault failed\n");
+/* Fills a video settings record and hands it to the module, which takes it
+ * over on every path; before Module_Initialize the answer is "Not initialized". */
+static int handOverVideoSettings(void) {
+  VeltoModule* module = Module_Create();
+  VdoData* vdo = Vdo_GetDefault();
+  int32_t result;
+  if (module == NULL || vdo == NULL) {
+    fprintf(stderr, "Module_Create or Vdo_GetDefault failed\n");
     return 0;
   }
-  Acc_SetSipServer(acc, "sip.example.com");
-  Acc_SetSipExtension(acc, "1001");
-  Acc_SetSipPassword(acc, "secret");
-  Acc_SetTranspProtocol(acc, VELTO_TRANSPORT_TLS);
-  Acc_ResetAudioCodecs(acc);
-  Acc_AddAudioCodec(acc, VELTO_CODEC_OPUS);
-  Acc_AddAudioCodec(acc, VELTO_CODEC_PCMU);
-  Acc_AddXHeader(acc, "X-Demo", "1");
-  printf("account record built\n");
-  return 1;
+  Vdo_SetWidth(vdo, 1280);
+  Vdo_SetHeight(vdo, 720);
+  Vdo_SetFramerate(vdo, 30);
+  Vdo_SetNoCameraImgPath(vdo, "/tmp/no-camera.png");
+  result = Dvc_SetVideoParams(module, vdo);
+  printf("Dvc_SetVideoParams: %d %s\n", (int)result, GetErrorText(result));
+  return result == VELTO_ERR_NOT_INITIALIZED;
 }
 
 int main(void) {
   printResultCodes();
-  return buildAccount() ? EXIT_SUCCESS : EXIT_FAILURE;
+  return handOverVideoSettings() ? EXIT_SUCCESS : EXIT_FAILURE;
 }
