@@ -137,6 +137,9 @@ void SipMessage::releaseAll() {
 // A copy is the other message's encoding parsed anew, so that it shares
 // nothing with the original.
 void SipMessage::copyFrom(const SipMessage& other) {
+  mSource = other.mSource;
+  mReceivedTransportTuple = other.mReceivedTransportTuple;
+  mDestination = other.mDestination;
   if (!other.isRequest() && !other.isResponse()) {
     mIsExternal = other.mIsExternal;
     return;

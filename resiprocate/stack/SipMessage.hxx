@@ -14,6 +14,7 @@
 #include "stack/Headers.hxx"
 #include "stack/MethodTypes.hxx"
 #include "stack/TransactionMessage.hxx"
+#include "stack/Tuple.hxx"
 
 namespace resip {
 
@@ -51,6 +52,16 @@ class SipMessage : public TransactionMessage {
   // Null when the start line, the header lines or the Content-Length framing
   // cannot be parsed. isExternal marks a message from the wire.
   static std::unique_ptr<SipMessage> make(const Data& data, bool isExternal = false);
+
+  // Transport addresses, set by the transport layer: where a received
+  // message came from (flow and transport keys set) and the local transport
+  // address it arrived on; where a message being sent goes.
+  const Tuple& getSource() const { return mSource; }
+  void setSource(const Tuple& source) { mSource = source; }
+  const Tuple& getReceivedTransportTuple() const { return mReceivedTransportTuple; }
+  void setReceivedTransportTuple(const Tuple& local) { mReceivedTransportTuple = local; }
+  const Tuple& getDestination() const { return mDestination; }
+  void setDestination(const Tuple& destination) { mDestination = destination; }
 
   bool isRequest() const { return mRequestLine != nullptr; }
   bool isResponse() const { return mStatusLine != nullptr; }
@@ -167,6 +178,9 @@ class SipMessage : public TransactionMessage {
   alignas(std::max_align_t) char mArena[kArenaSize];
   std::pmr::monotonic_buffer_resource mPool;
   bool mIsExternal = false;
+  Tuple mSource;
+  Tuple mReceivedTransportTuple;
+  Tuple mDestination;
   // True while encode may hand out mBuffer unchanged.
   bool mRawValid = false;
   Data mBuffer;

@@ -67,6 +67,8 @@ void Transport::pushRxMsgUp(std::unique_ptr<SipMessage> msg, const Tuple& source
   if (!stampReceived(*msg, source)) {
     return;
   }
+  msg->setSource(source);
+  msg->setReceivedTransportTuple(mTuple);
   DebugLog(<< "Received from " << source << ": " << msg->brief());
   pushRxMsgUp(std::unique_ptr<TransactionMessage>(std::move(msg)));
 }

@@ -90,7 +90,7 @@ class Transport {
   void raiseFlowCorrupted();
   // A message off the wire (one datagram, or one message framed from a
   // stream), with its source (flow and transport keys set).
-  virtual void pushRxMsgUp(std::unique_ptr<SipMessage> msg, const Tuple& source);
+  void pushRxMsgUp(std::unique_ptr<SipMessage> msg, const Tuple& source);
   void pushRxMsgUp(std::unique_ptr<TransactionMessage> msg);
   void flushStateMacFifo();
 

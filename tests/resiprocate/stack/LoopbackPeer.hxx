@@ -10,9 +10,13 @@
 #include <unistd.h>
 
 #include <functional>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "rutil/FdPollGrp.hxx"
+#include "rutil/Fifo.hxx"
+#include "stack/SipMessage.hxx"
 #include "stack/Transport.hxx"
 #include "stack/Tuple.hxx"
 
@@ -99,6 +103,26 @@ class LoopbackPeer {
   int mPort = 0;
   bool mBound = false;
 };
+
+// A SIP message the transport handed up, as tests look at it.
+struct ReceivedSip {
+  Data transactionId;
+  Data body;
+  Tuple source;
+};
+
+// Moves the SIP messages of the state-machine queue into received and the
+// notices into notices (when given).
+inline void drainSip(Fifo<TransactionMessage>& fifo, std::vector<ReceivedSip>& received,
+                     std::vector<std::unique_ptr<TransactionMessage>>* notices = nullptr) {
+  while (std::unique_ptr<TransactionMessage> msg = fifo.getNext(0)) {
+    if (auto* sip = dynamic_cast<SipMessage*>(msg.get())) {
+      received.push_back({sip->getTransactionId(), sip->getRawBody(), sip->getSource()});
+    } else if (notices != nullptr) {
+      notices->push_back(std::move(msg));
+    }
+  }
+}
 
 // Polls the group and runs the transport's processing until done() holds or
 // about three seconds have passed.

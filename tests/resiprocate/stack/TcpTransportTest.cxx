@@ -15,24 +15,11 @@ namespace {
 
 using test::LoopbackPeer;
 
-struct Received {
-  std::string bytes;
-  Tuple source;
-};
-
-class CapturingTcpTransport : public TcpTransport {
- public:
-  using TcpTransport::TcpTransport;
-  void pushRxMsgUp(std::unique_ptr<SipMessage> msg, const Tuple& source) override {
-    received.push_back({msg->toData().toString(), source});
-  }
-  std::vector<Received> received;
-};
-
 const std::string kOptions =
     "OPTIONS sip:a@b SIP/2.0\r\nVia: SIP/2.0/TCP h;branch=z9hG4bK1\r\nContent-Length: 0\r\n\r\n";
 const std::string kMessage =
-    "MESSAGE sip:a@b SIP/2.0\r\nl: 5\r\nContent-Type: text/plain\r\n\r\nhello";
+    "MESSAGE sip:a@b SIP/2.0\r\nVia: SIP/2.0/TCP h;branch=z9hG4bK2\r\nl: 5\r\n"
+    "Content-Type: text/plain\r\n\r\nhello";
 
 int localPortOf(int fd) {
   Tuple local;
@@ -53,9 +40,9 @@ class TcpTransportTest : public ::testing::TestWithParam<IpVersion> {
   IpVersion version() const { return GetParam(); }
   const char* loopback() const { return test::loopbackText(GetParam()); }
 
-  std::unique_ptr<CapturingTcpTransport> makeTransport(int port = 0, unsigned flags = 0) {
-    auto transport = std::make_unique<CapturingTcpTransport>(mStateMachineFifo, port, version(),
-                                                             loopback(), flags);
+  std::unique_ptr<TcpTransport> makeTransport(int port = 0, unsigned flags = 0) {
+    auto transport =
+        std::make_unique<TcpTransport>(mStateMachineFifo, port, version(), loopback(), flags);
     transport->setKey(52);
     transport->setPollGrp(&mPollGrp);
     return transport;
@@ -64,15 +51,26 @@ class TcpTransportTest : public ::testing::TestWithParam<IpVersion> {
   // Every notice of the given type now in the state-machine queue.
   template <class Notice>
   std::vector<std::unique_ptr<Notice>> takeNotices() {
+    drain();
     std::vector<std::unique_ptr<Notice>> notices;
-    while (std::unique_ptr<TransactionMessage> msg = mStateMachineFifo.getNext(0)) {
+    for (auto& msg : mNotices) {
       if (auto* notice = dynamic_cast<Notice*>(msg.get())) {
         msg.release();
         notices.emplace_back(notice);
       }
     }
+    mNotices.clear();
     return notices;
   }
+  // The SIP messages handed up so far.
+  const std::vector<test::ReceivedSip>& received() {
+    drain();
+    return mReceived;
+  }
+  void drain() { test::drainSip(mStateMachineFifo, mReceived, &mNotices); }
+
+  std::vector<test::ReceivedSip> mReceived;
+  std::vector<std::unique_ptr<TransactionMessage>> mNotices;
 
   Fifo<TransactionMessage> mStateMachineFifo;
   FdPollGrp mPollGrp;
@@ -84,16 +82,15 @@ TEST_P(TcpTransportTest, FramesSeveralMessagesPerReadAndMessagesSplitAcrossReads
   ASSERT_TRUE(client.connectTo(transport->port()));
 
   client.sendAll("\r\n" + kOptions + kMessage + kOptions.substr(0, 20));
-  ASSERT_TRUE(
-      test::pollUntil(mPollGrp, *transport, [&] { return transport->received.size() == 2; }));
+  ASSERT_TRUE(test::pollUntil(mPollGrp, *transport, [&] { return received().size() == 2; }));
   client.sendAll(kOptions.substr(20));
-  ASSERT_TRUE(
-      test::pollUntil(mPollGrp, *transport, [&] { return transport->received.size() == 3; }));
+  ASSERT_TRUE(test::pollUntil(mPollGrp, *transport, [&] { return received().size() == 3; }));
 
-  EXPECT_EQ(transport->received[0].bytes, kOptions);
-  EXPECT_EQ(transport->received[1].bytes, kMessage);
-  EXPECT_EQ(transport->received[2].bytes, kOptions);
-  const Tuple& source = transport->received[0].source;
+  EXPECT_EQ(received()[0].transactionId, Data("z9hG4bK1"));
+  EXPECT_EQ(received()[1].transactionId, Data("z9hG4bK2"));
+  EXPECT_EQ(received()[1].body, Data("hello"));
+  EXPECT_EQ(received()[2].transactionId, Data("z9hG4bK1"));
+  const Tuple& source = received()[0].source;
   EXPECT_EQ(source.getPort(), localPortOf(client.fd()));
   EXPECT_EQ(source.getType(), TCP);
   EXPECT_EQ(source.getTransportKey(), 52u);
@@ -117,7 +114,7 @@ TEST_P(TcpTransportTest, AnswersAPingWithAPongAndReportsThePongToItsOwnPing) {
   ASSERT_TRUE(
       test::pollUntil(mPollGrp, *transport, [&] { return mStateMachineFifo.messageAvailable(); }));
   EXPECT_EQ(takeNotices<KeepAlivePong>().size(), 1u);
-  EXPECT_TRUE(transport->received.empty());
+  EXPECT_TRUE(received().empty());
 }
 
 TEST_P(TcpTransportTest, DroppedPeerAndBadFramingEndTheConnectionWithANotice) {
@@ -140,7 +137,7 @@ TEST_P(TcpTransportTest, DroppedPeerAndBadFramingEndTheConnectionWithANotice) {
     EXPECT_EQ(notice->getFlow().getTransportKey(), 52u);
     EXPECT_EQ(notice->getFlow().getType(), TCP);
   }
-  EXPECT_TRUE(transport->received.empty());
+  EXPECT_TRUE(received().empty());
 }
 
 TEST_P(TcpTransportTest, SendsOverANewConnectionAndFailsWithoutOneWhenAskedTo) {
@@ -167,11 +164,11 @@ TEST_P(TcpTransportTest, SendsOverANewConnectionAndFailsWithoutOneWhenAskedTo) {
   // came from a random one.
   EXPECT_NE(peerPortOf(accepted), transport->port());
 
-  std::unique_ptr<TransactionMessage> failure = mStateMachineFifo.getNext(0);
-  ASSERT_NE(failure, nullptr);
+  const auto failures = takeNotices<TransportFailure>();
+  ASSERT_EQ(failures.size(), 1u);
+  const TransportFailure* failure = failures.front().get();
   EXPECT_EQ(failure->getTransactionId(), Data("tid-existing"));
-  EXPECT_EQ(static_cast<TransportFailure&>(*failure).getFailureReason(),
-            TransportFailure::TransportNoExistConn);
+  EXPECT_EQ(failure->getFailureReason(), TransportFailure::TransportNoExistConn);
   ::close(accepted);
 }
 
@@ -264,8 +261,7 @@ TEST_P(TcpTransportTest, CloseAllConnectionsKeepsTheListenerOpen) {
   LoopbackPeer c(version(), SOCK_STREAM);
   ASSERT_TRUE(c.connectTo(transport->port()));
   c.sendAll(kOptions);
-  ASSERT_TRUE(
-      test::pollUntil(mPollGrp, *transport, [&] { return transport->received.size() == 1; }));
+  ASSERT_TRUE(test::pollUntil(mPollGrp, *transport, [&] { return received().size() == 1; }));
 }
 
 INSTANTIATE_TEST_SUITE_P(Versions, TcpTransportTest, ::testing::Values(V4, V6),

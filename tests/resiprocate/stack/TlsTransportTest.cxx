@@ -226,21 +226,12 @@ TEST_P(TlsTransportTest, OwnTlsDomainNamedByTheServerIsAccepted) {
   EXPECT_EQ(server.received(), kOptions);
 }
 
-class CapturingTlsTransport : public TlsTransport {
- public:
-  using TlsTransport::TlsTransport;
-  void pushRxMsgUp(std::unique_ptr<SipMessage> msg, const Tuple&) override {
-    received.push_back(msg->toData().toString());
-  }
-  std::vector<std::string> received;
-};
-
 TEST_P(TlsTransportTest, AcceptedConnectionPresentsTheDomainCertificateAndFramesMessages) {
   const Credentials own = makeSelfSigned(kServerName);
   mSecurity.addDomainCertPEM(kServerName, own.certPem);
   mSecurity.addDomainPrivateKeyPEM(kServerName, own.keyPem);
-  CapturingTlsTransport transport(mFifo, 0, GetParam(), test::loopbackText(GetParam()), mSecurity,
-                                  kServerName);
+  TlsTransport transport(mFifo, 0, GetParam(), test::loopbackText(GetParam()), mSecurity,
+                         kServerName);
   transport.setPollGrp(&mPollGrp);
 
   std::atomic<bool> clientDone{false};
@@ -265,13 +256,17 @@ TEST_P(TlsTransportTest, AcceptedConnectionPresentsTheDomainCertificateAndFrames
     SSL_CTX_free(ctx);
     clientDone = true;
   });
-  const bool framed =
-      test::pollUntil(mPollGrp, transport, [&] { return transport.received.size() == 2; });
+  std::vector<test::ReceivedSip> received;
+  const bool framed = test::pollUntil(mPollGrp, transport, [&] {
+    test::drainSip(mFifo, received);
+    return received.size() == 2;
+  });
   transport.closeAllConnections();
   client.join();
   ASSERT_TRUE(framed);
   EXPECT_EQ(presented, kServerName);
-  EXPECT_EQ(transport.received[0], kOptions);
+  EXPECT_EQ(received[0].transactionId, Data("z9hG4bK1"));
+  EXPECT_EQ(received[0].source.getType(), TLS);
 }
 
 INSTANTIATE_TEST_SUITE_P(Versions, TlsTransportTest, ::testing::Values(V4, V6),

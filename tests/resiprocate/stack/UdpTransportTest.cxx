@@ -17,20 +17,6 @@ namespace {
 
 using test::LoopbackPeer;
 
-struct Received {
-  std::string bytes;
-  Tuple source;
-};
-
-class CapturingUdpTransport : public UdpTransport {
- public:
-  using UdpTransport::UdpTransport;
-  void pushRxMsgUp(std::unique_ptr<SipMessage> msg, const Tuple& source) override {
-    received.push_back({msg->toData().toString(), source});
-  }
-  std::vector<Received> received;
-};
-
 class UdpTransportTest : public ::testing::TestWithParam<IpVersion> {
  protected:
   Fifo<TransactionMessage> mStateMachineFifo;
@@ -38,19 +24,24 @@ class UdpTransportTest : public ::testing::TestWithParam<IpVersion> {
 };
 
 TEST_P(UdpTransportTest, ReceivesDatagramsWithTheirSourceAndSkipsKeepAlives) {
-  CapturingUdpTransport transport(mStateMachineFifo, 0, GetParam(), test::loopbackText(GetParam()));
+  UdpTransport transport(mStateMachineFifo, 0, GetParam(), test::loopbackText(GetParam()));
   transport.setKey(51);
   transport.setPollGrp(&mPollGrp);
   ASSERT_NE(transport.port(), 0);
   LoopbackPeer peer(GetParam(), SOCK_DGRAM);
 
   peer.sendTo(transport.port(), "\r\n\r\n");
-  peer.sendTo(transport.port(), "OPTIONS sip:a@b SIP/2.0\r\n\r\n");
-  ASSERT_TRUE(test::pollUntil(mPollGrp, transport, [&] { return !transport.received.empty(); }));
+  peer.sendTo(transport.port(),
+              "OPTIONS sip:a@b SIP/2.0\r\nVia: SIP/2.0/UDP h;branch=z9hG4bKu\r\n\r\n");
+  std::vector<test::ReceivedSip> received;
+  ASSERT_TRUE(test::pollUntil(mPollGrp, transport, [&] {
+    test::drainSip(mStateMachineFifo, received);
+    return !received.empty();
+  }));
 
-  ASSERT_EQ(transport.received.size(), 1u);
-  const Received& got = transport.received.front();
-  EXPECT_EQ(got.bytes, "OPTIONS sip:a@b SIP/2.0\r\n\r\n");
+  ASSERT_EQ(received.size(), 1u);
+  const test::ReceivedSip& got = received.front();
+  EXPECT_EQ(got.transactionId, Data("z9hG4bKu"));
   EXPECT_EQ(got.source, peer.address(UDP));
   EXPECT_EQ(got.source.getTransportKey(), 51u);
   EXPECT_EQ(got.source.getFlowKey(), 0);
@@ -115,7 +106,6 @@ class ScriptedUdpTransport : public UdpTransport {
  public:
   ScriptedUdpTransport(Fifo<TransactionMessage>& fifo, std::vector<int> script)
       : UdpTransport(fifo, 0, V4, "127.0.0.1"), mScript(std::move(script)) {}
-  void pushRxMsgUp(std::unique_ptr<SipMessage>, const Tuple&) override {}
 
   void runScript() {
     std::vector<char> buffer(64);
