@@ -86,7 +86,14 @@ static int handOverVideoSettings(void) {
   return result == VELTO_ERR_NOT_INITIALIZED;
 }
 
+/* The module's version text (application name, version, build stamp). */
+static void printVersion(void) {
+  VeltoModule* module = Module_Create();
+  printf("%s (code %d)\n", Module_Version(module), (int)Module_VersionCode(module));
+}
+
 int main(void) {
+  printVersion();
   printResultCodes();
   return handOverVideoSettings() ? EXIT_SUCCESS : EXIT_FAILURE;
 }

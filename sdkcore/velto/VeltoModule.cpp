@@ -479,101 +479,102 @@ ErrorCode VeltoModule::dvcSetVideoParams(VdoData* vdo) {
 // Callback registration --------------------------------------------------
 
 template <typename Registered>
-ErrorCode VeltoModule::postRegistration(uint32_t id, Registered registered, const char* origin) {
+ErrorCode VeltoModule::postRegistration(uint32_t id, Registered registered) {
   return whenInitialized([&] {
-    callbackThread->Post(vlto_rtc::Location(origin, __FILE__), callbackHandler.get(), id,
+    const vlto_rtc::Location origin("callbackSet", __FILE__ ":" VLTO_RTC_STRINGIFY(__LINE__));
+    callbackThread->Post(origin, callbackHandler.get(), id,
                          new vlto_rtc::TypedMessageData<Registered>(registered));
     return VELTO_SUCCESS;
   });
 }
 
 ErrorCode VeltoModule::callbackSetDevicesAudioChanged(VeltoDevicesAudioChangedCallback callback) {
-  return postRegistration(kSetDevicesAudioChanged, callback, "callbackSet");
+  return postRegistration(kSetDevicesAudioChanged, callback);
 }
 
 ErrorCode VeltoModule::callbackSetSubscriptionState(VeltoSubscriptionStateCallback callback) {
-  return postRegistration(kSetSubscriptionState, callback, "callbackSet");
+  return postRegistration(kSetSubscriptionState, callback);
 }
 
 ErrorCode VeltoModule::callbackSetAccountRegState(VeltoAccountRegStateCallback callback) {
-  return postRegistration(kSetAccountRegState, callback, "callbackSet");
+  return postRegistration(kSetAccountRegState, callback);
 }
 
 ErrorCode VeltoModule::callbackSetNetworkState(VeltoNetworkStateCallback callback) {
-  return postRegistration(kSetNetworkState, callback, "callbackSet");
+  return postRegistration(kSetNetworkState, callback);
 }
 
 ErrorCode VeltoModule::callbackSetPlayerState(VeltoPlayerStateCallback callback) {
-  return postRegistration(kSetPlayerState, callback, "callbackSet");
+  return postRegistration(kSetPlayerState, callback);
 }
 
 ErrorCode VeltoModule::callbackSetRingerState(VeltoRingerStateCallback callback) {
-  return postRegistration(kSetRingerState, callback, "callbackSet");
+  return postRegistration(kSetRingerState, callback);
 }
 
 ErrorCode VeltoModule::callbackSetCallIncoming(VeltoCallIncomingCallback callback) {
-  return postRegistration(kSetCallIncoming, callback, "callbackSet");
+  return postRegistration(kSetCallIncoming, callback);
 }
 
 ErrorCode VeltoModule::callbackSetCallConnected(VeltoCallConnectedCallback callback) {
-  return postRegistration(kSetCallConnected, callback, "callbackSet");
+  return postRegistration(kSetCallConnected, callback);
 }
 
 ErrorCode VeltoModule::callbackSetCallTerminated(VeltoCallTerminatedCallback callback) {
-  return postRegistration(kSetCallTerminated, callback, "callbackSet");
+  return postRegistration(kSetCallTerminated, callback);
 }
 
 ErrorCode VeltoModule::callbackSetCallProceeding(VeltoCallProceedingCallback callback) {
-  return postRegistration(kSetCallProceeding, callback, "callbackSet");
+  return postRegistration(kSetCallProceeding, callback);
 }
 
 ErrorCode VeltoModule::callbackSetCallDtmfReceived(VeltoCallDtmfReceivedCallback callback) {
-  return postRegistration(kSetCallDtmfReceived, callback, "callbackSet");
+  return postRegistration(kSetCallDtmfReceived, callback);
 }
 
 ErrorCode VeltoModule::callbackSetCallTransferred(VeltoCallTransferredCallback callback) {
-  return postRegistration(kSetCallTransferred, callback, "callbackSet");
+  return postRegistration(kSetCallTransferred, callback);
 }
 
 ErrorCode VeltoModule::callbackSetCallRedirected(VeltoCallRedirectedCallback callback) {
-  return postRegistration(kSetCallRedirected, callback, "callbackSet");
+  return postRegistration(kSetCallRedirected, callback);
 }
 
 ErrorCode VeltoModule::callbackSetCallVideoUpgradeRequested(
     VeltoCallVideoUpgradeRequestedCallback callback) {
-  return postRegistration(kSetCallVideoUpgradeRequested, callback, "callbackSet");
+  return postRegistration(kSetCallVideoUpgradeRequested, callback);
 }
 
 ErrorCode VeltoModule::callbackSetCallVideoUpgraded(VeltoCallVideoUpgradedCallback callback) {
-  return postRegistration(kSetCallVideoUpgraded, callback, "callbackSet");
+  return postRegistration(kSetCallVideoUpgraded, callback);
 }
 
 ErrorCode VeltoModule::callbackSetCallSwitched(VeltoCallSwitchedCallback callback) {
-  return postRegistration(kSetCallSwitched, callback, "callbackSet");
+  return postRegistration(kSetCallSwitched, callback);
 }
 
 ErrorCode VeltoModule::callbackSetCallHeld(VeltoCallHeldCallback callback) {
-  return postRegistration(kSetCallHeld, callback, "callbackSet");
+  return postRegistration(kSetCallHeld, callback);
 }
 
 ErrorCode VeltoModule::callbackSetMessageSentState(VeltoMessageSentStateCallback callback) {
-  return postRegistration(kSetMessageSentState, callback, "callbackSet");
+  return postRegistration(kSetMessageSentState, callback);
 }
 
 ErrorCode VeltoModule::callbackSetMessageIncoming(VeltoMessageIncomingCallback callback) {
-  return postRegistration(kSetMessageIncoming, callback, "callbackSet");
+  return postRegistration(kSetMessageIncoming, callback);
 }
 
 ErrorCode VeltoModule::callbackSetSipNotify(VeltoSipNotifyCallback callback) {
-  return postRegistration(kSetSipNotify, callback, "callbackSet");
+  return postRegistration(kSetSipNotify, callback);
 }
 
 ErrorCode VeltoModule::callbackSetVuMeterLevel(VeltoVuMeterLevelCallback callback) {
-  return postRegistration(kSetVuMeterLevel, callback, "callbackSet");
+  return postRegistration(kSetVuMeterLevel, callback);
 }
 
 ErrorCode VeltoModule::callbackSetEventHandler(IVeltoEventHandler* handler) {
-  return postRegistration(kSetEventHandler, handler, "callbackSet");
+  return postRegistration(kSetEventHandler, handler);
 }
 
 void VeltoModule::freeString(void* text) {

@@ -191,7 +191,7 @@ class VeltoModule : public IVeltoModule, public ModuleReactions {
   ErrorCode whenInitialized(Work&& work);
   // Posts a registration to the callback thread (the callbackSet pattern).
   template <typename Registered>
-  ErrorCode postRegistration(uint32_t id, Registered registered, const char* origin);
+  ErrorCode postRegistration(uint32_t id, Registered registered);
   // The version text, built on first use; the caller holds the mutex.
   const std::string& versionLocked();
   // The log lines and the callback thread of a fresh start; mutex held.
