@@ -3,8 +3,13 @@
 #include <map>
 #include <mutex>
 
+#include "stack/DtmfPayloadContents.hxx"
 #include "stack/GenericContents.hxx"
+#include "stack/GenericPidfContents.hxx"
+#include "stack/MediaControlContents.hxx"
+#include "stack/MultipartMixedContents.hxx"
 #include "stack/PlainContents.hxx"
+#include "stack/SipFrag.hxx"
 
 namespace resip {
 
@@ -13,6 +18,11 @@ namespace {
 // The stack's own body classes; referenced here so that they are linked.
 void registerBuiltInContents() {
   static ContentsFactory<PlainContents> plain;
+  static ContentsFactory<SipFrag> sipFrag;
+  static ContentsFactory<MultipartMixedContents> multipart;
+  static ContentsFactory<GenericPidfContents> pidf;
+  static ContentsFactory<DtmfPayloadContents> dtmf;
+  static ContentsFactory<MediaControlContents> mediaControl;
 }
 
 struct Registry {
