@@ -6,6 +6,7 @@
 #include <sstream>
 #include <string>
 
+#include "rutil/Logger.hxx"
 #include "rutil/ParseException.hxx"
 #include "stack/ContentsFactory.hxx"
 
@@ -371,6 +372,59 @@ TEST(SdpContentsTest, CodecEquality) {
   EXPECT_EQ(-1, Codec::Empty.payloadType());
   EXPECT_EQ(24u, Codec::staticPayloadCodecs().size());
   EXPECT_EQ("L16-2", Codec::staticPayloadCodecs().at(10).getName());
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<std::pair<int32_t, std::string>>& loggedLines() {
+  static std::vector<std::pair<int32_t, std::string>> lines;
+  return lines;
+}
+
+void collectLine(int32_t level, std::string& text) {
+  loggedLines().emplace_back(level, text);
+}
+
+// The level of the first logged line that holds text, -1 when none does.
+int32_t levelOfLine(const std::string& text) {
+  for (const auto& line : loggedLines()) {
+    if (line.second.find(text) != std::string::npos) {
+      return line.first;
+    }
+  }
+  return -1;
+}
+
+TEST(SdpContentsTest, SkippedValuesAreLogged) {
+  struct Case {
+    std::string media;
+    int32_t level;
+    const char* text;
+  } cases[] = {
+      {lines({"m=audio 9 RTP/AVP 96", "a=rtpmap:96 opus/x"}), resip::Log::Err,
+       "Caught exception: "},
+      {lines({"m=audio 9 RTP/AVP 96", "a=rtpmap:96 opus/48000", "a=fmtp:x y"}), resip::Log::Info,
+       "Caught exception when parsing a=fmtp: "},
+      {lines({"m=audio 9 RTP/AVP 96", "a=rtpmap:96 opus/48000", "a=rtcp-fb:x nack"}),
+       resip::Log::Info, "Caught exception when parsing a=rtcp-fb: "},
+  };
+  const int32_t savedLevel = resip::stackLogLevel;
+  resip::stackLogLevel = resip::Log::Stack;
+  resip::setLogCallback(collectLine);
+  for (const Case& c : cases) {
+    loggedLines().clear();
+    auto sdp = received(kHead + c.media);
+    firstMedium(*sdp).codecs();
+    EXPECT_EQ(c.level, levelOfLine(c.text)) << c.text;
+  }
+  loggedLines().clear();
+  received(lines({"v=0", "o=- abc x IN IP4 h", "s=x"}))->session();
+  EXPECT_EQ(resip::Log::Warning, levelOfLine("Exception parsing origin sessionid: "));
+  EXPECT_EQ(resip::Log::Warning, levelOfLine("Exception parsing origin version: "));
+  resip::setLogCallback(nullptr);
+  resip::stackLogLevel = savedLevel;
 }
 
 }  // namespace
