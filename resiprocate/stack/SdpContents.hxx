@@ -368,14 +368,15 @@ class SdpContents : public Contents {
       // without a session).
       const Direction& getDirection(const Direction& defaultDirection = Direction::SENDRECV) const;
 
+      // The session that holds this medium; null for a detached copy.
       const Session* session() const { return mSession; }
-      void setSession(Session* session) { mSession = session; }
 
       void parse(ParseBuffer& pb);
       std::ostream& encode(std::ostream& s) const;
 
      private:
       friend class Session;
+      void setSession(Session* session) { mSession = session; }
       void buildCodecs();
       bool ownsDirection() const;
       void appendCodecForFormat(const Data& format);
