@@ -38,12 +38,13 @@ void RecordingHandler::OnMessage(vlto_rtc::Message* message) {
     hook_(message);
   }
   auto* counted = dynamic_cast<CountedData*>(message->data);
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    ids_.push_back(message->id);
-    values_.push_back(counted != nullptr ? counted->value() : -1);
-  }
+  const int value = counted != nullptr ? counted->value() : -1;
   delete message->data;
+  // Notify under the lock: a waiter may destroy the handler as soon as it
+  // sees the count, so nothing may touch the handler after the unlock.
+  std::lock_guard<std::mutex> lock(mutex_);
+  ids_.push_back(message->id);
+  values_.push_back(value);
   arrived_.notify_all();
 }
 
