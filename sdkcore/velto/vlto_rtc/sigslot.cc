@@ -3,12 +3,22 @@
 namespace sigslot {
 namespace {
 
+// Recursive, because a signal calls into its holders (and a slot may destroy
+// its holder) while the signal's lock is held.
+void initRecursiveMutex(pthread_mutex_t* mutex) {
+  pthread_mutexattr_t attributes;
+  pthread_mutexattr_init(&attributes);
+  pthread_mutexattr_settype(&attributes, PTHREAD_MUTEX_RECURSIVE);
+  pthread_mutex_init(mutex, &attributes);
+  pthread_mutexattr_destroy(&attributes);
+}
+
 // Deliberately leaked: a signal destroyed by a static destructor at exit may
 // still lock it.
 pthread_mutex_t* globalMutex() {
   static pthread_mutex_t* const mutex = [] {
     auto* created = new pthread_mutex_t;
-    pthread_mutex_init(created, nullptr);
+    initRecursiveMutex(created);
     return created;
   }();
   return mutex;

@@ -94,14 +94,21 @@ class _connection0 : public _connection_base0<policy> {
   has_slots_interface* target() const override { return object_; }
   // The call may delete this connection (its holder goes away); nothing
   // touches the connection after the member function returns.
-  void call() override { (object_->*function_)(); }
-  _connection_base0<policy>* copy() const override { return new _connection0(object_, function_); }
+  void call() override { (static_cast<dest_type*>(object_)->*function_)(); }
+  _connection_base0<policy>* copy() const override { return new _connection0(*this); }
+  // The new holder may still be under construction (a copied holder), so it
+  // is converted to the destination class only when called.
   _connection_base0<policy>* copy_for(has_slots_interface* newHolder) const override {
-    return new _connection0(static_cast<dest_type*>(newHolder), function_);
+    return new _connection0(newHolder, function_);
   }
 
  private:
-  dest_type* const object_;  // Not owned; the holder removes the connection before it dies.
+  _connection0(has_slots_interface* object, MemberFunction function)
+      : object_(object), function_(function) {}
+  _connection0(const _connection0&) = default;
+
+  // The destination; not owned, the holder removes the connection before it dies.
+  has_slots_interface* const object_;
   const MemberFunction function_;
 };
 
@@ -183,10 +190,11 @@ template <class policy = single_threaded>
 class has_slots : public has_slots_interface, public policy {
  public:
   has_slots() = default;
-  // The copy listens to every signal the original listens to.
+  // The copy listens to every signal the original listens to. Locks are
+  // always taken signal first, then holder, so none is held here while a
+  // signal is called.
   has_slots(const has_slots& other) : has_slots_interface(), policy(other) {
-    lock_block<policy> lock(this);
-    for (_signal_base_interface* sender : other.senders_) {
+    for (_signal_base_interface* sender : other.sendersSnapshot()) {
       sender->copy_slot(&other, this);
     }
   }
@@ -204,9 +212,11 @@ class has_slots : public has_slots_interface, public policy {
   }
 
   void drop_all_senders() override {
-    lock_block<policy> lock(this);
-    const std::set<_signal_base_interface*> senders = senders_;
-    senders_.clear();
+    std::set<_signal_base_interface*> senders;
+    {
+      lock_block<policy> lock(this);
+      senders.swap(senders_);
+    }
     for (_signal_base_interface* sender : senders) {
       sender->drop_slot(this);
     }
@@ -218,6 +228,11 @@ class has_slots : public has_slots_interface, public policy {
   std::size_t senderCount() const { return senders_.size(); }
 
  private:
+  std::set<_signal_base_interface*> sendersSnapshot() const {
+    lock_block<policy> lock(const_cast<has_slots*>(this));
+    return senders_;
+  }
+
   std::set<_signal_base_interface*> senders_;  // Not owned.
 };
 
