@@ -53,9 +53,10 @@ fi
 
 if has_stage fuzz; then
   echo "== fuzzing, ${fuzz_seconds}s per target"
-  CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DVELTO_WERROR=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  # gcc builds gate warnings; the clang build only feeds the fuzzers.
+  CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DVELTO_WERROR=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DVELTO_TESTS=ON -DVELTO_FUZZ=ON -DVELTO_SANITIZE=address,undefined >/dev/null
-  fuzzers=$(cd build-fuzz && ninja -t targets all | sed -n 's/^\([a-z0-9_]*_fuzzer\): .*/\1/p' | sort -u)
+  fuzzers=$(for f in tests/fuzz/fuzz_*.cc; do [ -e "$f" ] && basename "$f" .cc | sed 's/^fuzz_\(.*\)/\1_fuzzer/'; done)
   if [ -n "$fuzzers" ]; then
     cmake --build build-fuzz -j "$jobs" --target $fuzzers
   fi
