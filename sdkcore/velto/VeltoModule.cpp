@@ -13,6 +13,7 @@
 #include "velto/SdkLog.h"
 #include "velto/SubscrData.h"
 #include "velto/VdoData.h"
+#include "velto/linux/CrashDumpHandler.h"
 #include "velto/vlto_rtc/location.h"
 #include "velto/vlto_rtc/thread_registry.h"
 #include "velto/vlto_rtc/typed_message_data.h"
@@ -21,7 +22,8 @@ namespace Velto {
 namespace {
 
 constexpr const char* kDefaultVersionName = "velto";
-constexpr const char* kVersionSuffix = " 1.0.41 from 20260725_1601";
+constexpr const char* kBuildStamp = "20260725_1601";
+constexpr const char* kVersionNumber = " 1.0.41 from ";
 constexpr int kVersionCode = 4;
 
 // Until the registry, the user agent and call control exist, an operation that
@@ -59,6 +61,8 @@ ErrorCode VeltoModule::startUp(std::unique_ptr<IniData> record) {
   resolveHomeFolder(record->homeFolder, record->brandName);
   settings = std::make_unique<IniData>(*record);
   startLog();
+  // Made now, started once the callback thread can take its notices.
+  netMonitor = createNetMonitor(*this);
   shuttingDown = false;
   // A fresh handler: the host registers its callbacks after every initialise.
   callbackHandler = std::make_unique<CallbackMsgHandler>(*this, settings->copyStrings);
@@ -69,6 +73,8 @@ ErrorCode VeltoModule::startUp(std::unique_ptr<IniData> record) {
   }
   callbackThread = std::move(thread);
   runningCallbackThread = callbackThread.get();
+  netMonitor->setup();
+  installCrashDumpHandler(settings->dmpOnUnhandledExc, settings->homeFolder, kBuildStamp);
   return VELTO_SUCCESS;
 }
 
@@ -96,10 +102,13 @@ ErrorCode VeltoModule::unInitialize() {
     return VELTO_ERR_NOT_INITIALIZED;
   }
   VELTO_LOG_INFO(<< "Uninitializing...");
+  // The monitor's thread ends with it: no notice is posted after this.
+  netMonitor.reset();
   // Deleting the thread waits until it has handed out what is queued; the
-  // handler drops it. No producer outlives this point.
+  // handler drops it.
   callbackThread.reset();
   runningCallbackThread = nullptr;
+  removeCrashDumpHandler();
   VELTO_LOG_INFO(<< "Module unInitialized");
   shutdownLogger();
   return VELTO_SUCCESS;
@@ -131,7 +140,8 @@ const char* VeltoModule::version() {
 const std::string& VeltoModule::versionLocked() {
   std::call_once(versionOnce, [this] {
     const bool named = settings != nullptr && !settings->brandName.empty();
-    versionText = (named ? settings->brandName : std::string(kDefaultVersionName)) + kVersionSuffix;
+    versionText = (named ? settings->brandName : std::string(kDefaultVersionName)) +
+                  kVersionNumber + kBuildStamp;
     versionReady = true;
   });
   return versionText;
@@ -603,9 +613,25 @@ bool VeltoModule::isShuttingDown() const {
 
 void VeltoModule::onAccRegState(uint32_t, RegState) {}
 
-// Without a network monitor nothing can be compared: no change.
+// The host hears of a network change through event 31, after this message.
+// The user agent's part (moving transports and registrations to the new
+// network, or noting the loss) joins here once the user agent exists.
 bool VeltoModule::onInternalNetworkState(NetMonitorData) {
-  return false;
+  OperationLock lock = lockOperation();
+  if (!lock.owns_lock() || netMonitor == nullptr) {
+    return false;
+  }
+  NetworkChangeData change;
+  if (!netMonitor->checkNetworkChanged(change.name, change.state)) {
+    VELTO_LOG_INFO(<< "Network interfaces not changed");
+    return false;
+  }
+  if (change.state == VELTO_NETWORK_LOST) {
+    VELTO_LOG_INFO(<< "Network lost");
+  }
+  postEvent(VLTO_FROM_HERE, kEventNetworkState,
+            new vlto_rtc::TypedMessageData<NetworkChangeData>(std::move(change)));
+  return true;
 }
 
 void VeltoModule::onPlayerState() {}

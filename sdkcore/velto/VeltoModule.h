@@ -8,9 +8,10 @@
 // calls the ModuleReactions operations. Every member below is guarded by
 // `mutex` unless its comment says otherwise. The registry, the user agent, the
 // conversation manager, the network monitor, the master profile and the SIP
-// processing thread are made by initialise once those layers exist; until
+// processing thread are to be made by initialise once those layers exist; until
 // then they stay null and the operations that need them answer -1001, as for
-// a module that is not initialised.
+// a module that is not initialised. The network monitor and the callback
+// thread are made by initialise.
 
 #include <atomic>
 #include <chrono>
@@ -24,6 +25,7 @@
 #include "velto/IVeltoModule.h"
 #include "velto/IniData.h"
 #include "velto/ModuleReactions.h"
+#include "velto/NetMonitor.h"
 #include "velto/vlto_rtc/thread.h"
 
 namespace vlto_rtc {
@@ -37,7 +39,6 @@ class UserAgentMasterProfile;
 
 namespace Velto {
 
-class NetMonitor;
 class Validator;
 class VeltoConvMgr;
 class VeltoUserAgent;
@@ -203,7 +204,7 @@ class VeltoModule : public IVeltoModule, public ModuleReactions {
   [[maybe_unused]] VeltoConvMgr* convMgr = nullptr;
   [[maybe_unused]] VeltoUserAgent* userAgent = nullptr;
   [[maybe_unused]] Validator* registry = nullptr;
-  [[maybe_unused]] NetMonitor* netMonitor = nullptr;
+  std::unique_ptr<NetMonitor> netMonitor;  // a fresh one per initialise
   [[maybe_unused]] std::unique_ptr<std::thread> sipThread;
   // Replaced by each initialise, kept after uninitialise.
   std::unique_ptr<CallbackMsgHandler> callbackHandler;

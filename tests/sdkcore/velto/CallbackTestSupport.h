@@ -6,6 +6,7 @@
 // it, and a barrier that waits until a callback thread has handled everything
 // posted before it.
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -31,10 +32,23 @@ class Journal {
     lines.push_back(line);
     grown.notify_all();
   }
-  // Waits (bounded) until at least `count` lines are there.
-  bool waitForLines(size_t count) {
+  // Waits (bounded) until the line is there.
+  bool waitForLine(const std::string& line) {
     std::unique_lock<std::mutex> lock(mutex);
-    return grown.wait_for(lock, std::chrono::seconds(10), [&] { return lines.size() >= count; });
+    return grown.wait_for(lock, std::chrono::seconds(10), [&] {
+      return std::find(lines.begin(), lines.end(), line) != lines.end();
+    });
+  }
+  // Takes the lines without those of the network monitor, which reports
+  // whenever the host's network changes.
+  std::vector<std::string> takeWithoutNetwork() {
+    std::vector<std::string> taken = take();
+    taken.erase(std::remove_if(taken.begin(), taken.end(),
+                               [](const std::string& line) {
+                                 return line.find("networkState") != std::string::npos;
+                               }),
+                taken.end());
+    return taken;
   }
   std::vector<std::string> take() {
     std::lock_guard<std::mutex> lock(mutex);

@@ -265,9 +265,10 @@ TEST(VeltoExportsTest, TheLoadedLibraryAttachesAHostsExtendedHandler) {
   ExtendedHandler handler("host");
   ASSERT_EQ(setEventHandler(module, &handler), VELTO_SUCCESS);
   ASSERT_EQ(setEventHandler(module, nullptr), VELTO_SUCCESS);
-  EXPECT_TRUE(hostJournal().waitForLines(2));
+  EXPECT_TRUE(hostJournal().waitForLine("ext detach host"));
   EXPECT_EQ(uninitialize(module), VELTO_SUCCESS);
-  EXPECT_EQ(hostJournal().take(), (std::vector<std::string>{"ext attach host", "ext detach host"}));
+  EXPECT_EQ(hostJournal().takeWithoutNetwork(),
+            (std::vector<std::string>{"ext attach host", "ext detach host"}));
 }
 
 }  // namespace

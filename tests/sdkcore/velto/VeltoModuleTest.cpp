@@ -2,6 +2,7 @@
 
 #include <stdlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -322,12 +323,19 @@ TEST(VeltoModuleTest, TheLogStartsWithTheFolderAndTheVersionAndTakesHostLines) {
   ASSERT_EQ(Module_UnInitialize(&module), VELTO_SUCCESS);
 
   const std::vector<std::string> lines = dir.readLines("MyApp1.log");
-  ASSERT_GE(lines.size(), 5u);
+  ASSERT_GE(lines.size(), 3u);
   EXPECT_NE(lines[0].find(" === Init: "), std::string::npos);
   EXPECT_NE(lines[1].find("homeFolder: " + dir.path("")), std::string::npos);
   EXPECT_NE(lines[2].find("version: MyApp1 1.0.41 from 20260725_1601"), std::string::npos);
-  EXPECT_NE(lines[3].find("): host line"), std::string::npos);
-  EXPECT_NE(lines[4].find("Uninitializing..."), std::string::npos);
+  // Then, among the lines of the run, the host's line before the end.
+  const auto hostLine = std::find_if(lines.begin(), lines.end(), [](const std::string& line) {
+    return line.find("): host line") != std::string::npos;
+  });
+  const auto end = std::find_if(lines.begin(), lines.end(), [](const std::string& line) {
+    return line.find("Uninitializing...") != std::string::npos;
+  });
+  EXPECT_LT(hostLine, end);
+  EXPECT_NE(end, lines.end());
 }
 
 TEST(VeltoModuleTest, ModuleCreateHandsOutOneObject) {
@@ -359,9 +367,9 @@ TEST(VeltoModuleTest, EventsReachTheHostThroughTheCallbackThreadOfTheRun) {
   ASSERT_EQ(Module_Initialize(&module, settingsIn(dir)), VELTO_SUCCESS);
   registerHostFunctions(&module);
   postEvents();
-  ASSERT_TRUE(hostJournal().waitForLines(2));
+  ASSERT_TRUE(hostJournal().waitForLine("fn devicesAudioChanged"));
   // A call the module does not know ends unreported.
-  EXPECT_EQ(hostJournal().take(),
+  EXPECT_EQ(hostJournal().takeWithoutNetwork(),
             (std::vector<std::string>{"fn accountRegState 1 0 200 OK", "fn devicesAudioChanged"}));
   ASSERT_EQ(Module_UnInitialize(&module), VELTO_SUCCESS);
 
@@ -369,9 +377,9 @@ TEST(VeltoModuleTest, EventsReachTheHostThroughTheCallbackThreadOfTheRun) {
   postEvents();
   ExtendedHandler object("run2");
   ASSERT_EQ(Callback_SetEventHandler(&module, &object), VELTO_SUCCESS);
-  ASSERT_TRUE(hostJournal().waitForLines(1));
+  ASSERT_TRUE(hostJournal().waitForLine("ext attach run2"));
   ASSERT_EQ(Module_UnInitialize(&module), VELTO_SUCCESS);
-  EXPECT_EQ(hostJournal().take(), std::vector<std::string>{"ext attach run2"});
+  EXPECT_EQ(hostJournal().takeWithoutNetwork(), std::vector<std::string>{"ext attach run2"});
 
   // Once uninitialised, posting only releases the record.
   postEvents();
