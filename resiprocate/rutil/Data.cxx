@@ -206,7 +206,9 @@ void Data::initCopy(const char* buf, size_type length) {
 }
 
 void Data::release() noexcept {
-  if (mMode == Take) {
+  // The inline test is implied by Take; it lets the compiler see that the
+  // inline buffer is never freed.
+  if (mMode == Take && mBuf != mLocal) {
     delete[] mBuf;
   }
 }

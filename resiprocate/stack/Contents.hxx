@@ -47,6 +47,8 @@ class Contents {
   void checkParsed() const;
   void checkParsedForWrite();
   bool isParsed() const { return mIsParsed; }
+  // True once changed through a writing accessor (or built by hand).
+  bool isChanged() const { return mIsParsed && mIsDirty; }
 
   std::ostream& encode(std::ostream& str) const;
   // The body as it goes on the wire.

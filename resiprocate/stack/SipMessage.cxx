@@ -561,7 +561,7 @@ void SipMessage::encodeHeaders(Data& out) const {
 }
 
 void SipMessage::encode(Data& out) const {
-  if (mRawValid && mContents == nullptr) {
+  if (mRawValid && (mContents == nullptr || !mContents->isChanged())) {
     out += mBuffer;
     return;
   }

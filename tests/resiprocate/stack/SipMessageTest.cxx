@@ -86,6 +86,10 @@ TEST(SipMessageTest, UnchangedMessageEncodesByteIdentical) {
   ASSERT_NE(msg, nullptr);
   msg->parseAllHeaders();
   EXPECT_EQ(msg->toData(), text);
+  // Reading the body does not change it either (found by fuzzing).
+  ASSERT_NE(msg->getContents(), nullptr);
+  msg->getContents()->checkParsed();
+  EXPECT_EQ(msg->toData(), text);
 }
 
 TEST(SipMessageTest, ChangedMessageReencodesAndParsesToTheSameFields) {

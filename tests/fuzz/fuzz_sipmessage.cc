@@ -1,0 +1,91 @@
+// Network input for the SIP message layer: whole datagrams, the same bytes as
+// a stream split at an input-chosen point, and lazy access to every header
+// and body. A message that parsed must encode to bytes that parse again.
+#include <cstddef>
+#include <cstdint>
+
+#include "rutil/Logger.hxx"
+#include "stack/Helper.hxx"
+#include "stack/SipMessage.hxx"
+#include "stack/SipStreamParser.hxx"
+
+namespace {
+
+template <class F>
+void tolerateParseErrors(F&& access) {
+  try {
+    access();
+  } catch (const resip::BaseException&) {
+  }
+}
+
+void touch(const resip::SipMessage& msg) {
+  using namespace resip;
+  tolerateParseErrors([&] { msg.parseAllHeaders(); });
+  tolerateParseErrors([&] { msg.getTransactionId(); });
+  tolerateParseErrors([&] { msg.brief(); });
+  tolerateParseErrors([&] {
+    if (msg.exists(h_Vias)) {
+      msg.header(h_Vias).front().param(p_branch).getTransactionId();
+    }
+  });
+  tolerateParseErrors([&] {
+    if (msg.exists(h_To)) {
+      msg.header(h_To).uri().getAor();
+    }
+  });
+  tolerateParseErrors([&] {
+    if (Contents* body = msg.getContents()) {
+      body->checkParsed();
+      body->getBodyData();
+    }
+  });
+}
+
+// Changes a header so that the message is encoded from its parsed form; the
+// result must parse again.
+void reencode(resip::SipMessage& msg) {
+  using namespace resip;
+  try {
+    if (msg.exists(h_CSeq)) {
+      msg.header(h_CSeq).sequence() += 1;
+    }
+    if (msg.exists(h_To)) {
+      msg.header(h_To).param(p_tag) = "fuzz";
+    }
+  } catch (const BaseException&) {
+    return;  // a malformed value cannot be changed
+  }
+  Data encoded = msg.toData();
+  if (SipMessage::make(encoded, true) == nullptr) {
+    __builtin_trap();
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  resip::stackLogLevel = resip::Log::None;
+  resip::Data input(resip::Data::Share, reinterpret_cast<const char*>(data),
+                    static_cast<resip::Data::size_type>(size));
+
+  if (auto msg = resip::SipMessage::make(input, true)) {
+    touch(*msg);
+    if (msg->toData() != resip::SipMessage::make(input, true)->toData()) {
+      __builtin_trap();
+    }
+    reencode(*msg);
+  }
+
+  resip::SipStreamParser stream(4096, 4096);
+  size_t split = size > 0 ? data[0] % (size + 1) : 0;
+  stream.addBytes(input.data(), split);
+  while (auto msg = stream.nextMessage()) {
+    touch(*msg);
+  }
+  stream.addBytes(input.data() + split, size - split);
+  while (auto msg = stream.nextMessage()) {
+    touch(*msg);
+  }
+  return 0;
+}
