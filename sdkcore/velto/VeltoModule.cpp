@@ -1,7 +1,6 @@
 #include "velto/VeltoModule.h"
 
 #include <algorithm>
-#include <exception>
 #include <utility>
 
 #include "rutil/Logger.hxx"
@@ -34,11 +33,11 @@ constexpr ErrorCode kLayersMissing = VELTO_ERR_NOT_INITIALIZED;
 
 VeltoModule::VeltoModule() = default;
 
+// At process exit a failure to stop has no one left to hear of it.
 VeltoModule::~VeltoModule() {
   try {
     unInitialize();
-  } catch (const std::exception& e) {
-    VELTO_LOG_ERROR(<< "unInitialize at exit failed: " << e.what());
+  } catch (...) {
   }
 }
 

@@ -385,6 +385,28 @@ TEST(VeltoModuleTest, EventsReachTheHostThroughTheCallbackThreadOfTheRun) {
   postEvents();
 }
 
+// A raw notice of the monitor while the host's network stays as it was.
+TEST(VeltoModuleTest, ANetworkNoticeWithoutChangeIsNotReported) {
+  TempLogDir dir;
+  VeltoModule module;
+  hostJournal().take();
+  ASSERT_EQ(Module_Initialize(&module, settingsIn(dir)), VELTO_SUCCESS);
+  registerHostFunctions(&module);
+  module.postEvent(VLTO_FROM_HERE, kEventNetworkNotice,
+                   new TypedMessageData<NetMonitorData>(NetMonitorData{"", false, true, false}));
+  module.postEvent(VLTO_FROM_HERE, kEventDevicesAudioChanged, new TypedMessageData<int>(1));
+  ASSERT_TRUE(hostJournal().waitForLine("fn devicesAudioChanged"));
+  ASSERT_EQ(Module_UnInitialize(&module), VELTO_SUCCESS);
+  EXPECT_EQ(hostJournal().take(), std::vector<std::string>{"fn devicesAudioChanged"});
+
+  const std::vector<std::string> lines = dir.readLines("ModuleTest.log");
+  EXPECT_NE(std::find_if(lines.begin(), lines.end(),
+                         [](const std::string& line) {
+                           return line.find("Network interfaces not changed") != std::string::npos;
+                         }),
+            lines.end());
+}
+
 // A host callback that calls the module while another thread uninitialises
 // gets an answer instead of waiting for a mutex that uninitialise holds while
 // it waits for the callback thread.
