@@ -385,6 +385,17 @@ TEST(VeltoModuleTest, EventsReachTheHostThroughTheCallbackThreadOfTheRun) {
   postEvents();
 }
 
+TEST(VeltoModuleTest, InstanceIdsAreFreshUrnUuids) {
+  const std::string first = Acc_GenerateInstanceId();
+  const std::string second = Acc_GenerateInstanceId();
+  for (const std::string& id : {first, second}) {
+    EXPECT_EQ(id.size(), 47u) << id;
+    EXPECT_EQ(id.rfind("<urn:uuid:", 0), 0u) << id;
+    EXPECT_EQ(id.back(), '>') << id;
+  }
+  EXPECT_NE(first, second);
+}
+
 // A raw notice of the monitor while the host's network stays as it was.
 TEST(VeltoModuleTest, ANetworkNoticeWithoutChangeIsNotReported) {
   TempLogDir dir;
