@@ -70,8 +70,12 @@ SocketServer* MessageQueue::socketServer() {
 }
 
 void MessageQueue::setSocketServer(SocketServer* socketServer) {
+  SocketServer* chosen = socketServer != nullptr ? socketServer : ownedSocketServer_.get();
+  if (chosen == nullptr) {
+    return;  // Nothing owned to fall back on; keep the current one.
+  }
   ExclusiveScope lock(&ssLock_);
-  socketServer_ = socketServer != nullptr ? socketServer : ownedSocketServer_.get();
+  socketServer_ = chosen;
   socketServer_->SetMessageQueue(this);
 }
 

@@ -75,7 +75,7 @@ class MessageQueue {
   virtual int DelayToNext();
 
   SocketServer* socketServer();
-  // Binds `socketServer`, or the owned one when null is given.
+  // Binds `socketServer` (not owned), or the owned one when null is given.
   void setSocketServer(SocketServer* socketServer);
   void wakeUpSocketServer();
 

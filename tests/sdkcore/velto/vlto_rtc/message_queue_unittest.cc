@@ -193,6 +193,25 @@ TEST_F(MessageQueueTest, SlowDispatchIsLogged) {
   EXPECT_EQ(log.lines().size(), 1u);
 }
 
+TEST_F(MessageQueueTest, ReplacedSocketServerIsWokenByPosts) {
+  struct CountingServer : vlto_rtc::SocketServer {
+    void SetMessageQueue(MessageQueue* queue) override { served = queue; }
+    bool Wait(int, bool) override { return true; }
+    void WakeUp() override { ++wakeUps; }
+    MessageQueue* served = nullptr;
+    int wakeUps = 0;
+  } counting;
+  queue_->setSocketServer(&counting);
+  EXPECT_EQ(queue_->socketServer(), &counting);
+  EXPECT_EQ(counting.served, queue_.get());
+  queue_->Post(VLTO_FROM_HERE, &handler_, 1);
+  EXPECT_EQ(counting.wakeUps, 1);
+  queue_->setSocketServer(nullptr);  // Back to the owned one.
+  EXPECT_NE(queue_->socketServer(), &counting);
+  queue_->Post(VLTO_FROM_HERE, &handler_, 2);
+  EXPECT_EQ(counting.wakeUps, 1);
+}
+
 TEST_F(MessageQueueTest, DestroyedSignalFiresOnce) {
   struct Listener : sigslot::has_slots<> {
     void onGone() { ++calls; }

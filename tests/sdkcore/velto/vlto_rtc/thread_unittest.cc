@@ -7,7 +7,10 @@
 #include <thread>
 
 #include "test_support.h"
+#include "velto/vlto_rtc/auto_thread.h"
+#include "velto/vlto_rtc/blocking_calls_disallowed_scope.h"
 #include "velto/vlto_rtc/event.h"
+#include "velto/vlto_rtc/thread_registry.h"
 #include "velto/vlto_rtc/typed_message_data.h"
 
 namespace vlto_rtc_test {
@@ -289,6 +292,61 @@ TEST(ThreadTest, ProcessMessagesWithZeroDispatchesWhatIsReady) {
   EXPECT_EQ(handler.ids().size(), 5u);
   queue.Quit();
   EXPECT_FALSE(queue.ProcessMessages(0));
+}
+
+TEST(ThreadTest, JoinWhileBlockingCallsAreDisallowedWarnsAndStillJoins) {
+  LogCapture log;
+  Thread thread;
+  ASSERT_TRUE(thread.Start());
+  {
+    vlto_rtc::BlockingCallsDisallowedScope noBlocking;
+    thread.Stop();
+  }
+  EXPECT_TRUE(
+      log.contains("Waiting for the thread to join, but blocking calls have been disallowed"));
+  EXPECT_TRUE(Thread::Current()->setAllowBlockingCalls(true));  // Restored by the scope.
+}
+
+TEST(ThreadRegistryTest, PlainPthreadCanBeWrappedAndUnwrapped) {
+  bool wrappedIsCurrent = false;
+  bool wrappedIsOwned = true;
+  Thread* afterUnwrap = nullptr;
+  std::thread plain([&] {
+    vlto_rtc::ThreadRegistry* registry = vlto_rtc::ThreadRegistry::instance();
+    Thread* wrapped = registry->wrapCurrentThread();
+    wrappedIsCurrent = wrapped == Thread::Current() && wrapped->IsCurrent();
+    wrappedIsOwned = wrapped->isOwned();
+    registry->unwrapCurrentThread();
+    afterUnwrap = Thread::Current();
+  });
+  plain.join();
+  EXPECT_TRUE(wrappedIsCurrent);
+  EXPECT_FALSE(wrappedIsOwned);
+  EXPECT_EQ(afterUnwrap, nullptr);
+}
+
+TEST(AutoThreadTest, IsCurrentForItsScopeOnAPlainPthread) {
+  bool currentInScope = false;
+  Thread* afterScope = Thread::Current();
+  std::thread plain([&] {
+    {
+      vlto_rtc::AutoThread scoped;
+      currentInScope = Thread::Current() == &scoped;
+    }
+    afterScope = Thread::Current();
+  });
+  plain.join();
+  EXPECT_TRUE(currentInScope);
+  EXPECT_EQ(afterScope, nullptr);
+}
+
+TEST(AutoThreadTest, LeavesAnExistingCurrentThreadAlone) {
+  Thread* before = Thread::Current();
+  {
+    vlto_rtc::AutoThread scoped;
+    EXPECT_EQ(Thread::Current(), before);
+  }
+  EXPECT_EQ(Thread::Current(), before);
 }
 
 TEST(ThreadTest, SleepMsSleeps) {
