@@ -76,6 +76,8 @@ class MessageQueue {
 
   SocketServer* socketServer();
   // Binds `socketServer` (not owned), or the owned one when null is given.
+  // Waits until no Get is waiting on the current server, so call it only
+  // while the consumer is not blocked.
   void setSocketServer(SocketServer* socketServer);
   void wakeUpSocketServer();
 
