@@ -478,6 +478,10 @@ AppRendererAdapter* Validator::rendererAdapterFor(uint32_t callId) {
 }
 
 bool Validator::rendererInUse(const IVeltoVideoRenderer* renderer) const {
+  // Every adapter without a host renderer holds null; null is never "in use".
+  if (renderer == nullptr) {
+    return false;
+  }
   return std::any_of(rendererAdapters.begin(), rendererAdapters.end(),
                      [renderer](const auto& entry) {
                        return entry.second && entry.second->appRenderer() == renderer;

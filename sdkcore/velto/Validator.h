@@ -75,7 +75,9 @@ class Validator {
   void setUpgradeToVideoMode(uint32_t accId, uint8_t mode);
   bool accountHasCalls(uint32_t accId) const;
   bool hasSeveralUdpAccounts() const;
-  // The first account whose server names the host of `server` (0 for none).
+  // The account whose server names the same host as `server` (host[:port]),
+  // 0 for none. Where both name a port it must be the same; an account with
+  // the very same host and port comes first, then the first in id order.
   uint32_t findAccountByServer(const std::string& server) const;
   static std::string schemeName(const AccData& acc);
   static std::string transportName(const AccData& acc);
@@ -126,6 +128,7 @@ class Validator {
 
   // Renderers. The registry owns the adapters.
   AppRendererAdapter* rendererAdapterFor(uint32_t callId);
+  // Whether any adapter, the call's own included, holds this host renderer.
   bool rendererInUse(const IVeltoVideoRenderer* renderer) const;
 
   // Subscriptions.

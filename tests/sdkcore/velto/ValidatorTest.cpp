@@ -500,6 +500,7 @@ TEST(ValidatorRendererTest, AdaptersLiveWithTheirCalls) {
   Validator registry(fakeClock);
   NullRenderer renderer;
   registry.addCall(201, 1, false);
+  EXPECT_FALSE(registry.rendererInUse(nullptr));
   registry.rendererAdapterFor(201)->setAppRenderer(&renderer);
   registry.rendererAdapterFor(0)->setAppRenderer(&renderer);
   EXPECT_TRUE(registry.rendererInUse(&renderer));
