@@ -26,6 +26,8 @@ class BaseSecurity {
 
   // TLS versions offered; every type negotiates TLS 1.2 or newer.
   enum SSLType { SSLv23 = 0, TLSv1 = 1 };
+  // Whether a TLS server asks its clients for certificates.
+  enum TlsClientVerificationMode { None = 0, Optional = 1, Mandatory = 2 };
 
   // Whether a TLS peer's chain and, on connections this side opens, the
   // server's name are enforced. Process-wide; on from load. Written before

@@ -84,3 +84,45 @@ class TimerQueue {
 };
 
 }  // namespace resip
+
+#include <memory>
+
+#include "rutil/Fifo.hxx"
+#include "stack/Message.hxx"
+#include "stack/TransactionMessage.hxx"
+#include "stack/TransactionTimer.hxx"
+
+namespace resip {
+
+class TuSelector;
+
+// Transaction timers: a timer that falls due goes into the state-machine
+// queue as a TimerMessage. Stack thread.
+class TransactionTimerQueue : public TimerQueue<TransactionTimer> {
+ public:
+  // fifo is not owned and outlives the queue.
+  explicit TransactionTimerQueue(Fifo<TransactionMessage>& fifo) : mFifo(fifo) {}
+
+ protected:
+  void processTimer(TransactionTimer& timer) override;
+
+ private:
+  Fifo<TransactionMessage>& mFifo;
+};
+
+// Delayed posts of application messages: a post that falls due goes to its
+// transaction user. Any thread may add under the owner's lock; the stack
+// thread fires.
+class TuSelectorTimerQueue : public TimerQueue<std::unique_ptr<Message>> {
+ public:
+  // selector is not owned and outlives the queue.
+  explicit TuSelectorTimerQueue(TuSelector& selector) : mSelector(selector) {}
+
+ protected:
+  void processTimer(std::unique_ptr<Message>& msg) override;
+
+ private:
+  TuSelector& mSelector;
+};
+
+}  // namespace resip

@@ -1,0 +1,201 @@
+#include "stack/SipStack.hxx"
+
+#include <algorithm>
+
+#include "rutil/DnsUtil.hxx"
+#include "rutil/Logger.hxx"
+#include "stack/InternalTransport.hxx"
+#include "stack/Security.hxx"
+#include "stack/SipMessage.hxx"
+#include "stack/TcpTransport.hxx"
+#include "stack/TlsTransport.hxx"
+#include "stack/TransactionUser.hxx"
+#include "stack/UdpTransport.hxx"
+
+namespace resip {
+
+namespace {
+
+Data aliasKey(const Data& domain, int port) {
+  Data key(domain);
+  key.lowercase();
+  return key + ":" + Data(port);
+}
+
+}  // namespace
+
+SipStack::SipStack(BaseSecurity* security, FdPollGrp& pollGrp, AsyncProcessHandler* interruptor)
+    : mSecurity(security),
+      mPollGrp(pollGrp),
+      mInterruptor(interruptor),
+      mTuFifo(0, 0),
+      mTuSelector(mTuFifo),
+      mTransactionController(mTuSelector, interruptor),
+      mAppTimers(mTuSelector) {
+  mTransactionController.transportSelector().setPollGrp(&mPollGrp);
+}
+
+SipStack::~SipStack() = default;
+
+void SipStack::tryBindPort(TransportType protocol, int& port, IpVersion version,
+                           const Data& ipInterface, const Data& /*sipDomainname*/,
+                           unsigned /*transportFlags*/) {
+  if (protocol == TCP || protocol == TLS) {
+    InternalTransport::tryBindPort(port, version, ipInterface);
+  }
+}
+
+void SipStack::loadTlsMaterial(const Data& domain, const Data& certificateFilename,
+                               const Data& privateKeyFilename, const Data& passPhrase) {
+  if (domain.empty()) {
+    return;
+  }
+  if (!certificateFilename.empty()) {
+    mSecurity->addDomainCertPEM(domain, Security::readIntoData(certificateFilename));
+  }
+  if (!privateKeyFilename.empty()) {
+    mSecurity->addDomainPrivateKeyPEM(domain, Security::readIntoData(privateKeyFilename),
+                                      passPhrase);
+  }
+}
+
+std::unique_ptr<Transport> SipStack::makeTransport(TransportType protocol, int port,
+                                                   IpVersion version, const Data& ipInterface,
+                                                   const Data& sipDomainname,
+                                                   BaseSecurity::SSLType sslType,
+                                                   unsigned transportFlags) {
+  Fifo<TransactionMessage>& fifo = mTransactionController.getStateMachineFifo();
+  switch (protocol) {
+    case UDP:
+      return std::make_unique<UdpTransport>(fifo, port, version, ipInterface, transportFlags);
+    case TCP:
+      return std::make_unique<TcpTransport>(fifo, port, version, ipInterface, transportFlags);
+    case TLS:
+      if (mSecurity == nullptr) {
+        throw Transport::Exception("TLS transport without security", __FILE__, __LINE__);
+      }
+      return std::make_unique<TlsTransport>(fifo, port, version, ipInterface, *mSecurity,
+                                            sipDomainname, sslType, transportFlags);
+    default:
+      throw Transport::Exception("Unsupported transport " + toData(protocol), __FILE__, __LINE__);
+  }
+}
+
+Transport* SipStack::addTransport(TransportType protocol, int port, IpVersion version,
+                                  StunSetting /*stun*/, const Data& ipInterface,
+                                  const Data& sipDomainname, const Data& privateKeyPassPhrase,
+                                  BaseSecurity::SSLType sslType, unsigned transportFlags,
+                                  const Data& certificateFilename, const Data& privateKeyFilename,
+                                  BaseSecurity::TlsClientVerificationMode /*cvm*/,
+                                  bool /*useEmailAsSIP*/, TransportKey transportKey) {
+  if (protocol == TLS && mSecurity != nullptr) {
+    loadTlsMaterial(sipDomainname, certificateFilename, privateKeyFilename, privateKeyPassPhrase);
+  }
+  std::unique_ptr<Transport> transport =
+      makeTransport(protocol, port, version, ipInterface, sipDomainname, sslType, transportFlags);
+  transport->setKey(transportKey);
+  addAliases(*transport);
+  if (!sipDomainname.empty()) {
+    addAlias(sipDomainname, transport->port());
+  }
+  Transport* added = transport.get();
+  mTransactionController.transportSelector().addTransport(std::move(transport));
+  if (mInterruptor != nullptr) {
+    mInterruptor->handleProcessNotification();
+  }
+  return added;
+}
+
+void SipStack::addAliases(const Transport& transport) {
+  if (!transport.interfaceName().empty()) {
+    addAlias(transport.interfaceName(), transport.port());
+    return;
+  }
+  for (const auto& entry : DnsUtil::getInterfaces()) {
+    addAlias(entry.second, transport.port());
+  }
+  addAlias(DnsUtil::getLocalHostName(), transport.port());
+  addAlias(transport.ipVersion() == V6 ? "::1" : "127.0.0.1", transport.port());
+  addAlias("localhost", transport.port());
+}
+
+void SipStack::addAlias(const Data& domain, int port) {
+  std::lock_guard<std::mutex> lock(mAliasMutex);
+  DebugLog(<< "Adding domain alias: " << domain << ":" << port);
+  mDomains.insert(aliasKey(domain, port));
+}
+
+bool SipStack::isMyDomain(const Data& domain, int port) const {
+  std::lock_guard<std::mutex> lock(mAliasMutex);
+  if (port != 0) {
+    return mDomains.count(aliasKey(domain, port)) != 0;
+  }
+  const Data prefix = aliasKey(domain, 0).substr(0, aliasKey(domain, 0).size() - 1);
+  const auto it = mDomains.lower_bound(prefix);
+  return it != mDomains.end() && it->prefix(prefix);
+}
+
+void SipStack::send(const SipMessage& msg, TransactionUser* tu) {
+  send(std::make_unique<SipMessage>(msg), tu);
+}
+
+void SipStack::send(std::unique_ptr<SipMessage> msg, TransactionUser* tu) {
+  msg->setTransactionUser(tu);
+  mTransactionController.send(std::move(msg));
+}
+
+void SipStack::post(std::unique_ptr<ApplicationMessage> msg) {
+  mTuSelector.add(std::move(msg), TimeLimitFifo<Message>::InternalElement);
+}
+
+void SipStack::post(const ApplicationMessage& msg) {
+  post(std::unique_ptr<ApplicationMessage>(static_cast<ApplicationMessage*>(msg.clone())));
+}
+
+void SipStack::postMS(const ApplicationMessage& msg, unsigned ms, TransactionUser* tu) {
+  std::unique_ptr<Message> copy(msg.clone());
+  if (!copy) {
+    WarningLog(<< "A delayed post needs a message that can be copied: " << msg.brief());
+    return;
+  }
+  if (tu != nullptr) {
+    copy->setTransactionUser(tu);
+  }
+  {
+    std::lock_guard<std::mutex> lock(mAppTimerMutex);
+    mAppTimers.add(std::move(copy), ms);
+  }
+  if (mInterruptor != nullptr) {
+    mInterruptor->handleProcessNotification();
+  }
+}
+
+void SipStack::registerTransactionUser(TransactionUser& tu) {
+  mTuSelector.registerTransactionUser(tu);
+}
+
+void SipStack::requestTransactionUserShutdown(TransactionUser& tu) {
+  mTuSelector.requestTransactionUserShutdown(tu);
+}
+
+void SipStack::unregisterTransactionUser(TransactionUser& tu) {
+  mTuSelector.unregisterTransactionUser(tu);
+}
+
+void SipStack::processTimers() {
+  mTransactionController.process();
+  std::lock_guard<std::mutex> lock(mAppTimerMutex);
+  mAppTimers.process();
+}
+
+uint32_t SipStack::getTimeTillNextProcessMS() {
+  const uint32_t transactions = mTransactionController.getTimeTillNextProcessMS();
+  std::lock_guard<std::mutex> lock(mAppTimerMutex);
+  return std::min(transactions, mAppTimers.msTillNextTimer());
+}
+
+void SipStack::closeAllTcpTlsConn() {
+  mTransactionController.closeAllTcpTlsConn();
+}
+
+}  // namespace resip

@@ -1,0 +1,117 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <vector>
+
+#include "rutil/AsyncProcessHandler.hxx"
+#include "rutil/Data.hxx"
+#include "rutil/FdPollGrp.hxx"
+#include "rutil/TimeLimitFifo.hxx"
+#include "stack/ApplicationMessage.hxx"
+#include "stack/BaseSecurity.hxx"
+#include "stack/TimerQueue.hxx"
+#include "stack/TransactionController.hxx"
+#include "stack/Transport.hxx"
+#include "stack/TuSelector.hxx"
+
+namespace resip {
+
+class SipMessage;
+class TransactionUser;
+
+// The SIP stack: transports, transactions and the queues to its transaction
+// users. Its work runs on one thread (EventStackThread), which waits on the
+// poll group and calls processTimers. send, post, postMS, addTransport and
+// the registration of transaction users may be called from any thread: they
+// queue and wake the stack thread through the interruptor.
+class SipStack {
+ public:
+  enum StunSetting { StunDisabled, StunEnabled };
+
+  // security (may be null: no TLS), pollGrp and interruptor are not owned and
+  // outlive the stack.
+  SipStack(BaseSecurity* security, FdPollGrp& pollGrp, AsyncProcessHandler* interruptor);
+  ~SipStack();
+  SipStack(const SipStack&) = delete;
+  SipStack& operator=(const SipStack&) = delete;
+
+  // Makes and binds a transport and hands it to the stack thread; the stack
+  // owns it, the pointer stays valid until it is removed. transportKey names
+  // the transport in notices and requests (0: none). Throws
+  // Transport::Exception when the port cannot be used and
+  // BaseSecurity::Exception for TLS material that does not load.
+  Transport* addTransport(TransportType protocol, int port = 0, IpVersion version = V4,
+                          StunSetting stun = StunDisabled, const Data& ipInterface = Data::Empty,
+                          const Data& sipDomainname = Data::Empty,
+                          const Data& privateKeyPassPhrase = Data::Empty,
+                          BaseSecurity::SSLType sslType = BaseSecurity::SSLv23,
+                          unsigned transportFlags = 0,
+                          const Data& certificateFilename = Data::Empty,
+                          const Data& privateKeyFilename = Data::Empty,
+                          BaseSecurity::TlsClientVerificationMode cvm = BaseSecurity::None,
+                          bool useEmailAsSIP = false, TransportKey transportKey = 0);
+  // Moves port past ports in use for TCP and TLS (see
+  // InternalTransport::tryBindPort); other protocols leave it alone. The
+  // domain and flags are accepted for symmetry with addTransport. Any thread.
+  static void tryBindPort(TransportType protocol, int& port, IpVersion version,
+                          const Data& ipInterface, const Data& sipDomainname,
+                          unsigned transportFlags);
+
+  // Any thread: a request or response of a transaction user (null: the
+  // stack's own queue) goes out through the transaction layer.
+  void send(const SipMessage& msg, TransactionUser* tu = nullptr);
+  void send(std::unique_ptr<SipMessage> msg, TransactionUser* tu = nullptr);
+  // Any thread: to the message's transaction user at once, or after ms.
+  void post(std::unique_ptr<ApplicationMessage> msg);
+  void post(const ApplicationMessage& msg);
+  void postMS(const ApplicationMessage& msg, unsigned ms, TransactionUser* tu = nullptr);
+
+  // Any thread. The TU is not owned and stays alive until unregistered.
+  void registerTransactionUser(TransactionUser& tu);
+  void requestTransactionUserShutdown(TransactionUser& tu);
+  void unregisterTransactionUser(TransactionUser& tu);
+
+  // Domains (host and port) this stack answers for; port 0 matches any port.
+  void addAlias(const Data& domain, int port);
+  bool isMyDomain(const Data& domain, int port) const;
+
+  // Stack thread: one pass over transports, transactions and timers.
+  void processTimers();
+  // Milliseconds until processTimers has work.
+  uint32_t getTimeTillNextProcessMS();
+
+  // Any thread: closes every connection of every non-UDP transport.
+  void closeAllTcpTlsConn();
+  void shutdown() { mShuttingDown = true; }
+  bool isShuttingDown() const { return mShuttingDown; }
+
+  FdPollGrp& getPollGrp() { return mPollGrp; }
+  // The queue of messages no transaction user took.
+  TimeLimitFifo<Message>& getTuFifo() { return mTuFifo; }
+  TransactionController& getTransactionController() { return mTransactionController; }
+
+ private:
+  std::unique_ptr<Transport> makeTransport(TransportType protocol, int port, IpVersion version,
+                                           const Data& ipInterface, const Data& sipDomainname,
+                                           BaseSecurity::SSLType sslType, unsigned transportFlags);
+  void loadTlsMaterial(const Data& domain, const Data& certificateFilename,
+                       const Data& privateKeyFilename, const Data& passPhrase);
+  void addAliases(const Transport& transport);
+
+  BaseSecurity* mSecurity;
+  FdPollGrp& mPollGrp;
+  AsyncProcessHandler* mInterruptor;
+  TimeLimitFifo<Message> mTuFifo;
+  TuSelector mTuSelector;
+  TransactionController mTransactionController;
+  std::mutex mAppTimerMutex;
+  TuSelectorTimerQueue mAppTimers;  // guarded by mAppTimerMutex
+  mutable std::mutex mAliasMutex;
+  std::set<Data> mDomains;  // "host:port", lower case; guarded by mAliasMutex
+  std::atomic<bool> mShuttingDown{false};
+};
+
+}  // namespace resip

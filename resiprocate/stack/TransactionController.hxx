@@ -1,0 +1,66 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <unordered_map>
+
+#include "rutil/AsyncProcessHandler.hxx"
+#include "rutil/Fifo.hxx"
+#include "stack/TimerQueue.hxx"
+#include "stack/TransactionMessage.hxx"
+#include "stack/TransportSelector.hxx"
+
+namespace resip {
+
+class SipMessage;
+class TransactionState;
+class TuSelector;
+
+// The transaction layer: the state-machine queue that SIP messages from the
+// wire and from the transaction users, transport notices and timers pass
+// through, the client and server transactions, the transaction timers and
+// the transport selector. Everything runs on the stack thread; send and the
+// requests below may be called from any thread (they only queue).
+class TransactionController {
+ public:
+  // tuSelector is not owned and outlives the controller. interruptor (may be
+  // null, not owned) is told whenever something is queued.
+  TransactionController(TuSelector& tuSelector, AsyncProcessHandler* interruptor);
+  ~TransactionController();
+  TransactionController(const TransactionController&) = delete;
+  TransactionController& operator=(const TransactionController&) = delete;
+
+  // Any thread: a request or response from a transaction user.
+  void send(std::unique_ptr<SipMessage> msg);
+  // Any thread: close every connection of every non-UDP transport.
+  void closeAllTcpTlsConn();
+
+  // Stack thread: one pass over queued messages, timers and transports.
+  void process();
+  // Milliseconds until process has work (0: now).
+  uint32_t getTimeTillNextProcessMS() const;
+
+  Fifo<TransactionMessage>& getStateMachineFifo() { return mStateMacFifo; }
+  TransportSelector& transportSelector() { return mTransportSelector; }
+  TuSelector& tuSelector() { return mTuSelector; }
+  TransactionTimerQueue& timerQueue() { return mTimers; }
+
+  using TransactionMap = std::unordered_map<Data, std::unique_ptr<TransactionState>>;
+  TransactionMap& clientTransactions() { return mClientTransactions; }
+  TransactionMap& serverTransactions() { return mServerTransactions; }
+  size_t getNumClientTransactions() const { return mClientTransactions.size(); }
+  size_t getNumServerTransactions() const { return mServerTransactions.size(); }
+
+ private:
+  // Messages handled per pass, so that timers and sockets get their turn.
+  static constexpr size_t kMaxMessagesPerPass = 256;
+
+  TuSelector& mTuSelector;
+  Fifo<TransactionMessage> mStateMacFifo;
+  TransactionTimerQueue mTimers;
+  TransportSelector mTransportSelector;
+  TransactionMap mClientTransactions;
+  TransactionMap mServerTransactions;
+};
+
+}  // namespace resip

@@ -1,0 +1,90 @@
+#include "stack/TuSelector.hxx"
+
+#include <algorithm>
+
+#include "rutil/Logger.hxx"
+#include "stack/ConnectionCorrupted.hxx"
+#include "stack/ConnectionTerminated.hxx"
+#include "stack/KeepAlivePong.hxx"
+#include "stack/SipMessage.hxx"
+#include "stack/TransactionUser.hxx"
+
+namespace resip {
+
+TuSelector::TuSelector(TimeLimitFifo<Message>& fallBackFifo) : mFallBackFifo(fallBackFifo) {}
+
+void TuSelector::registerTransactionUser(TransactionUser& tu) {
+  std::lock_guard<std::mutex> lock(mMutex);
+  if (std::find(mTuList.begin(), mTuList.end(), &tu) == mTuList.end()) {
+    mTuList.push_back(&tu);
+  }
+}
+
+void TuSelector::unregisterTransactionUser(TransactionUser& tu) {
+  std::lock_guard<std::mutex> lock(mMutex);
+  mTuList.erase(std::remove(mTuList.begin(), mTuList.end(), &tu), mTuList.end());
+}
+
+void TuSelector::requestTransactionUserShutdown(TransactionUser& tu) {
+  tu.setShuttingDown();
+}
+
+bool TuSelector::haveTransactionUsers() const {
+  std::lock_guard<std::mutex> lock(mMutex);
+  return !mTuList.empty();
+}
+
+TransactionUser* TuSelector::selectTransactionUser(const SipMessage& msg) const {
+  std::lock_guard<std::mutex> lock(mMutex);
+  for (TransactionUser* tu : mTuList) {
+    if (!tu->isShuttingDown() && tu->isForMe(msg)) {
+      return tu;
+    }
+  }
+  return nullptr;
+}
+
+void TuSelector::add(std::unique_ptr<Message> msg, TimeLimitFifo<Message>::DepthUsage usage) {
+  TransactionUser* tu = msg->getTransactionUser();
+  if (tu == nullptr) {
+    if (const auto* sip = dynamic_cast<const SipMessage*>(msg.get())) {
+      tu = selectTransactionUser(*sip);
+    }
+  }
+  if (tu != nullptr) {
+    tu->post(std::move(msg));
+    return;
+  }
+  if (!mFallBackFifo.add(std::move(msg), usage)) {
+    WarningLog(<< "The application's queue refused a message");
+  }
+}
+
+template <class Wants>
+void TuSelector::broadcast(const Message& notice, Wants wants) {
+  std::lock_guard<std::mutex> lock(mMutex);
+  for (TransactionUser* tu : mTuList) {
+    if (!tu->isShuttingDown() && wants(*tu)) {
+      std::unique_ptr<Message> copy(notice.clone());
+      copy->setTransactionUser(tu);
+      tu->post(std::move(copy));
+    }
+  }
+}
+
+void TuSelector::broadcastConnectionTerminated(const ConnectionTerminated& notice) {
+  broadcast(notice,
+            [](const TransactionUser& tu) { return tu.isRegisteredForConnectionTermination(); });
+}
+
+void TuSelector::broadcastConnectionCorrupted(const ConnectionCorrupted& notice) {
+  InfoLog(<< "Sending " << notice << " to TUs");
+  broadcast(notice,
+            [](const TransactionUser& tu) { return tu.isRegisteredForConnectionTermination(); });
+}
+
+void TuSelector::broadcastKeepAlivePong(const KeepAlivePong& pong) {
+  broadcast(pong, [](const TransactionUser& tu) { return tu.isRegisteredForKeepAlivePongs(); });
+}
+
+}  // namespace resip

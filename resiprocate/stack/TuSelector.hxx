@@ -1,0 +1,57 @@
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "rutil/TimeLimitFifo.hxx"
+#include "stack/Message.hxx"
+
+namespace resip {
+
+class ConnectionCorrupted;
+class ConnectionTerminated;
+class KeepAlivePong;
+class SipMessage;
+class TransactionUser;
+
+// Hands the stack's messages to the transaction users. Registration may come
+// from any thread; delivery runs on the stack thread (or the thread of
+// SipStack::post). The TU list is guarded by one mutex; posting only adds to
+// the TUs' thread-safe queues.
+class TuSelector {
+ public:
+  // fallBackFifo (not owned, outlives the selector) receives what no TU
+  // takes: the queue of an application that uses the stack without TUs.
+  explicit TuSelector(TimeLimitFifo<Message>& fallBackFifo);
+
+  // The TU is not owned and stays alive until it is unregistered.
+  void registerTransactionUser(TransactionUser& tu);
+  void unregisterTransactionUser(TransactionUser& tu);
+  // The TU gets no broadcasts from now on.
+  void requestTransactionUserShutdown(TransactionUser& tu);
+  bool haveTransactionUsers() const;
+
+  // To the message's own TU when it names one, else (for a SIP message) the
+  // first registered TU that wants it, else the fallback queue.
+  void add(std::unique_ptr<Message> msg, TimeLimitFifo<Message>::DepthUsage usage);
+  // The TU a new incoming SIP message goes to; null for the fallback queue.
+  TransactionUser* selectTransactionUser(const SipMessage& msg) const;
+
+  // A copy to every TU that is registered for connection notices and not
+  // shutting down. The notice itself stays with the caller.
+  void broadcastConnectionTerminated(const ConnectionTerminated& notice);
+  void broadcastConnectionCorrupted(const ConnectionCorrupted& notice);
+  // A copy to every TU registered for keep-alive pongs.
+  void broadcastKeepAlivePong(const KeepAlivePong& pong);
+
+ private:
+  template <class Wants>
+  void broadcast(const Message& notice, Wants wants);
+
+  TimeLimitFifo<Message>& mFallBackFifo;
+  mutable std::mutex mMutex;
+  std::vector<TransactionUser*> mTuList;  // guarded by mMutex
+};
+
+}  // namespace resip

@@ -1,0 +1,291 @@
+#include "stack/SipStack.hxx"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "resiprocate/stack/LoopbackPeer.hxx"
+#include "stack/EventStackThread.hxx"
+#include "stack/Helper.hxx"
+#include "stack/SipMessage.hxx"
+#include "stack/TransactionTimer.hxx"
+#include "stack/TransactionUser.hxx"
+
+extern char** environ;
+
+namespace resip {
+namespace {
+
+using test::LoopbackPeer;
+
+// A transaction user whose queue the test thread reads.
+class TestTu : public TransactionUser {
+ public:
+  const Data& name() const override {
+    static const Data kName("TestTu");
+    return kName;
+  }
+  // The next SIP message within ms; other messages are skipped. Null on
+  // time-out.
+  std::unique_ptr<SipMessage> nextSip(int ms = 5000) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (std::chrono::steady_clock::now() < deadline) {
+      std::unique_ptr<Message> msg = mFifo.getNext(50);
+      if (auto* sip = dynamic_cast<SipMessage*>(msg.get())) {
+        msg.release();
+        return std::unique_ptr<SipMessage>(sip);
+      }
+    }
+    return nullptr;
+  }
+};
+
+// A stack with its own poll group, interruptor and stack thread, and one
+// transaction user; transaction timers shortened for the test.
+class SipStackTest : public ::testing::TestWithParam<TransportType> {
+ protected:
+  SipStackTest() : mInterruptor(mPollGrp), mStack(nullptr, mPollGrp, &mInterruptor) {
+    mSavedT1 = TransactionTimer::T1;
+    TransactionTimer::T1 = 50;
+    mStack.registerTransactionUser(mTu);
+    mTransport = mStack.addTransport(type(), 0, V4, SipStack::StunDisabled, "127.0.0.1");
+    mThread = std::make_unique<EventStackThread>(mStack, mInterruptor, mPollGrp);
+    mThread->run();
+  }
+  ~SipStackTest() override {
+    mThread.reset();
+    TransactionTimer::T1 = mSavedT1;
+  }
+
+  TransportType type() const { return GetParam(); }
+  const char* sippTransport() const { return type() == TCP ? "t1" : "u1"; }
+  Data transportParam() const { return type() == TCP ? ";transport=tcp" : ""; }
+  NameAddr ownContact() const {
+    return NameAddr("<sip:stack@127.0.0.1:" + Data(mTransport->port()) + transportParam() + ">");
+  }
+
+  void respond(const SipMessage& request, int code, bool withContact = false) {
+    std::unique_ptr<SipMessage> response = Helper::makeResponse(request, code);
+    if (withContact) {
+      response->header(h_Contacts).push_back(ownContact());
+    }
+    mStack.send(std::move(response), &mTu);
+  }
+
+  FdPollGrp mPollGrp;
+  EventThreadInterruptor mInterruptor;
+  SipStack mStack;
+  TestTu mTu;
+  Transport* mTransport = nullptr;
+  std::unique_ptr<EventStackThread> mThread;
+  uint32_t mSavedT1 = 0;
+};
+
+int freePort(TransportType type) {
+  LoopbackPeer probe(V4, type == TCP ? SOCK_STREAM : SOCK_DGRAM);
+  return probe.port();
+}
+
+// One SIPp run on loopback; the process is killed if it outlives the test.
+class Sipp {
+ public:
+  Sipp(const std::string& scenario, int port, const char* transport,
+       const std::string& remote = std::string()) {
+    const std::string scenarioPath = std::string(VELTO_TEST_DATA_DIR) + "/sipp/" + scenario;
+    std::vector<std::string> args = {
+        "sipp",    "-sf",      scenarioPath, "-i", "127.0.0.1", "-p", std::to_string(port), "-t",
+        transport, "-nostdin", "-m",         "1",  "-timeout",  "10", "-timeout_error",     "-s",
+        "stack"};
+    if (!remote.empty()) {
+      args.push_back(remote);
+    }
+    std::vector<char*> argv;
+    for (std::string& arg : args) {
+      argv.push_back(arg.data());
+    }
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addchdir_np(&actions, "/tmp");
+    if (posix_spawnp(&mPid, "sipp", &actions, nullptr, argv.data(), environ) != 0) {
+      mPid = -1;
+    }
+    posix_spawn_file_actions_destroy(&actions);
+  }
+  ~Sipp() {
+    if (mPid > 0) {
+      kill(mPid, SIGKILL);
+      waitpid(mPid, nullptr, 0);
+    }
+  }
+
+  // SIPp's exit code (0: every call passed), or -1 when it did not end
+  // within ms.
+  int wait(int ms = 15000) {
+    for (int waited = 0; mPid > 0 && waited < ms; waited += 10) {
+      int status = 0;
+      if (waitpid(mPid, &status, WNOHANG) == mPid) {
+        mPid = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return -1;
+  }
+
+  // Waits until SIPp holds its port (a bind of it fails).
+  static bool waitForPort(int port, TransportType type) {
+    for (int i = 0; i < 500; ++i) {
+      LoopbackPeer probe(V4, type == TCP ? SOCK_STREAM : SOCK_DGRAM, port);
+      if (!probe.bound()) {
+        return true;
+      }
+      probe.close();
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  }
+
+ private:
+  pid_t mPid = -1;
+};
+
+TEST_P(SipStackTest, AnswersACallFromSippWithTryingRingingOkAndTakesAckAndBye) {
+  Sipp sipp("uac_call.xml", freePort(type()), sippTransport(),
+            "127.0.0.1:" + std::to_string(mTransport->port()));
+
+  std::unique_ptr<SipMessage> invite = mTu.nextSip();
+  ASSERT_NE(invite, nullptr);
+  ASSERT_EQ(invite->method(), INVITE);
+  respond(*invite, 180);
+  respond(*invite, 200, true);
+  std::unique_ptr<SipMessage> ack = mTu.nextSip();
+  ASSERT_NE(ack, nullptr);
+  EXPECT_EQ(ack->method(), ACK);
+  std::unique_ptr<SipMessage> bye = mTu.nextSip();
+  ASSERT_NE(bye, nullptr);
+  ASSERT_EQ(bye->method(), BYE);
+  respond(*bye, 200);
+  EXPECT_EQ(sipp.wait(), 0);
+}
+
+TEST_P(SipStackTest, CancelFromSippReachesTheTuAndIsAnsweredByTheStack) {
+  Sipp sipp("uac_cancel.xml", freePort(type()), sippTransport(),
+            "127.0.0.1:" + std::to_string(mTransport->port()));
+
+  std::unique_ptr<SipMessage> invite = mTu.nextSip();
+  ASSERT_NE(invite, nullptr);
+  respond(*invite, 180);
+  std::unique_ptr<SipMessage> cancel = mTu.nextSip();
+  ASSERT_NE(cancel, nullptr);
+  EXPECT_EQ(cancel->method(), CANCEL);
+  respond(*invite, 487);
+  EXPECT_EQ(sipp.wait(), 0);
+}
+
+class SippUasTest : public SipStackTest {
+ protected:
+  // Starts SIPp as UAS and sends it an INVITE; the INVITE as sent comes back.
+  std::unique_ptr<SipMessage> startCall(const std::string& scenario) {
+    const int port = freePort(type());
+    mSipp = std::make_unique<Sipp>(scenario, port, sippTransport());
+    EXPECT_TRUE(Sipp::waitForPort(port, type()));
+    mTarget = NameAddr("<sip:service@127.0.0.1:" + Data(port) + transportParam() + ">");
+    std::unique_ptr<SipMessage> invite =
+        Helper::makeRequest(mTarget, NameAddr("<sip:stack@127.0.0.1>"), ownContact(), INVITE);
+    // A sent-by of our own, so that the copy kept for the CANCEL is complete.
+    Via& via = invite->header(h_Vias).front();
+    via.sentHost() = "127.0.0.1";
+    via.sentPort() = mTransport->port();
+    via.transport() = toData(type());
+    auto copy = std::make_unique<SipMessage>(*invite);
+    mStack.send(std::move(invite), &mTu);
+    return copy;
+  }
+
+  // An in-dialog request of the call: ACK (CSeq of the INVITE) or BYE.
+  std::unique_ptr<SipMessage> inDialog(const SipMessage& invite, const SipMessage& ok,
+                                       MethodTypes method) {
+    std::unique_ptr<SipMessage> request =
+        Helper::makeRequest(mTarget, invite.header(h_From), method);
+    request->header(h_From) = invite.header(h_From);
+    request->header(h_To) = ok.header(h_To);
+    request->header(h_CallId) = invite.header(h_CallId);
+    request->header(h_CSeq).sequence() = invite.header(h_CSeq).sequence() + (method == ACK ? 0 : 1);
+    return request;
+  }
+
+  // The next response, skipping provisional ones.
+  std::unique_ptr<SipMessage> finalResponse() {
+    while (std::unique_ptr<SipMessage> msg = mTu.nextSip()) {
+      if (msg->isResponse() && msg->header(h_StatusLine).statusCode() >= 200) {
+        return msg;
+      }
+    }
+    return nullptr;
+  }
+
+  std::unique_ptr<Sipp> mSipp;
+  NameAddr mTarget;
+};
+
+TEST_P(SippUasTest, CallsSippAcksTheOkAndHangsUp) {
+  std::unique_ptr<SipMessage> invite = startCall("uas_call.xml");
+  std::unique_ptr<SipMessage> ok = finalResponse();
+  ASSERT_NE(ok, nullptr);
+  ASSERT_EQ(ok->header(h_StatusLine).statusCode(), 200);
+  mStack.send(inDialog(*invite, *ok, ACK), &mTu);
+  mStack.send(inDialog(*invite, *ok, BYE), &mTu);
+  std::unique_ptr<SipMessage> byeOk = finalResponse();
+  ASSERT_NE(byeOk, nullptr);
+  EXPECT_EQ(byeOk->header(h_StatusLine).statusCode(), 200);
+  EXPECT_EQ(byeOk->method(), BYE);
+  EXPECT_EQ(mSipp->wait(), 0);
+}
+
+TEST_P(SippUasTest, BusyResponseIsAckedByTheTransaction) {
+  startCall("uas_busy.xml");
+  std::unique_ptr<SipMessage> busy = finalResponse();
+  ASSERT_NE(busy, nullptr);
+  EXPECT_EQ(busy->header(h_StatusLine).statusCode(), 486);
+  EXPECT_EQ(mSipp->wait(), 0);
+}
+
+TEST_P(SippUasTest, CancelEndsARingingCallWith487) {
+  std::unique_ptr<SipMessage> invite = startCall("uas_cancel.xml");
+  std::unique_ptr<SipMessage> ringing = mTu.nextSip();
+  ASSERT_NE(ringing, nullptr);
+  ASSERT_EQ(ringing->header(h_StatusLine).statusCode(), 180);
+  mStack.send(Helper::makeCancel(*invite), &mTu);
+  std::vector<int> finals;
+  while (finals.size() < 2) {
+    std::unique_ptr<SipMessage> response = finalResponse();
+    ASSERT_NE(response, nullptr);
+    finals.push_back(response->header(h_StatusLine).statusCode() * 10 +
+                     (response->method() == CANCEL ? 1 : 0));
+  }
+  std::sort(finals.begin(), finals.end());
+  EXPECT_EQ(finals, (std::vector<int>{2001, 4870}));
+  EXPECT_EQ(mSipp->wait(), 0);
+}
+
+const auto kTransportName = [](const ::testing::TestParamInfo<TransportType>& info) {
+  return toData(info.param).toString();
+};
+
+INSTANTIATE_TEST_SUITE_P(Transports, SipStackTest, ::testing::Values(UDP, TCP), kTransportName);
+INSTANTIATE_TEST_SUITE_P(Transports, SippUasTest, ::testing::Values(UDP, TCP), kTransportName);
+
+}  // namespace
+}  // namespace resip
