@@ -367,7 +367,7 @@ Data& Data::duplicate(const Data& other) {
   return *this = other;
 }
 
-Data& Data::append(const char* buf, size_type length) {
+Data& Data::appendSlow(const char* buf, size_type length) {
   if (length == 0) {
     return *this;
   }

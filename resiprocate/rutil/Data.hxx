@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <iosfwd>
 #include <string>
@@ -95,7 +96,16 @@ class Data {
   Data& copy(const char* buf, size_type length);
   Data& duplicate(const Data& other);
 
-  Data& append(const char* buf, size_type length);
+  Data& append(const char* buf, size_type length) {
+    // Fast path: our own buffer with room; the source may lie inside it.
+    if (mMode != Share && (mMode != Borrow || mBuf == mLocal) && length <= mCapacity - mSize) {
+      memmove(mBuf + mSize, buf, length);
+      mSize += length;
+      mBuf[mSize] = 0;
+      return *this;
+    }
+    return appendSlow(buf, length);
+  }
   Data& append(const Data& other) { return append(other.mBuf, other.mSize); }
   Data& operator+=(const Data& other) { return append(other.mBuf, other.mSize); }
   Data& operator+=(const char* str);
@@ -165,6 +175,7 @@ class Data {
   // Makes room for capacity bytes plus a terminator, keeping the contents.
   void grow(size_type capacity);
   void initCopy(const char* buf, size_type length);
+  Data& appendSlow(const char* buf, size_type length);
   Data digest(const char* algorithm, EncodingType type) const;
   Data encodePercent(bool plusForBlank) const;
   Data decodePercent(bool plusIsBlank) const;

@@ -62,10 +62,6 @@ ParseBuffer::ParseBuffer(const char* buf, size_t length, const Data& errorContex
 ParseBuffer::ParseBuffer(const Data& data, const Data& errorContext)
     : ParseBuffer(data.data(), data.size(), errorContext) {}
 
-char ParseBuffer::CurrentPosition::operator*() const {
-  return mPb.current();
-}
-
 void ParseBuffer::reset(const char* pos) {
   if (pos < mStart || pos > mEnd) {
     fail(__FILE__, __LINE__, "reset outside the buffer");
@@ -73,11 +69,8 @@ void ParseBuffer::reset(const char* pos) {
   mPosition = pos;
 }
 
-char ParseBuffer::current() const {
-  if (eof()) {
-    fail(__FILE__, __LINE__, "unexpected end");
-  }
-  return *mPosition;
+void ParseBuffer::failAtEnd() const {
+  fail(__FILE__, __LINE__, "unexpected end");
 }
 
 ParseBuffer::CurrentPosition ParseBuffer::skipChar() {
@@ -190,14 +183,19 @@ ParseBuffer::CurrentPosition ParseBuffer::skipToChars(const Data& cs) {
 }
 
 ParseBuffer::CurrentPosition ParseBuffer::skipToOneOf(const char* cs) {
-  while (mPosition < mEnd && !oneOf(*mPosition, cs)) {
-    ++mPosition;
-  }
-  return position();
+  return skipToOneOf(cs, "");
 }
 
 ParseBuffer::CurrentPosition ParseBuffer::skipToOneOf(const char* cs1, const char* cs2) {
-  while (mPosition < mEnd && !oneOf(*mPosition, cs1) && !oneOf(*mPosition, cs2)) {
+  // A byte table: one lookup per character instead of a scan of the sets.
+  bool stop[256] = {};
+  for (const char* c = cs1; *c; ++c) {
+    stop[static_cast<unsigned char>(*c)] = true;
+  }
+  for (const char* c = cs2; *c; ++c) {
+    stop[static_cast<unsigned char>(*c)] = true;
+  }
+  while (mPosition < mEnd && !stop[static_cast<unsigned char>(*mPosition)]) {
     ++mPosition;
   }
   return position();

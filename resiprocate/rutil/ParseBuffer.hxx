@@ -14,6 +14,21 @@ namespace resip {
 // read outside the buffer.
 class ParseBuffer {
  public:
+  // A set of stop characters as a byte table, built at compile time:
+  //   static constexpr ParseBuffer::CharSet kValueEnd(" \t;,");
+  class CharSet {
+   public:
+    constexpr explicit CharSet(const char* chars) : mTable() {
+      for (; *chars != 0; ++chars) {
+        mTable[static_cast<unsigned char>(*chars)] = true;
+      }
+    }
+    constexpr bool contains(char c) const { return mTable[static_cast<unsigned char>(c)]; }
+
+   private:
+    bool mTable[256];
+  };
+
   static const char* const Whitespace;  // " \t\r\n"
   static const char* const ParamTerm;   // ";?"
 
@@ -27,7 +42,7 @@ class ParseBuffer {
    public:
     explicit CurrentPosition(const ParseBuffer& pb) : mPb(pb) {}
     operator const char*() const { return mPb.mPosition; }  // NOLINT
-    char operator*() const;
+    char operator*() const { return mPb.current(); }
 
    private:
     const ParseBuffer& mPb;
@@ -43,7 +58,12 @@ class ParseBuffer {
   void reset(const char* pos);
 
   // The character at the cursor; throws at the end.
-  char current() const;
+  char current() const {
+    if (mPosition >= mEnd) {
+      failAtEnd();
+    }
+    return *mPosition;
+  }
 
   CurrentPosition skipChar();
   // Skips c, which must be the current character.
@@ -64,6 +84,12 @@ class ParseBuffer {
   CurrentPosition skipToOneOf(const char* cs);
   CurrentPosition skipToOneOf(const char* cs1, const char* cs2);
   CurrentPosition skipToOneOf(const Data& cs);
+  CurrentPosition skipToOneOf(const CharSet& cs) {
+    while (mPosition < mEnd && !cs.contains(*mPosition)) {
+      ++mPosition;
+    }
+    return position();
+  }
   // From an opening quote's next character to the closing quote, honouring
   // backslash escapes; throws when the quote is never closed.
   CurrentPosition skipToEndQuote(char quote = '"');
@@ -102,6 +128,7 @@ class ParseBuffer {
 
  private:
   uint64_t digits(uint64_t limit);
+  [[noreturn]] void failAtEnd() const;
 
   const char* mStart;
   const char* mPosition;

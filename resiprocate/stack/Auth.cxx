@@ -6,6 +6,9 @@ namespace resip {
 
 namespace {
 
+constexpr ParseBuffer::CharSet kBlank(" \t\r\n");
+constexpr ParseBuffer::CharSet kBlankOrComma(" \t\r\n,");
+
 // Authentication-Info has no scheme: it starts with a parameter.
 bool startsWithParameter(const char* p, const char* end) {
   while (p < end && *p != '=' && *p != ' ' && *p != '\t' && *p != ',') {
@@ -44,7 +47,7 @@ void Auth::parse(ParseBuffer& pb) {
   pb.skipLWS();
   if (!startsWithParameter(pb.position(), pb.end())) {
     const char* start = pb.position();
-    pb.skipToOneOf(" \t\r\n");
+    pb.skipToOneOf(kBlank);
     pb.data(mScheme, start);
     if (!isToken(mScheme)) {
       pb.fail(__FILE__, __LINE__, "bad authentication scheme");
@@ -52,7 +55,7 @@ void Auth::parse(ParseBuffer& pb) {
     pb.skipLWS();
     if (!pb.eof() && !startsWithParameter(pb.position(), pb.end())) {
       start = pb.position();
-      pb.skipToOneOf(" \t\r\n,");
+      pb.skipToOneOf(kBlankOrComma);
       pb.data(mToken68, start);
       pb.skipLWS();
       pb.assertEof();

@@ -2,6 +2,12 @@
 
 namespace resip {
 
+namespace {
+
+constexpr ParseBuffer::CharSet kBlank(" \t\r\n");
+
+}  // namespace
+
 CSeqCategory::CSeqCategory(const HeaderFieldValue& hfv, Headers::Type type, Pool* pool)
     : ParserCategory(hfv, type, pool) {}
 
@@ -46,7 +52,7 @@ void CSeqCategory::parse(ParseBuffer& pb) {
     pb.fail(__FILE__, __LINE__, "expected blank after sequence number");
   }
   const char* start = pb.position();
-  pb.skipToOneOf(" \t\r\n");
+  pb.skipToOneOf(kBlank);
   pb.data(mUnknownMethodName, start);
   if (!isToken(mUnknownMethodName)) {
     pb.fail(__FILE__, __LINE__, "bad method");

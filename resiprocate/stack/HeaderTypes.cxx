@@ -1,5 +1,7 @@
 #include "stack/HeaderTypes.hxx"
 
+#include "rutil/ParseBuffer.hxx"
+
 #include <array>
 #include <cstring>
 
@@ -92,8 +94,18 @@ const HeaderInfo kHeaderInfo[Headers::MAX_HEADERS] = {
     {"Security-Verify", nullptr, Multi | Comma},
 };
 
+struct LowerTable {
+  constexpr LowerTable() : map() {
+    for (int c = 0; c < 256; ++c) {
+      map[c] = static_cast<unsigned char>((c >= 'A' && c <= 'Z') ? c + ('a' - 'A') : c);
+    }
+  }
+  unsigned char map[256];
+};
+constexpr LowerTable kLower;
+
 inline unsigned char lower(char c) {
-  return static_cast<unsigned char>((c >= 'A' && c <= 'Z') ? c + ('a' - 'A') : c);
+  return kLower.map[static_cast<unsigned char>(c)];
 }
 
 uint32_t nameHash(const char* name, int length) {
@@ -178,17 +190,11 @@ const Data* headerNames() {
 }
 
 // RFC 3261 token characters.
-bool isTokenChar(unsigned char c) {
-  if (c >= 'a' && c <= 'z') {
-    return true;
-  }
-  if (c >= 'A' && c <= 'Z') {
-    return true;
-  }
-  if (c >= '0' && c <= '9') {
-    return true;
-  }
-  return strchr("-.!%*_+`'~", c) != nullptr && c != 0;
+constexpr ParseBuffer::CharSet kTokenChars(
+    "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-.!%*_+`'~");
+
+inline bool isTokenChar(unsigned char c) {
+  return kTokenChars.contains(static_cast<char>(c));
 }
 
 }  // namespace

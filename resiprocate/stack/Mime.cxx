@@ -2,6 +2,13 @@
 
 namespace resip {
 
+namespace {
+
+constexpr ParseBuffer::CharSet kBlankOrSemicolon(" \t\r\n;");
+constexpr ParseBuffer::CharSet kTypeEnd(" \t\r\n/;");
+
+}  // namespace
+
 Mime::Mime(const HeaderFieldValue& hfv, Headers::Type type, Pool* pool)
     : ParserCategory(hfv, type, pool) {}
 
@@ -47,13 +54,13 @@ bool Mime::operator<(const Mime& other) const {
 void Mime::parse(ParseBuffer& pb) {
   pb.skipLWS();
   const char* start = pb.position();
-  pb.skipToOneOf(" \t\r\n/;");
+  pb.skipToOneOf(kTypeEnd);
   pb.data(mType, start);
   pb.skipLWS();
   pb.skipChar('/');
   pb.skipLWS();
   start = pb.position();
-  pb.skipToOneOf(" \t\r\n;");
+  pb.skipToOneOf(kBlankOrSemicolon);
   pb.data(mSubType, start);
   if (mType.empty() || mSubType.empty()) {
     pb.fail(__FILE__, __LINE__, "empty media type");

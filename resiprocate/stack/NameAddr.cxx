@@ -7,6 +7,8 @@ namespace resip {
 
 namespace {
 
+constexpr ParseBuffer::CharSet kBlankOrSemicolon(" \t\r\n;");
+
 // Only called when the text holds a backslash.
 Data unescapeQuoted(const Data& text) {
   Data out;
@@ -128,7 +130,7 @@ void NameAddr::parse(ParseBuffer& pb) {
   } else {
     // addr-spec: no URI parameters, so ';' starts the header's parameters.
     const char* start = pb.position();
-    pb.skipToOneOf(" \t\r\n;");
+    pb.skipToOneOf(kBlankOrSemicolon);
     mUri.parseFrom(start, pb.position());
   }
   parseParameters(pb);

@@ -6,8 +6,9 @@ namespace resip {
 
 namespace {
 
-const char* const kNameEnd = " \t\r\n=;,?>";
-const char* const kValueEnd = " \t\r\n;,?>";
+// Every terminator a caller passes (',', '?', blanks) is in both sets.
+constexpr ParseBuffer::CharSet kNameEnd(" \t\r\n=;,?>");
+constexpr ParseBuffer::CharSet kValueEnd(" \t\r\n;,?>");
 
 Parameter makeParameter(const Data& name) {
   ParameterTypes::Type type = ParameterTypes::getType(name.data(), static_cast<int>(name.size()));
@@ -139,7 +140,7 @@ void ParserCategory::parseParameters(ParseBuffer& pb, const char* terminators) {
     }
     pb.skipChar(';');
     pb.skipLWS();
-    parseOneParameter(pb, terminators);
+    parseOneParameter(pb);
   }
 }
 
@@ -153,7 +154,7 @@ void ParserCategory::parseCommaParameters(ParseBuffer& pb) {
     if (pb.eof()) {
       return;
     }
-    parseOneParameter(pb, ",");
+    parseOneParameter(pb);
     pb.skipLWS();
     if (!pb.eof()) {
       pb.skipChar(',');
@@ -161,9 +162,9 @@ void ParserCategory::parseCommaParameters(ParseBuffer& pb) {
   }
 }
 
-void ParserCategory::parseOneParameter(ParseBuffer& pb, const char* terminators) {
+void ParserCategory::parseOneParameter(ParseBuffer& pb) {
   const char* start = pb.position();
-  pb.skipToOneOf(kNameEnd, terminators);
+  pb.skipToOneOf(kNameEnd);
   Data name;
   pb.data(name, start);
   if (name.empty()) {
@@ -184,7 +185,7 @@ void ParserCategory::parseOneParameter(ParseBuffer& pb, const char* terminators)
       parameter.setQuoted(true);
     } else {
       start = pb.position();
-      pb.skipToOneOf(kValueEnd, terminators);
+      pb.skipToOneOf(kValueEnd);
       pb.data(value, start);
     }
     parameter.setHasValue(true);

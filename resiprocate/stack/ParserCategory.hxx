@@ -36,6 +36,8 @@ class ParserCategory {
   // Parses now if not yet done; throws ParseException on malformed text.
   void checkParsed() const;
   bool isParsed() const { return mIsParsed; }
+  // True when the value encodes from its parsed form (changed or hand-built).
+  bool isChanged() const { return mIsParsed && mIsDirty; }
   // Parses, and records that the value may change so that it is re-encoded.
   void checkParsedForWrite();
 
@@ -70,7 +72,7 @@ class ParserCategory {
   void parseParameters(ParseBuffer& pb, const char* terminators = "");
   // name[=value] pairs separated by commas (authentication headers).
   void parseCommaParameters(ParseBuffer& pb);
-  void parseOneParameter(ParseBuffer& pb, const char* terminators);
+  void parseOneParameter(ParseBuffer& pb);
   void encodeParameters(Data& out, char separator = ';', bool blankAfter = false) const;
   // Owns a copy of text and parses lazily from it.
   void setOwnedText(const Data& text);

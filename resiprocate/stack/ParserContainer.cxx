@@ -2,31 +2,41 @@
 
 namespace resip {
 
+namespace {
+
+// Received values may hold line folds (CRLF followed by a blank); any other
+// CR, LF or NUL could end the header line.
+bool isSafeValue(const char* p, const char* end) {
+  for (; p < end; ++p) {
+    char c = *p;
+    if (c != '\r' && c != '\n' && c != '\0') {
+      continue;
+    }
+    bool fold = c == '\r' && end - p > 2 && p[1] == '\n' && (p[2] == ' ' || p[2] == '\t');
+    if (!fold) {
+      return false;
+    }
+    p += 2;
+  }
+  return true;
+}
+
+}  // namespace
+
 void ParserContainerBase::encode(const Data& name, Data& out) const {
   for (size_t i = 0; i < size(); ++i) {
     Data::size_type lineStart = out.size();
-    out += name;
-    out += ": ";
+    out.append(name.data(), name.size());
+    out.append(": ", 2);
     Data::size_type valueStart = out.size();
-    encodeValue(i, out);
-    Data value(Data::Share, out.data() + valueStart, out.size() - valueStart);
-    // Received values may hold line folds (CRLF followed by a blank); a value
-    // that could end the line otherwise is refused.
-    for (Data::size_type p = 0; p < value.size(); ++p) {
-      char c = value[p];
-      bool fold = c == '\r' && p + 2 < value.size() && value[p + 1] == '\n' &&
-                  (value[p + 2] == ' ' || value[p + 2] == '\t');
-      if (fold) {
-        p += 2;
-      } else if (c == '\r' || c == '\n' || c == '\0') {
-        WarningLog(<< "Discarding header '" << name << "' with a line break or NUL in its value");
-        out.truncate(lineStart);
-        break;
-      }
+    // Raw values came off the wire line by line or were checked when set.
+    bool changed = encodeValue(i, out);
+    if (changed && !isSafeValue(out.data() + valueStart, out.data() + out.size())) {
+      WarningLog(<< "Discarding header '" << name << "' with a line break or NUL in its value");
+      out.truncate(lineStart);
+      continue;
     }
-    if (out.size() > lineStart) {
-      out += "\r\n";
-    }
+    out.append("\r\n", 2);
   }
 }
 

@@ -30,8 +30,9 @@ class ParserContainerBase {
   virtual void clear() = 0;
   // Appends a raw value whose text outlives the container.
   virtual void pushBackRaw(const HeaderFieldValue& hfv) = 0;
-  // The value's text: raw, or encoded from its category object.
-  virtual void encodeValue(size_t index, Data& out) const = 0;
+  // The value's text: raw, or encoded from its category object. Returns
+  // true when the text was encoded from a changed category object.
+  virtual bool encodeValue(size_t index, Data& out) const = 0;
   // Parses every value now; throws ParseException for the first malformed one.
   virtual void parseAll() const = 0;
   // Writes "name: value\r\n" per value. A changed value that would break the
@@ -72,14 +73,20 @@ class ParserContainer : public ParserContainerBase {
     }
     mKits.clear();
   }
-  void pushBackRaw(const HeaderFieldValue& hfv) override { mKits.push_back(Kit{hfv, nullptr}); }
-  void encodeValue(size_t index, Data& out) const override {
+  void pushBackRaw(const HeaderFieldValue& hfv) override {
+    if (mKits.empty()) {
+      mKits.reserve(2);
+    }
+    mKits.push_back(Kit{hfv, nullptr});
+  }
+  bool encodeValue(size_t index, Data& out) const override {
     const Kit& kit = mKits[index];
     if (kit.pc != nullptr) {
       kit.pc->encode(out);
-    } else {
-      kit.hfv.encode(out);
+      return kit.pc->isChanged();
     }
+    kit.hfv.encode(out);
+    return false;
   }
 
   void parseAll() const override {

@@ -2,6 +2,13 @@
 
 namespace resip {
 
+namespace {
+
+constexpr ParseBuffer::CharSet kBlank(" \t\r\n");
+constexpr ParseBuffer::CharSet kSpace(" \t");
+
+}  // namespace
+
 RequestLine::RequestLine(const HeaderFieldValue& hfv, Headers::Type type, Pool* pool)
     : ParserCategory(hfv, type, pool), mUri(pool), mMethod(UNKNOWN) {}
 
@@ -43,7 +50,7 @@ const Data& RequestLine::getSipVersion() const {
 
 void RequestLine::parse(ParseBuffer& pb) {
   const char* start = pb.position();
-  pb.skipToOneOf(" \t");
+  pb.skipToOneOf(kSpace);
   pb.data(mUnknownMethodName, start);
   if (!isToken(mUnknownMethodName)) {
     pb.fail(__FILE__, __LINE__, "bad method");
@@ -51,11 +58,11 @@ void RequestLine::parse(ParseBuffer& pb) {
   mMethod = getMethodType(mUnknownMethodName);
   pb.skipChar(' ');
   start = pb.position();
-  pb.skipToOneOf(" \t");
+  pb.skipToOneOf(kSpace);
   mUri.parseFrom(start, pb.position());
   pb.skipChar(' ');
   start = pb.position();
-  pb.skipToOneOf(" \t\r\n");
+  pb.skipToOneOf(kBlank);
   pb.data(mSipVersion, start);
   if (!mSipVersion.prefix("SIP/") || mSipVersion.size() < 7) {
     pb.fail(__FILE__, __LINE__, "bad SIP version");

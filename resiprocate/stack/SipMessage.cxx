@@ -240,6 +240,13 @@ bool SipMessage::parseHeaderLine(const char* start, const char* end) {
     return true;
   }
   ensureContainer(type);
+  // Most values hold no comma: no need to look for quotes and brackets.
+  if (memchr(valueStart, ',', static_cast<size_t>(valueEnd - valueStart)) == nullptr) {
+    if (valueEnd > valueStart) {
+      addRawValue(type, valueStart, valueEnd);
+    }
+    return true;
+  }
   while (valueStart < valueEnd) {
     const char* comma = findValueComma(valueStart, valueEnd);
     const char* itemEnd = trimTrailingLws(valueStart, comma);

@@ -2,8 +2,8 @@
 
 #include <array>
 #include <cstddef>
-#include <deque>
 #include <iosfwd>
+#include <list>
 #include <memory>
 #include <memory_resource>
 #include <vector>
@@ -184,8 +184,9 @@ class SipMessage : public TransactionMessage {
   // True while encode may hand out mBuffer unchanged.
   bool mRawValid = false;
   Data mBuffer;
-  // Texts of values added after parsing; a deque keeps their addresses.
-  std::deque<Data> mOwnedTexts;
+  // Texts of values added after parsing; a list keeps their addresses and
+  // allocates nothing while empty.
+  std::list<Data> mOwnedTexts;
   RequestLine* mRequestLine = nullptr;
   StatusLine* mStatusLine = nullptr;
   std::array<ParserContainerBase*, Headers::MAX_HEADERS> mHeaders{};

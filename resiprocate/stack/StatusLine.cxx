@@ -2,6 +2,12 @@
 
 namespace resip {
 
+namespace {
+
+constexpr ParseBuffer::CharSet kSpace(" \t");
+
+}  // namespace
+
 StatusLine::StatusLine(const HeaderFieldValue& hfv, Headers::Type type, Pool* pool)
     : ParserCategory(hfv, type, pool) {}
 
@@ -30,7 +36,7 @@ const Data& StatusLine::getSipVersion() const {
 
 void StatusLine::parse(ParseBuffer& pb) {
   const char* start = pb.position();
-  pb.skipToOneOf(" \t");
+  pb.skipToOneOf(kSpace);
   pb.data(mSipVersion, start);
   if (!mSipVersion.prefix("SIP/") || mSipVersion.size() < 7) {
     pb.fail(__FILE__, __LINE__, "bad SIP version");

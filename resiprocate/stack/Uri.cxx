@@ -10,25 +10,36 @@ namespace resip {
 
 namespace {
 
+constexpr ParseBuffer::CharSet kBlank(" \t\r\n");
+constexpr ParseBuffer::CharSet kTelNumberEnd(";? \t\r\n");
+
+constexpr ParseBuffer::CharSet kAlnum(
+    "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789");
+constexpr ParseBuffer::CharSet kHexDigits("0123456789abcdefABCDEF");
+
+inline bool isAlnum(char c) {
+  return kAlnum.contains(c);
+}
+
 bool isSchemeChar(char c) {
-  return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.';
+  return isAlnum(c) || c == '+' || c == '-' || c == '.';
 }
 
 bool isHostChar(char c) {
-  return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '.' || c == '_';
+  return isAlnum(c) || c == '-' || c == '.' || c == '_';
 }
 
 bool isIpv6Char(char c) {
-  return std::isxdigit(static_cast<unsigned char>(c)) || c == ':' || c == '.';
+  return kHexDigits.contains(c) || c == ':' || c == '.';
 }
 
 // Characters RFC 3261 allows unescaped in the user part (besides alnum).
 bool isUserChar(unsigned char c) {
-  return std::isalnum(c) || strchr("-_.!~*'()&=+$,;?/%", c) != nullptr;
+  return isAlnum(static_cast<char>(c)) || strchr("-_.!~*'()&=+$,;?/%", c) != nullptr;
 }
 
 bool isPasswordChar(unsigned char c) {
-  return std::isalnum(c) || strchr("-_.!~*'()&=+$,%", c) != nullptr;
+  return isAlnum(static_cast<char>(c)) || strchr("-_.!~*'()&=+$,%", c) != nullptr;
 }
 
 void encodeEscaped(Data& out, const Data& text, bool (*allowed)(unsigned char)) {
@@ -164,7 +175,7 @@ void Uri::parse(ParseBuffer& pb) {
     parseSip(pb);
   } else if (isEqualNoCase(mScheme, "tel")) {
     start = pb.position();
-    pb.skipToOneOf(";? \t\r\n");
+    pb.skipToOneOf(kTelNumberEnd);
     pb.data(mUser, start);
     if (mUser.empty()) {
       pb.fail(__FILE__, __LINE__, "empty telephone number");
@@ -172,7 +183,7 @@ void Uri::parse(ParseBuffer& pb) {
     parseParameters(pb, "?");
   } else {
     start = pb.position();
-    pb.skipToOneOf(" \t\r\n");
+    pb.skipToOneOf(kBlank);
     pb.data(mOpaque, start);
   }
   pb.skipWhitespace();
@@ -210,7 +221,7 @@ void Uri::parseSip(ParseBuffer& pb) {
   if (!pb.eof() && *pb.position() == '?') {
     pb.skipChar();
     const char* start = pb.position();
-    pb.skipToOneOf(" \t\r\n");
+    pb.skipToOneOf(kBlank);
     pb.data(mEmbeddedHeadersText, start);
     mHasEmbedded = true;
   }

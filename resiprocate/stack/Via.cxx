@@ -8,7 +8,18 @@ namespace resip {
 
 namespace {
 
-Data parseToken(ParseBuffer& pb, const char* terminators) {
+constexpr ParseBuffer::CharSet kProtocolEnd("/ \t\r\n");
+constexpr ParseBuffer::CharSet kBlank(" \t\r\n");
+
+constexpr ParseBuffer::CharSet kAlnum(
+    "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789");
+constexpr ParseBuffer::CharSet kHexDigits("0123456789abcdefABCDEF");
+
+inline bool isAlnum(char c) {
+  return kAlnum.contains(c);
+}
+
+Data parseToken(ParseBuffer& pb, const ParseBuffer::CharSet& terminators) {
   pb.skipLWS();
   const char* start = pb.position();
   pb.skipToOneOf(terminators);
@@ -21,7 +32,7 @@ Data parseToken(ParseBuffer& pb, const char* terminators) {
 }
 
 bool isHostChar(char c) {
-  return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '.' || c == '_';
+  return isAlnum(c) || c == '-' || c == '.' || c == '_';
 }
 
 }  // namespace
@@ -75,18 +86,18 @@ int Via::sentPort() const {
 
 void Via::parse(ParseBuffer& pb) {
   mSentPort = 0;
-  mProtocolName = parseToken(pb, "/ \t\r\n");
+  mProtocolName = parseToken(pb, kProtocolEnd);
   pb.skipChar('/');
-  mProtocolVersion = parseToken(pb, "/ \t\r\n");
+  mProtocolVersion = parseToken(pb, kProtocolEnd);
   pb.skipChar('/');
-  mTransport = parseToken(pb, " \t\r\n");
+  mTransport = parseToken(pb, kBlank);
   pb.assertNotEof();
   const char* start = pb.position();
   if (*pb.position() == '[') {
     pb.skipChar();
     start = pb.position();
-    while (!pb.eof() && (std::isxdigit(static_cast<unsigned char>(*pb.position())) ||
-                         *pb.position() == ':' || *pb.position() == '.')) {
+    while (!pb.eof() && (kHexDigits.contains(*pb.position()) || *pb.position() == ':' ||
+                         *pb.position() == '.')) {
       pb.skipChar();
     }
     pb.data(mSentHost, start);

@@ -2,6 +2,12 @@
 
 namespace resip {
 
+namespace {
+
+constexpr ParseBuffer::CharSet kBlank(" \t\r\n");
+
+}  // namespace
+
 WarningCategory::WarningCategory(const HeaderFieldValue& hfv, Headers::Type type, Pool* pool)
     : ParserCategory(hfv, type, pool) {}
 
@@ -42,7 +48,7 @@ void WarningCategory::parse(ParseBuffer& pb) {
   mCode = static_cast<int>(code);
   pb.skipLWS();
   start = pb.position();
-  pb.skipToOneOf(" \t\r\n");
+  pb.skipToOneOf(kBlank);
   pb.data(mHostname, start);
   pb.skipLWS();
   pb.skipChar('"');
