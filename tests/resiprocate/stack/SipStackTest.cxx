@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "resiprocate/stack/LoopbackPeer.hxx"
+#include "resiprocate/stack/TestTu.hxx"
 #include "stack/EventStackThread.hxx"
 #include "stack/Helper.hxx"
 #include "stack/SipMessage.hxx"
@@ -27,44 +28,14 @@ namespace {
 
 using test::LoopbackPeer;
 
-// A transaction user whose queue the test thread reads.
-class TestTu : public TransactionUser {
- public:
-  const Data& name() const override {
-    static const Data kName("TestTu");
-    return kName;
-  }
-  // The next SIP message within ms; other messages are skipped. Null on
-  // time-out.
-  std::unique_ptr<SipMessage> nextSip(int ms = 5000) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (std::chrono::steady_clock::now() < deadline) {
-      std::unique_ptr<Message> msg = mFifo.getNext(50);
-      if (auto* sip = dynamic_cast<SipMessage*>(msg.get())) {
-        msg.release();
-        return std::unique_ptr<SipMessage>(sip);
-      }
-    }
-    return nullptr;
-  }
-};
-
-// A stack with its own poll group, interruptor and stack thread, and one
-// transaction user; transaction timers shortened for the test.
+// SIPp against a stack with its own thread; short transaction timers.
 class SipStackTest : public ::testing::TestWithParam<TransportType> {
  protected:
-  SipStackTest() : mInterruptor(mPollGrp), mStack(nullptr, mPollGrp, &mInterruptor) {
-    mSavedT1 = TransactionTimer::T1;
-    TransactionTimer::T1 = 50;
-    mStack.registerTransactionUser(mTu);
-    mTransport = mStack.addTransport(type(), 0, V4, SipStack::StunDisabled, "127.0.0.1");
-    mThread = std::make_unique<EventStackThread>(mStack, mInterruptor, mPollGrp);
-    mThread->run();
-  }
-  ~SipStackTest() override {
-    mThread.reset();
-    TransactionTimer::T1 = mSavedT1;
-  }
+  SipStackTest()
+      : mHarness(GetParam(), 50),
+        mStack(mHarness.mStack),
+        mTu(mHarness.mTu),
+        mTransport(mHarness.mTransport) {}
 
   TransportType type() const { return GetParam(); }
   const char* sippTransport() const { return type() == TCP ? "t1" : "u1"; }
@@ -81,13 +52,10 @@ class SipStackTest : public ::testing::TestWithParam<TransportType> {
     mStack.send(std::move(response), &mTu);
   }
 
-  FdPollGrp mPollGrp;
-  EventThreadInterruptor mInterruptor;
-  SipStack mStack;
-  TestTu mTu;
-  Transport* mTransport = nullptr;
-  std::unique_ptr<EventStackThread> mThread;
-  uint32_t mSavedT1 = 0;
+  test::StackHarness mHarness;
+  SipStack& mStack;
+  test::TestTu& mTu;
+  Transport* mTransport;
 };
 
 int freePort(TransportType type) {

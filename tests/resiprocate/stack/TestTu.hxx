@@ -1,0 +1,75 @@
+#pragma once
+
+// A transaction user for tests, and a stack with its own thread around it.
+
+#include <chrono>
+#include <memory>
+
+#include "stack/EventStackThread.hxx"
+#include "stack/SipMessage.hxx"
+#include "stack/SipStack.hxx"
+#include "stack/TransactionTimer.hxx"
+#include "stack/TransactionUser.hxx"
+
+namespace resip {
+namespace test {
+
+// Its queue is read by the test thread.
+class TestTu : public TransactionUser {
+ public:
+  TestTu() : TransactionUser(RegisterForTransactionTermination) {}
+  const Data& name() const override {
+    static const Data kName("TestTu");
+    return kName;
+  }
+  // The next message of type T within ms; other messages are skipped. Null
+  // on time-out.
+  template <class T = SipMessage>
+  std::unique_ptr<T> next(int ms = 5000) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (std::chrono::steady_clock::now() < deadline) {
+      std::unique_ptr<Message> msg = mFifo.getNext(20);
+      if (auto* wanted = dynamic_cast<T*>(msg.get())) {
+        msg.release();
+        return std::unique_ptr<T>(wanted);
+      }
+    }
+    return nullptr;
+  }
+  std::unique_ptr<SipMessage> nextSip(int ms = 5000) { return next<SipMessage>(ms); }
+};
+
+// A stack on 127.0.0.1 with one transport of the given type, its poll group,
+// interruptor and thread, and a TestTu; T1 is t1Ms and T4 is 4 * T1 while it
+// lives.
+class StackHarness {
+ public:
+  StackHarness(TransportType type, uint32_t t1Ms)
+      : mInterruptor(mPollGrp), mStack(nullptr, mPollGrp, &mInterruptor) {
+    mSavedT1 = TransactionTimer::T1;
+    mSavedT4 = TransactionTimer::T4;
+    TransactionTimer::T1 = t1Ms;
+    TransactionTimer::T4 = 4 * t1Ms;
+    mStack.registerTransactionUser(mTu);
+    mTransport = mStack.addTransport(type, 0, V4, SipStack::StunDisabled, "127.0.0.1");
+    mThread = std::make_unique<EventStackThread>(mStack, mInterruptor, mPollGrp);
+    mThread->run();
+  }
+  ~StackHarness() {
+    mThread.reset();
+    TransactionTimer::T1 = mSavedT1;
+    TransactionTimer::T4 = mSavedT4;
+  }
+
+  FdPollGrp mPollGrp;
+  EventThreadInterruptor mInterruptor;
+  SipStack mStack;
+  TestTu mTu;
+  Transport* mTransport = nullptr;
+  std::unique_ptr<EventStackThread> mThread;
+  uint32_t mSavedT1 = 0;
+  uint32_t mSavedT4 = 0;
+};
+
+}  // namespace test
+}  // namespace resip

@@ -1,0 +1,151 @@
+#include "stack/TransactionState.hxx"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "resiprocate/stack/LoopbackPeer.hxx"
+#include "resiprocate/stack/TestTu.hxx"
+#include "stack/ConnectionTerminated.hxx"
+#include "stack/Helper.hxx"
+#include "stack/TransactionTerminated.hxx"
+
+namespace resip {
+namespace {
+
+using test::LoopbackPeer;
+
+// The stack against a raw UDP socket that plays the peer and checks the
+// retransmissions the timers make. T1 is 20 ms, so Timer B and F (64*T1)
+// fire after 1.28 s.
+class TransactionStateTest : public ::testing::Test {
+ protected:
+  TransactionStateTest() : mHarness(UDP, 20), mPeer(V4, SOCK_DGRAM) {}
+
+  NameAddr peerTarget() const {
+    return NameAddr("<sip:peer@127.0.0.1:" + Data(mPeer.port()) + ">");
+  }
+  void sendRequest(MethodTypes method) {
+    mHarness.mStack.send(
+        Helper::makeRequest(peerTarget(), NameAddr("<sip:stack@127.0.0.1>"), method),
+        &mHarness.mTu);
+  }
+  // The next datagram the peer receives, parsed; null after the receive
+  // limit.
+  std::unique_ptr<SipMessage> peerReceives() {
+    const std::string bytes = mPeer.receive();
+    return bytes.empty() ? nullptr : SipMessage::make(Data(bytes), true);
+  }
+  void peerSends(const SipMessage& msg) {
+    mPeer.sendTo(mHarness.mTransport->port(), msg.toData().toString());
+  }
+  void peerSends(const std::string& text) { mPeer.sendTo(mHarness.mTransport->port(), text); }
+  std::string peerRequest(const char* method, const char* branch) const {
+    return std::string(method) + " sip:stack@127.0.0.1 SIP/2.0\r\nVia: SIP/2.0/UDP 127.0.0.1:" +
+           std::to_string(mPeer.port()) + ";branch=" + branch +
+           ";rport\r\nMax-Forwards: 70\r\nFrom: <sip:peer@127.0.0.1>;tag=p1\r\n"
+           "To: <sip:stack@127.0.0.1>\r\nCall-ID: call-" +
+           branch + "\r\nCSeq: 1 " + method + "\r\nContent-Length: 0\r\n\r\n";
+  }
+  int statusOf(const SipMessage& response) { return response.header(h_StatusLine).statusCode(); }
+
+  test::StackHarness mHarness;
+  LoopbackPeer mPeer;
+};
+
+TEST_F(TransactionStateTest, NonInviteRetransmitsUntilAnsweredAndAbsorbsRepeatedResponses) {
+  sendRequest(OPTIONS);
+  std::unique_ptr<SipMessage> first = peerReceives();
+  std::unique_ptr<SipMessage> again = peerReceives();
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(again, nullptr);
+  EXPECT_EQ(again->getTransactionId(), first->getTransactionId());
+
+  std::unique_ptr<SipMessage> ok = Helper::makeResponse(*first, 200);
+  peerSends(*ok);
+  peerSends(*ok);
+  std::unique_ptr<SipMessage> got = mHarness.mTu.nextSip();
+  ASSERT_NE(got, nullptr);
+  EXPECT_EQ(statusOf(*got), 200);
+  EXPECT_EQ(mHarness.mTu.nextSip(300), nullptr);
+}
+
+TEST_F(TransactionStateTest, UnansweredRequestsTimeOutWith408AfterRetransmissions) {
+  for (MethodTypes method : {OPTIONS, INVITE}) {
+    sendRequest(method);
+    int copies = 0;
+    std::unique_ptr<SipMessage> timeout;
+    while (!timeout && copies < 100) {
+      if (mPeer.readable() && peerReceives()) {
+        ++copies;
+      }
+      timeout = mHarness.mTu.nextSip(5);
+    }
+    ASSERT_NE(timeout, nullptr) << getMethodName(method);
+    EXPECT_EQ(statusOf(*timeout), 408);
+    EXPECT_EQ(timeout->method(), method);
+    EXPECT_GE(copies, 3);
+    EXPECT_NE(mHarness.mTu.next<TransactionTerminated>(), nullptr);
+    while (mPeer.readable()) {
+      mPeer.receive();
+    }
+  }
+}
+
+TEST_F(TransactionStateTest, ServerAnswersRetransmittedRequestWithTheLastResponse) {
+  const std::string options = peerRequest("OPTIONS", "z9hG4bKsrv1");
+  peerSends(options);
+  std::unique_ptr<SipMessage> request = mHarness.mTu.nextSip();
+  ASSERT_NE(request, nullptr);
+  mHarness.mStack.send(Helper::makeResponse(*request, 200), &mHarness.mTu);
+  std::unique_ptr<SipMessage> ok = peerReceives();
+  ASSERT_NE(ok, nullptr);
+  EXPECT_EQ(statusOf(*ok), 200);
+
+  peerSends(options);
+  std::unique_ptr<SipMessage> repeated = peerReceives();
+  ASSERT_NE(repeated, nullptr);
+  EXPECT_EQ(statusOf(*repeated), 200);
+  EXPECT_EQ(mHarness.mTu.nextSip(200), nullptr);
+}
+
+TEST_F(TransactionStateTest, InviteServerSendsTryingAndRetransmitsItsFailureUntilAcked) {
+  peerSends(peerRequest("INVITE", "z9hG4bKsrv2"));
+  std::unique_ptr<SipMessage> trying = peerReceives();
+  ASSERT_NE(trying, nullptr);
+  EXPECT_EQ(statusOf(*trying), 100);
+  std::unique_ptr<SipMessage> invite = mHarness.mTu.nextSip();
+  ASSERT_NE(invite, nullptr);
+
+  mHarness.mStack.send(Helper::makeResponse(*invite, 486), &mHarness.mTu);
+  std::unique_ptr<SipMessage> busy = peerReceives();
+  std::unique_ptr<SipMessage> busyAgain = peerReceives();
+  ASSERT_NE(busy, nullptr);
+  ASSERT_NE(busyAgain, nullptr);
+  EXPECT_EQ(statusOf(*busyAgain), 486);
+
+  peerSends(*Helper::makeFailureAck(*SipMessage::make(Data(peerRequest("INVITE", "z9hG4bKsrv2"))),
+                                    *busy));
+  // The ACK ends the retransmissions and stays inside the transaction.
+  EXPECT_NE(mHarness.mTu.next<TransactionTerminated>(), nullptr);
+  EXPECT_EQ(mHarness.mTu.nextSip(100), nullptr);
+}
+
+TEST(TransactionStateTcpTest, DroppedTcpPeerGivesTheTuAConnectionTerminated) {
+  test::StackHarness harness(TCP, 50);
+  LoopbackPeer client(V4, SOCK_STREAM);
+  ASSERT_TRUE(client.connectTo(harness.mTransport->port()));
+  client.sendAll(
+      "OPTIONS sip:stack@127.0.0.1 SIP/2.0\r\nVia: SIP/2.0/TCP 127.0.0.1:9;branch=z9hG4bKt1\r\n"
+      "From: <sip:p@h>;tag=1\r\nTo: <sip:s@h>\r\nCall-ID: c1\r\nCSeq: 1 OPTIONS\r\n"
+      "Content-Length: 0\r\n\r\n");
+  std::unique_ptr<SipMessage> request = harness.mTu.nextSip();
+  ASSERT_NE(request, nullptr);
+  client.close();
+  std::unique_ptr<ConnectionTerminated> terminated = harness.mTu.next<ConnectionTerminated>();
+  ASSERT_NE(terminated, nullptr);
+  EXPECT_EQ(terminated->getFlow().getFlowKey(), request->getSource().getFlowKey());
+}
+
+}  // namespace
+}  // namespace resip
