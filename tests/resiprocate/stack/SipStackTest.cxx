@@ -248,6 +248,50 @@ TEST_P(SippUasTest, CancelEndsARingingCallWith487) {
   EXPECT_EQ(mSipp->wait(), 0);
 }
 
+class Ping : public ApplicationMessage {
+ public:
+  explicit Ping(int number) : mNumber(number) {}
+  int number() const { return mNumber; }
+  Message* clone() const override { return new Ping(*this); }
+  std::ostream& encode(std::ostream& str) const override { return str << "Ping " << mNumber; }
+  std::ostream& encodeBrief(std::ostream& str) const override { return encode(str); }
+
+ private:
+  int mNumber;
+};
+
+TEST(SipStackPostTest, PostsReachTheTuAtOnceOrAfterTheirDelayInDueOrder) {
+  test::StackHarness harness(UDP, 50);
+  std::thread poster([&harness] {
+    harness.mStack.postMS(Ping(2), 60, &harness.mTu);
+    harness.mStack.postMS(Ping(1), 20, &harness.mTu);
+    auto now = std::make_unique<Ping>(0);
+    now->setTransactionUser(&harness.mTu);
+    harness.mStack.post(std::move(now));
+  });
+  poster.join();
+  for (int expected : {0, 1, 2}) {
+    std::unique_ptr<Ping> ping = harness.mTu.next<Ping>();
+    ASSERT_NE(ping, nullptr);
+    EXPECT_EQ(ping->number(), expected);
+  }
+}
+
+TEST(SipStackDomainTest, TransportsMakeTheirAddressesMyDomains) {
+  test::StackHarness harness(UDP, 50);
+  const int port = harness.mTransport->port();
+  EXPECT_TRUE(harness.mStack.isMyDomain("127.0.0.1", port));
+  EXPECT_TRUE(harness.mStack.isMyDomain("127.0.0.1", 0));
+  EXPECT_FALSE(harness.mStack.isMyDomain("127.0.0.1", port + 1));
+  harness.mStack.addAlias("Example.TEST", 5060);
+  EXPECT_TRUE(harness.mStack.isMyDomain("example.test", 5060));
+  EXPECT_FALSE(harness.mStack.isMyDomain("example.tes", 0));
+
+  int probed = port;
+  SipStack::tryBindPort(UDP, probed, V4, "127.0.0.1", Data::Empty, 0);
+  EXPECT_EQ(probed, port);
+}
+
 const auto kTransportName = [](const ::testing::TestParamInfo<TransportType>& info) {
   return toData(info.param).toString();
 };
