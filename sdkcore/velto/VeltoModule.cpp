@@ -9,7 +9,9 @@
 #include "velto/DestData.h"
 #include "velto/LogLine.h"
 #include "velto/MsgData.h"
+#include "velto/OutText.h"
 #include "velto/SdkLog.h"
+#include "velto/SipHeaderText.h"
 #include "velto/SubscrData.h"
 #include "velto/VdoData.h"
 #include "velto/linux/CrashDumpHandler.h"
@@ -25,8 +27,8 @@ constexpr const char* kBuildStamp = "20260725_1601";
 constexpr const char* kVersionNumber = " 1.0.41 from ";
 constexpr int kVersionCode = 4;
 
-// Until the registry, the user agent and call control exist, an operation that
-// needs them answers as an uninitialised module does: nothing was done.
+// Until the user agent and call control exist, an operation that needs them
+// answers as an uninitialised module does: nothing was done.
 constexpr ErrorCode kLayersMissing = VELTO_ERR_NOT_INITIALIZED;
 
 }  // namespace
@@ -56,6 +58,7 @@ ErrorCode VeltoModule::initialize(IniData* settingsRecord) {
 }
 
 ErrorCode VeltoModule::startUp(std::unique_ptr<IniData> record) {
+  registry = std::make_unique<Validator>();
   makeLogFileName(record->logFileName, record->brandName);
   resolveHomeFolder(record->homeFolder, record->brandName);
   settings = std::make_unique<IniData>(*record);
@@ -107,6 +110,7 @@ ErrorCode VeltoModule::unInitialize() {
   // handler drops it.
   callbackThread.reset();
   runningCallbackThread = nullptr;
+  registry.reset();
   removeCrashDumpHandler();
   VELTO_LOG_INFO(<< "Module unInitialized");
   shutdownLogger();
@@ -217,13 +221,17 @@ ErrorCode VeltoModule::accUpdate(AccData* acc, uint32_t accId) {
   return whenInitialized([] { return kLayersMissing; });
 }
 
-ErrorCode VeltoModule::accGetRegState(uint32_t, RegState* state) {
+ErrorCode VeltoModule::accGetRegState(uint32_t accId, RegState* state) {
   if (state == nullptr) {
     return VELTO_ERR_ARGUMENT_NULL;
   }
   OperationLock lock = lockOperation();
-  // Answered from the registry alone: -1001 while there is none.
-  return VELTO_ERR_NOT_INITIALIZED;
+  if (!lock.owns_lock() || registry == nullptr) {
+    return VELTO_ERR_NOT_INITIALIZED;
+  }
+  const ErrorCode result = registry->getRegState(accId, *state);
+  VELTO_LOG_INFO(<< "accGetRegState accId:" << accId << " state:" << static_cast<int>(*state));
+  return result;
 }
 
 ErrorCode VeltoModule::accRegister(uint32_t, int32_t) {
@@ -264,20 +272,32 @@ ErrorCode VeltoModule::hold(uint32_t) {
   return whenInitialized([] { return kLayersMissing; });
 }
 
-ErrorCode VeltoModule::getHoldState(uint32_t, HoldState* state) {
+ErrorCode VeltoModule::getHoldState(uint32_t callId, HoldState* state) {
   if (state == nullptr) {
     return VELTO_ERR_ARGUMENT_NULL;
   }
   OperationLock lock = lockOperation();
-  return VELTO_ERR_NOT_INITIALIZED;
+  if (!lock.owns_lock() || registry == nullptr) {
+    return VELTO_ERR_NOT_INITIALIZED;
+  }
+  const CallRecord* call = registry->findCall(callId);
+  if (call == nullptr) {
+    return VELTO_ERR_CALL_NOT_FOUND;
+  }
+  *state = call->holdState;
+  return VELTO_SUCCESS;
 }
 
-ErrorCode VeltoModule::getVideoState(uint32_t, bool* withVideo) {
+// Call control answers whether a known call has video.
+ErrorCode VeltoModule::getVideoState(uint32_t callId, bool* withVideo) {
   if (withVideo == nullptr) {
     return VELTO_ERR_ARGUMENT_NULL;
   }
   OperationLock lock = lockOperation();
-  return VELTO_ERR_NOT_INITIALIZED;
+  if (!lock.owns_lock() || registry == nullptr) {
+    return VELTO_ERR_NOT_INITIALIZED;
+  }
+  return registry->hasCall(callId) ? kLayersMissing : VELTO_ERR_CALL_NOT_FOUND;
 }
 
 ErrorCode VeltoModule::muteMic(uint32_t, bool) {
@@ -352,33 +372,53 @@ ErrorCode VeltoModule::callBye(uint32_t) {
   return whenInitialized([] { return kLayersMissing; });
 }
 
-// The out-text queries answer as for an unknown call while no registry holds
-// a call: no -1001 test, length 0.
-ErrorCode VeltoModule::getSipHeader(uint32_t, const char*, char*, uint32_t* length) {
+// The out-text queries have no -1001 test: without a registry they answer as
+// for an unknown call, with length 0. A null or empty header name asks for
+// the whole message; the text of an ended call stays for a while.
+ErrorCode VeltoModule::getSipHeader(uint32_t callId, const char* header, char* buffer,
+                                    uint32_t* length) {
   if (length == nullptr) {
     return VELTO_ERR_ARGUMENT_NULL;
   }
   OperationLock lock = lockOperation();
-  *length = 0;
-  return VELTO_ERR_CALL_NOT_FOUND;
+  const std::string* message =
+      lock.owns_lock() && registry != nullptr ? registry->findCallSipMessage(callId) : nullptr;
+  if (message == nullptr) {
+    *length = 0;
+    return VELTO_ERR_CALL_NOT_FOUND;
+  }
+  if (header == nullptr || *header == '\0') {
+    copyOutText(*message, buffer, length);
+    return VELTO_SUCCESS;
+  }
+  std::string value;
+  if (!findHeaderValue(*message, header, value)) {
+    *length = 0;
+    return VELTO_ERR_SIP_HEADER_NOT_FOUND;
+  }
+  copyOutText(value, buffer, length);
+  return VELTO_SUCCESS;
 }
 
-ErrorCode VeltoModule::getNonce(uint32_t, char*, uint32_t* length) {
+// The nonce and the statistics of a known call come from call control.
+ErrorCode VeltoModule::getNonce(uint32_t callId, char*, uint32_t* length) {
   if (length == nullptr) {
     return VELTO_ERR_ARGUMENT_NULL;
   }
   OperationLock lock = lockOperation();
   *length = 0;
-  return VELTO_ERR_CALL_NOT_FOUND;
+  const bool known = lock.owns_lock() && registry != nullptr && registry->hasCall(callId);
+  return known ? kLayersMissing : VELTO_ERR_CALL_NOT_FOUND;
 }
 
-ErrorCode VeltoModule::getStats(uint32_t, char*, uint32_t* length) {
+ErrorCode VeltoModule::getStats(uint32_t callId, char*, uint32_t* length) {
   if (length == nullptr) {
     return VELTO_ERR_ARGUMENT_NULL;
   }
   OperationLock lock = lockOperation();
   *length = 0;
-  return VELTO_ERR_CALL_NOT_FOUND;
+  const bool known = lock.owns_lock() && registry != nullptr && registry->hasCall(callId);
+  return known ? kLayersMissing : VELTO_ERR_CALL_NOT_FOUND;
 }
 
 ErrorCode VeltoModule::playTone(uint32_t, const char* toneName, uint16_t, uint32_t*) {
@@ -409,8 +449,11 @@ ErrorCode VeltoModule::subscrCreate(SubscrData* subscr, uint32_t* subscrId) {
   });
 }
 
-ErrorCode VeltoModule::subscrDestroy(uint32_t) {
-  return whenInitialized([] { return kLayersMissing; });
+// An id the registry does not have is no error; a known one is ended by the
+// user agent.
+ErrorCode VeltoModule::subscrDestroy(uint32_t subscrId) {
+  return whenInitialized(
+      [&] { return registry->hasSubscription(subscrId) ? kLayersMissing : VELTO_SUCCESS; });
 }
 
 ErrorCode VeltoModule::msgSend(MsgData* msg, uint32_t* msgId) {
@@ -603,14 +646,20 @@ void VeltoModule::postEvent(const vlto_rtc::Location& postedFrom, uint32_t id,
 
 // Reactions --------------------------------------------------------------
 // The reactions keep the registry in step with what the SIP side reports.
-// Until a registry exists no call, account or subscription is known to the
-// module, and each reaction answers as for an unknown one.
+// Those that also steer call control (audio routing, tones, automatic
+// answers, ending calls) join once call control exists; until then no call is
+// known to the module, and each of them answers as for an unknown call.
 
 bool VeltoModule::isShuttingDown() const {
   return shuttingDown;
 }
 
-void VeltoModule::onAccRegState(uint32_t, RegState) {}
+void VeltoModule::onAccRegState(uint32_t accId, RegState state) {
+  OperationLock lock = lockOperation();
+  if (lock.owns_lock() && registry != nullptr) {
+    registry->setRegState(accId, state);
+  }
+}
 
 // The host hears of a network change through event 31, after this message.
 // The user agent's part (moving transports and registrations to the new
@@ -635,9 +684,14 @@ bool VeltoModule::onInternalNetworkState(NetMonitorData) {
 
 void VeltoModule::onPlayerState() {}
 
-// The end of a subscription reaches the host only for one the registry knew.
-bool VeltoModule::onSubscriptionState(uint32_t, SubscriptionState state) {
-  return state != VELTO_SUBSCRIPTION_TERMINATED;
+// The end of a subscription reaches the host once, and only for one the
+// registry knew.
+bool VeltoModule::onSubscriptionState(uint32_t subscrId, SubscriptionState state) {
+  if (state != VELTO_SUBSCRIPTION_TERMINATED) {
+    return true;
+  }
+  OperationLock lock = lockOperation();
+  return lock.owns_lock() && registry != nullptr && registry->dropDestroyedSubscription(subscrId);
 }
 
 // Nothing to reject it for: no other call is known.
@@ -660,9 +714,9 @@ void VeltoModule::onCallFirstRtpPacket(uint32_t) {}
 
 void VeltoModule::onCallSwitched(uint32_t) {}
 
+// The host hears the hold state even of a call the registry does not have.
 HoldState VeltoModule::onCallHeld(uint32_t, bool localHold, bool remoteHold) {
-  return static_cast<HoldState>((localHold ? VELTO_HOLD_LOCAL : 0) |
-                                (remoteHold ? VELTO_HOLD_REMOTE : 0));
+  return makeHoldState(localHold, remoteHold);
 }
 
 void VeltoModule::onCallInviteTimeout(uint32_t) {}
@@ -671,9 +725,21 @@ void VeltoModule::onCallRedirected(uint32_t, uint32_t, std::string&&) {}
 
 void VeltoModule::onCallVideoUpgraded(uint32_t) {}
 
-void VeltoModule::onCallCleanup(uint32_t) {}
+void VeltoModule::onCallCleanup(uint32_t callId) {
+  OperationLock lock = lockOperation();
+  if (lock.owns_lock() && registry != nullptr) {
+    registry->forgetEndedCallText(callId);
+    registry->removeCall(callId);
+  }
+}
 
-void VeltoModule::onTransportCreated(int32_t, int32_t) {}
+void VeltoModule::onTransportCreated(int32_t transportId, int32_t actualPort) {
+  OperationLock lock = lockOperation();
+  if (lock.owns_lock() && registry != nullptr) {
+    registry->setTransportActualPort(static_cast<uint32_t>(transportId),
+                                     static_cast<uint16_t>(actualPort));
+  }
+}
 
 void VeltoModule::onInternalEvent35() {}
 

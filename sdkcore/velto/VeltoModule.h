@@ -6,12 +6,12 @@
 //
 // Threads: host threads call the IVeltoModule operations; the callback thread
 // calls the ModuleReactions operations. Every member below is guarded by
-// `mutex` unless its comment says otherwise. The registry, the user agent, the
-// conversation manager, the network monitor, the master profile and the SIP
-// processing thread are to be made by initialise once those layers exist; until
-// then they stay null and the operations that need them answer -1001, as for
-// a module that is not initialised. The network monitor and the callback
-// thread are made by initialise.
+// `mutex` unless its comment says otherwise. Initialise makes the registry,
+// the network monitor, the callback handler and the callback thread. The user
+// agent, the conversation manager, the master profile and the SIP processing
+// thread are to be made by initialise once those layers exist; until then
+// they stay null and the operations that need them answer -1001, as for a
+// module that is not initialised.
 
 #include <atomic>
 #include <chrono>
@@ -26,6 +26,7 @@
 #include "velto/IniData.h"
 #include "velto/ModuleReactions.h"
 #include "velto/NetMonitor.h"
+#include "velto/Validator.h"
 #include "velto/vlto_rtc/thread.h"
 
 namespace vlto_rtc {
@@ -39,7 +40,6 @@ class UserAgentMasterProfile;
 
 namespace Velto {
 
-class Validator;
 class VeltoConvMgr;
 class VeltoUserAgent;
 
@@ -203,7 +203,7 @@ class VeltoModule : public IVeltoModule, public ModuleReactions {
   [[maybe_unused]] std::shared_ptr<recon::UserAgentMasterProfile> masterProfile;
   [[maybe_unused]] VeltoConvMgr* convMgr = nullptr;
   [[maybe_unused]] VeltoUserAgent* userAgent = nullptr;
-  [[maybe_unused]] Validator* registry = nullptr;
+  std::unique_ptr<Validator> registry;     // a fresh one per initialise
   std::unique_ptr<NetMonitor> netMonitor;  // a fresh one per initialise
   [[maybe_unused]] std::unique_ptr<std::thread> sipThread;
   // Replaced by each initialise, kept after uninitialise.

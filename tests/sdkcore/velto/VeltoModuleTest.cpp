@@ -54,8 +54,9 @@ int32_t outText(const std::function<int32_t(char*, uint32_t*)>& query, bool with
 }
 
 // Every operation that takes the module, with the arguments checked before
-// the state where the module does so. Until the account and call layers
-// exist, an initialised module answers -1001 wherever they would work.
+// the state where the module does so. An initialised module knows no account,
+// call or subscription yet; until the account and call layers exist it
+// answers -1001 wherever they would work.
 std::vector<OperationCase> operations() {
   static uint32_t outId;
   static VeltoRegState regState;
@@ -79,7 +80,7 @@ std::vector<OperationCase> operations() {
       {"Account_Update null record", [](VeltoModule* m) { return Account_Update(m, nullptr, 1); },
        kArgNull, kArgNull},
       {"Account_GetRegState", [](VeltoModule* m) { return Account_GetRegState(m, 1, &regState); },
-       kNotInit, kNotInit},
+       kNotInit, VELTO_ERR_ACCOUNT_NOT_FOUND},
       {"Account_GetRegState null out",
        [](VeltoModule* m) { return Account_GetRegState(m, 1, nullptr); }, kArgNull, kArgNull},
       {"Account_Register", [](VeltoModule* m) { return Account_Register(m, 1, 300); }, kNotInit,
@@ -100,11 +101,11 @@ std::vector<OperationCase> operations() {
       {"Call_MuteMic", [](VeltoModule* m) { return Call_MuteMic(m, 201, 1); }, kNotInit, kNotInit},
       {"Call_MuteCam", [](VeltoModule* m) { return Call_MuteCam(m, 201, 1); }, kNotInit, kNotInit},
       {"Call_GetHoldState", [](VeltoModule* m) { return Call_GetHoldState(m, 201, &holdState); },
-       kNotInit, kNotInit},
+       kNotInit, kNoCall},
       {"Call_GetHoldState null out",
        [](VeltoModule* m) { return Call_GetHoldState(m, 201, nullptr); }, kArgNull, kArgNull},
       {"Call_GetVideoState", [](VeltoModule* m) { return Call_GetVideoState(m, 201, &flag); },
-       kNotInit, kNotInit},
+       kNotInit, kNoCall},
       {"Call_GetVideoState null out",
        [](VeltoModule* m) { return Call_GetVideoState(m, 201, nullptr); }, kArgNull, kArgNull},
       {"Call_GetSipHeader",
@@ -193,7 +194,7 @@ std::vector<OperationCase> operations() {
        [](VeltoModule* m) { return Subscription_Create(m, Subscr_GetBLF(), nullptr); }, kNotInit,
        kArgNull},
       {"Subscription_Destroy", [](VeltoModule* m) { return Subscription_Destroy(m, 101); },
-       kNotInit, kNotInit},
+       kNotInit, VELTO_SUCCESS},
       {"Message_Send", [](VeltoModule* m) { return Message_Send(m, Msg_GetDefault(), &outId); },
        kNotInit, kNotInit},
       {"Message_Send null record", [](VeltoModule* m) { return Message_Send(m, nullptr, &outId); },
@@ -383,6 +384,17 @@ TEST(VeltoModuleTest, EventsReachTheHostThroughTheCallbackThreadOfTheRun) {
 
   // Once uninitialised, posting only releases the record.
   postEvents();
+}
+
+TEST(VeltoModuleTest, TheRegistryOfARunStartsEmptyAndGoesWithIt) {
+  TempLogDir dir;
+  VeltoModule module;
+  ASSERT_EQ(Module_Initialize(&module, settingsIn(dir)), VELTO_SUCCESS);
+  VeltoRegState state = VELTO_REG_STATE_REGISTERED;
+  EXPECT_EQ(Account_GetRegState(&module, 1, &state), VELTO_ERR_ACCOUNT_NOT_FOUND);
+  EXPECT_EQ(state, VELTO_REG_STATE_NONE);
+  ASSERT_EQ(Module_UnInitialize(&module), VELTO_SUCCESS);
+  EXPECT_EQ(Account_GetRegState(&module, 1, &state), VELTO_ERR_NOT_INITIALIZED);
 }
 
 TEST(VeltoModuleTest, InstanceIdsAreFreshUrnUuids) {

@@ -1,0 +1,18 @@
+#ifndef VELTO_OUTTEXT_H
+#define VELTO_OUTTEXT_H
+
+// The rule by which module operations hand a text to the host's buffer.
+
+#include <cstdint>
+#include <string>
+
+namespace Velto {
+
+// Copies min(*length, text size) bytes of text into buffer without a
+// terminating zero and writes the full text size back into *length. A null
+// buffer only reports the size. `length` must not be null.
+void copyOutText(const std::string& text, char* buffer, uint32_t* length);
+
+}  // namespace Velto
+
+#endif
