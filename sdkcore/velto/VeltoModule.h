@@ -195,17 +195,18 @@ class VeltoModule : public IVeltoModule, public ModuleReactions {
   ErrorCode postRegistration(uint32_t id, Registered registered);
   // The version text, built on first use; the caller holds the mutex.
   const std::string& versionLocked();
-  // The log lines and the callback thread of a fresh start; mutex held.
+  // Makes everything of a fresh run, in start-up order; mutex held.
   ErrorCode startUp(std::unique_ptr<IniData> record);
   void startLog();
 
-  // Seams: owned by the module once their layers exist; null until then.
-  [[maybe_unused]] std::shared_ptr<recon::UserAgentMasterProfile> masterProfile;
-  [[maybe_unused]] VeltoConvMgr* convMgr = nullptr;
-  [[maybe_unused]] VeltoUserAgent* userAgent = nullptr;
-  std::unique_ptr<Validator> registry;     // a fresh one per initialise
-  std::unique_ptr<NetMonitor> netMonitor;  // a fresh one per initialise
-  [[maybe_unused]] std::unique_ptr<std::thread> sipThread;
+  // Members marked "seam" stay null until their layers exist; initialise
+  // makes them from then on, and the module owns them.
+  [[maybe_unused]] std::shared_ptr<recon::UserAgentMasterProfile> masterProfile;  // seam
+  [[maybe_unused]] VeltoConvMgr* convMgr = nullptr;                               // seam
+  [[maybe_unused]] VeltoUserAgent* userAgent = nullptr;                           // seam
+  std::unique_ptr<Validator> registry;                      // a fresh one per initialise
+  std::unique_ptr<NetMonitor> netMonitor;                   // a fresh one per initialise
+  [[maybe_unused]] std::unique_ptr<std::thread> sipThread;  // seam
   // Replaced by each initialise, kept after uninitialise.
   std::unique_ptr<CallbackMsgHandler> callbackHandler;
   // Non-null exactly while initialised. Producers read it without the mutex:
