@@ -551,7 +551,8 @@ Data SipMessage::getRawBody() const {
   if (mContents != nullptr) {
     return mContents->getBodyData();
   }
-  return mBody.toData();
+  // A copy: the caller may keep it longer than the message lives.
+  return Data(mBody.getBuffer(), mBody.getLength());
 }
 
 void SipMessage::encodeHeaders(Data& out) const {

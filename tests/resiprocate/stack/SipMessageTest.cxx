@@ -137,10 +137,12 @@ TEST(SipMessageTest, RefusesBrokenFraming) {
   }
 }
 
-TEST(SipMessageTest, BodyBeyondContentLengthIsDropped) {
+TEST(SipMessageTest, BodyBeyondContentLengthIsDroppedAndTheBodyOutlivesTheMessage) {
   auto msg = parse("MESSAGE sip:a@b SIP/2.0\r\nContent-Length: 3\r\n\r\nabcdef");
   ASSERT_NE(msg, nullptr);
-  EXPECT_EQ(msg->getRawBody(), "abc");
+  Data body = msg->getRawBody();
+  msg.reset();
+  EXPECT_EQ(body, "abc");
 }
 
 TEST(SipMessageTest, MalformedHeaderThrowsOnlyWhenRead) {
