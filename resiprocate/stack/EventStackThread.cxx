@@ -1,6 +1,10 @@
 #include "stack/EventStackThread.hxx"
 
 #include <algorithm>
+#include <exception>
+
+#include "rutil/BaseException.hxx"
+#include "rutil/Logger.hxx"
 
 #include "stack/SipStack.hxx"
 
@@ -22,9 +26,16 @@ void EventStackThread::shutdown() {
 
 void EventStackThread::thread() {
   while (!isShutdown()) {
-    mStack.processTimers();
-    const uint32_t waitMs = std::min(mStack.getTimeTillNextProcessMS(), kMaxWaitMs);
-    mPollGrp.waitAndProcess(static_cast<int>(waitMs));
+    try {
+      mStack.processTimers();
+      const uint32_t waitMs = std::min(mStack.getTimeTillNextProcessMS(), kMaxWaitMs);
+      mPollGrp.waitAndProcess(static_cast<int>(waitMs));
+    } catch (const BaseException& e) {
+      // The stack thread outlives any one failure; the loop goes on.
+      ErrLog(<< "Stack thread caught: " << e);
+    } catch (const std::exception& e) {
+      ErrLog(<< "Stack thread caught: " << e.what());
+    }
   }
 }
 

@@ -1,6 +1,9 @@
 #include "stack/TransactionController.hxx"
 
 #include <algorithm>
+#include <exception>
+
+#include "rutil/Logger.hxx"
 
 #include "stack/CloseAllTcpTlsConn.hxx"
 #include "stack/SipMessage.hxx"
@@ -32,9 +35,20 @@ void TransactionController::process() {
     if (!msg) {
       break;
     }
-    TransactionState::process(*this, std::move(msg));
+    dispatch(std::move(msg));
   }
   mTransportSelector.process();
+}
+
+// One bad message must not end the stack thread.
+void TransactionController::dispatch(std::unique_ptr<TransactionMessage> msg) {
+  try {
+    TransactionState::process(*this, std::move(msg));
+  } catch (const BaseException& e) {
+    ErrLog(<< "Transaction layer failed on a message: " << e);
+  } catch (const std::exception& e) {
+    ErrLog(<< "Transaction layer failed on a message: " << e.what());
+  }
 }
 
 uint32_t TransactionController::getTimeTillNextProcessMS() const {

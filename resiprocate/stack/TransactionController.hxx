@@ -52,6 +52,8 @@ class TransactionController {
   size_t getNumServerTransactions() const { return mServerTransactions.size(); }
 
  private:
+  void dispatch(std::unique_ptr<TransactionMessage> msg);
+
   // Messages handled per pass, so that timers and sockets get their turn.
   static constexpr size_t kMaxMessagesPerPass = 256;
 
