@@ -73,12 +73,6 @@ void ParseBuffer::failAtEnd() const {
   fail(__FILE__, __LINE__, "unexpected end");
 }
 
-ParseBuffer::CurrentPosition ParseBuffer::skipChar() {
-  assertNotEof();
-  ++mPosition;
-  return position();
-}
-
 ParseBuffer::CurrentPosition ParseBuffer::skipChar(char c) {
   if (eof() || *mPosition != c) {
     fail(__FILE__, __LINE__, Data("expected '") + c + "'");

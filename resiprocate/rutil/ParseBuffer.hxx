@@ -65,7 +65,20 @@ class ParseBuffer {
     return *mPosition;
   }
 
-  CurrentPosition skipChar();
+  CurrentPosition skipChar() {
+    if (mPosition >= mEnd) {
+      failAtEnd();
+    }
+    ++mPosition;
+    return position();
+  }
+  // Past every character in cs.
+  CurrentPosition skipWhile(const CharSet& cs) {
+    while (mPosition < mEnd && cs.contains(*mPosition)) {
+      ++mPosition;
+    }
+    return position();
+  }
   // Skips c, which must be the current character.
   CurrentPosition skipChar(char c);
   // Skips exactly the characters of cs, which must follow.

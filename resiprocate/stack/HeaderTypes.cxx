@@ -182,7 +182,8 @@ const Data* headerNames() {
   static const auto* names = [] {
     auto* result = new Data[Headers::MAX_HEADERS];
     for (int type = 0; type < Headers::MAX_HEADERS; ++type) {
-      result[type] = Data(Data::Share, kHeaderInfo[type].name);
+      // Owned copies: c_str() on a shared Data would write to this table.
+      result[type] = Data(kHeaderInfo[type].name);
     }
     return result;
   }();

@@ -76,7 +76,8 @@ const Data* paramNames() {
   static const auto* names = [] {
     auto* result = new Data[ParameterTypes::MAX_PARAMETER];
     for (int type = 0; type < ParameterTypes::MAX_PARAMETER; ++type) {
-      result[type] = Data(Data::Share, kParamInfo[type].name);
+      // Owned copies: c_str() on a shared Data would write to this table.
+      result[type] = Data(kParamInfo[type].name);
     }
     return result;
   }();

@@ -13,33 +13,25 @@ namespace {
 constexpr ParseBuffer::CharSet kBlank(" \t\r\n");
 constexpr ParseBuffer::CharSet kTelNumberEnd(";? \t\r\n");
 
-constexpr ParseBuffer::CharSet kAlnum(
-    "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789");
-constexpr ParseBuffer::CharSet kHexDigits("0123456789abcdefABCDEF");
+constexpr ParseBuffer::CharSet kSchemeChars(
+    "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789+-.");
+constexpr ParseBuffer::CharSet kHostChars(
+    "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-._");
+constexpr ParseBuffer::CharSet kIpv6Chars("0123456789abcdefABCDEF:.");
 
-inline bool isAlnum(char c) {
-  return kAlnum.contains(c);
-}
+// Characters RFC 3261 allows unescaped in the user part and the password
+// ('%' keeps received escapes as they are).
+constexpr ParseBuffer::CharSet kUserChars(
+    "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-_.!~*'()&=+$,;?/%");
+constexpr ParseBuffer::CharSet kPasswordChars(
+    "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-_.!~*'()&=+$,%");
 
-bool isSchemeChar(char c) {
-  return isAlnum(c) || c == '+' || c == '-' || c == '.';
-}
-
-bool isHostChar(char c) {
-  return isAlnum(c) || c == '-' || c == '.' || c == '_';
-}
-
-bool isIpv6Char(char c) {
-  return kHexDigits.contains(c) || c == ':' || c == '.';
-}
-
-// Characters RFC 3261 allows unescaped in the user part (besides alnum).
 bool isUserChar(unsigned char c) {
-  return isAlnum(static_cast<char>(c)) || strchr("-_.!~*'()&=+$,;?/%", c) != nullptr;
+  return kUserChars.contains(static_cast<char>(c));
 }
 
 bool isPasswordChar(unsigned char c) {
-  return isAlnum(static_cast<char>(c)) || strchr("-_.!~*'()&=+$,%", c) != nullptr;
+  return kPasswordChars.contains(static_cast<char>(c));
 }
 
 void encodeEscaped(Data& out, const Data& text, bool (*allowed)(unsigned char)) {
@@ -163,9 +155,7 @@ void Uri::parse(ParseBuffer& pb) {
 
   pb.skipWhitespace();
   const char* start = pb.position();
-  while (!pb.eof() && isSchemeChar(*pb.position())) {
-    pb.skipChar();
-  }
+  pb.skipWhile(kSchemeChars);
   pb.data(mScheme, start);
   if (mScheme.empty() || !std::isalpha(static_cast<unsigned char>(mScheme[0]))) {
     pb.fail(__FILE__, __LINE__, "bad URI scheme");
@@ -232,18 +222,14 @@ void Uri::parseHost(ParseBuffer& pb) {
   if (!pb.eof() && *pb.position() == '[') {
     pb.skipChar();
     start = pb.position();
-    while (!pb.eof() && isIpv6Char(*pb.position())) {
-      pb.skipChar();
-    }
+    pb.skipWhile(kIpv6Chars);
     pb.data(mHost, start);
     pb.skipChar(']');
     if (!isIpv6Address(mHost)) {
       pb.fail(__FILE__, __LINE__, "bad IPv6 reference");
     }
   } else {
-    while (!pb.eof() && isHostChar(*pb.position())) {
-      pb.skipChar();
-    }
+    pb.skipWhile(kHostChars);
     pb.data(mHost, start);
   }
   if (mHost.empty()) {

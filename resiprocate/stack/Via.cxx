@@ -11,14 +11,6 @@ namespace {
 constexpr ParseBuffer::CharSet kProtocolEnd("/ \t\r\n");
 constexpr ParseBuffer::CharSet kBlank(" \t\r\n");
 
-constexpr ParseBuffer::CharSet kAlnum(
-    "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789");
-constexpr ParseBuffer::CharSet kHexDigits("0123456789abcdefABCDEF");
-
-inline bool isAlnum(char c) {
-  return kAlnum.contains(c);
-}
-
 Data parseToken(ParseBuffer& pb, const ParseBuffer::CharSet& terminators) {
   pb.skipLWS();
   const char* start = pb.position();
@@ -31,9 +23,9 @@ Data parseToken(ParseBuffer& pb, const ParseBuffer::CharSet& terminators) {
   return token;
 }
 
-bool isHostChar(char c) {
-  return isAlnum(c) || c == '-' || c == '.' || c == '_';
-}
+constexpr ParseBuffer::CharSet kHostChars(
+    "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-._");
+constexpr ParseBuffer::CharSet kIpv6Chars("0123456789abcdefABCDEF:.");
 
 }  // namespace
 
@@ -96,19 +88,14 @@ void Via::parse(ParseBuffer& pb) {
   if (*pb.position() == '[') {
     pb.skipChar();
     start = pb.position();
-    while (!pb.eof() && (kHexDigits.contains(*pb.position()) || *pb.position() == ':' ||
-                         *pb.position() == '.')) {
-      pb.skipChar();
-    }
+    pb.skipWhile(kIpv6Chars);
     pb.data(mSentHost, start);
     pb.skipChar(']');
     if (!isIpv6Address(mSentHost)) {
       pb.fail(__FILE__, __LINE__, "bad IPv6 reference");
     }
   } else {
-    while (!pb.eof() && isHostChar(*pb.position())) {
-      pb.skipChar();
-    }
+    pb.skipWhile(kHostChars);
     pb.data(mSentHost, start);
   }
   if (mSentHost.empty()) {
