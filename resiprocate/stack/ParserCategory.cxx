@@ -16,7 +16,7 @@ Parameter makeParameter(const Data& name) {
 }
 
 void parseNumericValue(Parameter& parameter, const Data& text, const Data& context) {
-  ParseBuffer pb(text, context);
+  ParseBuffer pb(text.data(), text.size(), Data::Share, context);
   if (parameter.getKind() == ParameterTypes::QValueKind) {
     parameter.number() = static_cast<uint32_t>(pb.qVal());
   } else {
@@ -93,7 +93,7 @@ void ParserCategory::runParse() {
   mParameters.clear();
   mIsParsed = true;
   try {
-    ParseBuffer pb(mHeaderField.getBuffer(), mHeaderField.getLength(),
+    ParseBuffer pb(mHeaderField.getBuffer(), mHeaderField.getLength(), Data::Share,
                    Headers::getHeaderName(mHeaderType));
     parse(pb);
   } catch (...) {

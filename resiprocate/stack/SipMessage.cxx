@@ -573,7 +573,8 @@ void SipMessage::encode(Data& out) const {
     out += mBuffer;
     return;
   }
-  Data body = getRawBody();
+  // A view of the received body needs no copy while the message encodes.
+  Data body = mContents != nullptr ? mContents->getBodyData() : mBody.toData();
   out.reserve(out.size() + mBuffer.size() + body.size() + 512);
   if (mRequestLine != nullptr) {
     mRequestLine->encode(out);
