@@ -1,6 +1,7 @@
 #include "velto/VeltoModule.h"
 
 #include <algorithm>
+#include <thread>
 #include <utility>
 
 #include "rutil/Logger.hxx"
@@ -180,10 +181,11 @@ VeltoModule::OperationLock VeltoModule::lockOperation() {
     lock.lock();
     return lock;
   }
-  while (!lock.try_lock_for(kCallbackThreadLockPoll)) {
+  while (!lock.try_lock()) {
     if (shuttingDown) {
       break;
     }
+    std::this_thread::sleep_for(kCallbackThreadLockPoll);
   }
   return lock;
 }

@@ -173,11 +173,11 @@ class VeltoModule : public IVeltoModule, public ModuleReactions {
   void postEvent(const vlto_rtc::Location& postedFrom, uint32_t id, vlto_rtc::MessageData* data);
 
  private:
-  using OperationLock = std::unique_lock<std::timed_mutex>;
+  using OperationLock = std::unique_lock<std::mutex>;
 
-  // How often a module operation on the callback thread looks whether
-  // uninitialise has begun while it waits for the mutex.
-  static constexpr std::chrono::milliseconds kCallbackThreadLockPoll{10};
+  // How often a module operation on the callback thread tries the mutex again
+  // and looks whether uninitialise has begun meanwhile.
+  static constexpr std::chrono::milliseconds kCallbackThreadLockPoll{1};
 
   // Takes the mutex for a module operation. On the callback thread (a host
   // callback calling the module) it stops waiting once uninitialise has
@@ -216,7 +216,7 @@ class VeltoModule : public IVeltoModule, public ModuleReactions {
   std::atomic<vlto_rtc::Thread*> runningCallbackThread{nullptr};
   // The module's own copy of the settings; replaced by each initialise.
   std::unique_ptr<IniData> settings;
-  std::timed_mutex mutex;
+  std::mutex mutex;
   // Written on host threads by initialise and uninitialise, read without the
   // mutex by the callback thread.
   std::atomic<bool> shuttingDown{false};
