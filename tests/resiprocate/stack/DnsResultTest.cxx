@@ -1,0 +1,231 @@
+#include "stack/DnsResult.hxx"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "resiprocate/rutil/dns/DnsStubDriver.hxx"
+#include "resiprocate/rutil/dns/DnsTestServers.hxx"
+#include "rutil/Random.hxx"
+#include "rutil/dns/DnsStub.hxx"
+#include "stack/DnsInterface.hxx"
+#include "stack/DnsResultSink.hxx"
+#include "stack/Uri.hxx"
+
+namespace resip {
+namespace {
+
+using Targets = std::vector<std::string>;
+
+std::string describe(const Tuple& tuple) {
+  const Data address = tuple.presentationFormat();
+  std::string text = toData(tuple.getType()).toString() + " ";
+  text += tuple.ipVersion() == V6 ? "[" + address.toString() + "]" : address.toString();
+  return text + ":" + std::to_string(tuple.getPort());
+}
+
+class CountingSink : public DnsResultSink {
+ public:
+  void handle(DnsResult*) override { ++calls; }
+  int calls = 0;
+};
+
+class DnsResultTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    server = new test::Dnsmasq({
+        "--local=/example.test/",
+        "--local=/secure.test/",
+        "--host-record=example.test,127.0.0.10",
+        "--host-record=a.example.test,127.0.0.11",
+        "--host-record=b.example.test,127.0.0.12",
+        "--host-record=c.example.test,127.0.0.13,::13",
+        "--host-record=d.example.test,127.0.0.14",
+        "--naptr-record=example.test,20,50,s,SIP+D2U,,_sip._udp.example.test",
+        "--naptr-record=example.test,10,50,s,SIP+D2T,,_sip._tcp.example.test",
+        "--naptr-record=example.test,5,50,s,SIP+D2X,,_sip._x.example.test",
+        "--srv-host=_sip._tcp.example.test,b.example.test,5071,20,10",
+        "--srv-host=_sip._tcp.example.test,a.example.test,5070,10,10",
+        "--srv-host=_sip._udp.example.test,c.example.test,5072,10,10",
+        "--srv-host=_sips._tcp.secure.test,d.example.test,5081,10,10",
+    });
+  }
+  static void TearDownTestSuite() {
+    delete server;
+    server = nullptr;
+  }
+
+  void SetUp() override {
+    ASSERT_TRUE(server->running());
+    DnsStub::Config config;
+    config.timeoutMs = 500;
+    config.tries = 1;
+    stub = std::make_unique<DnsStub>(DnsStub::NameserverList{test::loopbackServer(server->port())},
+                                     config, nullptr, pollGrp);
+    dns = std::make_unique<DnsInterface>(*stub);
+    for (TransportType type : {UDP, TCP, TLS}) {
+      dns->addTransportType(type, V4);
+    }
+    dns->addTransportType(UDP, V6);
+    dns->addTransportType(TCP, V6);
+  }
+
+  void pumpUntil(const std::function<bool()>& done) { test::pumpUntil(pollGrp, *stub, done); }
+
+  // The next targets of result, at most limit, as a transaction failing over
+  // would see them; "stuck" when a pending result never reports back.
+  Targets drain(DnsResult* result, size_t limit = 100) {
+    Targets targets;
+    while (targets.size() < limit) {
+      const DnsResult::Type type = result->available();
+      if (type == DnsResult::Available) {
+        targets.push_back(describe(result->next()));
+      } else if (type == DnsResult::Pending) {
+        const int before = sink.calls;
+        pumpUntil([&] { return sink.calls > before; });
+        if (sink.calls == before) {
+          targets.push_back("stuck");
+          break;
+        }
+      } else {
+        break;
+      }
+    }
+    return targets;
+  }
+
+  DnsResult* start(const char* uri) {
+    DnsResult* result = dns->createDnsResult(&sink);
+    dns->lookup(result, Uri(uri));
+    return result;
+  }
+
+  Targets resolve(const char* uri, size_t limit = 100) {
+    DnsResult* result = start(uri);
+    Targets targets = drain(result, limit);
+    result->destroy();
+    return targets;
+  }
+
+  static test::Dnsmasq* server;
+  FdPollGrp pollGrp;
+  std::unique_ptr<DnsStub> stub;
+  std::unique_ptr<DnsInterface> dns;
+  CountingSink sink;
+};
+
+test::Dnsmasq* DnsResultTest::server = nullptr;
+
+struct ResolveCase {
+  const char* uri;
+  Targets targets;
+};
+
+TEST_F(DnsResultTest, TargetsFollowNaptrSrvAndAddressOrder) {
+  const ResolveCase cases[] = {
+      {"sip:example.test",
+       {"TCP 127.0.0.11:5070", "TCP 127.0.0.12:5071", "UDP 127.0.0.13:5072", "UDP [::13]:5072"}},
+      {"sip:example.test;transport=udp", {"UDP 127.0.0.13:5072", "UDP [::13]:5072"}},
+      {"sip:a.example.test:5080", {"UDP 127.0.0.11:5080"}},
+      {"sip:a.example.test;transport=tcp", {"TCP 127.0.0.11:5060"}},
+      {"sips:secure.test", {"TLS 127.0.0.14:5081"}},
+      {"sips:a.example.test", {"TLS 127.0.0.11:5061"}},
+      {"sip:c.example.test;transport=tls", {"TLS 127.0.0.13:5061"}},
+      {"sip:127.0.0.5", {"UDP 127.0.0.5:5060"}},
+      {"sips:127.0.0.5", {"TLS 127.0.0.5:5061"}},
+      {"sip:[::1]:5070;transport=tcp", {"TCP [::1]:5070"}},
+      {"sip:[::1];transport=tls", {}},
+      {"sip:bob@example.test;maddr=127.0.0.9", {"UDP 127.0.0.9:5060"}},
+      {"sip:nothing.example.test", {}},
+      {"sip:example.test;transport=foo", {}},
+  };
+  for (const ResolveCase& c : cases) {
+    EXPECT_EQ(resolve(c.uri), c.targets) << c.uri;
+  }
+}
+
+TEST_F(DnsResultTest, WithSrvOffTargetsResolveToAddressesOnDefaultPorts) {
+  stub->setDnsSrvEnabled(false);
+  stub->process();
+  const ResolveCase cases[] = {
+      {"sip:example.test", {"UDP 127.0.0.10:5060"}},
+      {"sip:a.example.test;transport=tcp", {"TCP 127.0.0.11:5060"}},
+      {"sips:d.example.test", {"TLS 127.0.0.14:5061"}},
+  };
+  for (const ResolveCase& c : cases) {
+    EXPECT_EQ(resolve(c.uri), c.targets) << c.uri;
+  }
+}
+
+TEST_F(DnsResultTest, NumericTargetIsAvailableAtOnceWithoutTellingTheSink) {
+  DnsResult* result = start("sip:127.0.0.7:5090;transport=tcp");
+  ASSERT_EQ(result->available(), DnsResult::Available);
+  EXPECT_EQ(describe(result->next()), "TCP 127.0.0.7:5090");
+  EXPECT_EQ(result->available(), DnsResult::Finished);
+  EXPECT_EQ(sink.calls, 0);
+  result->destroy();
+}
+
+TEST_F(DnsResultTest, BlacklistedTargetsAreSkippedUntilTheyExpire) {
+  DnsResult* first = start("sip:example.test");
+  EXPECT_EQ(drain(first, 1), Targets{"TCP 127.0.0.11:5070"});
+  first->blacklistLast();
+  EXPECT_EQ(drain(first, 1), Targets{"TCP 127.0.0.12:5071"});
+  first->blacklistLast(300);
+  first->destroy();
+
+  // Another transaction to the same domain starts past the failed target.
+  EXPECT_EQ(resolve("sip:example.test", 2), (Targets{"UDP 127.0.0.13:5072", "UDP [::13]:5072"}));
+  std::this_thread::sleep_for(std::chrono::milliseconds(350));
+  EXPECT_EQ(resolve("sip:example.test", 2),
+            (Targets{"TCP 127.0.0.12:5071", "UDP 127.0.0.13:5072"}));
+}
+
+TEST_F(DnsResultTest, DestroyWhileLookingUpWaitsForTheAnswerAndTellsNobody) {
+  CountingSink quiet;
+  DnsResult* result = dns->createDnsResult(&quiet);
+  dns->lookup(result, Uri("sip:example.test"));
+  ASSERT_EQ(result->available(), DnsResult::Pending);
+  result->destroy();
+  // A later lookup of the same name is answered after the destroyed one.
+  EXPECT_EQ(resolve("sip:a.example.test;transport=tcp"), Targets{"TCP 127.0.0.11:5060"});
+  EXPECT_EQ(quiet.calls, 0);
+}
+
+std::shared_ptr<const DnsResourceRecord> srv(const char* target, int priority, int weight) {
+  return std::make_shared<DnsSrvRecord>("_sip._udp.w.test", 60, priority, weight, 5060, target);
+}
+
+std::string order(const DnsRecords& records, const std::function<int(int)>& random) {
+  std::string text;
+  for (const DnsSrvRecord* record : DnsResult::orderSrvRecords(records, random)) {
+    text += record->target().toString();
+  }
+  return text;
+}
+
+TEST(DnsResultSrvOrderTest, PriorityFirstThenWeightedDraw) {
+  const DnsRecords records = {srv("y", 10, 10), srv("x", 10, 0), srv("z", 10, 30), srv("p", 5, 0)};
+  EXPECT_EQ(order(records, [](int) { return 0; }), "pxyz");
+  EXPECT_EQ(order(records, [](int total) { return total; }), "pzyx");
+  EXPECT_EQ(order(records, [](int total) { return total / 2; }), "pzyx");
+}
+
+TEST(DnsResultSrvOrderTest, HeavierWeightComesFirstProportionally) {
+  const DnsRecords records = {srv("h", 10, 90), srv("l", 10, 10)};
+  int heavyFirst = 0;
+  for (int i = 0; i < 2000; ++i) {
+    const auto random = [](int total) { return Random::getRandom() % (total + 1); };
+    heavyFirst += order(records, random)[0] == 'h' ? 1 : 0;
+  }
+  // Expected about 1800; the bounds are many standard deviations away.
+  EXPECT_GT(heavyFirst, 1600);
+  EXPECT_LT(heavyFirst, 1950);
+}
+
+}  // namespace
+}  // namespace resip
