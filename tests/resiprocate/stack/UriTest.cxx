@@ -1,0 +1,103 @@
+#include "stack/Uri.hxx"
+
+#include <gtest/gtest.h>
+
+#include "stack/NameAddr.hxx"
+
+using namespace resip;
+
+TEST(UriTest, ParsesTheParts) {
+  const Uri uri("sips:alice:secret@[2001:db8::1]:5061;transport=tcp;lr;x=y?subject=hi");
+  EXPECT_EQ(uri.scheme(), "sips");
+  EXPECT_EQ(uri.user(), "alice");
+  EXPECT_EQ(uri.password(), "secret");
+  EXPECT_EQ(uri.host(), "2001:db8::1");
+  EXPECT_EQ(uri.port(), 5061);
+  EXPECT_EQ(uri.param(p_transport), "tcp");
+  EXPECT_TRUE(uri.exists(p_lr));
+  EXPECT_EQ(uri.param(ExtensionParameter("X")), "y");
+  EXPECT_EQ(uri.embeddedHeadersText(), "subject=hi");
+  EXPECT_EQ(uri.getAor(), "alice@[2001:db8::1]:5061");
+  EXPECT_EQ(uri.getAorNoPort(), "alice@[2001:db8::1]");
+
+  const Uri tel("tel:+1-201-555-0123;phone-context=example.com");
+  EXPECT_EQ(tel.user(), "+1-201-555-0123");
+  EXPECT_EQ(tel.param(p_phoneContext), "example.com");
+  const Uri other("urn:service:sos");
+  EXPECT_EQ(other.opaque(), "service:sos");
+  EXPECT_FALSE(other.isSipScheme());
+}
+
+TEST(UriTest, RefusesMalformedUris) {
+  for (const char* text :
+       {"", "sip:", "1sip:host", "sip:user@", "sip:host:99999", "sip:host:x", "sip:[2001:db8:::1]",
+        "sip:[::1", "sip:ho st", "sip:host;=v", "sip:host;expires=abc"}) {
+    EXPECT_THROW(Uri{Data(text)}, ParseException) << text;
+  }
+}
+
+TEST(UriTest, ComparesAsRfc3261Says) {
+  struct Case {
+    const char* a;
+    const char* b;
+    bool equal;
+  } cases[] = {
+      {"sip:%61lice@atlanta.com;transport=TCP", "sip:alice@AtLanTa.CoM;Transport=tcp", true},
+      {"sip:carol@chicago.com", "sip:carol@chicago.com;newparam=5", true},
+      {"sip:carol@chicago.com;security=on", "sip:carol@chicago.com;newparam=5", true},
+      {"sip:alice@atlanta.com", "sip:ALICE@atlanta.com", false},
+      {"sip:bob@biloxi.com", "sip:bob@biloxi.com:5060", false},
+      {"sip:bob@biloxi.com", "sip:bob@biloxi.com;transport=udp", false},
+      {"sip:carol@chicago.com;newparam=5", "sip:carol@chicago.com;newparam=6", false},
+      {"sip:bob@biloxi.com", "sips:bob@biloxi.com", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Uri(c.a) == Uri(c.b), c.equal) << c.a << " vs " << c.b;
+  }
+  EXPECT_TRUE(Uri("sip:%61lice@example.com;lr").aorEqual(Uri("sip:alice@EXAMPLE.com")));
+}
+
+TEST(UriTest, EncodesChangedPartsWithEscapes) {
+  Uri uri("sip:host.example.com");
+  uri.user() = "a b@c";
+  uri.port() = 5080;
+  uri.param(p_transport) = "tls";
+  EXPECT_EQ(uri.toData(), "sip:a%20b%40c@host.example.com:5080;transport=tls");
+  Uri v6("sip:h");
+  v6.host() = "::1";
+  EXPECT_EQ(v6.toData(), "sip:[::1]");
+  // Unchanged URIs keep their received form.
+  const Uri kept("sip:%61lice@Example.COM");
+  EXPECT_EQ(kept.toData(), "sip:%61lice@Example.COM");
+}
+
+TEST(UriTest, NameAddrForms) {
+  struct Case {
+    const char* text;
+    const char* displayName;
+    const char* user;
+    const char* tag;
+  } cases[] = {
+      {"\"A \\\"B\\\"\" <sip:a@h>;tag=1", "A \"B\"", "a", "1"},
+      {"Bob Smith <sip:b@h;lr>;tag=x", "Bob Smith", "b", "x"},
+      {"sip:c@h;tag=t", "", "c", "t"},
+      {"<sip:d@h;tag=inuri>", "", "d", nullptr},
+  };
+  for (const Case& c : cases) {
+    const NameAddr na{Data(c.text)};
+    EXPECT_EQ(na.displayName(), c.displayName) << c.text;
+    EXPECT_EQ(na.uri().user(), c.user) << c.text;
+    if (c.tag) {
+      EXPECT_EQ(na.param(p_tag), c.tag) << c.text;
+    } else {
+      EXPECT_FALSE(na.exists(p_tag)) << c.text;
+    }
+  }
+  const NameAddr star{Data("*")};
+  EXPECT_TRUE(star.isAllContacts());
+  NameAddr quoted{Data("<sip:x@h>")};
+  quoted.displayName() = "Say \"hi\"";
+  EXPECT_EQ(quoted.toData(), "\"Say \\\"hi\\\"\" <sip:x@h>");
+  EXPECT_THROW(NameAddr{Data("\"open <sip:a@h>")}, ParseException);
+  EXPECT_THROW(NameAddr{Data("<sip:a@h")}, ParseException);
+}
