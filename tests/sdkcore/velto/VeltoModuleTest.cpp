@@ -397,6 +397,32 @@ TEST(VeltoModuleTest, TheRegistryOfARunStartsEmptyAndGoesWithIt) {
   EXPECT_EQ(Account_GetRegState(&module, 1, &state), VELTO_ERR_NOT_INITIALIZED);
 }
 
+// The registry decides for the subscription events: the end of one it never
+// knew is not reported; other states are.
+TEST(VeltoModuleTest, TheEndOfAnUnknownSubscriptionIsNotReported) {
+  TempLogDir dir;
+  VeltoModule module;
+  hostJournal().take();
+  ASSERT_EQ(Module_Initialize(&module, settingsIn(dir)), VELTO_SUCCESS);
+  registerHostFunctions(&module);
+  const auto subscription = [&module](VeltoSubscriptionState state) {
+    module.postEvent(
+        VLTO_FROM_HERE, kEventSubscriptionState,
+        new TypedMessageData<SubscriptionStateData>(SubscriptionStateData{101, state, "200 OK"}));
+  };
+  subscription(VELTO_SUBSCRIPTION_CREATED);
+  subscription(VELTO_SUBSCRIPTION_TERMINATED);
+  module.postEvent(VLTO_FROM_HERE, kEventTransportCreated,
+                   new TypedMessageData<TransportData>(TransportData{51, 5062}));
+  module.postEvent(VLTO_FROM_HERE, kEventCallCleanup, new TypedMessageData<CallIdData>({201}));
+  module.postEvent(VLTO_FROM_HERE, kEventDevicesAudioChanged, new TypedMessageData<int>(1));
+  ASSERT_TRUE(hostJournal().waitForLine("fn devicesAudioChanged"));
+  ASSERT_EQ(Module_UnInitialize(&module), VELTO_SUCCESS);
+  EXPECT_EQ(
+      hostJournal().takeWithoutNetwork(),
+      (std::vector<std::string>{"fn subscriptionState 101 0 200 OK", "fn devicesAudioChanged"}));
+}
+
 TEST(VeltoModuleTest, InstanceIdsAreFreshUrnUuids) {
   const std::string first = Acc_GenerateInstanceId();
   const std::string second = Acc_GenerateInstanceId();
