@@ -99,6 +99,15 @@ uint64_t parseMagnitude(const char* p, const char* end, bool& negative, uint64_t
   return value;
 }
 
+// Writes the digits of value backwards ending at end; returns their start.
+char* formatDecimal(unsigned long long value, char* end) {
+  do {
+    *--end = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value != 0);
+  return end;
+}
+
 }  // namespace
 
 Data::Data(const char* str) {
@@ -164,12 +173,22 @@ Data::Data(unsigned long value) : Data(static_cast<unsigned long long>(value)) {
 
 Data::Data(long long value) {
   char text[24];
-  initCopy(text, static_cast<size_type>(snprintf(text, sizeof(text), "%lld", value)));
+  char* end = text + sizeof(text);
+  // Negated in unsigned arithmetic, so the lowest value needs no special case.
+  unsigned long long magnitude = value < 0 ? 0ULL - static_cast<unsigned long long>(value)
+                                           : static_cast<unsigned long long>(value);
+  char* start = formatDecimal(magnitude, end);
+  if (value < 0) {
+    *--start = '-';
+  }
+  initCopy(start, static_cast<size_type>(end - start));
 }
 
 Data::Data(unsigned long long value) {
   char text[24];
-  initCopy(text, static_cast<size_type>(snprintf(text, sizeof(text), "%llu", value)));
+  char* end = text + sizeof(text);
+  char* start = formatDecimal(value, end);
+  initCopy(start, static_cast<size_type>(end - start));
 }
 
 Data::Data(double value, DoubleDigitPrecision precision) {

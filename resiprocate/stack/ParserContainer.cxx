@@ -25,6 +25,12 @@ bool isSafeValue(const char* p, const char* end) {
 
 void ParserContainerBase::encode(const Data& name, Data& out) const {
   for (size_t i = 0; i < size(); ++i) {
+    HeaderFieldValue line;
+    if (receivedLine(i, line)) {
+      out.append(line.getBuffer(), line.getLength());
+      out.append("\r\n", 2);
+      continue;
+    }
     Data::size_type lineStart = out.size();
     out.append(name.data(), name.size());
     out.append(": ", 2);

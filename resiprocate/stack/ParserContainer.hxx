@@ -28,8 +28,13 @@ class ParserContainerBase {
   virtual size_t size() const = 0;
   bool empty() const { return size() == 0; }
   virtual void clear() = 0;
-  // Appends a raw value whose text outlives the container.
-  virtual void pushBackRaw(const HeaderFieldValue& hfv) = 0;
+  // Appends a raw value whose text outlives the container. line, when given,
+  // is the whole received header line (name, colon, value, no line end) that
+  // held this value alone; an unchanged value encodes as that line.
+  virtual void pushBackRaw(const HeaderFieldValue& hfv,
+                           const HeaderFieldValue& line = HeaderFieldValue()) = 0;
+  // The received line of an unchanged value, when there is one.
+  virtual bool receivedLine(size_t index, HeaderFieldValue& line) const = 0;
   // The value's text: raw, or encoded from its category object. Returns
   // true when the text was encoded from a changed category object.
   virtual bool encodeValue(size_t index, Data& out) const = 0;
@@ -73,11 +78,20 @@ class ParserContainer : public ParserContainerBase {
     }
     mKits.clear();
   }
-  void pushBackRaw(const HeaderFieldValue& hfv) override {
+  void pushBackRaw(const HeaderFieldValue& hfv,
+                   const HeaderFieldValue& line = HeaderFieldValue()) override {
     if (mKits.empty()) {
       mKits.reserve(2);
     }
-    mKits.push_back(Kit{hfv, nullptr});
+    mKits.push_back(Kit{hfv, line, nullptr});
+  }
+  bool receivedLine(size_t index, HeaderFieldValue& line) const override {
+    const Kit& kit = mKits[index];
+    if (kit.line.empty() || (kit.pc != nullptr && kit.pc->isChanged())) {
+      return false;
+    }
+    line = kit.line;
+    return true;
   }
   bool encodeValue(size_t index, Data& out) const override {
     const Kit& kit = mKits[index];
@@ -102,9 +116,11 @@ class ParserContainer : public ParserContainerBase {
   T& back() { return (*this)[mKits.size() - 1]; }
   const T& back() const { return (*this)[mKits.size() - 1]; }
 
-  void push_back(const T& value) { mKits.push_back(Kit{HeaderFieldValue(), make(value)}); }
+  void push_back(const T& value) {
+    mKits.push_back(Kit{HeaderFieldValue(), HeaderFieldValue(), make(value)});
+  }
   void push_front(const T& value) {
-    mKits.insert(mKits.begin(), Kit{HeaderFieldValue(), make(value)});
+    mKits.insert(mKits.begin(), Kit{HeaderFieldValue(), HeaderFieldValue(), make(value)});
   }
   void pop_front() { eraseAt(0); }
   void pop_back() { eraseAt(mKits.size() - 1); }
@@ -157,6 +173,7 @@ class ParserContainer : public ParserContainerBase {
  private:
   struct Kit {
     HeaderFieldValue hfv;
+    HeaderFieldValue line;
     T* pc;
   };
 

@@ -161,6 +161,7 @@ std::unique_ptr<SipMessage> SipMessage::make(const Data& data, bool isExternal) 
 
 bool SipMessage::parse(const Data& data) {
   mBuffer = Data(data.data(), data.size());
+  mOrder.reserve(24);
   const char* p = mBuffer.data();
   const char* end = p + mBuffer.size();
   // RFC 3261 section 7.5: CRLFs before the start line are ignored.
@@ -225,25 +226,27 @@ bool SipMessage::parseHeaderLine(const char* start, const char* end) {
     --nameEnd;
   }
   Data name(Data::Share, start, static_cast<Data::size_type>(nameEnd - start));
-  if (!isToken(name)) {
-    return false;
-  }
   const char* valueStart = skipLeadingLws(colon + 1, end);
   const char* valueEnd = trimTrailingLws(valueStart, end);
+  HeaderFieldValue line(start, static_cast<uint32_t>(end - start));
+  // Known names are tokens; only others need the check.
   Headers::Type type = Headers::getType(name);
   if (type == Headers::UNKNOWN) {
-    addExtensionValue(name, valueStart, valueEnd);
+    if (!isToken(name)) {
+      return false;
+    }
+    addExtensionValue(name, valueStart, valueEnd, line);
     return true;
   }
   if (!Headers::isCommaTokenizing(type)) {
-    addRawValue(type, valueStart, valueEnd);
+    addRawValue(type, valueStart, valueEnd, line);
     return true;
   }
   ensureContainer(type);
   // Most values hold no comma: no need to look for quotes and brackets.
   if (memchr(valueStart, ',', static_cast<size_t>(valueEnd - valueStart)) == nullptr) {
     if (valueEnd > valueStart) {
-      addRawValue(type, valueStart, valueEnd);
+      addRawValue(type, valueStart, valueEnd, line);
     }
     return true;
   }
@@ -251,7 +254,7 @@ bool SipMessage::parseHeaderLine(const char* start, const char* end) {
     const char* comma = findValueComma(valueStart, valueEnd);
     const char* itemEnd = trimTrailingLws(valueStart, comma);
     if (itemEnd > valueStart) {
-      addRawValue(type, valueStart, itemEnd);
+      addRawValue(type, valueStart, itemEnd, HeaderFieldValue());
     }
     valueStart = comma < valueEnd ? skipLeadingLws(comma + 1, valueEnd) : valueEnd;
   }
@@ -295,8 +298,10 @@ ParserContainerBase& SipMessage::ensureContainer(Headers::Type type) {
   return *values;
 }
 
-void SipMessage::addRawValue(Headers::Type type, const char* start, const char* end) {
-  ensureContainer(type).pushBackRaw(HeaderFieldValue(start, static_cast<uint32_t>(end - start)));
+void SipMessage::addRawValue(Headers::Type type, const char* start, const char* end,
+                             const HeaderFieldValue& line) {
+  ensureContainer(type).pushBackRaw(HeaderFieldValue(start, static_cast<uint32_t>(end - start)),
+                                    line);
 }
 
 ParserContainer<StringCategory>& SipMessage::ensureExtension(const Data& name) {
@@ -317,8 +322,10 @@ ParserContainer<StringCategory>& SipMessage::ensureExtension(const Data& name) {
   return *values;
 }
 
-void SipMessage::addExtensionValue(const Data& name, const char* start, const char* end) {
-  ensureExtension(name).pushBackRaw(HeaderFieldValue(start, static_cast<uint32_t>(end - start)));
+void SipMessage::addExtensionValue(const Data& name, const char* start, const char* end,
+                                   const HeaderFieldValue& line) {
+  ensureExtension(name).pushBackRaw(HeaderFieldValue(start, static_cast<uint32_t>(end - start)),
+                                    line);
 }
 
 const ParserContainer<StringCategory>* SipMessage::findExtension(const Data& name) const {

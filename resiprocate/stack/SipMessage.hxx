@@ -145,8 +145,10 @@ class SipMessage : public TransactionMessage {
   bool parseStartLine(const char* start, const char* end);
   bool parseHeaderLine(const char* start, const char* end);
   bool frameBody(const char* bodyStart, const char* end);
-  void addRawValue(Headers::Type type, const char* start, const char* end);
-  void addExtensionValue(const Data& name, const char* start, const char* end);
+  void addRawValue(Headers::Type type, const char* start, const char* end,
+                   const HeaderFieldValue& line);
+  void addExtensionValue(const Data& name, const char* start, const char* end,
+                         const HeaderFieldValue& line);
   ParserContainerBase& ensureContainer(Headers::Type type);
   ParserContainer<StringCategory>& ensureExtension(const Data& name);
   const ParserContainer<StringCategory>* findExtension(const Data& name) const;
