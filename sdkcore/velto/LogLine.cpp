@@ -22,4 +22,10 @@ LogLine::~LogLine() {
   }
 }
 
+void runtimeLogSink(int level, const char* sourceFile, int line, const std::string& text) {
+  if (isSdkLogEnabled(level)) {
+    LogLine(sourceFile, line).stream() << text;
+  }
+}
+
 }  // namespace Velto

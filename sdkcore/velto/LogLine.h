@@ -2,6 +2,7 @@
 #define VELTO_LOGLINE_H
 
 #include <sstream>
+#include <string>
 
 #include "velto/SdkLog.h"
 
@@ -25,6 +26,10 @@ class LogLine {
  private:
   std::ostringstream text;
 };
+
+// The runtime's log sink: its lines pass the module's threshold and land in the
+// module's log with the same prefix as the module's own statements.
+void runtimeLogSink(int level, const char* sourceFile, int line, const std::string& text);
 
 }  // namespace Velto
 

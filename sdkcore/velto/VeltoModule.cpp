@@ -17,6 +17,7 @@
 #include "velto/VdoData.h"
 #include "velto/linux/CrashDumpHandler.h"
 #include "velto/vlto_rtc/location.h"
+#include "velto/vlto_rtc/logging.h"
 #include "velto/vlto_rtc/thread_registry.h"
 #include "velto/vlto_rtc/typed_message_data.h"
 
@@ -87,6 +88,7 @@ void VeltoModule::startLog() {
   resip::stackLogLevel =
       stackLogLevelFor(std::min<int32_t>(settings->logLevelFile, settings->logLevelIde));
   resip::setLogCallback(sdkLogCallback);
+  vlto_rtc::setLogSink(runtimeLogSink);
   VELTO_LOG_INFO(<< "homeFolder: " << settings->homeFolder);
   // At error level, so that every level but off records the version.
   VELTO_LOG_ERROR(<< "version: " << versionLocked());

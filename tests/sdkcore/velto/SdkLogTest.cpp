@@ -14,6 +14,7 @@
 #include "TempLogDir.h"
 #include "rutil/Logger.hxx"
 #include "velto/LogLine.h"
+#include "velto/vlto_rtc/logging.h"
 
 namespace Velto {
 namespace {
@@ -98,6 +99,19 @@ TEST_F(SdkLogTest, StackLinesShareTheFileAndFormat) {
   });
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(textOf(lines[1]), "(SdkLogTest.cpp:" + std::to_string(logLine) + "): from the stack");
+}
+
+TEST_F(SdkLogTest, RuntimeLinesPassTheThresholdIntoTheSameFile) {
+  int logLine = 0;
+  const auto lines = logRun("MyPhone", 3, 3, [&] {
+    vlto_rtc::setLogSink(runtimeLogSink);
+    VLTO_RTC_LOG(vlto_rtc::kLogInfo, "below the threshold");
+    logLine = __LINE__ + 1;
+    VLTO_RTC_LOG(vlto_rtc::kLogWarning, "from the runtime");
+    vlto_rtc::setLogSink(nullptr);
+  });
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(textOf(lines[1]), "(SdkLogTest.cpp:" + std::to_string(logLine) + "): from the runtime");
 }
 
 TEST_F(SdkLogTest, LineWithoutSourceFileHasNoPrefix) {

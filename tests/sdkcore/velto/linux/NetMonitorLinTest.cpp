@@ -63,7 +63,7 @@ TEST(NetMonitorLinTest, SignatureAndAddressTextListIPv4PairsFirst) {
   EXPECT_TRUE(v6);
 }
 
-TEST(NetMonitorLinTest, ChecVELTO_NETWORK_CHANGEDFollowsTheStateTable) {
+TEST(NetMonitorLinTest, CheckNetworkChangedFollowsTheStateTable) {
   constexpr NetworkState kUnset = static_cast<NetworkState>(99);
   struct Case {
     const char* what;
