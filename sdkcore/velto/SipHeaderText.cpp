@@ -2,13 +2,14 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <cctype>
 #include <string_view>
 
 namespace Velto {
 namespace {
 
-constexpr std::string_view kLineEnd = "\r\n";
+constexpr char kLineFeed = '\n';
 constexpr std::string_view kBlanks = " \t";
 
 struct CompactForm {
@@ -81,6 +82,21 @@ std::string_view trimBlanks(std::string_view text) {
   return text.substr(first, last - first + 1);
 }
 
+std::string_view withoutCarriageReturn(std::string_view line) {
+  if (!line.empty() && line.back() == '\r') {
+    line.remove_suffix(1);
+  }
+  return line;
+}
+
+// A stray CR or other control character (a tab aside) in a value.
+bool hasControlCharacter(std::string_view value) {
+  return std::any_of(value.begin(), value.end(), [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return (byte < 0x20 && c != '\t') || byte == 0x7f;
+  });
+}
+
 // The value of a "Name: value" line when its name is `wanted`.
 bool valueOfLine(std::string_view line, std::string_view wanted, std::string_view& value) {
   const auto colon = line.find(':');
@@ -109,17 +125,23 @@ bool findHeaderValue(const std::string& message, const std::string& name, std::s
   }
   const std::string_view text = message;
   // The first line is the request or status line; the header section ends at
-  // the first empty line.
-  auto lineStart = text.find(kLineEnd);
+  // the first empty line. A bare LF ends a line as CR LF does, so that no
+  // value runs on into the next header.
+  auto lineStart = text.find(kLineFeed);
   while (lineStart != std::string_view::npos) {
-    lineStart += kLineEnd.size();
-    const auto lineEnd = text.find(kLineEnd, lineStart);
-    if (lineEnd == std::string_view::npos || lineEnd == lineStart) {
+    ++lineStart;
+    const auto lineEnd = text.find(kLineFeed, lineStart);
+    if (lineEnd == std::string_view::npos) {
+      return false;
+    }
+    const std::string_view line =
+        withoutCarriageReturn(text.substr(lineStart, lineEnd - lineStart));
+    if (line.empty()) {
       return false;
     }
     std::string_view found;
-    if (valueOfLine(text.substr(lineStart, lineEnd - lineStart), wanted, found)) {
-      if (found.empty()) {
+    if (valueOfLine(line, wanted, found)) {
+      if (found.empty() || hasControlCharacter(found)) {
         return false;
       }
       value.assign(found);

@@ -14,8 +14,9 @@ namespace Velto {
 // open a line between the start line and the first empty line, so it is never
 // found inside another header's name or value, nor in the body, and a name
 // that is not a SIP token is never found. The value is the rest of that line
-// without the colon and surrounding blanks; a line that is not closed by CR LF
-// or whose value is empty counts as not found. False when not found.
+// without the colon and surrounding blanks. Lines end at CR LF or a bare LF; a
+// line that is not closed, or whose value is empty or holds a control
+// character, counts as not found. False when not found.
 bool findHeaderValue(const std::string& message, const std::string& name, std::string& value);
 
 }  // namespace Velto
