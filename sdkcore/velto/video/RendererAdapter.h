@@ -4,7 +4,7 @@
 #include "rtc_scoped_refptr.h"
 #include "rtc_video_frame.h"
 #include "rtc_video_renderer.h"
-#include "velto/video/IVeltoVideoRenderer.h"
+#include "velto_video_renderer.h"
 
 namespace Velto {
 

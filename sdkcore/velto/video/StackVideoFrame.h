@@ -3,7 +3,7 @@
 
 #include "rtc_scoped_refptr.h"
 #include "rtc_video_frame.h"
-#include "velto/video/IVideoFrame.h"
+#include "velto_video_renderer.h"
 
 namespace Velto {
 

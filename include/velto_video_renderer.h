@@ -1,5 +1,8 @@
-#ifndef VELTO_VIDEO_IVIDEOFRAME_H
-#define VELTO_VIDEO_IVIDEOFRAME_H
+#ifndef VELTO_VIDEO_RENDERER_H
+#define VELTO_VIDEO_RENDERER_H
+
+/* C++ only: the host's video renderer handed over with Call_SetVideoRenderer,
+   and the frame view it receives. Needs the media wrapper's headers. */
 
 #include <cstdint>
 
@@ -24,6 +27,19 @@ class IVideoFrame {
  protected:
   // The module owns every view; the host never deletes one.
   ~IVideoFrame() = default;
+};
+
+// The host's video sink for one call or for the local preview. The host owns
+// it and keeps it alive until it has been replaced or removed.
+class IVeltoVideoRenderer {
+ public:
+  // Called on a media library thread for every decoded frame, never under the
+  // module mutex. `frame` is valid only during the call; its size may change
+  // from one frame to the next without further notice.
+  virtual void OnFrame(IVideoFrame* frame) = 0;
+
+ protected:
+  ~IVeltoVideoRenderer() = default;
 };
 
 }  // namespace Velto
