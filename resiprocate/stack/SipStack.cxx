@@ -16,6 +16,14 @@ namespace resip {
 
 namespace {
 
+DnsStub::NameserverList toNameservers(const std::vector<GenericIPAddress>& servers) {
+  DnsStub::NameserverList list;
+  for (const GenericIPAddress& server : servers) {
+    list.push_back(DnsNameServer::fromSockaddr(server.address()));
+  }
+  return list;
+}
+
 Data aliasKey(const Data& domain, int port) {
   Data key(domain);
   key.lowercase();
@@ -24,10 +32,14 @@ Data aliasKey(const Data& domain, int port) {
 
 }  // namespace
 
-SipStack::SipStack(BaseSecurity* security, FdPollGrp& pollGrp, AsyncProcessHandler* interruptor)
+SipStack::SipStack(BaseSecurity* security, FdPollGrp& pollGrp, AsyncProcessHandler* interruptor,
+                   const std::vector<GenericIPAddress>& nameServers)
     : mSecurity(security),
       mPollGrp(pollGrp),
       mInterruptor(interruptor),
+      mDnsStub(std::make_unique<DnsStub>(toNameservers(nameServers), DnsStub::Config(), interruptor,
+                                         pollGrp)),
+      mDnsInterface(std::make_unique<DnsInterface>(*mDnsStub)),
       mTuFifo(0, 0),
       mTuSelector(mTuFifo),
       mTransactionController(mTuSelector, interruptor),
@@ -183,6 +195,7 @@ void SipStack::unregisterTransactionUser(TransactionUser& tu) {
 }
 
 void SipStack::processTimers() {
+  mDnsStub->process();
   mTransactionController.process();
   std::lock_guard<std::mutex> lock(mAppTimerMutex);
   mAppTimers.process();
@@ -191,7 +204,25 @@ void SipStack::processTimers() {
 uint32_t SipStack::getTimeTillNextProcessMS() {
   const uint32_t transactions = mTransactionController.getTimeTillNextProcessMS();
   std::lock_guard<std::mutex> lock(mAppTimerMutex);
-  return std::min(transactions, mAppTimers.msTillNextTimer());
+  return mDnsStub->getTimeTillNextProcessMS(std::min(transactions, mAppTimers.msTillNextTimer()));
+}
+
+void SipStack::setDnsSrvEnabled(bool enabled) {
+  mDnsStub->setDnsSrvEnabled(enabled);
+}
+
+void SipStack::reloadDnsServers(AsyncProcessHandler* handler,
+                                std::vector<GenericIPAddress>&& servers) {
+  mDnsStub->reloadDnsServers(handler, toNameservers(servers));
+  servers.clear();
+}
+
+void SipStack::clearDnsCache() {
+  mDnsStub->clearDnsCache();
+}
+
+void SipStack::logDnsCache() {
+  mDnsStub->logDnsCache();
 }
 
 void SipStack::closeAllTcpTlsConn() {

@@ -12,6 +12,8 @@
 #include "rutil/TimeLimitFifo.hxx"
 #include "stack/ApplicationMessage.hxx"
 #include "stack/BaseSecurity.hxx"
+#include "stack/DnsInterface.hxx"
+#include "stack/GenericIPAddress.hxx"
 #include "stack/TimerQueue.hxx"
 #include "stack/TransactionController.hxx"
 #include "stack/Transport.hxx"
@@ -33,7 +35,9 @@ class SipStack {
 
   // security (may be null: no TLS), pollGrp and interruptor are not owned and
   // outlive the stack.
-  SipStack(BaseSecurity* security, FdPollGrp& pollGrp, AsyncProcessHandler* interruptor);
+  // nameServers: the DNS servers to ask (empty: the system's).
+  SipStack(BaseSecurity* security, FdPollGrp& pollGrp, AsyncProcessHandler* interruptor,
+           const std::vector<GenericIPAddress>& nameServers = {});
   ~SipStack();
   SipStack(const SipStack&) = delete;
   SipStack& operator=(const SipStack&) = delete;
@@ -88,6 +92,19 @@ class SipStack {
   void shutdown() { mShuttingDown = true; }
   bool isShuttingDown() const { return mShuttingDown; }
 
+  // Any thread: SRV lookups on or off, from the stack thread's next pass.
+  void setDnsSrvEnabled(bool enabled);
+  // Any thread: re-initialises the resolver with servers (taken over; empty:
+  // the system's, only when they changed) on the stack thread, then tells
+  // handler (not owned, may be null) there.
+  void reloadDnsServers(AsyncProcessHandler* handler, std::vector<GenericIPAddress>&& servers);
+  // Any thread.
+  void clearDnsCache();
+  void logDnsCache();
+  // Stack thread.
+  DnsStub& getDnsStub() { return *mDnsStub; }
+  DnsInterface& getDnsInterface() { return *mDnsInterface; }
+
   FdPollGrp& getPollGrp() { return mPollGrp; }
   // The queue of messages no transaction user took.
   TimeLimitFifo<Message>& getTuFifo() { return mTuFifo; }
@@ -104,6 +121,10 @@ class SipStack {
   BaseSecurity* mSecurity;
   FdPollGrp& mPollGrp;
   AsyncProcessHandler* mInterruptor;
+  // Before the transactions, which may hold DNS results: the resolver goes
+  // last.
+  std::unique_ptr<DnsStub> mDnsStub;
+  std::unique_ptr<DnsInterface> mDnsInterface;
   TimeLimitFifo<Message> mTuFifo;
   TuSelector mTuSelector;
   TransactionController mTransactionController;

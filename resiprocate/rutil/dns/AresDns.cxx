@@ -102,9 +102,7 @@ AresDns::AresDns(FdPollGrp& pollGrp) : mPollGrp(pollGrp) {
 }
 
 AresDns::~AresDns() {
-  if (mChannel != nullptr) {
-    ares_destroy(mChannel);
-  }
+  destroyChannel();
   for (auto& [fd, item] : mSockets) {
     mPollGrp.delPollItem(item->handle);
   }
@@ -163,6 +161,14 @@ bool AresDns::checkDnsChange() {
   ares_destroy(system);
   InfoLog(<< (changed ? " DNS server list changed" : " No changes in DNS server list"));
   return changed;
+}
+
+void AresDns::destroyChannel() {
+  Channel channel = mChannel;
+  mChannel = nullptr;
+  if (channel != nullptr) {
+    ares_destroy(channel);
+  }
 }
 
 DnsNameServerList AresDns::currentServers() const {

@@ -45,6 +45,9 @@ class AresDns {
   // former channel stays in use. Returns a c-ares status.
   int init(const DnsNameServerList& servers, const Options& options);
   bool isInitialised() const { return mChannel != nullptr; }
+  // Drops the channel; its pending queries fail inside this call and later
+  // queries fail at once.
+  void destroyChannel();
   const Options& options() const { return mOptions; }
   bool hostsFileOnly() const { return mOptions.hostsFileOnly; }
 

@@ -24,8 +24,9 @@ struct DnsQueryResult {
 class DnsQueryHandler {
  public:
   virtual ~DnsQueryHandler() = default;
-  // Called once per lookup on the stack thread, from DnsStub::process, never
-  // from inside DnsStub::lookup. The handler may start new lookups here.
+  // Called once per lookup on the stack thread, from DnsStub::process (or,
+  // with a failure, from the stub's destructor), never from inside
+  // DnsStub::lookup. The handler may start new lookups here.
   virtual void onDnsResult(const DnsQueryResult& result) = 0;
 };
 

@@ -61,9 +61,15 @@ DnsStub::DnsStub(const NameserverList& servers, const Config& config,
 }
 
 DnsStub::~DnsStub() {
-  // The resolver's pending queries complete while it is torn down; their
-  // handlers may already be gone, so nothing is delivered any more.
+  // Every handler still waiting is alive (its owner ends it only through an
+  // answer), so each is told of the failure: a result that was destroyed
+  // while waiting can then delete itself. Lookups they start now fail at
+  // once; the rounds are bounded in case a handler keeps asking.
   mDestroying = true;
+  mDns.destroyChannel();
+  for (int round = 0; round < 100 && !mReady.empty(); ++round) {
+    deliverReady();
+  }
 }
 
 AresDns::Options DnsStub::aresOptions() const {
@@ -96,6 +102,10 @@ bool DnsStub::supportedType(int rrType) const {
 }
 
 void DnsStub::lookup(const Data& target, int rrType, DnsQueryHandler* handler) {
+  if (mDestroying) {
+    deliver(handler, makeResult(target, rrType, DnsQueryResult::Failed, "resolver shut down"));
+    return;
+  }
   if (!supportedType(rrType)) {
     deliver(handler,
             makeResult(target, rrType, DnsQueryResult::NotSupported, "record type not supported"));
@@ -143,9 +153,6 @@ void DnsStub::onAnswer(void* arg, int status, const unsigned char* answer, int l
 
 void DnsStub::handleAnswer(PendingQuery& query, int status, const unsigned char* answer,
                            int length) {
-  if (mDestroying) {
-    return;
-  }
   if (status != ARES_SUCCESS) {
     DebugLog(<< "DNS lookup of " << query.name << " type " << query.type
              << " failed: " << ares_strerror(status));

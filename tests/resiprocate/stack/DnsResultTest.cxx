@@ -196,6 +196,20 @@ TEST_F(DnsResultTest, DestroyWhileLookingUpWaitsForTheAnswerAndTellsNobody) {
   EXPECT_EQ(quiet.calls, 0);
 }
 
+TEST_F(DnsResultTest, StubShutdownEndsWaitingResults) {
+  DnsResult* waiting = start("sip:example.test");
+  CountingSink quiet;
+  DnsResult* abandoned = dns->createDnsResult(&quiet);
+  dns->lookup(abandoned, Uri("sip:example.test"));
+  abandoned->destroy();
+  ASSERT_EQ(waiting->available(), DnsResult::Pending);
+
+  stub.reset();
+  EXPECT_EQ(sink.calls, 1);
+  EXPECT_EQ(quiet.calls, 0);
+  waiting->destroy();
+}
+
 std::shared_ptr<const DnsResourceRecord> srv(const char* target, int priority, int weight) {
   return std::make_shared<DnsSrvRecord>("_sip._udp.w.test", 60, priority, weight, 5060, target);
 }
