@@ -108,7 +108,7 @@ Transport* SipStack::addTransport(TransportType protocol, int port, IpVersion ve
   transport->setKey(transportKey);
   addAliases(*transport);
   if (!sipDomainname.empty()) {
-    addAlias(sipDomainname, transport->port());
+    addAliasFor(transportKey, sipDomainname, transport->port());
   }
   Transport* added = transport.get();
   mTransactionController.transportSelector().addTransport(std::move(transport));
@@ -119,16 +119,24 @@ Transport* SipStack::addTransport(TransportType protocol, int port, IpVersion ve
 }
 
 void SipStack::addAliases(const Transport& transport) {
+  const TransportKey key = transport.getKey();
   if (!transport.interfaceName().empty()) {
-    addAlias(transport.interfaceName(), transport.port());
+    addAliasFor(key, transport.interfaceName(), transport.port());
     return;
   }
   for (const auto& entry : DnsUtil::getInterfaces()) {
-    addAlias(entry.second, transport.port());
+    addAliasFor(key, entry.second, transport.port());
   }
-  addAlias(DnsUtil::getLocalHostName(), transport.port());
-  addAlias(transport.ipVersion() == V6 ? "::1" : "127.0.0.1", transport.port());
-  addAlias("localhost", transport.port());
+  addAliasFor(key, DnsUtil::getLocalHostName(), transport.port());
+  addAliasFor(key, transport.ipVersion() == V6 ? "::1" : "127.0.0.1", transport.port());
+  addAliasFor(key, "localhost", transport.port());
+}
+
+void SipStack::addAliasFor(TransportKey key, const Data& domain, int port) {
+  std::lock_guard<std::mutex> lock(mAliasMutex);
+  DebugLog(<< "Adding domain alias: " << domain << ":" << port);
+  mDomains.insert(aliasKey(domain, port));
+  mTransportAliases[key].push_back(aliasKey(domain, port));
 }
 
 void SipStack::addAlias(const Data& domain, int port) {
@@ -227,6 +235,27 @@ void SipStack::logDnsCache() {
 
 void SipStack::closeAllTcpTlsConn() {
   mTransactionController.closeAllTcpTlsConn();
+}
+
+void SipStack::closeTcpConnTransport(TransportKey key, std::unique_ptr<Message> completion) {
+  mTransactionController.closeTcpConnTransport(key, std::move(completion));
+}
+
+void SipStack::removeTransport(TransportKey key, std::unique_ptr<Message> completion) {
+  {
+    std::lock_guard<std::mutex> lock(mAliasMutex);
+    const auto added = mTransportAliases.find(key);
+    if (added == mTransportAliases.end()) {
+      WarningLog(<< "removeTransport: could not find transport specified by transportKey=" << key);
+      return;
+    }
+    for (const Data& alias : added->second) {
+      DebugLog(<< "Removing domain alias: " << alias);
+      mDomains.erase(mDomains.find(alias));
+    }
+    mTransportAliases.erase(added);
+  }
+  mTransactionController.removeTransport(key, std::move(completion));
 }
 
 }  // namespace resip

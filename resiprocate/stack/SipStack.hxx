@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -89,6 +90,14 @@ class SipStack {
 
   // Any thread: closes every connection of every non-UDP transport.
   void closeAllTcpTlsConn();
+  // Any thread: closes every connection of the transport with the key; the
+  // completion (may be null) then goes to the transaction user it names,
+  // also when no transport has the key.
+  void closeTcpConnTransport(TransportKey key, std::unique_ptr<Message> completion);
+  // Any thread: removes the transport with the key and its domain aliases;
+  // once the stack thread has deleted it, the completion (may be null) goes
+  // to the transaction user it names. An unknown key is only logged.
+  void removeTransport(TransportKey key, std::unique_ptr<Message> completion = nullptr);
   void shutdown() { mShuttingDown = true; }
   bool isShuttingDown() const { return mShuttingDown; }
 
@@ -117,6 +126,7 @@ class SipStack {
   void loadTlsMaterial(const Data& domain, const Data& certificateFilename,
                        const Data& privateKeyFilename, const Data& passPhrase);
   void addAliases(const Transport& transport);
+  void addAliasFor(TransportKey key, const Data& domain, int port);
 
   BaseSecurity* mSecurity;
   FdPollGrp& mPollGrp;
@@ -131,7 +141,10 @@ class SipStack {
   std::mutex mAppTimerMutex;
   TuSelectorTimerQueue mAppTimers;  // guarded by mAppTimerMutex
   mutable std::mutex mAliasMutex;
-  std::set<Data> mDomains;  // "host:port", lower case; guarded by mAliasMutex
+  // "host:port" in lower case, once per transport that added it.
+  std::multiset<Data> mDomains;  // guarded by mAliasMutex
+  // The aliases each added transport brought, by transport key.
+  std::map<TransportKey, std::vector<Data>> mTransportAliases;  // guarded by mAliasMutex
   std::atomic<bool> mShuttingDown{false};
 };
 

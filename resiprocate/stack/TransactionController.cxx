@@ -6,6 +6,8 @@
 #include "rutil/Logger.hxx"
 
 #include "stack/CloseAllTcpTlsConn.hxx"
+#include "stack/CloseTcpConnTransport.hxx"
+#include "stack/RemoveTransport.hxx"
 #include "stack/SipMessage.hxx"
 #include "stack/TransactionState.hxx"
 #include "stack/TuSelector.hxx"
@@ -14,7 +16,10 @@ namespace resip {
 
 TransactionController::TransactionController(TuSelector& tuSelector,
                                              AsyncProcessHandler* interruptor)
-    : mTuSelector(tuSelector), mStateMacFifo(interruptor), mTimers(mStateMacFifo) {}
+    : mTuSelector(tuSelector),
+      mStateMacFifo(interruptor),
+      mTimers(mStateMacFifo),
+      mTransportSelector(tuSelector) {}
 
 TransactionController::~TransactionController() = default;
 
@@ -25,6 +30,15 @@ void TransactionController::send(std::unique_ptr<SipMessage> msg) {
 
 void TransactionController::closeAllTcpTlsConn() {
   mStateMacFifo.add(std::make_unique<CloseAllTcpTlsConn>());
+}
+
+void TransactionController::removeTransport(TransportKey key, std::unique_ptr<Message> completion) {
+  mStateMacFifo.add(std::make_unique<RemoveTransport>(key, std::move(completion)));
+}
+
+void TransactionController::closeTcpConnTransport(TransportKey key,
+                                                  std::unique_ptr<Message> completion) {
+  mStateMacFifo.add(std::make_unique<CloseTcpConnTransport>(key, std::move(completion)));
 }
 
 void TransactionController::process() {

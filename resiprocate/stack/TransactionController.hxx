@@ -34,6 +34,10 @@ class TransactionController {
   void send(std::unique_ptr<SipMessage> msg);
   // Any thread: close every connection of every non-UDP transport.
   void closeAllTcpTlsConn();
+  // Any thread: remove a transport, or close all its connections; the
+  // completion (may be null) then goes to the transaction user it names.
+  void removeTransport(TransportKey key, std::unique_ptr<Message> completion);
+  void closeTcpConnTransport(TransportKey key, std::unique_ptr<Message> completion);
 
   // Stack thread: one pass over queued messages, timers and transports.
   void process();

@@ -4,10 +4,12 @@
 
 #include "rutil/Logger.hxx"
 #include "stack/CloseAllTcpTlsConn.hxx"
+#include "stack/CloseTcpConnTransport.hxx"
 #include "stack/ConnectionCorrupted.hxx"
 #include "stack/ConnectionTerminated.hxx"
 #include "stack/Helper.hxx"
 #include "stack/KeepAlivePong.hxx"
+#include "stack/RemoveTransport.hxx"
 #include "stack/SipMessage.hxx"
 #include "stack/TimerMessage.hxx"
 #include "stack/TransactionController.hxx"
@@ -35,6 +37,29 @@ Data unbracketed(const Data& host) {
   return host;
 }
 
+// The transport-control requests of other threads.
+bool processTransportRequest(TransactionController& controller,
+                             std::unique_ptr<TransactionMessage>& msg) {
+  if (dynamic_cast<const CloseAllTcpTlsConn*>(msg.get()) != nullptr) {
+    controller.transportSelector().closeAllTcpTlsConn();
+    return true;
+  }
+  if (auto* close = dynamic_cast<CloseTcpConnTransport*>(msg.get())) {
+    controller.transportSelector().closeTcpConnTransport(close->getTransportKey());
+    if (std::unique_ptr<Message> completion = close->takeCompletion()) {
+      controller.tuSelector().add(std::move(completion), TimeLimitFifo<Message>::InternalElement);
+    }
+    return true;
+  }
+  if (auto* remove = dynamic_cast<RemoveTransport*>(msg.get())) {
+    msg.release();
+    controller.transportSelector().removeTransport(remove->getTransportKey(),
+                                                   std::unique_ptr<RemoveTransport>(remove));
+    return true;
+  }
+  return false;
+}
+
 template <class Notice>
 bool broadcastNotice(TransactionController& controller, const TransactionMessage& msg) {
   const auto* notice = dynamic_cast<const Notice*>(&msg);
@@ -42,6 +67,8 @@ bool broadcastNotice(TransactionController& controller, const TransactionMessage
     return false;
   }
   if constexpr (std::is_same_v<Notice, ConnectionTerminated>) {
+    // The flow's routing sockets and cached source may be stale now.
+    controller.transportSelector().dropTransportKey(notice->getFlow().getTransportKey());
     controller.tuSelector().broadcastConnectionTerminated(*notice);
   } else if constexpr (std::is_same_v<Notice, ConnectionCorrupted>) {
     controller.tuSelector().broadcastConnectionCorrupted(*notice);
@@ -111,8 +138,7 @@ void TransactionState::process(TransactionController& controller,
     }
     return;
   }
-  if (dynamic_cast<const CloseAllTcpTlsConn*>(msg.get()) != nullptr) {
-    controller.transportSelector().closeAllTcpTlsConn();
+  if (processTransportRequest(controller, msg)) {
     return;
   }
   if (broadcastNotice<ConnectionTerminated>(controller, *msg) ||

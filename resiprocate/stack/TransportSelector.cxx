@@ -1,11 +1,16 @@
 #include "stack/TransportSelector.hxx"
 
+#include <errno.h>
+#include <string.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include "rutil/DnsUtil.hxx"
 #include "rutil/Logger.hxx"
+#include "stack/InternalTransport.hxx"
+#include "stack/RemoveTransport.hxx"
 #include "stack/SipMessage.hxx"
+#include "stack/TuSelector.hxx"
 
 namespace resip {
 
@@ -39,11 +44,29 @@ Data hostForHeader(const Tuple& address) {
   return address.ipVersion() == V6 && !address.isV4Mapped() ? "[" + text + "]" : text;
 }
 
+// The first address of the host for the IP version; the loopback address
+// when the host has none.
+Data firstInterface(IpVersion version) {
+  DnsUtil::InterfaceList v4;
+  DnsUtil::InterfaceList v6;
+  DnsUtil::getLocalInterfaces(v4, v6);
+  const DnsUtil::InterfaceList& list = version == V6 ? v6 : v4;
+  if (!list.empty()) {
+    return list.front().second;
+  }
+  return version == V6 ? "::1" : "127.0.0.1";
+}
+
 }  // namespace
+
+TransportSelector::TransportSelector(TuSelector& tuSelector) : mTuSelector(tuSelector) {}
 
 TransportSelector::~TransportSelector() {
   processTransportQueue();
   mTransports.clear();
+  mRemovedTransports.clear();
+  closeRoutingSockets(mRoutingSockets4);
+  closeRoutingSockets(mRoutingSockets6);
 }
 
 void TransportSelector::addTransport(std::unique_ptr<Transport> transport) {
@@ -65,6 +88,7 @@ void TransportSelector::processTransportQueue() {
 }
 
 void TransportSelector::process() {
+  deleteRemovedTransports();
   processTransportQueue();
   for (auto& transport : mTransports) {
     transport->process();
@@ -135,27 +159,129 @@ Transport* TransportSelector::findTransportByDest(const Tuple& destination) cons
   return nullptr;
 }
 
-bool TransportSelector::determineSourceInterface(const Tuple& destination, Tuple& source) {
-  const int fd = ::socket(destination.getSockaddr().sa_family, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) {
-    return false;
+Socket TransportSelector::routingSocket(const Tuple& destination, TransportKey key) {
+  RoutingSockets& sockets = destination.ipVersion() == V6 ? mRoutingSockets6 : mRoutingSockets4;
+  const auto it = sockets.find(key);
+  if (it != sockets.end() && it->second != INVALID_SOCKET) {
+    return it->second;
   }
+  DebugLog(<< (destination.ipVersion() == V6 ? "Created routing socket6 key:"
+                                             : "Created routing socket4 key:")
+           << key);
+  const Socket fd = InternalTransport::socket(UDP, destination.ipVersion());
+  sockets[key] = fd;
+  return fd;
+}
+
+Tuple TransportSelector::determineSourceInterface(const SipMessage& msg, const Tuple& destination,
+                                                  TransportKey key) {
+  if (key == 0) {
+    key = destination.getTransportKey();
+  }
+  const Socket fd = routingSocket(destination, key);
+  if (::connect(fd, &destination.getSockaddr(), destination.length()) != 0) {
+    const int e = getErrno();
+    Transport::error(e);
+    ErrLog(<< "Unable to route to " << destination << "/" << key << " : [" << e << "] "
+           << strerror(e));
+    const Transport* transport = findTransport(key);
+    const auto cached = mCachedSources.find(key);
+    if (transport != nullptr && transport->transport() == TLS && cached != mCachedSources.end()) {
+      WarningLog(<< "Use cached source for TLS transport ->" << cached->second);
+      return cached->second;
+    }
+    throw Transport::Exception("Connect - can't find source address for Via", __FILE__, __LINE__);
+  }
+  Tuple source(destination);
   socklen_t length = sizeof(sockaddr_in6);
-  const bool found = ::connect(fd, &destination.getSockaddr(), destination.length()) == 0 &&
-                     getsockname(fd, &source.getMutableSockaddr(), &length) == 0;
-  ::close(fd);
-  return found;
+  if (getsockname(fd, &source.getMutableSockaddr(), &length) != 0) {
+    const int e = getErrno();
+    Transport::error(e);
+    ErrLog(<< "Can't determine name of socket " << destination << "/" << key << ":" << strerror(e));
+    throw Transport::Exception("Can't find source address for Via", __FILE__, __LINE__);
+  }
+  if (source.isAnyInterface()) {
+    if (source.isV4()) {
+      InfoLog(<< "Connected UDP failed to determine source address, use first address instaed.");
+    }
+    const Tuple first(firstInterface(source.ipVersion()), 0, source.ipVersion());
+    source.setSockaddr(first.toGenericIPAddress());
+  }
+  // Disconnect so the socket can route to the next destination.
+  sockaddr_storage unspecified{};
+  unspecified.ss_family = AF_UNSPEC;
+  if (::connect(fd, reinterpret_cast<const sockaddr*>(&unspecified), sizeof(unspecified)) != 0) {
+    const int e = getErrno();
+    if (e != EAFNOSUPPORT && e != EADDRNOTAVAIL) {
+      Transport::error(e);
+      ErrLog(<< "Can't disconnect socket :  " << strerror(e));
+      throw Transport::Exception("Can't disconnect socket", __FILE__, __LINE__);
+    }
+  }
+  int port = 0;
+  if (msg.isRequest() && msg.exists(h_Vias) && !msg.header(h_Vias).empty()) {
+    port = msg.header(h_Vias).front().sentPort();
+  }
+  source.setPort(port);
+  mCachedSources[key] = source;
+  StackLog(<< "Looked up source for destination: " << destination << " -> " << source);
+  return source;
+}
+
+Tuple TransportSelector::determineSourceInterfaceWithRetry(const SipMessage& msg,
+                                                           const Tuple& destination,
+                                                           TransportKey key) {
+  try {
+    return determineSourceInterface(msg, destination, key);
+  } catch (const Transport::Exception&) {
+    ErrLog(<< "Failed to determine src interface");
+    dropTransportKey(key);
+  }
+  try {
+    return determineSourceInterface(msg, destination, key);
+  } catch (const Transport::Exception&) {
+    ErrLog(<< "Failed to determine src interface");
+    throw;
+  }
+}
+
+void TransportSelector::deleteRoutingSocket(TransportKey key, RoutingSockets& sockets) {
+  mCachedSources.erase(key);
+  const auto it = sockets.find(key);
+  if (it == sockets.end()) {
+    return;
+  }
+  if (it->second != INVALID_SOCKET) {
+    closeSocket(it->second);
+  }
+  DebugLog(<< "Delete routing socket key:" << key);
+  sockets.erase(it);
+}
+
+void TransportSelector::dropTransportKey(TransportKey key) {
+  deleteRoutingSocket(key, mRoutingSockets4);
+  deleteRoutingSocket(key, mRoutingSockets6);
+  deleteRoutingSocket(0, mRoutingSockets4);
+  deleteRoutingSocket(0, mRoutingSockets6);
+}
+
+void TransportSelector::closeRoutingSockets(RoutingSockets& sockets) {
+  for (auto& entry : sockets) {
+    if (entry.second != INVALID_SOCKET) {
+      closeSocket(entry.second);
+      DebugLog(<< "Closing TransportSelector::mSocket[" << entry.first << "]");
+      entry.second = INVALID_SOCKET;
+    }
+  }
 }
 
 void TransportSelector::fillRequestAddresses(SipMessage& request, const Transport& transport,
                                              const Tuple& target) {
   Tuple local = transport.getTuple();
   if (local.isAnyInterface()) {
-    Tuple routed;
-    if (determineSourceInterface(target, routed)) {
-      local.setSockaddr(routed.toGenericIPAddress());
-      local.setPort(transport.port());
-    }
+    const Tuple routed = determineSourceInterface(request, target, transport.getKey());
+    local.setSockaddr(routed.toGenericIPAddress());
+    local.setPort(transport.port());
   }
   Via& via = request.header(h_Vias).front();
   if (via.sentHost().empty()) {
@@ -229,16 +355,38 @@ void TransportSelector::closeAllTcpTlsConn() {
   }
 }
 
-void TransportSelector::removeTransport(TransportKey key) {
+void TransportSelector::removeTransport(TransportKey key,
+                                        std::unique_ptr<RemoveTransport> request) {
+  if (request) {
+    mPendingRemovals[key] = std::move(request);
+  }
   InfoLog(<< "TransportSelector removeTransport key=" << key);
   processTransportQueue();
   for (auto it = mTransports.begin(); it != mTransports.end(); ++it) {
     if ((*it)->getKey() == key) {
       (*it)->shutdown();
+      mRemovedTransports.push_back(std::move(*it));
       mTransports.erase(it);
-      return;
+      break;
     }
   }
+  dropTransportKey(key);
+}
+
+void TransportSelector::deleteRemovedTransports() {
+  for (auto& transport : mRemovedTransports) {
+    const TransportKey key = transport->getKey();
+    transport.reset();
+    const auto pending = mPendingRemovals.find(key);
+    if (pending == mPendingRemovals.end()) {
+      continue;
+    }
+    if (std::unique_ptr<Message> completion = pending->second->takeCompletion()) {
+      mTuSelector.add(std::move(completion), TimeLimitFifo<Message>::InternalElement);
+    }
+    mPendingRemovals.erase(pending);
+  }
+  mRemovedTransports.clear();
 }
 
 }  // namespace resip

@@ -2,6 +2,7 @@
 
 #include <map>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include "rutil/Data.hxx"
@@ -12,7 +13,9 @@
 namespace resip {
 
 class FdPollGrp;
+class RemoveTransport;
 class SipMessage;
+class TuSelector;
 class Uri;
 
 // Owns the stack's transports and decides, for every outgoing message, the
@@ -21,7 +24,9 @@ class Uri;
 // transport is queued to the stack thread).
 class TransportSelector {
  public:
-  TransportSelector() = default;
+  // tuSelector (not owned, outlives the selector) takes the completions of
+  // transport removals.
+  explicit TransportSelector(TuSelector& tuSelector);
   ~TransportSelector();
   TransportSelector(const TransportSelector&) = delete;
   TransportSelector& operator=(const TransportSelector&) = delete;
@@ -56,20 +61,42 @@ class TransportSelector {
   // Closes every connection of one transport, or of every non-UDP transport.
   void closeTcpConnTransport(TransportKey key);
   void closeAllTcpTlsConn();
-  // The transport leaves the selector and is deleted.
-  void removeTransport(TransportKey key);
+  // The transport leaves the selector at once and is deleted on the next
+  // pass, which then posts the request's completion. A request that names no
+  // transport stays pending without completion.
+  void removeTransport(TransportKey key, std::unique_ptr<RemoveTransport> request);
 
-  // The local address through which the host reaches destination (a
-  // connected UDP socket's address; no packet is sent).
-  static bool determineSourceInterface(const Tuple& destination, Tuple& source);
+  // The local address through which the host reaches destination for the
+  // transport key (key 0: destination's own key), with the request's Via
+  // sent-by port. One connected UDP routing socket per key and IP version,
+  // kept for reuse; no packet is sent. Throws Transport::Exception when no
+  // source can be found; a TLS transport then falls back to its last result.
+  Tuple determineSourceInterface(const SipMessage& msg, const Tuple& destination, TransportKey key);
+  // The same, retried once with fresh routing sockets.
+  Tuple determineSourceInterfaceWithRetry(const SipMessage& msg, const Tuple& destination,
+                                          TransportKey key);
+  // Forgets the routing sockets and cached sources of key and of key 0.
+  void dropTransportKey(TransportKey key);
 
  private:
-  void processTransportQueue();
-  void fillRequestAddresses(SipMessage& request, const Transport& transport, const Tuple& target);
+  using RoutingSockets = std::unordered_map<TransportKey, Socket>;
 
+  void processTransportQueue();
+  void deleteRemovedTransports();
+  void fillRequestAddresses(SipMessage& request, const Transport& transport, const Tuple& target);
+  Socket routingSocket(const Tuple& destination, TransportKey key);
+  void deleteRoutingSocket(TransportKey key, RoutingSockets& sockets);
+  static void closeRoutingSockets(RoutingSockets& sockets);
+
+  TuSelector& mTuSelector;
   FdPollGrp* mPollGrp = nullptr;
   Fifo<Transport> mTransportQueue;
-  std::vector<std::unique_ptr<Transport>> mTransports;  // stack thread
+  std::vector<std::unique_ptr<Transport>> mTransports;
+  std::vector<std::unique_ptr<Transport>> mRemovedTransports;  // deleted on the next pass
+  std::map<TransportKey, std::unique_ptr<RemoveTransport>> mPendingRemovals;
+  RoutingSockets mRoutingSockets4;
+  RoutingSockets mRoutingSockets6;
+  std::map<TransportKey, Tuple> mCachedSources;
 };
 
 }  // namespace resip

@@ -1,0 +1,11 @@
+#include "stack/RemoveTransport.hxx"
+
+#include <ostream>
+
+namespace resip {
+
+std::ostream& RemoveTransport::encode(std::ostream& str) const {
+  return str << "RemoveTransport: key=" << mKey;
+}
+
+}  // namespace resip

@@ -1,0 +1,48 @@
+#include "stack/TransportSelector.hxx"
+
+#include <gtest/gtest.h>
+
+#include "stack/SipMessage.hxx"
+#include "stack/TuSelector.hxx"
+
+namespace resip {
+namespace {
+
+class TransportSelectorTest : public ::testing::Test {
+ protected:
+  TransportSelectorTest() : mFallBack(0, 0), mTuSelector(mFallBack), mSelector(mTuSelector) {}
+
+  TimeLimitFifo<Message> mFallBack;
+  TuSelector mTuSelector;
+  TransportSelector mSelector;
+};
+
+TEST_F(TransportSelectorTest, SourceForALoopbackDestinationIsLoopbackWithTheViaPort) {
+  std::unique_ptr<SipMessage> request = SipMessage::make(
+      "OPTIONS sip:a@127.0.0.1 SIP/2.0\r\nVia: SIP/2.0/UDP 127.0.0.1:5099;branch=z9hG4bKs\r\n\r\n");
+  for (const char* address : {"127.0.0.1", "::1"}) {
+    const Tuple destination(address, 5060, UDP);
+    const Tuple source = mSelector.determineSourceInterfaceWithRetry(*request, destination, 51);
+    EXPECT_EQ(source.presentationFormat(), Data(address));
+    EXPECT_EQ(source.getPort(), 5099);
+    // A second lookup reuses the key's routing socket; dropping it is safe.
+    EXPECT_EQ(mSelector.determineSourceInterface(*request, destination, 51), source);
+    mSelector.dropTransportKey(51);
+  }
+}
+
+TEST_F(TransportSelectorTest, ResolvesNumericHostsAndLocalhostWithDefaultPorts) {
+  const std::vector<Tuple> tls = TransportSelector::resolveUri(Uri("sips:bob@127.0.0.1"));
+  ASSERT_EQ(tls.size(), 1u);
+  EXPECT_EQ(tls[0].getType(), TLS);
+  EXPECT_EQ(tls[0].getPort(), 5061);
+  const std::vector<Tuple> tcp =
+      TransportSelector::resolveUri(Uri("sip:bob@[::1]:5070;transport=tcp"));
+  ASSERT_EQ(tcp.size(), 1u);
+  EXPECT_EQ(tcp[0], Tuple("::1", 5070, V6, TCP));
+  EXPECT_EQ(TransportSelector::resolveUri(Uri("sip:bob@localhost")).size(), 2u);
+  EXPECT_TRUE(TransportSelector::resolveUri(Uri("sip:bob@example.test")).empty());
+}
+
+}  // namespace
+}  // namespace resip
