@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "resiprocate/stack/LoopbackPeer.hxx"
+#include "resiprocate/stack/TestCertificates.hxx"
 #include "resiprocate/stack/TestTu.hxx"
 #include "stack/EventStackThread.hxx"
 #include "stack/Helper.hxx"
@@ -322,6 +323,52 @@ TEST(SipStackTransportControlTest, RemovalCompletesAfterTheTransportIsGoneAndFre
   LoopbackPeer reuse(V4, SOCK_DGRAM, port);
   EXPECT_TRUE(reuse.bound());
   EXPECT_EQ(harness.mTu.next<Ping>(50), nullptr);
+}
+
+// Two stacks in one process, the server on TLS with a certificate the
+// client trusts: a transaction completes over TLS.
+TEST(SipStackTlsTest, TransactionCompletesOverTlsBetweenTwoStacks) {
+  const test::Credentials server = test::makeSelfSigned("sip.example.test");
+  BaseSecurity serverSecurity;
+  serverSecurity.addDomainCertPEM("sip.example.test", server.certPem);
+  serverSecurity.addDomainPrivateKeyPEM("sip.example.test", server.keyPem);
+  BaseSecurity clientSecurity;
+  clientSecurity.addRootCertPEM(server.certPem);
+
+  FdPollGrp serverPoll;
+  EventThreadInterruptor serverWake(serverPoll);
+  SipStack serverStack(&serverSecurity, serverPoll, &serverWake);
+  test::TestTu serverTu;
+  serverStack.registerTransactionUser(serverTu);
+  Transport* tls =
+      serverStack.addTransport(TLS, 0, V4, SipStack::StunDisabled, "127.0.0.1", "sip.example.test");
+  EventStackThread serverThread(serverStack, serverWake, serverPoll);
+  serverThread.run();
+
+  FdPollGrp clientPoll;
+  EventThreadInterruptor clientWake(clientPoll);
+  SipStack clientStack(&clientSecurity, clientPoll, &clientWake);
+  test::TestTu clientTu;
+  clientStack.registerTransactionUser(clientTu);
+  // The account's own TLS domain is the server's, as with a provider.
+  clientStack.addTransport(TLS, 0, V4, SipStack::StunDisabled, "127.0.0.1", "sip.example.test");
+  EventStackThread clientThread(clientStack, clientWake, clientPoll);
+  clientThread.run();
+
+  // The route names the server by address; its certificate names the
+  // transport's own TLS domain.
+  std::unique_ptr<SipMessage> options = Helper::makeRequest(
+      NameAddr("<sip:b@sip.example.test>"), NameAddr("<sip:a@client.example.test>"), OPTIONS);
+  options->header(h_Routes).push_back(
+      NameAddr("<sip:127.0.0.1:" + Data(tls->port()) + ";transport=tls;lr>"));
+  clientStack.send(std::move(options), &clientTu);
+  std::unique_ptr<SipMessage> request = serverTu.nextSip();
+  ASSERT_NE(request, nullptr);
+  EXPECT_EQ(request->getSource().getType(), TLS);
+  serverStack.send(Helper::makeResponse(*request, 200), &serverTu);
+  std::unique_ptr<SipMessage> ok = clientTu.nextSip();
+  ASSERT_NE(ok, nullptr);
+  EXPECT_EQ(ok->header(h_StatusLine).statusCode(), 200);
 }
 
 TEST(RemoveTransportTest, PrintsItsKey) {

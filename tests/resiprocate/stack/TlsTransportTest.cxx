@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "resiprocate/stack/LoopbackPeer.hxx"
+#include "resiprocate/stack/TestCertificates.hxx"
 #include "stack/SipMessage.hxx"
 #include "stack/TlsConnection.hxx"
 
@@ -24,57 +25,8 @@ const std::string kOptions =
     "OPTIONS sip:a@b SIP/2.0\r\nVia: SIP/2.0/TLS h;branch=z9hG4bK1\r\nContent-Length: 0\r\n\r\n";
 const char* const kServerName = "sip.example.test";
 
-struct Credentials {
-  std::string keyPem;
-  std::string certPem;
-};
-
-std::string toPem(int (*write)(BIO*, void*), void* object) {
-  BIO* bio = BIO_new(BIO_s_mem());
-  write(bio, object);
-  char* data = nullptr;
-  const long length = BIO_get_mem_data(bio, &data);
-  std::string pem(data, static_cast<size_t>(length));
-  BIO_free(bio);
-  return pem;
-}
-
-// A fresh P-256 key and a self-signed certificate naming dnsName (common
-// name and subject alternative name), valid for a day.
-Credentials makeSelfSigned(const std::string& dnsName) {
-  EVP_PKEY* key = EVP_EC_gen("P-256");
-  X509* cert = X509_new();
-  X509_set_version(cert, 2);
-  ASN1_INTEGER_set(X509_get_serialNumber(cert), 1);
-  X509_gmtime_adj(X509_getm_notBefore(cert), -60);
-  X509_gmtime_adj(X509_getm_notAfter(cert), 24 * 60 * 60);
-  X509_set_pubkey(cert, key);
-  X509_NAME* name = X509_get_subject_name(cert);
-  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
-                             reinterpret_cast<const unsigned char*>(dnsName.c_str()), -1, -1, 0);
-  X509_set_issuer_name(cert, name);
-  X509V3_CTX ctx;
-  X509V3_set_ctx(&ctx, cert, cert, nullptr, nullptr, 0);
-  const std::string san = "DNS:" + dnsName;
-  X509_EXTENSION* extension = X509V3_EXT_conf_nid(nullptr, &ctx, NID_subject_alt_name, san.c_str());
-  X509_add_ext(cert, extension, -1);
-  X509_EXTENSION_free(extension);
-  X509_sign(cert, key, EVP_sha256());
-
-  Credentials credentials;
-  credentials.certPem = toPem(
-      [](BIO* bio, void* object) { return PEM_write_bio_X509(bio, static_cast<X509*>(object)); },
-      cert);
-  credentials.keyPem = toPem(
-      [](BIO* bio, void* object) {
-        return PEM_write_bio_PrivateKey(bio, static_cast<EVP_PKEY*>(object), nullptr, nullptr, 0,
-                                        nullptr, nullptr);
-      },
-      key);
-  X509_free(cert);
-  EVP_PKEY_free(key);
-  return credentials;
-}
+using test::Credentials;
+using test::makeSelfSigned;
 
 // A blocking OpenSSL server on a loopback port that takes one connection,
 // completes the handshake and reads one message. Its thread ends by itself
