@@ -1,5 +1,7 @@
 #include "stack/DnsInterface.hxx"
 
+#include <iterator>
+
 #include "rutil/Logger.hxx"
 #include "rutil/Timer.hxx"
 #include "stack/DnsResult.hxx"
@@ -34,7 +36,13 @@ bool DnsInterface::isSupportedProtocol(TransportType type) const {
 }
 
 void DnsInterface::blacklist(const Tuple& target, uint64_t untilMs) {
-  InfoLog(<< "Blacklisting " << target << " for " << (untilMs - Timer::getTimeMs()) << "ms");
+  const uint64_t now = Timer::getTimeMs();
+  InfoLog(<< "Blacklisting " << target << " for " << (untilMs > now ? untilMs - now : 0) << "ms");
+  // Expired entries go here too, so the list never outgrows the targets
+  // that failed recently.
+  for (auto it = mBlacklist.begin(); it != mBlacklist.end();) {
+    it = now >= it->second ? mBlacklist.erase(it) : std::next(it);
+  }
   mBlacklist[target] = untilMs;
 }
 

@@ -136,7 +136,8 @@ int AresDns::init(const DnsNameServerList& servers, const Options& options) {
     if (channel != nullptr) {
       ares_destroy(channel);
     }
-    ErrLog(<< "DNS resolver initialisation failed: " << ares_strerror(status));
+    ErrLog(<< "DNS resolver initialisation failed: " << ares_strerror(status)
+           << (mChannel != nullptr ? "; the current servers stay in use" : ""));
     return status;
   }
   if (mChannel != nullptr) {
