@@ -141,6 +141,16 @@ TEST_F(DnsStubTest, HostsFileAnswersWithoutAnyServer) {
   EXPECT_EQ(describe(lookupOne(*stub, "localhost", RRType::A)), "0 | localhost A 127.0.0.1 ttl=0");
 }
 
+TEST_F(DnsStubTest, NameServerOverIpv6) {
+  FakeDnsServer fake(
+      [](const Bytes& query) {
+        return DnsReplyBuilder(query).a("six.test", "127.0.0.66", 60).bytes();
+      },
+      AF_INET6);
+  auto stub = makeStub({DnsNameServer::fromV6(in6addr_loopback, fake.port())});
+  EXPECT_EQ(describe(lookupOne(*stub, "six.test", RRType::A)), "0 | six.test A 127.0.0.66 ttl=60");
+}
+
 TEST_F(DnsStubTest, CachedAnswersLastAsLongAsTheirTtl) {
   FakeDnsServer fake([](const Bytes& query) {
     return DnsReplyBuilder(query).a("short.test", "127.0.0.21", 1).bytes();

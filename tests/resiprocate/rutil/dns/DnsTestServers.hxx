@@ -26,14 +26,25 @@ namespace resip::test {
 
 using Bytes = std::vector<unsigned char>;
 
-// Binds a loopback socket of the type to port (0: any) and returns it.
-inline int bindLoopback(int type, int port) {
-  const int fd = ::socket(AF_INET, type, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  addr.sin_port = htons(static_cast<uint16_t>(port));
-  if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0) {
+// Binds a loopback socket (127.0.0.1 or ::1) of the type to port (0: any)
+// and returns it.
+inline int bindLoopback(int type, int port, int family = AF_INET) {
+  const int fd = ::socket(family, type, 0);
+  sockaddr_storage storage{};
+  socklen_t length = sizeof(sockaddr_in);
+  if (family == AF_INET6) {
+    auto& addr = reinterpret_cast<sockaddr_in6&>(storage);
+    addr.sin6_family = AF_INET6;
+    addr.sin6_addr = in6addr_loopback;
+    addr.sin6_port = htons(static_cast<uint16_t>(port));
+    length = sizeof(sockaddr_in6);
+  } else {
+    auto& addr = reinterpret_cast<sockaddr_in&>(storage);
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+  }
+  if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&storage), length) != 0) {
     if (fd >= 0) {
       ::close(fd);
     }
@@ -43,10 +54,11 @@ inline int bindLoopback(int type, int port) {
 }
 
 inline int boundPort(int fd) {
-  sockaddr_in addr{};
+  sockaddr_storage addr{};
   socklen_t length = sizeof(addr);
   ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &length);
-  return ntohs(addr.sin_port);
+  // The port sits at the same offset in both families.
+  return ntohs(reinterpret_cast<sockaddr_in&>(addr).sin_port);
 }
 
 // A port free for both UDP and TCP on 127.0.0.1 right now.
@@ -148,8 +160,8 @@ class FakeDnsServer {
  public:
   using Responder = std::function<Bytes(const Bytes& query)>;
 
-  explicit FakeDnsServer(Responder responder)
-      : mResponder(std::move(responder)), mFd(bindLoopback(SOCK_DGRAM, 0)) {
+  explicit FakeDnsServer(Responder responder, int family = AF_INET)
+      : mResponder(std::move(responder)), mFd(bindLoopback(SOCK_DGRAM, 0, family)) {
     mThread = std::thread([this] { run(); });
   }
   ~FakeDnsServer() {
@@ -171,7 +183,7 @@ class FakeDnsServer {
         continue;
       }
       unsigned char buffer[2048];
-      sockaddr_in from{};
+      sockaddr_storage from{};
       socklen_t fromLength = sizeof(from);
       const ssize_t length = ::recvfrom(mFd, buffer, sizeof(buffer), 0,
                                         reinterpret_cast<sockaddr*>(&from), &fromLength);
