@@ -1,6 +1,6 @@
 #include "stack/Parameter.hxx"
 
-#include "rutil/Logger.hxx"
+#include "rutil/ParseBuffer.hxx"
 #include "stack/HeaderTypes.hxx"
 
 namespace resip {
@@ -62,12 +62,23 @@ void Parameter::reset(const Data& id) {
   mHasValue = true;
 }
 
+bool Parameter::isEncodable() const {
+  // Names may hold URI parameter characters ('[', ':', '&', ...) but nothing
+  // that ends the name, the parameter or the line.
+  static constexpr ParseBuffer::CharSet kNameBreakers(" \t\r\n=;,?<>\"");
+  if (mName.empty() || !isSafeHeaderText(mValue) || !isSafeHeaderText(mName)) {
+    return false;
+  }
+  for (char c : mName) {
+    if (kNameBreakers.contains(c)) {
+      return false;
+    }
+  }
+  return true;
+}
+
 void Parameter::encode(Data& out) const {
   ParameterTypes::Kind kind = getKind();
-  if (!isSafeHeaderText(mValue) || !isToken(mName)) {
-    WarningLog(<< "Discarding unsafe parameter " << mName.substr(0, 64).charEncoded());
-    return;
-  }
   out += mName;
   switch (kind) {
     case ParameterTypes::UInt32Kind:

@@ -46,8 +46,10 @@ class Parameter {
   }
   uint32_t port() const { return mNumber; }
 
-  // Prints name[=value]; a value that could end the header line is refused
-  // (logged and left out) so a host-supplied value cannot inject text.
+  // False for a name with separators or a value with CR, LF or NUL: such a
+  // parameter (set by the host) must not be printed.
+  bool isEncodable() const;
+  // Prints name[=value]; the caller checks isEncodable first.
   void encode(Data& out) const;
 
  private:

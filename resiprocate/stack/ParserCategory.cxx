@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "rutil/Logger.hxx"
+
 namespace resip {
 
 namespace {
@@ -209,6 +211,11 @@ void ParserCategory::parseOneParameter(ParseBuffer& pb) {
 void ParserCategory::encodeParameters(Data& out, char separator, bool blankAfter) const {
   bool first = true;
   for (const Parameter& parameter : mParameters) {
+    if (!parameter.isEncodable()) {
+      WarningLog(<< "Discarding unsafe parameter "
+                 << parameter.getName().substr(0, 64).charEncoded());
+      continue;
+    }
     if (separator == ';' || !first) {
       out += separator;
       if (blankAfter) {

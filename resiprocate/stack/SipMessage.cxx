@@ -74,6 +74,18 @@ const char* trimTrailingLws(const char* start, const char* p) {
   return p;
 }
 
+// A changed start line (a reason phrase, a URI) must stay one line: line
+// breaks and NULs in it become blanks.
+void blankLineBreaks(Data& out, Data::size_type from) {
+  for (Data::size_type i = from; i < out.size(); ++i) {
+    char c = out.data()[i];
+    if (c == '\r' || c == '\n' || c == '\0') {
+      WarningLog(<< "Blanking a line break or NUL in the start line");
+      out[i] = ' ';
+    }
+  }
+}
+
 template <class T>
 T* poolNew(std::pmr::memory_resource& pool, const HeaderFieldValue& hfv, Headers::Type type) {
   void* memory = pool.allocate(sizeof(T), alignof(T));
@@ -397,6 +409,12 @@ const StatusLine& SipMessage::header(const StatusLineType&) const {
 }
 
 ParserContainer<StringCategory>& SipMessage::header(const ExtensionHeader& h) {
+  if (!isToken(h.getName())) {
+    // Values written here go nowhere, so a bad name cannot reach the wire.
+    WarningLog(<< "Refusing extension header name '" << h.getName().charEncoded() << "'");
+    mDiscarded = std::make_unique<ParserContainer<StringCategory>>();
+    return *mDiscarded;
+  }
   invalidateRaw();
   return ensureExtension(h.getName());
 }
@@ -583,11 +601,13 @@ void SipMessage::encode(Data& out) const {
   // A view of the received body needs no copy while the message encodes.
   Data body = mContents != nullptr ? mContents->getBodyData() : mBody.toData();
   out.reserve(out.size() + mBuffer.size() + body.size() + 512);
+  Data::size_type startLine = out.size();
   if (mRequestLine != nullptr) {
     mRequestLine->encode(out);
   } else if (mStatusLine != nullptr) {
     mStatusLine->encode(out);
   }
+  blankLineBreaks(out, startLine);
   out += "\r\n";
   encodeHeaders(out);
   out += "Content-Length: ";

@@ -100,6 +100,8 @@ class SipMessage : public TransactionMessage {
   const ParserContainer<P>& header(const MultiHeader<P>& h) const {
     return existingContainer<P>(h.getTypeNum());
   }
+  // A name that is not a token is refused (logged): the values written to
+  // the container returned then are not part of the message.
   ParserContainer<StringCategory>& header(const ExtensionHeader& h);
   const ParserContainer<StringCategory>& header(const ExtensionHeader& h) const;
 
@@ -131,6 +133,8 @@ class SipMessage : public TransactionMessage {
   // The body bytes as received (or as encoded from the set body).
   Data getRawBody() const;
 
+  // Content-Length is always written from the body's size. Changed values
+  // that hold CR, LF or NUL are left out (start line: blanked), logged.
   void encode(Data& out) const;
   Data toData() const;
 
@@ -198,6 +202,8 @@ class SipMessage : public TransactionMessage {
   HeaderFieldValue mBody;
   mutable std::unique_ptr<Contents> mContents;
   mutable Data mTransactionId;
+  // Receives writes to extension headers whose names are refused.
+  std::unique_ptr<ParserContainer<StringCategory>> mDiscarded;
 };
 
 }  // namespace resip

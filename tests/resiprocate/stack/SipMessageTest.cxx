@@ -137,6 +137,16 @@ TEST(SipMessageTest, RefusesBrokenFraming) {
   }
 }
 
+TEST(SipMessageTest, ChangedStartLineStaysOneLine) {
+  auto msg = parse("SIP/2.0 200 OK\r\nCSeq: 1 OPTIONS\r\n\r\n");
+  ASSERT_NE(msg, nullptr);
+  msg->header(h_StatusLine).reason() = "OK\r\nInjected: 1";
+  auto again = SipMessage::make(msg->toData(), true);
+  ASSERT_NE(again, nullptr);
+  EXPECT_EQ(again->header(h_StatusLine).reason(), "OK  Injected: 1");
+  EXPECT_FALSE(again->exists(ExtensionHeader("Injected")));
+}
+
 TEST(SipMessageTest, BodyBeyondContentLengthIsDroppedAndTheBodyOutlivesTheMessage) {
   auto msg = parse("MESSAGE sip:a@b SIP/2.0\r\nContent-Length: 3\r\n\r\nabcdef");
   ASSERT_NE(msg, nullptr);
@@ -191,6 +201,8 @@ TEST(SipMessageTest, ChangedValuesWithLineBreaksAreNotEncoded) {
   msg->header(h_Subject).value() = "hi\r\nInjected: 1";
   msg->header(h_To).param(p_tag) = "x\r\nAlso: 1";
   msg->header(h_Contacts).front().uri().user() = "a\r\nb";
+  msg->header(ExtensionHeader("X-A: 1\r\nInjected")).push_back(StringCategory());
+  msg->header(h_RequestLine).uri().param(ExtensionParameter("p\r\nInjected")) = "1";
   Data encoded = msg->toData();
   EXPECT_EQ(encoded.find("Injected"), Data::npos);
   EXPECT_EQ(encoded.find("Also"), Data::npos);
