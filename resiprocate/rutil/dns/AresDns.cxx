@@ -269,6 +269,9 @@ void AresDns::updateSocket(Socket fd, bool readable, bool writable) {
 }
 
 void AresDns::processSocket(Socket fd, FdPollEventMask mask) {
+  if (mChannel == nullptr) {
+    return;
+  }
   // An error is read so c-ares notices it and moves to the next server.
   const bool read = (mask & (FPEM_Read | FPEM_Error)) != 0;
   const bool write = (mask & FPEM_Write) != 0;

@@ -10,6 +10,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -90,18 +91,22 @@ class Dnsmasq {
                                      "--pid-file=",
                                      "--log-facility=/dev/null"};
     args.insert(args.end(), records.begin(), records.end());
+    // Everything the child needs is made before the fork: it may only make
+    // async-signal-safe calls until exec.
+    std::vector<char*> argv;
+    for (std::string& arg : args) {
+      argv.push_back(arg.data());
+    }
+    argv.push_back(nullptr);
     mPid = ::fork();
     if (mPid == 0) {
+      // Ends with the test even when the test dies first.
+      ::prctl(PR_SET_PDEATHSIG, SIGTERM);
       // Keep the test's output (and any pipe reading it) free of the child.
       const int devNull = ::open("/dev/null", O_RDWR);
       ::dup2(devNull, STDIN_FILENO);
       ::dup2(devNull, STDOUT_FILENO);
       ::dup2(devNull, STDERR_FILENO);
-      std::vector<char*> argv;
-      for (std::string& arg : args) {
-        argv.push_back(arg.data());
-      }
-      argv.push_back(nullptr);
       ::execv(argv[0], argv.data());
       ::_exit(127);
     }
