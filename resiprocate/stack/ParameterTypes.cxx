@@ -1,6 +1,8 @@
 #include "stack/ParameterTypes.hxx"
 
+#include <array>
 #include <cstring>
+#include <vector>
 
 namespace resip {
 
@@ -84,17 +86,28 @@ const Data* paramNames() {
   return names;
 }
 
+// Candidate types by the first letter of their name, built once.
+const std::array<std::vector<int>, 256>& typesByFirstChar() {
+  static const auto* table = [] {
+    auto* result = new std::array<std::vector<int>, 256>();
+    for (int type = 0; type < ParameterTypes::MAX_PARAMETER; ++type) {
+      (*result)[static_cast<unsigned char>(kParamInfo[type].name[0])].push_back(type);
+    }
+    return result;
+  }();
+  return *table;
+}
+
 }  // namespace
 
 ParameterTypes::Type ParameterTypes::getType(const char* name, int length) {
   if (length <= 0) {
     return UNKNOWN;
   }
-  char first = lower(name[0]);
   const Data* names = paramNames();
-  for (int type = 0; type < MAX_PARAMETER; ++type) {
+  for (int type : typesByFirstChar()[static_cast<unsigned char>(lower(name[0]))]) {
     const Data& candidate = names[type];
-    if (static_cast<int>(candidate.size()) != length || candidate[0] != first) {
+    if (static_cast<int>(candidate.size()) != length) {
       continue;
     }
     int i = 1;

@@ -205,6 +205,9 @@ void ParserCategory::parseOneParameter(ParseBuffer& pb) {
              parameter.getKind() == ParameterTypes::QValueKind) {
     pb.fail(__FILE__, __LINE__, "parameter needs a value");
   }
+  if (mParameters.capacity() == 0) {
+    mParameters.reserve(4);  // skips the first growth steps in the pool
+  }
   mParameters.push_back(std::move(parameter));
 }
 
