@@ -175,7 +175,21 @@ TEST(SipMessageTest, AddHeaderByNameReplacesMergesAndSkips) {
   msg->addHeaderByName("X-B", "2");
   msg->addHeaderByName("X-B", "2");
   msg->addHeaderByName("X-B", "3");
+  static std::vector<std::pair<int32_t, std::string>> lines;
+  lines.clear();
+  resip::setLogCallback([](int32_t level, std::string& text) {
+    if (level == 3) {
+      lines.emplace_back(level, text);
+    }
+  });
   msg->addHeaderByName("Max-Forwards", "not a number");
+  resip::setLogCallback(nullptr);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].first, 3);
+  EXPECT_NE(lines[0].second.find("Discarding header 'Max-Forwards', invalid value format 'not a "
+                                 "number': ParseException "),
+            std::string::npos)
+      << lines[0].second;
   msg->addHeaderByName("Bad Name", "1");
   msg->addHeaderByName("X-Inject", "1\r\nInjected: yes");
   msg->addHeaderByName("X-Nul", Data("a\0b", 3));
