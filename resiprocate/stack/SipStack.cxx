@@ -47,6 +47,13 @@ SipStack::SipStack(BaseSecurity* security, FdPollGrp& pollGrp, AsyncProcessHandl
   mTransactionController.transportSelector().setPollGrp(&mPollGrp);
 }
 
+SipStack::SipStack(std::unique_ptr<BaseSecurity> security, FdPollGrp& pollGrp,
+                   AsyncProcessHandler* interruptor,
+                   const std::vector<GenericIPAddress>& nameServers)
+    : SipStack(security.get(), pollGrp, interruptor, nameServers) {
+  mOwnedSecurity = std::move(security);
+}
+
 SipStack::~SipStack() = default;
 
 void SipStack::tryBindPort(TransportType protocol, int& port, IpVersion version,

@@ -39,6 +39,10 @@ class SipStack {
   // nameServers: the DNS servers to ask (empty: the system's).
   SipStack(BaseSecurity* security, FdPollGrp& pollGrp, AsyncProcessHandler* interruptor,
            const std::vector<GenericIPAddress>& nameServers = {});
+  // The same with a security store the stack takes over, as the user agent
+  // builds it.
+  SipStack(std::unique_ptr<BaseSecurity> security, FdPollGrp& pollGrp,
+           AsyncProcessHandler* interruptor, const std::vector<GenericIPAddress>& nameServers = {});
   ~SipStack();
   SipStack(const SipStack&) = delete;
   SipStack& operator=(const SipStack&) = delete;
@@ -115,6 +119,7 @@ class SipStack {
   DnsInterface& getDnsInterface() { return *mDnsInterface; }
 
   FdPollGrp& getPollGrp() { return mPollGrp; }
+  BaseSecurity* getSecurity() const { return mSecurity; }
   // The queue of messages no transaction user took.
   TimeLimitFifo<Message>& getTuFifo() { return mTuFifo; }
   TransactionController& getTransactionController() { return mTransactionController; }
@@ -128,6 +133,7 @@ class SipStack {
   void addAliases(const Transport& transport);
   void addAliasFor(TransportKey key, const Data& domain, int port);
 
+  std::unique_ptr<BaseSecurity> mOwnedSecurity;
   BaseSecurity* mSecurity;
   FdPollGrp& mPollGrp;
   AsyncProcessHandler* mInterruptor;

@@ -329,15 +329,15 @@ TEST(SipStackTransportControlTest, RemovalCompletesAfterTheTransportIsGoneAndFre
 // client trusts: a transaction completes over TLS.
 TEST(SipStackTlsTest, TransactionCompletesOverTlsBetweenTwoStacks) {
   const test::Credentials server = test::makeSelfSigned("sip.example.test");
-  BaseSecurity serverSecurity;
-  serverSecurity.addDomainCertPEM("sip.example.test", server.certPem);
-  serverSecurity.addDomainPrivateKeyPEM("sip.example.test", server.keyPem);
+  auto serverSecurity = std::make_unique<BaseSecurity>();
+  serverSecurity->addDomainCertPEM("sip.example.test", server.certPem);
+  serverSecurity->addDomainPrivateKeyPEM("sip.example.test", server.keyPem);
   BaseSecurity clientSecurity;
   clientSecurity.addRootCertPEM(server.certPem);
 
   FdPollGrp serverPoll;
   EventThreadInterruptor serverWake(serverPoll);
-  SipStack serverStack(&serverSecurity, serverPoll, &serverWake);
+  SipStack serverStack(std::move(serverSecurity), serverPoll, &serverWake);
   test::TestTu serverTu;
   serverStack.registerTransactionUser(serverTu);
   Transport* tls =
