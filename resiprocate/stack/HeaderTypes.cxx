@@ -231,6 +231,25 @@ bool isToken(const Data& text) {
   return true;
 }
 
+bool isSipVersion(const Data& text) {
+  if (!text.prefix("SIP/")) {
+    return false;
+  }
+  Data::size_type i = 4;
+  Data::size_type major = i;
+  while (i < text.size() && text[i] >= '0' && text[i] <= '9') {
+    ++i;
+  }
+  if (i == major || i >= text.size() || text[i] != '.') {
+    return false;
+  }
+  Data::size_type minor = ++i;
+  while (i < text.size() && text[i] >= '0' && text[i] <= '9') {
+    ++i;
+  }
+  return i > minor && i == text.size();
+}
+
 bool isSafeHeaderText(const Data& text) {
   for (char c : text) {
     if (c == '\r' || c == '\n' || c == '\0') {

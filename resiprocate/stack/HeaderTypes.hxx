@@ -103,6 +103,8 @@ class Headers {
 
 // True for a non-empty RFC 3261 token (header names, methods, parameter names).
 bool isToken(const Data& text);
+// True for "SIP/" 1*DIGIT "." 1*DIGIT (RFC 3261 section 25.1).
+bool isSipVersion(const Data& text);
 // True when the text carries no CR, LF or NUL, so it cannot end a header line.
 bool isSafeHeaderText(const Data& text);
 

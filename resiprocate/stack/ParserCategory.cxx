@@ -12,11 +12,6 @@ namespace {
 constexpr ParseBuffer::CharSet kNameEnd(" \t\r\n=;,?>");
 constexpr ParseBuffer::CharSet kValueEnd(" \t\r\n;,?>");
 
-Parameter makeParameter(const Data& name) {
-  ParameterTypes::Type type = ParameterTypes::getType(name.data(), static_cast<int>(name.size()));
-  return Parameter(type, name);
-}
-
 void parseNumericValue(Parameter& parameter, const Data& text, const Data& context) {
   ParseBuffer pb(text.data(), text.size(), Data::Share, context);
   if (parameter.getKind() == ParameterTypes::QValueKind) {
@@ -167,48 +162,49 @@ void ParserCategory::parseCommaParameters(ParseBuffer& pb) {
 void ParserCategory::parseOneParameter(ParseBuffer& pb) {
   const char* start = pb.position();
   pb.skipToOneOf(kNameEnd);
-  Data name;
-  pb.data(name, start);
-  if (name.empty()) {
+  if (pb.position() == start) {
     pb.fail(__FILE__, __LINE__, "empty parameter name");
-  }
-  Parameter parameter = makeParameter(name);
-  pb.skipLWS();
-  if (!pb.eof() && *pb.position() == '=') {
-    pb.skipChar();
-    pb.skipLWS();
-    Data value;
-    if (!pb.eof() && *pb.position() == '"') {
-      pb.skipChar();
-      start = pb.position();
-      pb.skipToEndQuote();
-      pb.data(value, start);
-      pb.skipChar('"');
-      parameter.setQuoted(true);
-    } else {
-      start = pb.position();
-      pb.skipToOneOf(kValueEnd);
-      pb.data(value, start);
-    }
-    parameter.setHasValue(true);
-    switch (parameter.getKind()) {
-      case ParameterTypes::UInt32Kind:
-      case ParameterTypes::QValueKind:
-      case ParameterTypes::RportKind:
-        parseNumericValue(parameter, value, pb.getContext());
-        break;
-      default:
-        parameter.value() = std::move(value);
-        break;
-    }
-  } else if (parameter.getKind() == ParameterTypes::UInt32Kind ||
-             parameter.getKind() == ParameterTypes::QValueKind) {
-    pb.fail(__FILE__, __LINE__, "parameter needs a value");
   }
   if (mParameters.capacity() == 0) {
     mParameters.reserve(4);  // skips the first growth steps in the pool
   }
-  mParameters.push_back(std::move(parameter));
+  // Built in place; a failure below fails the whole value, whose next parse
+  // starts from an empty list.
+  Parameter& parameter = addParameter(
+      ParameterTypes::getType(start, static_cast<int>(pb.position() - start)), pb.data(start));
+  pb.skipLWS();
+  if (pb.eof() || *pb.position() != '=') {
+    if (parameter.getKind() == ParameterTypes::UInt32Kind ||
+        parameter.getKind() == ParameterTypes::QValueKind) {
+      pb.fail(__FILE__, __LINE__, "parameter needs a value");
+    }
+    return;
+  }
+  pb.skipChar();
+  pb.skipLWS();
+  Data& value = parameter.value();
+  if (!pb.eof() && *pb.position() == '"') {
+    pb.skipChar();
+    start = pb.position();
+    pb.skipToEndQuote();
+    pb.data(value, start);
+    pb.skipChar('"');
+    parameter.setQuoted(true);
+  } else {
+    start = pb.position();
+    pb.skipToOneOf(kValueEnd);
+    pb.data(value, start);
+  }
+  parameter.setHasValue(true);
+  switch (parameter.getKind()) {
+    case ParameterTypes::UInt32Kind:
+    case ParameterTypes::QValueKind:
+    case ParameterTypes::RportKind:
+      parseNumericValue(parameter, value, pb.getContext());
+      break;
+    default:
+      break;
+  }
 }
 
 void ParserCategory::encodeParameters(Data& out, char separator, bool blankAfter) const {

@@ -175,6 +175,12 @@ void Uri::parse(ParseBuffer& pb) {
     start = pb.position();
     pb.skipToOneOf(kBlank);
     pb.data(mOpaque, start);
+    for (char c : mOpaque) {
+      unsigned char u = static_cast<unsigned char>(c);
+      if (u < 0x21 || u == 0x7f || c == '<' || c == '>' || c == '"') {
+        pb.fail(__FILE__, __LINE__, "bad character in URI");
+      }
+    }
   }
   pb.skipWhitespace();
   pb.assertEof();

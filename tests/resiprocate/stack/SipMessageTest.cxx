@@ -127,6 +127,8 @@ TEST(SipMessageTest, RefusesBrokenFraming) {
       {"no header end", "OPTIONS sip:a@b SIP/2.0\r\nVia: SIP/2.0/UDP h;branch=z9hG4bK1\r\n"},
       {"bad start line", "OPTIONS\r\n\r\n"},
       {"bad status code", "SIP/2.0 2000 OK\r\n\r\n"},
+      {"bad version", "OPTIONS sip:a@b SIP/2.x\r\n\r\n"},
+      {"version without minor", "SIP/2. 200 OK\r\n\r\n"},
       {"header without colon", "OPTIONS sip:a@b SIP/2.0\r\nVia SIP/2.0/UDP h\r\n\r\n"},
       {"bad header name", "OPTIONS sip:a@b SIP/2.0\r\nVi a: x\r\n\r\n"},
       {"body shorter than length", "OPTIONS sip:a@b SIP/2.0\r\nContent-Length: 10\r\n\r\nabc"},
@@ -145,6 +147,12 @@ TEST(SipMessageTest, ChangedStartLineStaysOneLine) {
   ASSERT_NE(again, nullptr);
   EXPECT_EQ(again->header(h_StatusLine).reason(), "OK  Injected: 1");
   EXPECT_FALSE(again->exists(ExtensionHeader("Injected")));
+}
+
+// Found by fuzzing: a version with control bytes and NULs was accepted, and
+// the message could not be encoded back into a parsable one.
+TEST(SipMessageTest, FuzzRegressionVersionWithControlBytes) {
+  EXPECT_EQ(SipMessage::make(test::readSipFixture("fuzz-bad-version.sip"), true), nullptr);
 }
 
 TEST(SipMessageTest, BodyBeyondContentLengthIsDroppedAndTheBodyOutlivesTheMessage) {

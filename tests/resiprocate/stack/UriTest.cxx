@@ -31,7 +31,7 @@ TEST(UriTest, ParsesTheParts) {
 TEST(UriTest, RefusesMalformedUris) {
   for (const char* text :
        {"", "sip:", "1sip:host", "sip:user@", "sip:host:99999", "sip:host:x", "sip:[2001:db8:::1]",
-        "sip:[::1", "sip:ho st", "sip:host;=v", "sip:host;expires=abc"}) {
+        "sip:[::1", "sip:ho st", "sip:host;=v", "sip:host;expires=abc", "urn:a\x01b", "urn:<x>"}) {
     EXPECT_THROW(Uri{Data(text)}, ParseException) << text;
   }
 }
