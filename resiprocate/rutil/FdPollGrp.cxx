@@ -68,7 +68,23 @@ FdPollGrp::Slot* FdPollGrp::slotFor(Socket fd) {
   return &mSlots[static_cast<size_t>(fd)];
 }
 
+bool FdPollGrp::isOwningThread(const char* operation) const {
+#ifdef NDEBUG
+  (void)operation;
+  return true;
+#else
+  if (mLoopThread == std::thread::id() || mLoopThread == std::this_thread::get_id()) {
+    return true;
+  }
+  ErrLog(<< "FdPollGrp::" << operation << " refused on a thread that does not run the poll");
+  return false;
+#endif
+}
+
 FdPollItemHandle FdPollGrp::addPollItem(Socket fd, FdPollEventMask mask, FdPollItemIf* item) {
+  if (!isOwningThread("addPollItem")) {
+    return FdPollItemHandle();
+  }
   Slot* slot = slotFor(fd);
   if (slot == nullptr || item == nullptr || slot->item != nullptr) {
     ErrLog(<< "Refused poll item for fd " << fd);
@@ -86,6 +102,9 @@ FdPollItemHandle FdPollGrp::addPollItem(Socket fd, FdPollEventMask mask, FdPollI
 }
 
 void FdPollGrp::modPollItem(FdPollItemHandle handle, FdPollEventMask mask) {
+  if (!isOwningThread("modPollItem")) {
+    return;
+  }
   Slot* slot = slotFor(handle.getFd());
   if (slot == nullptr || slot->item == nullptr) {
     return;
@@ -111,6 +130,9 @@ void FdPollGrp::delPollItem(FdPollItemHandle handle) {
 }
 
 bool FdPollGrp::waitAndProcess(int ms) {
+  if (mLoopThread == std::thread::id()) {
+    mLoopThread = std::this_thread::get_id();
+  }
   epoll_event events[kMaxEventsPerWait];
   const int count = epoll_wait(mEpollFd, events, kMaxEventsPerWait, ms < 0 ? 0 : ms);
   if (count < 0) {

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "rutil/Socket.hxx"
@@ -40,6 +41,9 @@ class FdPollItemHandle {
 // tell when it is ready. Every operation belongs to the one thread that runs
 // waitAndProcess (items may be added before that thread starts). Other threads
 // wake it through a descriptor of their own, the EventThreadInterruptor.
+// Non-release builds refuse (and log) registrations and changes from any
+// other thread once the loop runs; removal stays open to teardown, which may
+// run after the loop has ended.
 class FdPollGrp {
  public:
   // Throws std::system_error when the epoll set cannot be made.
@@ -76,8 +80,11 @@ class FdPollGrp {
 
   Slot* slotFor(Socket fd);
   void dispatch(uint64_t cookie, uint32_t events);
+  // False (logged) on a foreign thread in non-release builds.
+  bool isOwningThread(const char* operation) const;
 
   int mEpollFd;
+  std::thread::id mLoopThread;  // set by the first waitAndProcess
   std::vector<Slot> mSlots;
 };
 

@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <string>
+#include <thread>
 
 namespace resip {
 namespace {
@@ -146,6 +147,29 @@ TEST(FdPollGrpRegistrationTest, RefusesSecondRegistrationAndBadInput) {
   group.delPollItem(FdPollItemHandle());
   EXPECT_GE(group.getEPollFd(), 0);
 }
+
+}  // namespace
+}  // namespace resip
+
+namespace resip {
+namespace {
+
+#ifndef NDEBUG
+TEST(FdPollGrpThreadTest, RegistrationFromAForeignThreadIsRefusedOnceTheLoopRuns) {
+  FdPollGrp group;
+  LoopbackUdp before(AF_INET);
+  LoopbackUdp after(AF_INET);
+  RecordingItem item;
+  EXPECT_TRUE(group.addPollItem(before.fd(), FPEM_Read, &item).isValid());
+  group.waitAndProcess(0);
+  bool refused = false;
+  std::thread foreign(
+      [&] { refused = !group.addPollItem(after.fd(), FPEM_Read, &item).isValid(); });
+  foreign.join();
+  EXPECT_TRUE(refused);
+  EXPECT_TRUE(group.addPollItem(after.fd(), FPEM_Read, &item).isValid());
+}
+#endif
 
 }  // namespace
 }  // namespace resip
