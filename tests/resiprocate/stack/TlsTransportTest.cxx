@@ -13,6 +13,7 @@
 
 #include "resiprocate/stack/LoopbackPeer.hxx"
 #include "resiprocate/stack/TestCertificates.hxx"
+#include "rutil/Logger.hxx"
 #include "stack/SipMessage.hxx"
 #include "stack/TlsConnection.hxx"
 
@@ -92,6 +93,35 @@ class OpenSslServer {
   std::thread mThread;
 };
 
+// Collects the log lines of the test's lifetime (the transports run on the
+// test thread).
+class LogCapture {
+ public:
+  LogCapture() {
+    sLines().clear();
+    stackLogLevel = Log::Info;
+    setLogCallback([](int32_t, std::string& text) { sLines().push_back(text); });
+  }
+  ~LogCapture() {
+    setLogCallback(nullptr);
+    stackLogLevel = Log::Info;
+  }
+  bool contains(const std::string& text) const {
+    for (const std::string& line : sLines()) {
+      if (line.find(text) != std::string::npos) {
+        return true;
+      }
+    }
+    return false;
+  }
+
+ private:
+  static std::vector<std::string>& sLines() {
+    static std::vector<std::string> lines;
+    return lines;
+  }
+};
+
 class VerifySwitch {
  public:
   explicit VerifySwitch(bool on) : mWas(BaseSecurity::tlsVerifyServer) {
@@ -134,19 +164,25 @@ class TlsTransportTest : public ::testing::TestWithParam<IpVersion> {
 };
 
 TEST_P(TlsTransportTest, VerificationOnRefusesAnUntrustedServer) {
+  LogCapture log;
   OpenSslServer server(GetParam(), makeSelfSigned(kServerName));
   auto transport = makeTransport();
   EXPECT_EQ(sendTo(*transport, server), TransportFailure::CertValidationFailure);
   EXPECT_TRUE(server.received().empty());
+  EXPECT_TRUE(log.contains("Error when verifying peer's chain of certificates: "));
+  EXPECT_TRUE(log.contains("depth=0"));
 }
 
-TEST_P(TlsTransportTest, VerificationOffAcceptsAnUntrustedServer) {
+TEST_P(TlsTransportTest, VerificationOffAcceptsAnUntrustedServerAndStillLogsTheChainError) {
+  LogCapture log;
   VerifySwitch off(false);
   OpenSslServer server(GetParam(), makeSelfSigned("somebody.else.test"));
   auto transport = makeTransport();
   EXPECT_EQ(sendTo(*transport, server), TransportFailure::None);
   ASSERT_TRUE(test::pollUntil(mPollGrp, *transport, [&] { return server.finished(); }));
   EXPECT_EQ(server.received(), kOptions);
+  EXPECT_TRUE(log.contains("Error when verifying peer's chain of certificates: "));
+  EXPECT_FALSE(log.contains("Certificate name mismatch"));
 }
 
 TEST_P(TlsTransportTest, TrustedServerWithTheRightNameIsAcceptedAndAWrongNameRefused) {
@@ -162,9 +198,13 @@ TEST_P(TlsTransportTest, TrustedServerWithTheRightNameIsAcceptedAndAWrongNameRef
     EXPECT_EQ(server.received(), kOptions);
   }
   {
+    LogCapture log;
     OpenSslServer server(GetParam(), wrong);
     EXPECT_EQ(sendTo(*transport, server), TransportFailure::CertNameMismatch);
     EXPECT_TRUE(server.received().empty());
+    EXPECT_TRUE(
+        log.contains("Certificate name mismatch: trying to connect to <sip.example.test> "
+                     "remote cert domain(s) are <other.example.test"));
   }
 }
 
