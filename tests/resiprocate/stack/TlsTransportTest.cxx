@@ -5,7 +5,11 @@
 #include <openssl/pem.h>
 #include <openssl/x509v3.h>
 
+#include <stdio.h>
+#include <stdlib.h>
+#include <unistd.h>
 #include <atomic>
+
 #include <csignal>
 #include <string>
 #include <thread>
@@ -14,6 +18,7 @@
 #include "resiprocate/stack/LoopbackPeer.hxx"
 #include "resiprocate/stack/TestCertificates.hxx"
 #include "rutil/Logger.hxx"
+#include "stack/Security.hxx"
 #include "stack/SipMessage.hxx"
 #include "stack/TlsConnection.hxx"
 
@@ -265,6 +270,58 @@ INSTANTIATE_TEST_SUITE_P(Versions, TlsTransportTest, ::testing::Values(V4, V6),
                          [](const ::testing::TestParamInfo<IpVersion>& info) {
                            return info.param == V6 ? "V6" : "V4";
                          });
+
+// Writes text into a file of a fresh directory under /tmp; both go with the
+// object.
+class TempFile {
+ public:
+  TempFile(const std::string& name, const std::string& text) {
+    char pattern[] = "/tmp/velto-certs-XXXXXX";
+    mDirectory = mkdtemp(pattern);
+    mPath = mDirectory + "/" + name;
+    FILE* file = fopen(mPath.c_str(), "w");
+    fwrite(text.data(), 1, text.size(), file);
+    fclose(file);
+  }
+  ~TempFile() {
+    unlink(mPath.c_str());
+    rmdir(mDirectory.c_str());
+  }
+  const std::string& directory() const { return mDirectory; }
+  const std::string& path() const { return mPath; }
+
+ private:
+  std::string mDirectory;
+  std::string mPath;
+};
+
+TEST(SecurityTest, RootsComeFromTheCertificateFolderAndFromCaFiles) {
+  // Distinct names: the trust store finds an issuer by its name.
+  const Credentials folderRoot = makeSelfSigned("folder.example.test");
+  const Credentials caFileRoot = makeSelfSigned("cafile.example.test");
+  TempFile folder("root_cert_test.pem", folderRoot.certPem);
+  TempFile caFile("ca.pem", caFileRoot.certPem);
+  Security security(Data(folder.directory()));
+  security.preload();
+  security.loadCAFile(Data(caFile.path()));
+  EXPECT_THROW(security.loadCAFile("/nonexistent/ca.pem"), BaseSecurity::Exception);
+
+  Fifo<TransactionMessage> fifo;
+  FdPollGrp pollGrp;
+  TlsTransport transport(fifo, 0, V4, "127.0.0.1", security, Data::Empty);
+  transport.setPollGrp(&pollGrp);
+  for (const auto& [root, name] : {std::make_pair(&folderRoot, "folder.example.test"),
+                                   std::make_pair(&caFileRoot, "cafile.example.test")}) {
+    OpenSslServer server(V4, *root);
+    Tuple dest = server.address();
+    dest.setTargetDomain(name);
+    transport.send(std::make_unique<SendData>(dest, Data(kOptions), "tid"));
+    ASSERT_TRUE(test::pollUntil(pollGrp, transport, [&] { return server.finished(); }));
+    EXPECT_TRUE(server.handshakeDone()) << name;
+    EXPECT_EQ(server.received(), kOptions);
+    transport.closeAllConnections();
+  }
+}
 
 TEST(BaseSecurityTest, MatchHostNameIsCaseInsensitiveAndWildcardsCoverOneLabel) {
   EXPECT_TRUE(BaseSecurity::matchHostName("SIP.Example.test", "sip.example.TEST"));
