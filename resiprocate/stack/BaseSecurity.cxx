@@ -49,8 +49,9 @@ Data lastSslError() {
 
 }  // namespace
 
-BaseSecurity::BaseSecurity(SSLType sslType)
-    : mSslType(sslType), mClientCtx(makeContext(false)), mServerCtx(makeContext(true)) {}
+// Every SSLType negotiates TLS 1.2 or newer, so the type changes nothing.
+BaseSecurity::BaseSecurity(SSLType /*sslType*/)
+    : mClientCtx(makeContext(false)), mServerCtx(makeContext(true)) {}
 
 BaseSecurity::~BaseSecurity() {
   for (auto& entry : mDomains) {

@@ -78,7 +78,6 @@ class BaseSecurity {
   SSL_CTX* makeContext(bool server) const;
   void addRootToContexts(X509* cert);
 
-  SSLType mSslType;
   // Roots added so far, for per-domain contexts made later.
   std::list<X509*> mRootCerts;
   bool mDefaultRoots = false;
