@@ -310,7 +310,8 @@ uint64_t ParseBuffer::digits(uint64_t limit) {
   uint64_t value = 0;
   while (mPosition < mEnd && isDigit(*mPosition)) {
     unsigned digit = static_cast<unsigned>(*mPosition - '0');
-    if (value > (limit - digit) / 10) {
+    // digit > limit first: a limit below 9 must not wrap the subtraction.
+    if (digit > limit || value > (limit - digit) / 10) {
       fail(__FILE__, __LINE__, "number too large");
     }
     value = value * 10 + digit;

@@ -65,7 +65,7 @@ TEST(ParseBufferTest, QValues) {
     ParseBuffer pb(c.text, strlen(c.text));
     EXPECT_EQ(pb.qVal(), c.value) << c.text;
   }
-  for (const char* bad : {"2", "1.5", "0.1234", "."}) {
+  for (const char* bad : {"2", "1.5", "0.1234", ".", "6666663333333333"}) {
     ParseBuffer pb(bad, strlen(bad));
     EXPECT_THROW(pb.qVal(), ParseException) << bad;
   }
