@@ -62,10 +62,17 @@ if has_stage fuzz; then
   fi
   for fuzzer in $fuzzers; do
     name=${fuzzer%_fuzzer}
-    corpus=$(mktemp -d)
-    [ -d "tests/fuzz/corpus/$name" ] && cp -r "tests/fuzz/corpus/$name/." "$corpus/"
+    work=$(mktemp -d)
+    mkdir -p "$work/corpus"
+    [ -d "tests/fuzz/corpus/$name" ] && cp -r "tests/fuzz/corpus/$name/." "$work/corpus/"
     echo "-- $fuzzer"
-    "build-fuzz/tests/fuzz/$fuzzer" -max_total_time="$fuzz_seconds" -print_final_stats=1 "$corpus" 2>&1 | tail -n 3
-    rm -rf "$corpus"
+    if ! "build-fuzz/tests/fuzz/$fuzzer" -max_total_time="$fuzz_seconds" -print_final_stats=1 \
+        -artifact_prefix="$work/" "$work/corpus" >"$work/log" 2>&1; then
+      grep -v '^#' "$work/log" | tail -n 60
+      echo "$fuzzer found a fault; the input is kept in $work"
+      exit 1
+    fi
+    grep -E '^stat::(number_of_executed_units|new_units_added)' "$work/log"
+    rm -rf "$work"
   done
 fi
