@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -16,12 +17,14 @@
 #include "resiprocate/stack/LoopbackPeer.hxx"
 #include "resiprocate/stack/TestCertificates.hxx"
 #include "resiprocate/stack/TestTu.hxx"
+#include "stack/ConnectionCorrupted.hxx"
 #include "stack/EventStackThread.hxx"
 #include "stack/Helper.hxx"
 #include "stack/RemoveTransport.hxx"
 #include "stack/SipMessage.hxx"
 #include "stack/TransactionTimer.hxx"
 #include "stack/TransactionUser.hxx"
+#include "stack/UdpTransport.hxx"
 
 extern char** environ;
 
@@ -369,6 +372,48 @@ TEST(SipStackTlsTest, TransactionCompletesOverTlsBetweenTwoStacks) {
   std::unique_ptr<SipMessage> ok = clientTu.nextSip();
   ASSERT_NE(ok, nullptr);
   EXPECT_EQ(ok->header(h_StatusLine).statusCode(), 200);
+}
+
+// A UDP transport whose socket fails: the first receives after a datagram
+// arrives fail with the scripted errors, then the socket works again.
+class FailingUdpTransport : public UdpTransport {
+ public:
+  FailingUdpTransport(Fifo<TransactionMessage>& fifo, std::vector<int> errors)
+      : UdpTransport(fifo, 0, V4, "127.0.0.1"), mErrors(std::move(errors)) {}
+
+ protected:
+  int receiveFrom(char* buffer, int length, Tuple& sender) override {
+    if (mNext < mErrors.size()) {
+      errno = mErrors[mNext++];
+      return -1;
+    }
+    return UdpTransport::receiveFrom(buffer, length, sender);
+  }
+
+ private:
+  std::vector<int> mErrors;
+  size_t mNext = 0;
+};
+
+TEST(SipStackCorruptedTest, AFailingUdpSocketReachesTheTuOncePerErrorRun) {
+  test::StackHarness harness(UDP, 50);
+  TransactionController& controller = harness.mStack.getTransactionController();
+  auto failing = std::make_unique<FailingUdpTransport>(
+      controller.getStateMachineFifo(),
+      std::vector<int>{ECONNREFUSED, ECONNREFUSED, ECONNREFUSED, ECONNREFUSED, ECONNREFUSED});
+  failing->setKey(57);
+  const int port = failing->port();
+  controller.transportSelector().addTransport(std::move(failing));
+  harness.mInterruptor.interrupt();
+
+  LoopbackPeer peer(V4, SOCK_DGRAM);
+  peer.sendTo(port, "OPTIONS sip:a@b SIP/2.0\r\nVia: SIP/2.0/UDP h;branch=z9hG4bKc\r\n\r\n");
+  std::unique_ptr<ConnectionCorrupted> notice = harness.mTu.next<ConnectionCorrupted>();
+  ASSERT_NE(notice, nullptr);
+  EXPECT_EQ(notice->getTransportKey(), 57u);
+  // The socket recovered and the datagram still arrives; no second notice.
+  EXPECT_NE(harness.mTu.nextSip(), nullptr);
+  EXPECT_EQ(harness.mTu.next<ConnectionCorrupted>(100), nullptr);
 }
 
 TEST(RemoveTransportTest, PrintsItsKey) {
