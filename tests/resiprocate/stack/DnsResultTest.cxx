@@ -1,6 +1,10 @@
 #include "stack/DnsResult.hxx"
 
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <cstdlib>
 
 #include <chrono>
 #include <memory>
@@ -208,6 +212,114 @@ TEST_F(DnsResultTest, StubShutdownEndsWaitingResults) {
   EXPECT_EQ(sink.calls, 1);
   EXPECT_EQ(quiet.calls, 0);
   waiting->destroy();
+}
+
+// A client that walks a result's targets the way a failing-over transaction
+// does: an OPTIONS to each target; no answer within the wait, or a 503
+// without Retry-After, blacklists the target and moves on.
+class DnsResultFailoverTest : public ::testing::Test {
+ protected:
+  // Resolves uri against a dnsmasq holding records and returns, per target
+  // tried, its port and the status it answered ("-" for silence).
+  std::vector<std::string> tryTargets(const std::vector<std::string>& records) {
+    test::Dnsmasq server(records);
+    EXPECT_TRUE(server.running());
+    DnsStub stub({test::loopbackServer(server.port())}, DnsStub::Config(), nullptr, pollGrp);
+    DnsInterface dns(stub);
+    dns.addTransportType(UDP, V4);
+    CountingSink sink;
+    DnsResult* result = dns.createDnsResult(&sink);
+    dns.lookup(result, Uri("sip:fo.test;transport=udp"));
+
+    std::vector<std::string> tried;
+    for (int attempt = 0; attempt < 5; ++attempt) {
+      test::pumpUntil(pollGrp, stub, [&] { return result->available() != DnsResult::Pending; });
+      if (result->available() != DnsResult::Available) {
+        break;
+      }
+      const Tuple target = result->next();
+      const int status = sendOptions(target, attempt);
+      tried.push_back(std::to_string(target.getPort()) + ":" +
+                      (status == 0 ? "-" : std::to_string(status)));
+      if (status != 0 && status != 503) {
+        break;
+      }
+      result->blacklistLast();
+    }
+    result->destroy();
+    return tried;
+  }
+
+  // The status code of the answer, 0 when none came within 500 ms.
+  static int sendOptions(const Tuple& target, int attempt) {
+    const int fd = test::bindLoopback(SOCK_DGRAM, 0);
+    const std::string branch =
+        "z9hG4bK-dns-" + std::to_string(::getpid()) + "-" + std::to_string(attempt);
+    const std::string request =
+        "OPTIONS sip:fo.test SIP/2.0\r\n"
+        "Via: SIP/2.0/UDP 127.0.0.1:" +
+        std::to_string(test::boundPort(fd)) + ";branch=" + branch +
+        ";rport\r\n"
+        "Max-Forwards: 70\r\n"
+        "From: <sip:dns@127.0.0.1>;tag=" +
+        branch +
+        "\r\n"
+        "To: <sip:fo.test>\r\n"
+        "Call-ID: " +
+        branch +
+        "@127.0.0.1\r\n"
+        "CSeq: 1 OPTIONS\r\n"
+        "Content-Length: 0\r\n\r\n";
+    ::sendto(fd, request.data(), request.size(), 0, &target.getSockaddr(), target.length());
+    pollfd entry{fd, POLLIN, 0};
+    int status = 0;
+    char buffer[2048];
+    if (::poll(&entry, 1, 500) > 0) {
+      const ssize_t length = ::recv(fd, buffer, sizeof(buffer) - 1, 0);
+      if (length > 12 && std::string(buffer, 8) == "SIP/2.0 ") {
+        status = std::atoi(std::string(buffer + 8, 3).c_str());
+      }
+    }
+    ::close(fd);
+    return status;
+  }
+
+  static std::unique_ptr<test::ChildProcess> startSipp(const char* scenario, int port) {
+    auto sipp = std::make_unique<test::ChildProcess>(std::vector<std::string>{
+        "sipp", "-sf", std::string(VELTO_TEST_DATA_DIR) + "/dns/" + scenario, "-i", "127.0.0.1",
+        "-p", std::to_string(port), "-t", "u1", "-nostdin", "-m", "1", "-timeout", "10",
+        "-timeout_error"});
+    EXPECT_TRUE(sipp->waitForUdpPort(port)) << scenario;
+    return sipp;
+  }
+
+  static std::vector<std::string> srvRecords(int first, int second) {
+    return {"--local=/fo.test/", "--host-record=one.fo.test,127.0.0.1",
+            "--host-record=two.fo.test,127.0.0.1",
+            "--srv-host=_sip._udp.fo.test,one.fo.test," + std::to_string(first) + ",10,10",
+            "--srv-host=_sip._udp.fo.test,two.fo.test," + std::to_string(second) + ",20,10"};
+  }
+
+  FdPollGrp pollGrp;
+};
+
+TEST_F(DnsResultFailoverTest, SilentFirstTargetGivesWayToTheSecond) {
+  const int second = test::freeDnsPort();
+  const auto sipp = startSipp("options_ok.xml", second);
+  const int silent = test::freeDnsPort();
+  EXPECT_EQ(
+      tryTargets(srvRecords(silent, second)),
+      (std::vector<std::string>{std::to_string(silent) + ":-", std::to_string(second) + ":200"}));
+}
+
+TEST_F(DnsResultFailoverTest, UnavailableFirstTargetGivesWayToTheSecond) {
+  const int first = test::freeDnsPort();
+  const auto unavailable = startSipp("options_unavailable.xml", first);
+  const int second = test::freeDnsPort();
+  const auto sipp = startSipp("options_ok.xml", second);
+  EXPECT_EQ(
+      tryTargets(srvRecords(first, second)),
+      (std::vector<std::string>{std::to_string(first) + ":503", std::to_string(second) + ":200"}));
 }
 
 std::shared_ptr<const DnsResourceRecord> srv(const char* target, int priority, int weight) {

@@ -77,20 +77,11 @@ inline int freeDnsPort() {
   return -1;
 }
 
-// dnsmasq answering only from the records given as its options.
-class Dnsmasq {
+// A program run as a child of the test, with its output discarded; stopped
+// (SIGTERM, then SIGKILL) when this object goes.
+class ChildProcess {
  public:
-  explicit Dnsmasq(const std::vector<std::string>& records) : mPort(freeDnsPort()) {
-    std::vector<std::string> args = {"/usr/sbin/dnsmasq",
-                                     "--no-daemon",
-                                     "--port=" + std::to_string(mPort),
-                                     "--listen-address=127.0.0.1",
-                                     "--bind-interfaces",
-                                     "--no-resolv",
-                                     "--no-hosts",
-                                     "--pid-file=",
-                                     "--log-facility=/dev/null"};
-    args.insert(args.end(), records.begin(), records.end());
+  explicit ChildProcess(std::vector<std::string> args) {
     // Everything the child needs is made before the fork: it may only make
     // async-signal-safe calls until exec.
     std::vector<char*> argv;
@@ -107,17 +98,33 @@ class Dnsmasq {
       ::dup2(devNull, STDIN_FILENO);
       ::dup2(devNull, STDOUT_FILENO);
       ::dup2(devNull, STDERR_FILENO);
-      ::execv(argv[0], argv.data());
+      ::execvp(argv[0], argv.data());
       ::_exit(127);
     }
-    waitUntilListening();
   }
-  ~Dnsmasq() { stop(); }
-  Dnsmasq(const Dnsmasq&) = delete;
-  Dnsmasq& operator=(const Dnsmasq&) = delete;
+  ~ChildProcess() { stop(); }
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
 
-  int port() const { return mPort; }
-  bool running() const { return mListening; }
+  bool alive() {
+    if (mPid > 0 && ::waitpid(mPid, nullptr, WNOHANG) == mPid) {
+      mPid = -1;
+    }
+    return mPid > 0;
+  }
+
+  // The child holds the UDP port once it is ready: our own bind then fails.
+  bool waitForUdpPort(int port) {
+    for (int i = 0; i < 500 && alive(); ++i) {
+      const int probe = bindLoopback(SOCK_DGRAM, port);
+      if (probe < 0) {
+        return true;
+      }
+      ::close(probe);
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  }
 
   void stop() {
     if (mPid <= 0) {
@@ -125,8 +132,7 @@ class Dnsmasq {
     }
     ::kill(mPid, SIGTERM);
     for (int i = 0; i < 200; ++i) {
-      if (::waitpid(mPid, nullptr, WNOHANG) == mPid) {
-        mPid = -1;
+      if (!alive()) {
         return;
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -137,25 +143,38 @@ class Dnsmasq {
   }
 
  private:
-  // dnsmasq holds the port once it is ready: our own bind then fails.
-  void waitUntilListening() {
-    for (int i = 0; i < 500 && mPid > 0; ++i) {
-      const int probe = bindLoopback(SOCK_DGRAM, mPort);
-      if (probe < 0) {
-        mListening = true;
-        return;
-      }
-      ::close(probe);
-      if (::waitpid(mPid, nullptr, WNOHANG) == mPid) {
-        mPid = -1;
-        return;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+  pid_t mPid = -1;
+};
+
+// dnsmasq answering only from the records given as its options.
+class Dnsmasq {
+ public:
+  explicit Dnsmasq(const std::vector<std::string>& records)
+      : mPort(freeDnsPort()), mProcess(arguments(mPort, records)) {
+    mListening = mProcess.waitForUdpPort(mPort);
+  }
+
+  int port() const { return mPort; }
+  bool running() const { return mListening; }
+  void stop() { mProcess.stop(); }
+
+ private:
+  static std::vector<std::string> arguments(int port, const std::vector<std::string>& records) {
+    std::vector<std::string> args = {"/usr/sbin/dnsmasq",
+                                     "--no-daemon",
+                                     "--port=" + std::to_string(port),
+                                     "--listen-address=127.0.0.1",
+                                     "--bind-interfaces",
+                                     "--no-resolv",
+                                     "--no-hosts",
+                                     "--pid-file=",
+                                     "--log-facility=/dev/null"};
+    args.insert(args.end(), records.begin(), records.end());
+    return args;
   }
 
   int mPort;
-  pid_t mPid = -1;
+  ChildProcess mProcess;
   bool mListening = false;
 };
 
