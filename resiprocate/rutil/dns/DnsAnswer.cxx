@@ -2,6 +2,7 @@
 
 #include <ares.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace resip {
@@ -118,6 +119,15 @@ DnsRecordPtr readRdata(Reader& reader, const Data& owner, int type, uint32_t ttl
     }
     case RRType::CNAME:
       return std::make_shared<DnsCnameRecord>(owner, ttl, reader.name());
+    case RRType::SOA: {
+      const Data mname = reader.name();
+      reader.name();  // rname
+      for (int field = 0; field < 4; ++field) {
+        reader.u32();  // serial, refresh, retry, expire
+      }
+      const uint32_t minimum = reader.u32();
+      return std::make_shared<DnsSoaRecord>(owner, ttl, mname, minimum);
+    }
     case RRType::SRV: {
       const int priority = reader.u16();
       const int weight = reader.u16();
@@ -204,7 +214,7 @@ bool DnsAnswer::parse(const unsigned char* message, size_t length) {
     reader.seek(reader.offset() + 4);  // type, class
   }
   const bool ok = reader.ok() && readSection(reader, answers, &mAnswers) &&
-                  readSection(reader, authorities, nullptr) &&
+                  readSection(reader, authorities, &mAuthorities) &&
                   readSection(reader, additionals, &mAdditionals);
   if (!ok) {
     const int rcode = mRcode;
@@ -212,6 +222,15 @@ bool DnsAnswer::parse(const unsigned char* message, size_t length) {
     mRcode = rcode;
   }
   return ok;
+}
+
+int64_t DnsAnswer::negativeTtl() const {
+  for (const DnsRecordPtr& record : mAuthorities) {
+    if (record->type() == RRType::SOA) {
+      return std::min(record->ttl(), static_cast<const DnsSoaRecord&>(*record).minimum());
+    }
+  }
+  return -1;
 }
 
 }  // namespace resip

@@ -20,15 +20,21 @@ class DnsAnswer {
   int rcode() const { return mRcode; }
   bool truncated() const { return mTruncated; }
   // Records of the answer section of the types this reader knows (A, AAAA,
-  // CNAME, SRV, NAPTR); others are skipped.
+  // CNAME, SOA, SRV, NAPTR); others are skipped.
   const DnsRecords& answers() const { return mAnswers; }
-  // The same for the additional section (addresses of SRV targets).
+  // The same for the authority and additional sections.
+  const DnsRecords& authorities() const { return mAuthorities; }
   const DnsRecords& additionals() const { return mAdditionals; }
+  // Seconds a "no such record" answer may be cached (RFC 2308 5: the SOA of
+  // the authority section, its TTL or minimum, whichever is smaller); -1
+  // without SOA.
+  int64_t negativeTtl() const;
 
  private:
   int mRcode = 0;
   bool mTruncated = false;
   DnsRecords mAnswers;
+  DnsRecords mAuthorities;
   DnsRecords mAdditionals;
 };
 

@@ -18,6 +18,10 @@ void DnsCnameRecord::dump(std::ostream& os) const {
   os << name() << " CNAME " << mCname << " ttl=" << ttl();
 }
 
+void DnsSoaRecord::dump(std::ostream& os) const {
+  os << name() << " SOA " << mMname << " minimum=" << mMinimum << " ttl=" << ttl();
+}
+
 void DnsSrvRecord::dump(std::ostream& os) const {
   os << name() << " SRV " << mPriority << ' ' << mWeight << ' ' << mPort << ' ' << mTarget
      << " ttl=" << ttl();

@@ -81,6 +81,21 @@ class DnsCnameRecord : public DnsResourceRecord {
   Data mCname;
 };
 
+// RFC 1035 3.3.13; read for the negative-caching time of RFC 2308 5.
+class DnsSoaRecord : public DnsResourceRecord {
+ public:
+  DnsSoaRecord(const Data& name, uint32_t ttl, const Data& mname, uint32_t minimum)
+      : DnsResourceRecord(name, ttl), mMname(mname), mMinimum(minimum) {}
+  int type() const override { return RRType::SOA; }
+  const Data& mname() const { return mMname; }
+  uint32_t minimum() const { return mMinimum; }
+  void dump(std::ostream& os) const override;
+
+ private:
+  Data mMname;
+  uint32_t mMinimum;
+};
+
 // RFC 2782.
 class DnsSrvRecord : public DnsResourceRecord {
  public:

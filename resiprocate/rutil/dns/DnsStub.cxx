@@ -47,11 +47,6 @@ DnsQueryResult makeResult(const Data& domain, int rrType, DnsQueryResult::Status
   return result;
 }
 
-DnsQueryResult::Status statusOfAresFailure(int status) {
-  return status == ARES_ENODATA || status == ARES_ENOTFOUND ? DnsQueryResult::NotFound
-                                                            : DnsQueryResult::Failed;
-}
-
 }  // namespace
 
 DnsStub::DnsStub(const NameserverList& servers, const Config& config,
@@ -119,7 +114,8 @@ void DnsStub::lookup(const Data& target, int rrType, DnsQueryHandler* handler) {
     return;
   }
   if (const DnsRecords* cached = mCache.lookup(target, rrType, Timer::getTimeMs())) {
-    DnsQueryResult result = makeResult(target, rrType, DnsQueryResult::Success);
+    DnsQueryResult result = makeResult(
+        target, rrType, cached->empty() ? DnsQueryResult::NotFound : DnsQueryResult::Success);
     result.records = *cached;
     deliver(handler, std::move(result));
     return;
@@ -153,15 +149,16 @@ void DnsStub::onAnswer(void* arg, int status, const unsigned char* answer, int l
 
 void DnsStub::handleAnswer(PendingQuery& query, int status, const unsigned char* answer,
                            int length) {
-  if (status != ARES_SUCCESS) {
+  const bool negative = status == ARES_ENODATA || status == ARES_ENOTFOUND;
+  if (status != ARES_SUCCESS && !negative) {
     DebugLog(<< "DNS lookup of " << query.name << " type " << query.type
              << " failed: " << ares_strerror(status));
     deliver(query.handler,
-            makeResult(query.name, query.type, statusOfAresFailure(status), ares_strerror(status)));
+            makeResult(query.name, query.type, DnsQueryResult::Failed, ares_strerror(status)));
     return;
   }
   DnsAnswer parsed;
-  if (!parsed.parse(answer, length < 0 ? 0 : static_cast<size_t>(length))) {
+  if (!parsed.parse(answer, length < 0 ? 0 : static_cast<size_t>(length)) && !negative) {
     WarningLog(<< "Malformed DNS answer for " << query.name << " type " << query.type);
     deliver(query.handler,
             makeResult(query.name, query.type, DnsQueryResult::Failed, "malformed answer"));
@@ -175,10 +172,17 @@ void DnsStub::handleAnswer(PendingQuery& query, int status, const unsigned char*
       result.records.push_back(record);
     }
   }
+  const uint64_t now = Timer::getTimeMs();
   if (result.records.empty()) {
     result.status = DnsQueryResult::NotFound;
+    result.message = negative ? ares_strerror(status) : "no records of that type";
+    if (parsed.answers().empty() && parsed.negativeTtl() > 0) {
+      mCache.cacheNegative(query.name, query.type, static_cast<uint32_t>(parsed.negativeTtl()),
+                           now);
+    }
+  } else {
+    mCache.updateCache(query.name, query.type, result.records, now);
   }
-  mCache.updateCache(query.name, query.type, result.records, Timer::getTimeMs());
   deliver(query.handler, std::move(result));
 }
 

@@ -21,8 +21,10 @@ class RRCache {
   // Replaces what was cached for (name, type). Nothing is kept for an empty
   // set or a TTL of 0.
   void updateCache(const Data& name, int type, const DnsRecords& records, uint64_t nowMs);
-  // The cached records, or null when there are none or they expired (an
-  // expired entry is dropped).
+  // Remembers for ttlSecs that (name, type) has no records (RFC 2308).
+  void cacheNegative(const Data& name, int type, uint32_t ttlSecs, uint64_t nowMs);
+  // The cached records (empty for a cached "no such record"), or null when
+  // nothing is cached or it expired (an expired entry is dropped).
   const DnsRecords* lookup(const Data& name, int type, uint64_t nowMs);
 
   void clear() { mEntries.clear(); }

@@ -41,6 +41,25 @@ TEST(DnsAnswerTest, ReadsKnownRecordsAndSkipsOthers) {
             "_sip._tcp.example.test SRV 1 2 5062 a.example.test ttl=60\n");
 }
 
+TEST(DnsAnswerTest, NegativeTtlIsTheSmallerOfSoaTtlAndMinimum) {
+  const auto negativeTtl = [](uint32_t ttl, uint32_t minimum) {
+    const Bytes message = DnsReplyBuilder(test::makeQuery("x.test", RRType::A))
+                              .rcode(3)
+                              .soa("test", ttl, minimum)
+                              .bytes();
+    DnsAnswer answer;
+    EXPECT_TRUE(answer.parse(message.data(), message.size()));
+    return answer.negativeTtl();
+  };
+  EXPECT_EQ(negativeTtl(300, 60), 60);
+  EXPECT_EQ(negativeTtl(30, 60), 30);
+  const Bytes withoutSoa = DnsReplyBuilder(test::makeQuery("x.test", RRType::A)).rcode(3).bytes();
+  DnsAnswer answer;
+  ASSERT_TRUE(answer.parse(withoutSoa.data(), withoutSoa.size()));
+  EXPECT_EQ(answer.negativeTtl(), -1);
+  EXPECT_EQ(answer.rcode(), 3);
+}
+
 TEST(DnsAnswerTest, MalformedMessagesAreRefusedWhole) {
   struct Case {
     const char* name;

@@ -166,6 +166,32 @@ TEST_F(DnsStubTest, CachedAnswersLastAsLongAsTheirTtl) {
   EXPECT_EQ(fake.queries(), 2);
 }
 
+TEST_F(DnsStubTest, MissingNamesAreRememberedForTheirSoaTimeOnly) {
+  struct Case {
+    const char* name;
+    std::function<Bytes(const Bytes&)> reply;
+    int queries;
+  };
+  const Case cases[] = {
+      {"no such name with SOA",
+       [](const Bytes& q) { return DnsReplyBuilder(q).rcode(3).soa("gone.test", 300, 60).bytes(); },
+       1},
+      {"no data with SOA",
+       [](const Bytes& q) { return DnsReplyBuilder(q).soa("gone.test", 300, 60).bytes(); }, 1},
+      {"no such name without SOA",
+       [](const Bytes& q) { return DnsReplyBuilder(q).rcode(3).bytes(); }, 2},
+  };
+  for (const Case& c : cases) {
+    FakeDnsServer fake(c.reply);
+    auto stub = makeStub({loopbackServer(fake.port())});
+    EXPECT_EQ(lookupOne(*stub, "x.gone.test", RRType::SRV).status, DnsQueryResult::NotFound)
+        << c.name;
+    EXPECT_EQ(lookupOne(*stub, "x.gone.test", RRType::SRV).status, DnsQueryResult::NotFound)
+        << c.name;
+    EXPECT_EQ(fake.queries(), c.queries) << c.name;
+  }
+}
+
 TEST_F(DnsStubTest, BrokenAnswersFailWithoutHarm) {
   struct Case {
     const char* name;

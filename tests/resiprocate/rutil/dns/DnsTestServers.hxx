@@ -265,7 +265,21 @@ class DnsReplyBuilder {
     putName(rdata, target);
     return record(name, 33, ttl, rdata);
   }
-  DnsReplyBuilder& record(const std::string& name, int type, uint32_t ttl, const Bytes& rdata) {
+  // An SOA in the authority section; add it after every answer record.
+  DnsReplyBuilder& soa(const std::string& zone, uint32_t ttl, uint32_t minimum) {
+    Bytes rdata;
+    putName(rdata, "ns." + zone);
+    putName(rdata, "admin." + zone);
+    for (uint32_t field : {1u, 3600u, 600u, 86400u, minimum}) {
+      put16(rdata, static_cast<int>(field >> 16));
+      put16(rdata, static_cast<int>(field & 0xffff));
+    }
+    return record(zone, 6, ttl, rdata, 8);
+  }
+  // countOffset: the header count the record adds to (6 answers, 8
+  // authorities).
+  DnsReplyBuilder& record(const std::string& name, int type, uint32_t ttl, const Bytes& rdata,
+                          size_t countOffset = 6) {
     putName(mMessage, name);
     put16(mMessage, type);
     put16(mMessage, 1);
@@ -273,9 +287,9 @@ class DnsReplyBuilder {
     put16(mMessage, static_cast<int>(ttl & 0xffff));
     put16(mMessage, static_cast<int>(rdata.size()));
     mMessage.insert(mMessage.end(), rdata.begin(), rdata.end());
-    const int answers = ((mMessage[6] << 8) | mMessage[7]) + 1;
-    mMessage[6] = static_cast<unsigned char>(answers >> 8);
-    mMessage[7] = static_cast<unsigned char>(answers & 0xff);
+    const int count = ((mMessage[countOffset] << 8) | mMessage[countOffset + 1]) + 1;
+    mMessage[countOffset] = static_cast<unsigned char>(count >> 8);
+    mMessage[countOffset + 1] = static_cast<unsigned char>(count & 0xff);
     return *this;
   }
 

@@ -29,5 +29,15 @@ TEST(RRCacheTest, NothingIsKeptWithoutRecordsOrTtl) {
   EXPECT_EQ(cache.lookup("c.test", RRType::A, uint64_t{RRCache::kMaxTtlSecs} * 1000), nullptr);
 }
 
+TEST(RRCacheTest, NegativeEntriesHoldNoRecordsUntilTheyExpire) {
+  RRCache cache;
+  cache.cacheNegative("gone.test", RRType::SRV, 60, 0);
+  cache.cacheNegative("never.test", RRType::SRV, 0, 0);
+  ASSERT_NE(cache.lookup("gone.test", RRType::SRV, 59999), nullptr);
+  EXPECT_TRUE(cache.lookup("gone.test", RRType::SRV, 59999)->empty());
+  EXPECT_EQ(cache.lookup("gone.test", RRType::SRV, 60000), nullptr);
+  EXPECT_EQ(cache.lookup("never.test", RRType::SRV, 0), nullptr);
+}
+
 }  // namespace
 }  // namespace resip
