@@ -70,7 +70,7 @@ void DnsResult::lookup(const Uri& uri) {
       type = TLS;
     }
   }
-  InfoLog(<< "DNS lookup of " << uri.host() << " target " << mTarget);
+  DebugLog(<< "DNS lookup of " << uri.host() << " target " << mTarget);
 
   if (transportGiven && type == UNKNOWN_TRANSPORT) {
     mType = Finished;

@@ -34,6 +34,13 @@ DnsNameServer DnsNameServer::fromV6(const in6_addr& addr, int port) {
   return server;
 }
 
+bool DnsNameServer::isValid() const {
+  if (family == AF_INET) {
+    return v4.s_addr != htonl(INADDR_ANY);
+  }
+  return family == AF_INET6 && !IN6_IS_ADDR_UNSPECIFIED(&v6);
+}
+
 bool DnsNameServer::operator==(const DnsNameServer& other) const {
   if (family != other.family || port != other.port) {
     return false;

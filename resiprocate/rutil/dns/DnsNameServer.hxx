@@ -22,7 +22,9 @@ struct DnsNameServer {
   static DnsNameServer fromV4(const in_addr& addr, int port = 0);
   static DnsNameServer fromV6(const in6_addr& addr, int port = 0);
 
-  bool isValid() const { return family == AF_INET || family == AF_INET6; }
+  // An IPv4 or IPv6 address other than the unspecified one (which is what
+  // an unparsable server text turns into).
+  bool isValid() const;
   bool operator==(const DnsNameServer& other) const;
   bool operator!=(const DnsNameServer& other) const { return !(*this == other); }
 };

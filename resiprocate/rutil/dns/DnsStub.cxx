@@ -52,7 +52,10 @@ DnsQueryResult makeResult(const Data& domain, int rrType, DnsQueryResult::Status
 DnsStub::DnsStub(const NameserverList& servers, const Config& config,
                  AsyncProcessHandler* interruptor, FdPollGrp& pollGrp)
     : mConfig(config), mDns(pollGrp), mCommands(interruptor) {
-  mDns.init(servers, aresOptions());
+  if (mDns.init(servers, aresOptions()) != ARES_SUCCESS && !servers.empty()) {
+    WarningLog(<< "No usable DNS server given; using the system's");
+    mDns.init({}, aresOptions());
+  }
 }
 
 DnsStub::~DnsStub() {

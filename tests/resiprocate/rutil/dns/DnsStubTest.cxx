@@ -302,6 +302,24 @@ TEST_F(DnsStubTest, ReloadWithServersSwitchesClearsCacheAndNotifies) {
   EXPECT_EQ(stub->cacheSize(), 1u);
 }
 
+TEST_F(DnsStubTest, UnusableGivenServersLeaveTheSystemOnes) {
+  char path[] = "/tmp/velto-resolv-XXXXXX";
+  const int fd = ::mkstemp(path);
+  ASSERT_GE(fd, 0);
+  ::close(fd);
+  std::ofstream(path) << "nameserver 127.0.0.4\n";
+  DnsStub::Config config;
+  config.resolvConfPath = path;
+  // What the stack makes of server texts that are no addresses.
+  DnsStub stub({DnsNameServer::fromV4(in_addr{}), DnsNameServer::fromV6(in6addr_any)}, config,
+               nullptr, pollGrp);
+  in_addr four{};
+  ::inet_pton(AF_INET, "127.0.0.4", &four);
+  ASSERT_EQ(stub.currentNameServers().size(), 1u);
+  EXPECT_EQ(stub.currentNameServers().front(), DnsNameServer::fromV4(four, 53));
+  std::remove(path);
+}
+
 TEST_F(DnsStubTest, ReloadFromSystemConfigurationOnlyWhenItChanged) {
   char path[] = "/tmp/velto-resolv-XXXXXX";
   const int fd = ::mkstemp(path);
