@@ -146,19 +146,9 @@ Data::Data(Data&& other) noexcept {
   other.initLocal();
 }
 
-Data::Data(ShareEnum mode, const char* buf, size_type length) {
-  initLocal();
-  setBuf(mode, buf, length);
-}
-
 Data::Data(ShareEnum mode, const char* str) {
   initLocal();
   setBuf(mode, str, str ? checkedLength(strlen(str)) : 0);
-}
-
-Data::Data(ShareEnum mode, const Data& other) {
-  initLocal();
-  setBuf(mode, other.mBuf, other.mSize);
 }
 
 Data::Data(size_type capacity, bool) {
@@ -222,14 +212,6 @@ void Data::initCopy(const char* buf, size_type length) {
   }
   mSize = length;
   mBuf[mSize] = 0;
-}
-
-void Data::release() noexcept {
-  // The inline test is implied by Take; it lets the compiler see that the
-  // inline buffer is never freed.
-  if (mMode == Take && mBuf != mLocal) {
-    delete[] mBuf;
-  }
 }
 
 void Data::grow(size_type capacity) {
@@ -336,20 +318,6 @@ void Data::reserve(size_type capacity) {
   if (capacity > mCapacity) {
     grow(capacity);
   }
-}
-
-Data& Data::setBuf(ShareEnum mode, const char* buf, size_type length) {
-  release();
-  if (buf == nullptr) {
-    initLocal();
-    return *this;
-  }
-  mBuf = const_cast<char*>(buf);
-  mSize = length;
-  mMode = mode;
-  // A borrowed or taken buffer is at least length bytes plus a terminator.
-  mCapacity = mode == Share ? 0 : length;
-  return *this;
 }
 
 Data& Data::takeBuf(Data& other) {

@@ -47,9 +47,13 @@ class Data {
   Data(const std::string& str);  // NOLINT(google-explicit-constructor)
   Data(const Data& other);
   Data(Data&& other) noexcept;
-  Data(ShareEnum mode, const char* buf, size_type length);
+  // Inline: parsers make a shared view for nearly every token they read.
+  Data(ShareEnum mode, const char* buf, size_type length) {
+    initLocal();
+    setBuf(mode, buf, length);
+  }
   Data(ShareEnum mode, const char* str);
-  Data(ShareEnum mode, const Data& other);
+  Data(ShareEnum mode, const Data& other) : Data(mode, other.mBuf, other.mSize) {}
   // Room for at least capacity bytes, empty.
   Data(size_type capacity, bool /*preallocate*/);
 
@@ -91,7 +95,19 @@ class Data {
   void reserve(size_type capacity);
   // Makes the bytes writable and owned (copies a shared or borrowed buffer).
   Data& own();
-  Data& setBuf(ShareEnum mode, const char* buf, size_type length);
+  Data& setBuf(ShareEnum mode, const char* buf, size_type length) {
+    release();
+    if (buf == nullptr) {
+      initLocal();
+      return *this;
+    }
+    mBuf = const_cast<char*>(buf);
+    mSize = length;
+    mMode = mode;
+    // A borrowed or taken buffer is at least length bytes plus a terminator.
+    mCapacity = mode == Share ? 0 : length;
+    return *this;
+  }
   Data& takeBuf(Data& other);
   Data& copy(const char* buf, size_type length);
   Data& duplicate(const Data& other);
@@ -171,7 +187,13 @@ class Data {
     mLocal[0] = 0;
   }
   bool ownsHeap() const { return mMode == Take; }
-  void release() noexcept;
+  void release() noexcept {
+    // The inline test is implied by Take; it lets the compiler see that the
+    // inline buffer is never freed.
+    if (mMode == Take && mBuf != mLocal) {
+      delete[] mBuf;
+    }
+  }
   // Makes room for capacity bytes plus a terminator, keeping the contents.
   void grow(size_type capacity);
   void initCopy(const char* buf, size_type length);

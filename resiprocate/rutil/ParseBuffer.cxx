@@ -77,12 +77,12 @@ void ParseBuffer::failAtEnd() const {
   fail(__FILE__, __LINE__, "unexpected end");
 }
 
-ParseBuffer::CurrentPosition ParseBuffer::skipChar(char c) {
-  if (eof() || *mPosition != c) {
-    fail(__FILE__, __LINE__, Data("expected '") + c + "'");
-  }
-  ++mPosition;
-  return position();
+void ParseBuffer::failExpected(char c) const {
+  fail(__FILE__, __LINE__, Data("expected '") + c + "'");
+}
+
+void ParseBuffer::failDataStart() const {
+  fail(__FILE__, __LINE__, "data start outside the parsed range");
 }
 
 ParseBuffer::CurrentPosition ParseBuffer::skipChars(const char* cs) {
@@ -120,7 +120,7 @@ ParseBuffer::CurrentPosition ParseBuffer::skipWhitespace() {
   return position();
 }
 
-ParseBuffer::CurrentPosition ParseBuffer::skipLWS() {
+ParseBuffer::CurrentPosition ParseBuffer::skipLWSSlow() {
   for (;;) {
     while (mPosition < mEnd && isBlankOrTab(*mPosition)) {
       ++mPosition;
@@ -268,13 +268,6 @@ ParseBuffer::CurrentPosition ParseBuffer::skipBackToOneOf(const char* cs) {
     --mPosition;
   }
   return position();
-}
-
-void ParseBuffer::data(Data& out, const char* start) const {
-  if (start < mStart || start > mPosition) {
-    fail(__FILE__, __LINE__, "data start outside the parsed range");
-  }
-  out.setBuf(Data::Share, start, static_cast<Data::size_type>(mPosition - start));
 }
 
 Data ParseBuffer::data(const char* start) const {

@@ -82,15 +82,27 @@ class ParseBuffer {
     return position();
   }
   // Skips c, which must be the current character.
-  CurrentPosition skipChar(char c);
+  CurrentPosition skipChar(char c) {
+    if (mPosition >= mEnd || *mPosition != c) {
+      failExpected(c);
+    }
+    ++mPosition;
+    return position();
+  }
   // Skips exactly the characters of cs, which must follow.
   CurrentPosition skipChars(const char* cs);
   CurrentPosition skipChars(const Data& cs);
   CurrentPosition skipN(size_t count);
   CurrentPosition skipNonWhitespace();
   CurrentPosition skipWhitespace();
-  // Whitespace including folded lines (CRLF followed by a blank).
-  CurrentPosition skipLWS();
+  // Whitespace including folded lines (CRLF followed by a blank). Inline for
+  // the common case of nothing to skip.
+  CurrentPosition skipLWS() {
+    if (mPosition < mEnd && !isLwsStart(*mPosition)) {
+      return position();
+    }
+    return skipLWSSlow();
+  }
   // To the first CRLF that is not followed by a blank (end of a header).
   CurrentPosition skipToTermCRLF();
   CurrentPosition skipToChar(char c);
@@ -118,7 +130,12 @@ class ParseBuffer {
   CurrentPosition skipBackToOneOf(const char* cs);
 
   // The bytes from start to the cursor, shared (not copied) from the buffer.
-  void data(Data& out, const char* start) const;
+  void data(Data& out, const char* start) const {
+    if (start < mStart || start > mPosition) {
+      failDataStart();
+    }
+    out.setBuf(Data::Share, start, static_cast<Data::size_type>(mPosition - start));
+  }
   Data data(const char* start) const;
   // The same bytes with %XX escapes decoded (copied).
   void dataUnescaped(Data& out, const char* start) const;
@@ -143,7 +160,11 @@ class ParseBuffer {
 
  private:
   uint64_t digits(uint64_t limit);
+  static bool isLwsStart(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+  CurrentPosition skipLWSSlow();
   [[noreturn]] void failAtEnd() const;
+  [[noreturn]] void failExpected(char c) const;
+  [[noreturn]] void failDataStart() const;
 
   const char* mStart;
   const char* mPosition;

@@ -108,12 +108,12 @@ inline unsigned char lower(char c) {
   return kLower.map[static_cast<unsigned char>(c)];
 }
 
+// Hashes only the length and the first and last characters: cheap, and
+// enough to tell the known names apart; a full compare confirms the match.
 uint32_t nameHash(const char* name, int length) {
-  uint32_t h = 2166136261u;
-  for (int i = 0; i < length; ++i) {
-    h = (h ^ lower(name[i])) * 16777619u;
-  }
-  return h;
+  uint32_t key = lower(name[0]) | (static_cast<uint32_t>(lower(name[length - 1])) << 8) |
+                 (static_cast<uint32_t>(length) << 16);
+  return (key * 2654435761u) >> 23;
 }
 
 // Open-addressed table from lower-cased name to type, built once.
