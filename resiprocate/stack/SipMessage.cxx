@@ -127,10 +127,11 @@ void SipMessage::releaseAll() {
   poolDelete(mPool, mStatusLine);
   mRequestLine = nullptr;
   mStatusLine = nullptr;
-  for (ParserContainerBase*& values : mHeaders) {
-    if (values != nullptr) {
-      values->~ParserContainerBase();  // its memory goes with the pool
-      values = nullptr;
+  // mOrder lists every container made, so the other slots need no visit.
+  for (int entry : mOrder) {
+    if (entry >= 0) {
+      mHeaders[entry]->~ParserContainerBase();  // its memory goes with the pool
+      mHeaders[entry] = nullptr;
     }
   }
   for (Extension& extension : mExtensions) {

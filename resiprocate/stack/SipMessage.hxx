@@ -8,6 +8,7 @@
 #include <memory_resource>
 #include <vector>
 
+#include "rutil/ArenaResource.hxx"
 #include "rutil/BaseException.hxx"
 #include "rutil/Data.hxx"
 #include "stack/Contents.hxx"
@@ -182,7 +183,7 @@ class SipMessage : public TransactionMessage {
   }
 
   alignas(std::max_align_t) char mArena[kArenaSize];
-  std::pmr::monotonic_buffer_resource mPool;
+  ArenaResource mPool;
   bool mIsExternal = false;
   Tuple mSource;
   Tuple mReceivedTransportTuple;
