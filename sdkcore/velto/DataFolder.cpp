@@ -1,10 +1,10 @@
 #include "velto/DataFolder.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+
+#include "velto/FileUtil.h"
 
 namespace Velto {
 namespace {
@@ -16,17 +16,9 @@ constexpr const char* kSharedDataPath = "/.local/share/";
 // share its settings with.
 constexpr const char* kNameCharsRemoved = "~#%^&*()=+?[]{}<>|;':\\/\" ";
 constexpr const char* kFolderNameCharsRefused = "\"<>|:*?\\/";
-constexpr mode_t kFolderMode = 0755;
 
 bool isDirectory(const std::string& path) {
-  struct stat info;
-  return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
-
-void appendSlash(std::string& path) {
-  if (path.empty() || path.back() != '/') {
-    path += '/';
-  }
+  return ensureDirectory(path, false);
 }
 
 bool isPlainFolderName(const std::string& name) {
@@ -62,7 +54,8 @@ bool resolveHomeFolder(std::string& homeFolder, const std::string& applicationNa
   }
   folder += isPlainFolderName(homeFolder) ? homeFolder : applicationName;
   appendSlash(folder);
-  if (!isDirectory(folder) && mkdir(folder.c_str(), kFolderMode) != 0 && !isDirectory(folder)) {
+  // A second look: another process may have made it meanwhile.
+  if (!ensureDirectory(folder, true) && !isDirectory(folder)) {
     return false;
   }
   homeFolder = folder;
