@@ -740,6 +740,19 @@ bool isEqualNoCase(const Data& lhs, const Data& rhs) {
   return true;
 }
 
+bool isEqualNoCase(const Data& lhs, const char* rhs) {
+  size_t length = rhs != nullptr ? strlen(rhs) : 0;
+  if (lhs.size() != length) {
+    return false;
+  }
+  for (size_t i = 0; i < length; ++i) {
+    if (lowerAscii(lhs.data()[i]) != lowerAscii(rhs[i])) {
+      return false;
+    }
+  }
+  return true;
+}
+
 bool isLessThanNoCase(const Data& lhs, const Data& rhs) {
   Data::size_type common = std::min(lhs.size(), rhs.size());
   for (Data::size_type i = 0; i < common; ++i) {

@@ -242,6 +242,8 @@ inline Data operator+(const char* lhs, const Data& rhs) {
 
 // ASCII case-insensitive comparisons (header names, tokens, host names).
 bool isEqualNoCase(const Data& lhs, const Data& rhs);
+// The same against literal text, without building a Data for it.
+bool isEqualNoCase(const Data& lhs, const char* rhs);
 bool isLessThanNoCase(const Data& lhs, const Data& rhs);
 
 std::ostream& operator<<(std::ostream& os, const Data& data);

@@ -150,6 +150,10 @@ class NameTable {
   };
 
   static bool equalNoCase(const char* a, const char* b, int length) {
+    // Names mostly arrive in their usual case, which one memcmp confirms.
+    if (memcmp(a, b, static_cast<size_t>(length)) == 0) {
+      return true;
+    }
     for (int i = 0; i < length; ++i) {
       if (lower(a[i]) != lower(b[i])) {
         return false;
@@ -178,18 +182,6 @@ const NameTable& nameTable() {
   return table;
 }
 
-const Data* headerNames() {
-  static const auto* names = [] {
-    auto* result = new Data[Headers::MAX_HEADERS];
-    for (int type = 0; type < Headers::MAX_HEADERS; ++type) {
-      // Owned copies: c_str() on a shared Data would write to this table.
-      result[type] = Data(kHeaderInfo[type].name);
-    }
-    return result;
-  }();
-  return names;
-}
-
 // RFC 3261 token characters.
 constexpr ParseBuffer::CharSet kTokenChars(
     "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-.!%*_+`'~");
@@ -207,8 +199,13 @@ Headers::Type Headers::getType(const char* name, int length) {
   return nameTable().find(name, length);
 }
 
-const Data& Headers::getHeaderName(int type) {
-  return (type >= 0 && type < MAX_HEADERS) ? headerNames()[type] : Data::Empty;
+const Data* Headers::buildHeaderNames() {
+  auto* names = new Data[MAX_HEADERS];
+  for (int type = 0; type < MAX_HEADERS; ++type) {
+    // Owned copies: c_str() on a shared Data would write to this table.
+    names[type] = Data(kHeaderInfo[type].name);
+  }
+  return names;
 }
 
 bool Headers::isMulti(int type) {

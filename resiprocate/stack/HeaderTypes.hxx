@@ -93,12 +93,20 @@ class Headers {
   static Type getType(const Data& name) {
     return getType(name.data(), static_cast<int>(name.size()));
   }
-  static const Data& getHeaderName(int type);
+  // Inline, with the table built once: every parse names its header for the
+  // error context.
+  static const Data& getHeaderName(int type) {
+    static const Data* const names = buildHeaderNames();
+    return (type >= 0 && type < MAX_HEADERS) ? names[type] : Data::Empty;
+  }
   // May the message carry several values of this header?
   static bool isMulti(int type);
   // Are several values of this header allowed in one comma-separated line?
   // (Not for the authentication headers, whose values contain commas.)
   static bool isCommaTokenizing(int type);
+
+ private:
+  static const Data* buildHeaderNames();
 };
 
 // True for a non-empty RFC 3261 token (header names, methods, parameter names).

@@ -49,6 +49,18 @@ const char* findValueComma(const char* p, const char* end) {
   return end;
 }
 
+// True when no quote or angle bracket can hide a comma: every comma then
+// separates values, and memchr finds them faster than the scan above.
+bool hasOnlySeparatorCommas(const char* p, const char* end) {
+  size_t length = static_cast<size_t>(end - p);
+  return memchr(p, '"', length) == nullptr && memchr(p, '<', length) == nullptr;
+}
+
+const char* findSeparatorComma(const char* p, const char* end) {
+  const char* comma = static_cast<const char*>(memchr(p, ',', static_cast<size_t>(end - p)));
+  return comma != nullptr ? comma : end;
+}
+
 const char* skipLeadingLws(const char* p, const char* end) {
   while (p < end) {
     if (isBlank(*p)) {
@@ -263,8 +275,10 @@ bool SipMessage::parseHeaderLine(const char* start, const char* end) {
     }
     return true;
   }
+  bool plain = hasOnlySeparatorCommas(valueStart, valueEnd);
   while (valueStart < valueEnd) {
-    const char* comma = findValueComma(valueStart, valueEnd);
+    const char* comma =
+        plain ? findSeparatorComma(valueStart, valueEnd) : findValueComma(valueStart, valueEnd);
     const char* itemEnd = trimTrailingLws(valueStart, comma);
     if (itemEnd > valueStart) {
       addRawValue(type, valueStart, itemEnd, HeaderFieldValue());
