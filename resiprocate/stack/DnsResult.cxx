@@ -335,6 +335,10 @@ Tuple DnsResult::next() {
   return mLast;
 }
 
+bool DnsResult::isNumericTarget() const {
+  return DnsUtil::isIpAddress(mTarget);
+}
+
 void DnsResult::blacklistLast(uint64_t durationMs) {
   mInterface.blacklist(mLast, Timer::getTimeMs() + durationMs);
 }

@@ -55,8 +55,14 @@ class DnsResult : public DnsQueryHandler {
   // the stub answers. The sink is not told any more.
   void destroy();
 
+  // Another sink (not owned) is told from now on: the transaction that takes
+  // over a failed-over request.
+  void setSink(DnsResultSink* sink) { mSink = sink; }
+
   // The domain being resolved (host or maddr of the URI).
   const Data& target() const { return mTarget; }
+  // A numeric host is its own single target: nothing to fail over to.
+  bool isNumericTarget() const;
 
   // SRV records in the order RFC 2782 says to try them: ascending priority,
   // within a priority a weighted random draw. random(n) yields 0..n.

@@ -42,7 +42,7 @@ SipStack::SipStack(BaseSecurity* security, FdPollGrp& pollGrp, AsyncProcessHandl
       mDnsInterface(std::make_unique<DnsInterface>(*mDnsStub)),
       mTuFifo(0, 0),
       mTuSelector(mTuFifo),
-      mTransactionController(mTuSelector, interruptor),
+      mTransactionController(mTuSelector, *mDnsInterface, interruptor),
       mAppTimers(mTuSelector) {
   mTransactionController.transportSelector().setPollGrp(&mPollGrp);
 }

@@ -14,12 +14,12 @@
 
 namespace resip {
 
-TransactionController::TransactionController(TuSelector& tuSelector,
+TransactionController::TransactionController(TuSelector& tuSelector, DnsInterface& dns,
                                              AsyncProcessHandler* interruptor)
     : mTuSelector(tuSelector),
       mStateMacFifo(interruptor),
       mTimers(mStateMacFifo),
-      mTransportSelector(tuSelector) {}
+      mTransportSelector(tuSelector, dns) {}
 
 TransactionController::~TransactionController() = default;
 

@@ -12,6 +12,7 @@
 
 namespace resip {
 
+class DnsInterface;
 class SipMessage;
 class TransactionState;
 class TuSelector;
@@ -23,9 +24,10 @@ class TuSelector;
 // requests below may be called from any thread (they only queue).
 class TransactionController {
  public:
-  // tuSelector is not owned and outlives the controller. interruptor (may be
-  // null, not owned) is told whenever something is queued.
-  TransactionController(TuSelector& tuSelector, AsyncProcessHandler* interruptor);
+  // tuSelector and dns are not owned and outlive the controller. interruptor
+  // (may be null, not owned) is told whenever something is queued.
+  TransactionController(TuSelector& tuSelector, DnsInterface& dns,
+                        AsyncProcessHandler* interruptor);
   ~TransactionController();
   TransactionController(const TransactionController&) = delete;
   TransactionController& operator=(const TransactionController&) = delete;
@@ -52,6 +54,9 @@ class TransactionController {
   using TransactionMap = std::unordered_map<Data, std::unique_ptr<TransactionState>>;
   TransactionMap& clientTransactions() { return mClientTransactions; }
   TransactionMap& serverTransactions() { return mServerTransactions; }
+  // A client transaction that failed over lives on under a new key; this maps
+  // the key its transaction user knows to the current one.
+  std::unordered_map<Data, Data>& failedOverKeys() { return mFailedOverKeys; }
   size_t getNumClientTransactions() const { return mClientTransactions.size(); }
   size_t getNumServerTransactions() const { return mServerTransactions.size(); }
 
@@ -67,6 +72,7 @@ class TransactionController {
   TransportSelector mTransportSelector;
   TransactionMap mClientTransactions;
   TransactionMap mServerTransactions;
+  std::unordered_map<Data, Data> mFailedOverKeys;
 };
 
 }  // namespace resip

@@ -3,10 +3,13 @@
 #include <algorithm>
 
 #include "rutil/Logger.hxx"
+#include "rutil/Random.hxx"
 #include "stack/CloseAllTcpTlsConn.hxx"
 #include "stack/CloseTcpConnTransport.hxx"
 #include "stack/ConnectionCorrupted.hxx"
 #include "stack/ConnectionTerminated.hxx"
+#include "stack/DnsInterface.hxx"
+#include "stack/DnsResult.hxx"
 #include "stack/Helper.hxx"
 #include "stack/KeepAlivePong.hxx"
 #include "stack/RemoveTransport.hxx"
@@ -28,6 +31,15 @@ uint32_t sixtyFourT1() {
 
 int statusOf(const SipMessage& response) {
   return response.header(h_StatusLine).statusCode();
+}
+
+// How long a server that answered 503 is left alone: its Retry-After, else
+// as long as one that did not answer.
+uint64_t retryAfterMs(const SipMessage& response) {
+  if (response.exists(h_RetryAfter)) {
+    return uint64_t{response.header(h_RetryAfter).value()} * 1000;
+  }
+  return DnsResult::kDefaultBlacklistMs;
 }
 
 Data unbracketed(const Data& host) {
@@ -86,9 +98,14 @@ TransactionState::TransactionState(TransactionController& controller, Machine ma
       mMachine(machine),
       mState(machine == ClientInvite ? Calling : (machine == ServerInvite ? Proceeding : Trying)),
       mKey(key),
+      mTuKey(key),
       mTu(tu) {}
 
-TransactionState::~TransactionState() = default;
+TransactionState::~TransactionState() {
+  if (mDnsResult != nullptr) {
+    mDnsResult->destroy();
+  }
+}
 
 Data TransactionState::transactionKey(const SipMessage& msg) {
   const Data& tid = msg.getTransactionId();
@@ -156,9 +173,17 @@ void TransactionState::removeIfTerminated(TransactionController& controller, con
   if (it == transactions.end() || it->second->mState != Terminated) {
     return;
   }
-  TransactionUser* tu = it->second->mTu;
-  if (tu != nullptr && tu->isRegisteredForTransactionTermination()) {
-    tu->post(std::make_unique<TransactionTerminated>(key, client, tu));
+  const TransactionState& ended = *it->second;
+  if (ended.mTuKey != ended.mKey) {
+    auto& failedOver = controller.failedOverKeys();
+    const auto alias = failedOver.find(ended.mTuKey);
+    if (alias != failedOver.end() && alias->second == ended.mKey) {
+      failedOver.erase(alias);
+    }
+  }
+  TransactionUser* tu = ended.mTu;
+  if (!ended.mSuperseded && tu != nullptr && tu->isRegisteredForTransactionTermination()) {
+    tu->post(std::make_unique<TransactionTerminated>(ended.mTuKey, client, tu));
   }
   transactions.erase(it);
 }
@@ -184,8 +209,15 @@ void TransactionState::processFromTu(TransactionController& controller,
   if (!msg->exists(h_Vias) || msg->header(h_Vias).empty()) {
     msg->header(h_Vias).push_back(Via());
   }
-  const Data key = transactionKey(*msg);
   auto& clients = controller.clientTransactions();
+  if (msg->method() == CANCEL) {
+    // The INVITE may have failed over: the CANCEL carries its current branch.
+    const auto alias = controller.failedOverKeys().find(msg->getTransactionId());
+    if (alias != controller.failedOverKeys().end()) {
+      msg->header(h_Vias).front().param(p_branch).value() = alias->second;
+    }
+  }
+  const Data key = transactionKey(*msg);
   if (key.empty() || clients.count(key) != 0) {
     WarningLog(<< "Dropped a request whose transaction exists already: " << msg->brief());
     return;
@@ -320,18 +352,98 @@ void TransactionState::startClient(std::unique_ptr<SipMessage> request,
   mRequest = std::move(request);
   if (sameDestinationAs != nullptr) {
     mTarget = *sameDestinationAs;
-  } else {
-    const std::vector<Tuple> targets = mController.transportSelector().dnsResolve(*mRequest);
-    if (targets.empty()) {
+    if (!sendToWire(*mRequest, mTarget)) {
       failToTu(503);
       return;
     }
-    mTarget = targets.front();
-  }
-  if (!sendToWire(*mRequest, mTarget)) {
-    failToTu(503);
+    startClientTimers();
     return;
   }
+  DnsInterface& dns = mController.transportSelector().dnsInterface();
+  mDnsResult = dns.createDnsResult(this);
+  dns.lookup(mDnsResult, TransportSelector::nextHopUri(*mRequest));
+  sendToNextTarget();
+}
+
+void TransactionState::handle(DnsResult* /*result*/) {
+  if (mState == Terminated || mDnsResult == nullptr) {
+    return;
+  }
+  sendToNextTarget();
+  const Data key(mKey);  // the transaction may end here
+  removeIfTerminated(mController, key, true);
+}
+
+void TransactionState::sendToNextTarget() {
+  for (;;) {
+    switch (mDnsResult->available()) {
+      case DnsResult::Pending:
+        return;  // handle() goes on
+      case DnsResult::Available:
+        mTarget = mDnsResult->next();
+        matchViaTransport();
+        if (sendToWire(*mRequest, mTarget)) {
+          startClientTimers();
+          return;
+        }
+        mDnsResult->blacklistLast();
+        break;
+      default:
+        InfoLog(<< "No target left for " << mRequest->brief());
+        if (mFailure) {
+          sendToTu(std::move(mFailure));
+          terminate();
+        } else {
+          failToTu(503);
+        }
+        return;
+    }
+  }
+}
+
+void TransactionState::matchViaTransport() {
+  // The next target may take another transport than the Via filled for the
+  // last one: the transport fills it again.
+  Via& via = mRequest->header(h_Vias).front();
+  if (!via.sentHost().empty() && toTransportType(via.transport()) != mTarget.getType()) {
+    via.sentHost() = Data::Empty;
+    via.sentPort() = 0;
+  }
+}
+
+bool TransactionState::canFailOver() const {
+  if (mDnsResult == nullptr || mDnsResult->isNumericTarget()) {
+    return false;
+  }
+  // An INVITE answered provisionally has reached its server: no fail-over.
+  return mMachine == ClientInvite ? mState == Calling : (mState == Trying || mState == Proceeding);
+}
+
+void TransactionState::failOver(uint64_t blacklistMs, std::unique_ptr<SipMessage> failure) {
+  InfoLog(<< "Failing over " << mKey << " from " << mTarget);
+  mDnsResult->blacklistLast(blacklistMs);
+  auto retry = std::make_unique<SipMessage>(*mRequest);
+  retry->header(h_Vias).front().param(p_branch).reset(Random::getRandomHex(8));
+  const Data key = transactionKey(*retry);
+  auto transaction = std::make_unique<TransactionState>(mController, mMachine, key, mTu);
+  TransactionState& next = *transaction;
+  next.mTuKey = mTuKey;
+  next.mFailure = std::move(failure);
+  next.mRequest = std::move(retry);
+  next.mDnsResult = mDnsResult;
+  mDnsResult->setSink(&next);
+  mDnsResult = nullptr;
+  mSuperseded = true;
+  if (mState != Completed) {
+    terminate();
+  }
+  mController.clientTransactions()[key] = std::move(transaction);
+  mController.failedOverKeys()[mTuKey] = key;
+  next.sendToNextTarget();
+  removeIfTerminated(mController, key, true);
+}
+
+void TransactionState::startClientTimers() {
   if (mMachine == ClientInvite) {
     if (!isReliable()) {
       addTimer(TransactionTimer::TimerA, TransactionTimer::T1);
@@ -355,6 +467,11 @@ void TransactionState::processClientResponse(std::unique_ptr<SipMessage> respons
     if (code < 200) {
       mState = Proceeding;
       sendToTu(std::move(response));
+      return;
+    }
+    if (code == 503 && canFailOver()) {
+      const uint64_t blacklistMs = retryAfterMs(*response);
+      failOver(blacklistMs, std::move(response));
       return;
     }
     mState = Completed;
@@ -382,9 +499,16 @@ void TransactionState::processClientResponse(std::unique_ptr<SipMessage> respons
 
 void TransactionState::processClientInviteFinal(std::unique_ptr<SipMessage> response) {
   if (mState == Calling || mState == Proceeding) {
+    const bool failingOver = statusOf(*response) == 503 && canFailOver();
     sendFailureAck(*response);
     mState = Completed;
     addTimer(TransactionTimer::TimerD, isReliable() ? 0 : TransactionTimer::TD);
+    if (failingOver) {
+      // This one stays to absorb retransmissions of the 503.
+      const uint64_t blacklistMs = retryAfterMs(*response);
+      failOver(blacklistMs, std::move(response));
+      return;
+    }
     sendToTu(std::move(response));
   } else if (mState == Completed && !mAckBytes.empty()) {
     mController.transportSelector().retransmit(mDestination, mAckBytes, Data::Empty);
@@ -482,7 +606,7 @@ void TransactionState::processTimer(const TimerMessage& timer) {
       break;
     case TransactionTimer::TimerB:
       if (mState == Calling) {
-        failToTu(408);
+        timeOut();
       }
       break;
     case TransactionTimer::TimerE1:
@@ -494,7 +618,7 @@ void TransactionState::processTimer(const TimerMessage& timer) {
       break;
     case TransactionTimer::TimerF:
       if (mState == Trying || mState == Proceeding) {
-        failToTu(408);
+        timeOut();
       }
       break;
     case TransactionTimer::TimerG:
@@ -534,10 +658,20 @@ void TransactionState::processTransportFailure(const TransportFailure& failure) 
   InfoLog(<< "Transport failure for " << mKey << " reason=" << failure.getFailureReason());
   const bool clientWaiting = (mMachine == ClientInvite || mMachine == ClientNonInvite) &&
                              (mState == Calling || mState == Trying || mState == Proceeding);
-  if (clientWaiting) {
+  if (clientWaiting && canFailOver()) {
+    failOver(DnsResult::kDefaultBlacklistMs, Helper::makeResponse(*mRequest, 503));
+  } else if (clientWaiting) {
     failToTu(503);
   } else {
     terminate();
+  }
+}
+
+void TransactionState::timeOut() {
+  if (canFailOver()) {
+    failOver(DnsResult::kDefaultBlacklistMs, Helper::makeResponse(*mRequest, 408));
+  } else {
+    failToTu(408);
   }
 }
 

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "rutil/Data.hxx"
+#include "stack/DnsResultSink.hxx"
 #include "stack/TransactionTimer.hxx"
 #include "stack/Tuple.hxx"
 
@@ -19,8 +20,12 @@ class TransportFailure;
 // 6026): the client and server machines for INVITE and non-INVITE, their
 // retransmissions and timers. The static process is the dispatch of the
 // transaction layer for every message taken from the state-machine queue.
+// A client transaction resolves its next hop (RFC 3263) and, while no
+// response has come (a non-INVITE: no final one), fails over to the next
+// target when the transport fails, the timer runs out or a 503 comes back:
+// the request goes on under a new branch in a new transaction.
 // Stack thread only.
-class TransactionState {
+class TransactionState : public DnsResultSink {
  public:
   enum Machine { ClientNonInvite, ClientInvite, ServerNonInvite, ServerInvite };
   enum State { Calling, Trying, Proceeding, Completed, Confirmed, Accepted, Terminated };
@@ -32,11 +37,14 @@ class TransactionState {
 
   TransactionState(TransactionController& controller, Machine machine, const Data& key,
                    TransactionUser* tu);
-  ~TransactionState();
+  ~TransactionState() override;
 
   Machine getMachine() const { return mMachine; }
   State getState() const { return mState; }
   TransactionUser* getTransactionUser() const { return mTu; }
+
+  // DnsResultSink: the next hop's targets have arrived or run out.
+  void handle(DnsResult* result) override;
 
  private:
   static void processFromTu(TransactionController& controller, std::unique_ptr<SipMessage> msg);
@@ -52,6 +60,17 @@ class TransactionState {
 
   // Client side.
   void startClient(std::unique_ptr<SipMessage> request, const Tuple* sameDestinationAs);
+  // Sends the request to the next target of the DNS result; waits when the
+  // result is pending; fails with 503 when no target is left.
+  void sendToNextTarget();
+  void matchViaTransport();
+  void startClientTimers();
+  bool canFailOver() const;
+  // Blacklists the target tried for blacklistMs and hands the request, with
+  // a new branch, to a new transaction that tries the next target. This one
+  // ends without telling its transaction user. failure goes to the
+  // transaction user when no target is left.
+  void failOver(uint64_t blacklistMs, std::unique_ptr<SipMessage> failure);
   void processClientResponse(std::unique_ptr<SipMessage> response);
   void processClientInviteFinal(std::unique_ptr<SipMessage> response);
   void sendFailureAck(const SipMessage& response);
@@ -63,6 +82,8 @@ class TransactionState {
   // Both.
   void processTimer(const TimerMessage& timer);
   void processTransportFailure(const TransportFailure& failure);
+  // Timer B or F: fail over, or 408 to the transaction user.
+  void timeOut();
   void failToTu(int responseCode);
   void sendToTu(std::unique_ptr<SipMessage> msg);
   bool sendToWire(SipMessage& msg, const Tuple& target);
@@ -75,7 +96,18 @@ class TransactionState {
   Machine mMachine;
   State mState;
   Data mKey;
+  // The key the transaction user knows: mKey unless this transaction took
+  // over a failed-over request.
+  Data mTuKey;
   TransactionUser* mTu;
+  // Client: the targets of the next hop; null when the request goes where
+  // another transaction went (CANCEL) or after a fail-over handed it on.
+  DnsResult* mDnsResult = nullptr;
+  // Handed its request to another transaction: it ends unreported.
+  bool mSuperseded = false;
+  // After a fail-over: the failure of the last target tried, for the
+  // transaction user when the targets run out.
+  std::unique_ptr<SipMessage> mFailure;
   // Client: the request sent. Server: the request received.
   std::unique_ptr<SipMessage> mRequest;
   // Client: the next hop. Server: where responses go.

@@ -7,6 +7,7 @@
 
 #include "rutil/DnsUtil.hxx"
 #include "rutil/Logger.hxx"
+#include "stack/DnsInterface.hxx"
 #include "stack/InternalTransport.hxx"
 #include "stack/RemoveTransport.hxx"
 #include "stack/SipMessage.hxx"
@@ -59,7 +60,8 @@ Data firstInterface(IpVersion version) {
 
 }  // namespace
 
-TransportSelector::TransportSelector(TuSelector& tuSelector) : mTuSelector(tuSelector) {}
+TransportSelector::TransportSelector(TuSelector& tuSelector, DnsInterface& dns)
+    : mTuSelector(tuSelector), mDns(dns) {}
 
 TransportSelector::~TransportSelector() {
   processTransportQueue();
@@ -83,6 +85,7 @@ void TransportSelector::setPollGrp(FdPollGrp* pollGrp) {
 void TransportSelector::processTransportQueue() {
   while (std::unique_ptr<Transport> transport = mTransportQueue.getNext(0)) {
     transport->setPollGrp(mPollGrp);
+    mDns.addTransportType(transport->transport(), transport->ipVersion());
     mTransports.push_back(std::move(transport));
   }
 }
@@ -126,12 +129,15 @@ std::vector<Tuple> TransportSelector::resolveUri(const Uri& uri) {
   return targets;
 }
 
-std::vector<Tuple> TransportSelector::dnsResolve(const SipMessage& request) const {
+const Uri& TransportSelector::nextHopUri(const SipMessage& request) {
   if (request.exists(h_Routes) && !request.header(h_Routes).empty()) {
-    const NameAddr& route = request.header(h_Routes).front();
-    return resolveUri(route.uri());
+    return request.header(h_Routes).front().uri();
   }
-  return resolveUri(request.header(h_RequestLine).uri());
+  return request.header(h_RequestLine).uri();
+}
+
+std::vector<Tuple> TransportSelector::dnsResolve(const SipMessage& request) const {
+  return resolveUri(nextHopUri(request));
 }
 
 Transport* TransportSelector::findTransport(TransportKey key) const {
@@ -364,6 +370,7 @@ void TransportSelector::removeTransport(TransportKey key,
   processTransportQueue();
   for (auto it = mTransports.begin(); it != mTransports.end(); ++it) {
     if ((*it)->getKey() == key) {
+      mDns.removeTransportType((*it)->transport(), (*it)->ipVersion());
       (*it)->shutdown();
       mRemovedTransports.push_back(std::move(*it));
       mTransports.erase(it);

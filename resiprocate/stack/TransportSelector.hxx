@@ -12,6 +12,7 @@
 
 namespace resip {
 
+class DnsInterface;
 class FdPollGrp;
 class RemoveTransport;
 class SipMessage;
@@ -25,8 +26,9 @@ class Uri;
 class TransportSelector {
  public:
   // tuSelector (not owned, outlives the selector) takes the completions of
-  // transport removals.
-  explicit TransportSelector(TuSelector& tuSelector);
+  // transport removals. dns (not owned, outlives the selector) learns which
+  // transports the stack has, so it offers only targets they can reach.
+  TransportSelector(TuSelector& tuSelector, DnsInterface& dns);
   ~TransportSelector();
   TransportSelector(const TransportSelector&) = delete;
   TransportSelector& operator=(const TransportSelector&) = delete;
@@ -38,11 +40,14 @@ class TransportSelector {
   void process();
   bool hasDataToSend() const;
 
-  // Targets of a request's next hop (the first Route when it loose-routes,
-  // else the request URI). Resolves numeric hosts and "localhost"; a name
-  // needs the DNS resolver, and gives no target here.
+  // The URI whose host is a request's next hop: the first Route when it
+  // loose-routes, else the request URI.
+  static const Uri& nextHopUri(const SipMessage& request);
+  // Targets of a request's next hop without asking the DNS: numeric hosts
+  // and "localhost"; a name gives no target here.
   std::vector<Tuple> dnsResolve(const SipMessage& request) const;
   static std::vector<Tuple> resolveUri(const Uri& uri);
+  DnsInterface& dnsInterface() { return mDns; }
 
   // Fills an empty Via sent-by (with rport) and empty Contact hosts of a
   // request, encodes the message and queues it on the transport. The
@@ -89,6 +94,7 @@ class TransportSelector {
   static void closeRoutingSockets(RoutingSockets& sockets);
 
   TuSelector& mTuSelector;
+  DnsInterface& mDns;
   FdPollGrp* mPollGrp = nullptr;
   Fifo<Transport> mTransportQueue;
   std::vector<std::unique_ptr<Transport>> mTransports;

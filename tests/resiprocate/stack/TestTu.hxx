@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <memory>
+#include <vector>
 
 #include "stack/EventStackThread.hxx"
 #include "stack/SipMessage.hxx"
@@ -41,11 +42,12 @@ class TestTu : public TransactionUser {
 
 // A stack on 127.0.0.1 with one transport of the given type, its poll group,
 // interruptor and thread, and a TestTu; T1 is t1Ms and T4 is 4 * T1 while it
-// lives.
+// lives. nameServers: the DNS servers the stack asks (empty: the system's).
 class StackHarness {
  public:
-  StackHarness(TransportType type, uint32_t t1Ms)
-      : mInterruptor(mPollGrp), mStack(nullptr, mPollGrp, &mInterruptor) {
+  StackHarness(TransportType type, uint32_t t1Ms,
+               const std::vector<GenericIPAddress>& nameServers = {})
+      : mInterruptor(mPollGrp), mStack(nullptr, mPollGrp, &mInterruptor, nameServers) {
     mSavedT1 = TransactionTimer::T1;
     mSavedT4 = TransactionTimer::T4;
     TransactionTimer::T1 = t1Ms;

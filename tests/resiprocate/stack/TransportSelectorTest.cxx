@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "rutil/FdPollGrp.hxx"
+#include "rutil/dns/DnsStub.hxx"
+#include "stack/DnsInterface.hxx"
 #include "stack/SipMessage.hxx"
 #include "stack/TuSelector.hxx"
 
@@ -10,8 +13,16 @@ namespace {
 
 class TransportSelectorTest : public ::testing::Test {
  protected:
-  TransportSelectorTest() : mFallBack(0, 0), mTuSelector(mFallBack), mSelector(mTuSelector) {}
+  TransportSelectorTest()
+      : mStub(DnsStub::NameserverList(), DnsStub::Config(), nullptr, mPollGrp),
+        mDns(mStub),
+        mFallBack(0, 0),
+        mTuSelector(mFallBack),
+        mSelector(mTuSelector, mDns) {}
 
+  FdPollGrp mPollGrp;
+  DnsStub mStub;
+  DnsInterface mDns;
   TimeLimitFifo<Message> mFallBack;
   TuSelector mTuSelector;
   TransportSelector mSelector;

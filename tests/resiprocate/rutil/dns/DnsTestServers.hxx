@@ -113,6 +113,20 @@ class ChildProcess {
     return mPid > 0;
   }
 
+  // The child's exit code, or -1 when it did not end within ms or died by a
+  // signal.
+  int waitForExit(int ms) {
+    for (int waited = 0; mPid > 0 && waited < ms; waited += 10) {
+      int status = 0;
+      if (::waitpid(mPid, &status, WNOHANG) == mPid) {
+        mPid = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return -1;
+  }
+
   // The child holds the UDP port once it is ready: our own bind then fails.
   bool waitForUdpPort(int port) {
     for (int i = 0; i < 500 && alive(); ++i) {
