@@ -8,6 +8,14 @@
 
 namespace resip {
 
+DnsInterface::DnsInterface(DnsStub& stub) : mStub(stub) {
+  mStub.setServersChangedHandler([this] { clearBlacklist(); });
+}
+
+DnsInterface::~DnsInterface() {
+  mStub.setServersChangedHandler(nullptr);
+}
+
 DnsResult* DnsInterface::createDnsResult(DnsResultSink* sink) {
   return new DnsResult(*this, sink);
 }

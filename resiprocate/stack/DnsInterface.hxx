@@ -22,7 +22,8 @@ class Uri;
 class DnsInterface {
  public:
   // stub is not owned and must outlive this object and every result.
-  explicit DnsInterface(DnsStub& stub) : mStub(stub) {}
+  explicit DnsInterface(DnsStub& stub);
+  ~DnsInterface();
   DnsInterface(const DnsInterface&) = delete;
   DnsInterface& operator=(const DnsInterface&) = delete;
 
@@ -43,6 +44,8 @@ class DnsInterface {
   // target is skipped by every result until untilMs (Timer::getTimeMs).
   void blacklist(const Tuple& target, uint64_t untilMs);
   bool isBlacklisted(const Tuple& target);
+  // Targets that failed behind the old name servers may well work now.
+  void clearBlacklist() { mBlacklist.clear(); }
 
   DnsStub& getDnsStub() { return mStub; }
 

@@ -7,6 +7,7 @@
 
 #include "stack/CloseAllTcpTlsConn.hxx"
 #include "stack/CloseTcpConnTransport.hxx"
+#include "stack/DnsResultSink.hxx"
 #include "stack/RemoveTransport.hxx"
 #include "stack/SipMessage.hxx"
 #include "stack/TransactionState.hxx"

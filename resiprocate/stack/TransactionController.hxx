@@ -13,6 +13,7 @@
 namespace resip {
 
 class DnsInterface;
+class DnsResultSink;
 class SipMessage;
 class TransactionState;
 class TuSelector;
@@ -57,6 +58,11 @@ class TransactionController {
   // A client transaction that failed over lives on under a new key; this maps
   // the key its transaction user knows to the current one.
   std::unordered_map<Data, Data>& failedOverKeys() { return mFailedOverKeys; }
+  // Requests sent outside any transaction (the ACK of a 2xx) while the DNS
+  // resolves their next hop, by a number of their own.
+  using StatelessSends = std::unordered_map<uint64_t, std::unique_ptr<DnsResultSink>>;
+  StatelessSends& statelessSends() { return mStatelessSends; }
+  uint64_t nextStatelessSendId() { return ++mLastStatelessSendId; }
   size_t getNumClientTransactions() const { return mClientTransactions.size(); }
   size_t getNumServerTransactions() const { return mServerTransactions.size(); }
 
@@ -73,6 +79,8 @@ class TransactionController {
   TransactionMap mClientTransactions;
   TransactionMap mServerTransactions;
   std::unordered_map<Data, Data> mFailedOverKeys;
+  StatelessSends mStatelessSends;
+  uint64_t mLastStatelessSendId = 0;
 };
 
 }  // namespace resip

@@ -90,6 +90,55 @@ bool broadcastNotice(TransactionController& controller, const TransactionMessage
   return true;
 }
 
+// A request outside any transaction goes to the first target of its next
+// hop once the DNS has one; then this ends itself. Owned by the controller,
+// so a stack that ends first takes it along.
+class StatelessSend : public DnsResultSink {
+ public:
+  StatelessSend(TransactionController& controller, std::unique_ptr<SipMessage> msg, uint64_t id)
+      : mController(controller), mMsg(std::move(msg)), mId(id) {}
+  ~StatelessSend() override {
+    if (mResult != nullptr) {
+      mResult->destroy();
+    }
+  }
+  StatelessSend(const StatelessSend&) = delete;
+  StatelessSend& operator=(const StatelessSend&) = delete;
+
+  // May end this before it returns.
+  void start() {
+    DnsInterface& dns = mController.transportSelector().dnsInterface();
+    mResult = dns.createDnsResult(this);
+    dns.lookup(mResult, TransportSelector::nextHopUri(*mMsg));
+    proceed();
+  }
+  void handle(DnsResult* /*result*/) override { proceed(); }
+
+ private:
+  void proceed() {
+    switch (mResult->available()) {
+      case DnsResult::Pending:
+        return;
+      case DnsResult::Available: {
+        Tuple destination;
+        Data bytes;
+        mController.transportSelector().transmit(*mMsg, mResult->next(), destination, bytes,
+                                                 Data::Empty);
+        break;
+      }
+      default:
+        InfoLog(<< "No target for " << mMsg->brief());
+        break;
+    }
+    mController.statelessSends().erase(mId);  // deletes this
+  }
+
+  TransactionController& mController;
+  std::unique_ptr<SipMessage> mMsg;
+  uint64_t mId;
+  DnsResult* mResult = nullptr;
+};
+
 }  // namespace
 
 TransactionState::TransactionState(TransactionController& controller, Machine machine,
@@ -195,7 +244,7 @@ void TransactionState::processFromTu(TransactionController& controller,
     auto& servers = controller.serverTransactions();
     const auto it = servers.find(key);
     if (it == servers.end()) {
-      sendStateless(controller, *msg);
+      sendStateless(controller, std::move(msg));
       return;
     }
     it->second->processTuResponse(std::move(msg));
@@ -203,7 +252,7 @@ void TransactionState::processFromTu(TransactionController& controller,
     return;
   }
   if (msg->method() == ACK) {
-    sendStateless(controller, *msg);  // the ACK of a 2xx belongs to no transaction
+    sendStateless(controller, std::move(msg));  // the ACK of a 2xx belongs to no transaction
     return;
   }
   if (!msg->exists(h_Vias) || msg->header(h_Vias).empty()) {
@@ -330,21 +379,20 @@ Tuple TransactionState::responseTarget(const SipMessage& msg) {
   return Tuple(unbracketed(host), port, type);
 }
 
-void TransactionState::sendStateless(TransactionController& controller, SipMessage& msg) {
-  Tuple target;
-  if (msg.isResponse()) {
-    target = responseTarget(msg);
-  } else {
-    const std::vector<Tuple> targets = controller.transportSelector().dnsResolve(msg);
-    if (targets.empty()) {
-      InfoLog(<< "No target for " << msg.brief());
-      return;
-    }
-    target = targets.front();
+void TransactionState::sendStateless(TransactionController& controller,
+                                     std::unique_ptr<SipMessage> msg) {
+  if (msg->isResponse()) {
+    Tuple destination;
+    Data bytes;
+    controller.transportSelector().transmit(*msg, responseTarget(*msg), destination, bytes,
+                                            Data::Empty);
+    return;
   }
-  Tuple destination;
-  Data bytes;
-  controller.transportSelector().transmit(msg, target, destination, bytes, Data::Empty);
+  const uint64_t id = controller.nextStatelessSendId();
+  auto send = std::make_unique<StatelessSend>(controller, std::move(msg), id);
+  StatelessSend& started = *send;
+  controller.statelessSends()[id] = std::move(send);
+  started.start();
 }
 
 void TransactionState::startClient(std::unique_ptr<SipMessage> request,

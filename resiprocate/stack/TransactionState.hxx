@@ -54,7 +54,7 @@ class TransactionState : public DnsResultSink {
   static void processCancel(TransactionController& controller, std::unique_ptr<SipMessage> cancel);
   static void processStrayResponse(TransactionController& controller,
                                    std::unique_ptr<SipMessage> response);
-  static void sendStateless(TransactionController& controller, SipMessage& msg);
+  static void sendStateless(TransactionController& controller, std::unique_ptr<SipMessage> msg);
   static Tuple responseTarget(const SipMessage& request);
   static void removeIfTerminated(TransactionController& controller, const Data& key, bool client);
 

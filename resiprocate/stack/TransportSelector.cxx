@@ -17,28 +17,6 @@ namespace resip {
 
 namespace {
 
-bool isSipsOrTls(const Uri& uri) {
-  return isEqualNoCase(uri.scheme(), "sips") ||
-         (uri.exists(p_transport) && isEqualNoCase(uri.param(p_transport), "tls"));
-}
-
-TransportType transportOf(const Uri& uri) {
-  if (uri.exists(p_transport)) {
-    const TransportType type = toTransportType(uri.param(p_transport));
-    if (type != UNKNOWN_TRANSPORT) {
-      return type;
-    }
-  }
-  return isEqualNoCase(uri.scheme(), "sips") ? TLS : UDP;
-}
-
-Data hostText(const Data& host) {
-  if (host.size() >= 2 && host[0] == '[' && host[host.size() - 1] == ']') {
-    return host.substr(1, host.size() - 2);
-  }
-  return host;
-}
-
 // The host as it goes into a Via or Contact: brackets around IPv6.
 Data hostForHeader(const Tuple& address) {
   const Data text = address.presentationFormat();
@@ -107,37 +85,11 @@ bool TransportSelector::hasDataToSend() const {
   return mTransportQueue.messageAvailable();
 }
 
-std::vector<Tuple> TransportSelector::resolveUri(const Uri& uri) {
-  std::vector<Tuple> targets;
-  const TransportType type = transportOf(uri);
-  const int port = uri.port() != 0 ? uri.port() : (isSipsOrTls(uri) ? 5061 : 5060);
-  const Data host = hostText(uri.host());
-  if (DnsUtil::isIpAddress(host)) {
-    targets.emplace_back(host, port, type);
-  } else if (isEqualNoCase(host, "localhost")) {
-    targets.emplace_back("127.0.0.1", port, V4, type);
-    targets.emplace_back("::1", port, V6, type);
-  } else {
-    InfoLog(<< "No resolver for host " << host);
-    return targets;
-  }
-  if (type == TLS) {
-    for (Tuple& target : targets) {
-      target.setTargetDomain(host);
-    }
-  }
-  return targets;
-}
-
 const Uri& TransportSelector::nextHopUri(const SipMessage& request) {
   if (request.exists(h_Routes) && !request.header(h_Routes).empty()) {
     return request.header(h_Routes).front().uri();
   }
   return request.header(h_RequestLine).uri();
-}
-
-std::vector<Tuple> TransportSelector::dnsResolve(const SipMessage& request) const {
-  return resolveUri(nextHopUri(request));
 }
 
 Transport* TransportSelector::findTransport(TransportKey key) const {

@@ -43,10 +43,6 @@ class TransportSelector {
   // The URI whose host is a request's next hop: the first Route when it
   // loose-routes, else the request URI.
   static const Uri& nextHopUri(const SipMessage& request);
-  // Targets of a request's next hop without asking the DNS: numeric hosts
-  // and "localhost"; a name gives no target here.
-  std::vector<Tuple> dnsResolve(const SipMessage& request) const;
-  static std::vector<Tuple> resolveUri(const Uri& uri);
   DnsInterface& dnsInterface() { return mDns; }
 
   // Fills an empty Via sent-by (with rport) and empty Contact hosts of a

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <utility>
 
@@ -103,6 +104,11 @@ class DnsStub {
   void doLogDnsCache();
   size_t cacheSize() const { return mCache.size(); }
   NameserverList currentNameServers() const { return mDns.currentServers(); }
+  // Called on the stack thread after the name servers have changed (empty:
+  // nobody).
+  void setServersChangedHandler(std::function<void()> handler) {
+    mServersChanged = std::move(handler);
+  }
 
  private:
   struct PendingQuery;
@@ -126,6 +132,7 @@ class DnsStub {
   bool mDestroying = false;
   Fifo<Command> mCommands;
   std::deque<Ready> mReady;
+  std::function<void()> mServersChanged;
 };
 
 }  // namespace resip

@@ -4,6 +4,7 @@
 
 #include <atomic>
 
+#include "rutil/Timer.hxx"
 #include "stack/SipStack.hxx"
 #include "stack/Tuple.hxx"
 
@@ -53,6 +54,19 @@ TEST(DnsInterfaceTest, StackForwardsDnsRequestsToItsStubThread) {
   ASSERT_EQ(stack.getDnsStub().currentNameServers().size(), 1u);
   EXPECT_EQ(stack.getDnsStub().currentNameServers().front(),
             DnsNameServer::fromV6(in6addr_loopback, 53));
+}
+
+TEST(DnsInterfaceTest, NewNameServersClearTheBlacklist) {
+  FdPollGrp pollGrp;
+  SipStack stack(nullptr, pollGrp, nullptr, {Tuple("127.0.0.2", 5353, V4).toGenericIPAddress()});
+  DnsInterface& dns = stack.getDnsInterface();
+  const Tuple failed("127.0.0.1", 5070, V4, UDP);
+  dns.blacklist(failed, Timer::getTimeMs() + 60000);
+  ASSERT_TRUE(dns.isBlacklisted(failed));
+
+  stack.reloadDnsServers(nullptr, {Tuple("::1", 0, V6).toGenericIPAddress()});
+  stack.processTimers();
+  EXPECT_FALSE(dns.isBlacklisted(failed));
 }
 
 }  // namespace

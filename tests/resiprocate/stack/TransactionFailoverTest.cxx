@@ -163,6 +163,15 @@ TEST_F(TransactionFailoverTest, FailedOverInviteIsAnsweredAndItsCancelFollowsIt)
   EXPECT_EQ(sipp->waitForExit(5000), 0);
 }
 
+TEST_F(TransactionFailoverTest, AckOfA2xxReachesANamedNextHop) {
+  LoopbackPeer peer(V4, SOCK_DGRAM);
+  start(peer.port(), test::freeDnsPort());
+  send(ACK);
+  const std::string bytes = peer.receive();
+  ASSERT_FALSE(bytes.empty());
+  EXPECT_EQ(SipMessage::make(Data(bytes), true)->method(), ACK);
+}
+
 TEST(TransactionNumericTargetTest, NumericHostNeedsNoDnsAndIsNotFailedOver) {
   LoopbackPeer deadDns(V4, SOCK_DGRAM);
   const Tuple server("127.0.0.1", deadDns.port(), V4);
@@ -178,6 +187,18 @@ TEST(TransactionNumericTargetTest, NumericHostNeedsNoDnsAndIsNotFailedOver) {
   ASSERT_NE(timeout, nullptr);
   EXPECT_EQ(statusOf(*timeout), 408);
   EXPECT_FALSE(deadDns.readable());
+}
+
+TEST(TransactionNumericTargetTest, StackEndsWhileItsRequestsWaitForTheDns) {
+  LoopbackPeer deadDns(V4, SOCK_DGRAM);
+  const Tuple server("127.0.0.1", deadDns.port(), V4);
+  test::StackHarness harness(UDP, 20, {server.toGenericIPAddress()});
+  for (MethodTypes method : {OPTIONS, ACK}) {
+    harness.mStack.send(
+        Helper::makeRequest(NameAddr("<sip:fo.test>"), NameAddr("<sip:stack@127.0.0.1>"), method),
+        &harness.mTu);
+  }
+  EXPECT_FALSE(deadDns.receive().empty());  // the stack waits for this server
 }
 
 }  // namespace

@@ -42,18 +42,5 @@ TEST_F(TransportSelectorTest, SourceForALoopbackDestinationIsLoopbackWithTheViaP
   }
 }
 
-TEST_F(TransportSelectorTest, ResolvesNumericHostsAndLocalhostWithDefaultPorts) {
-  const std::vector<Tuple> tls = TransportSelector::resolveUri(Uri("sips:bob@127.0.0.1"));
-  ASSERT_EQ(tls.size(), 1u);
-  EXPECT_EQ(tls[0].getType(), TLS);
-  EXPECT_EQ(tls[0].getPort(), 5061);
-  const std::vector<Tuple> tcp =
-      TransportSelector::resolveUri(Uri("sip:bob@[::1]:5070;transport=tcp"));
-  ASSERT_EQ(tcp.size(), 1u);
-  EXPECT_EQ(tcp[0], Tuple("::1", 5070, V6, TCP));
-  EXPECT_EQ(TransportSelector::resolveUri(Uri("sip:bob@localhost")).size(), 2u);
-  EXPECT_TRUE(TransportSelector::resolveUri(Uri("sip:bob@example.test")).empty());
-}
-
 }  // namespace
 }  // namespace resip
