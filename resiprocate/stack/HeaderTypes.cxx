@@ -229,7 +229,7 @@ bool isToken(const Data& text) {
 }
 
 bool isSipVersion(const Data& text) {
-  if (!text.prefix("SIP/")) {
+  if (text.size() < 4 || memcmp(text.data(), "SIP/", 4) != 0) {
     return false;
   }
   Data::size_type i = 4;

@@ -89,6 +89,13 @@ const char* trimTrailingLws(const char* start, const char* p) {
 // A changed start line (a reason phrase, a URI) must stay one line: line
 // breaks and NULs in it become blanks.
 void blankLineBreaks(Data& out, Data::size_type from) {
+  // Nearly always there is nothing to blank; memchr says so fastest.
+  const char* line = out.data() + from;
+  size_t length = out.size() - from;
+  if (memchr(line, '\r', length) == nullptr && memchr(line, '\n', length) == nullptr &&
+      memchr(line, '\0', length) == nullptr) {
+    return;
+  }
   for (Data::size_type i = from; i < out.size(); ++i) {
     char c = out.data()[i];
     if (c == '\r' || c == '\n' || c == '\0') {

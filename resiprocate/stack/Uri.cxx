@@ -74,7 +74,9 @@ bool equalParamValue(const Parameter* a, const Parameter* b) {
 Uri::Uri(const HeaderFieldValue& hfv, Headers::Type type, Pool* pool)
     : ParserCategory(hfv, type, pool) {}
 
-Uri::Uri(Pool* pool) : ParserCategory(pool), mScheme("sip") {}
+// A shared view of the literal: every name-addr builds a Uri, and the
+// default scheme needs no copy unless it is changed.
+Uri::Uri(Pool* pool) : ParserCategory(pool), mScheme(Data::Share, "sip", 3) {}
 
 Uri::Uri(const Data& text) : ParserCategory(nullptr) {
   setOwnedText(text);
@@ -157,7 +159,7 @@ void Uri::parse(ParseBuffer& pb) {
   const char* start = pb.position();
   pb.skipWhile(kSchemeChars);
   pb.data(mScheme, start);
-  if (mScheme.empty() || !std::isalpha(static_cast<unsigned char>(mScheme[0]))) {
+  if (mScheme.empty() || !std::isalpha(static_cast<unsigned char>(mScheme.data()[0]))) {
     pb.fail(__FILE__, __LINE__, "bad URI scheme");
   }
   pb.skipChar(':');
