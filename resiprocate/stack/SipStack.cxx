@@ -240,6 +240,16 @@ void SipStack::logDnsCache() {
   mDnsStub->logDnsCache();
 }
 
+void SipStack::shutdown() {
+  if (mShuttingDown.exchange(true)) {
+    return;
+  }
+  mTransactionController.shutdown();
+  if (mInterruptor != nullptr) {
+    mInterruptor->handleProcessNotification();
+  }
+}
+
 void SipStack::closeAllTcpTlsConn() {
   mTransactionController.closeAllTcpTlsConn();
 }

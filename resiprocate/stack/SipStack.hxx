@@ -102,7 +102,10 @@ class SipStack {
   // once the stack thread has deleted it, the completion (may be null) goes
   // to the transaction user it names. An unknown key is only logged.
   void removeTransport(TransportKey key, std::unique_ptr<Message> completion = nullptr);
-  void shutdown() { mShuttingDown = true; }
+  // Any thread: the orderly shutdown. New requests are refused (the TU gets
+  // 503), the transactions under way end or time out, and then every TU
+  // gets a ShutdownMessage. The stack thread keeps running meanwhile.
+  void shutdown();
   bool isShuttingDown() const { return mShuttingDown; }
 
   // Any thread: SRV lookups on or off, from the stack thread's next pass.

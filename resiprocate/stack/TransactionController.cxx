@@ -4,11 +4,13 @@
 #include <exception>
 
 #include "rutil/Logger.hxx"
+#include "rutil/Timer.hxx"
 
 #include "stack/CloseAllTcpTlsConn.hxx"
 #include "stack/CloseTcpConnTransport.hxx"
 #include "stack/DnsResultSink.hxx"
 #include "stack/RemoveTransport.hxx"
+#include "stack/ShutdownMessage.hxx"
 #include "stack/SipMessage.hxx"
 #include "stack/TransactionState.hxx"
 #include "stack/TuSelector.hxx"
@@ -53,6 +55,31 @@ void TransactionController::process() {
     dispatch(std::move(msg));
   }
   mTransportSelector.process();
+  if (mShuttingDown && !mShutdownReported) {
+    continueShutdown();
+  }
+}
+
+bool TransactionController::hasWorkLeft() const {
+  return !mClientTransactions.empty() || !mServerTransactions.empty() || !mStatelessSends.empty();
+}
+
+void TransactionController::continueShutdown() {
+  const uint64_t now = Timer::getTimeMs();
+  if (mShutdownDeadlineMs == 0) {
+    InfoLog(<< "Transaction layer shutting down with " << mClientTransactions.size()
+            << " client and " << mServerTransactions.size() << " server transactions");
+    mShutdownDeadlineMs = now + 64 * uint64_t{TransactionTimer::T1};
+  }
+  if (hasWorkLeft() && now >= mShutdownDeadlineMs) {
+    TransactionState::abandonAll(*this);
+  }
+  if (hasWorkLeft()) {
+    return;
+  }
+  mShutdownReported = true;
+  InfoLog(<< "Transaction layer has shut down");
+  mTuSelector.broadcastShutdown(ShutdownMessage());
 }
 
 // One bad message must not end the stack thread.
@@ -70,7 +97,13 @@ uint32_t TransactionController::getTimeTillNextProcessMS() const {
   if (mStateMacFifo.messageAvailable() || mTransportSelector.hasDataToSend()) {
     return 0;
   }
-  return mTimers.msTillNextTimer();
+  uint32_t ms = mTimers.msTillNextTimer();
+  if (mShuttingDown && !mShutdownReported) {
+    const uint64_t now = Timer::getTimeMs();
+    const uint64_t left = mShutdownDeadlineMs > now ? mShutdownDeadlineMs - now : 0;
+    ms = static_cast<uint32_t>(std::min<uint64_t>(ms, left));
+  }
+  return ms;
 }
 
 }  // namespace resip

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <unordered_map>
@@ -42,6 +43,13 @@ class TransactionController {
   void removeTransport(TransportKey key, std::unique_ptr<Message> completion);
   void closeTcpConnTransport(TransportKey key, std::unique_ptr<Message> completion);
 
+  // Any thread: begins the orderly shutdown. New requests of the TUs fail
+  // with 503 at once and new requests from the wire are answered 503; the
+  // transactions under way end as usual (those still waiting after 64*T1
+  // are dropped), and then every TU gets a ShutdownMessage.
+  void shutdown() { mShuttingDown = true; }
+  bool isShuttingDown() const { return mShuttingDown; }
+
   // Stack thread: one pass over queued messages, timers and transports.
   void process();
   // Milliseconds until process has work (0: now).
@@ -68,6 +76,8 @@ class TransactionController {
 
  private:
   void dispatch(std::unique_ptr<TransactionMessage> msg);
+  void continueShutdown();
+  bool hasWorkLeft() const;
 
   // Messages handled per pass, so that timers and sockets get their turn.
   static constexpr size_t kMaxMessagesPerPass = 256;
@@ -81,6 +91,9 @@ class TransactionController {
   std::unordered_map<Data, Data> mFailedOverKeys;
   StatelessSends mStatelessSends;
   uint64_t mLastStatelessSendId = 0;
+  std::atomic<bool> mShuttingDown{false};
+  uint64_t mShutdownDeadlineMs = 0;  // 0: not yet begun on the stack thread
+  bool mShutdownReported = false;
 };
 
 }  // namespace resip

@@ -258,6 +258,10 @@ void TransactionState::processFromTu(TransactionController& controller,
   if (!msg->exists(h_Vias) || msg->header(h_Vias).empty()) {
     msg->header(h_Vias).push_back(Via());
   }
+  if (controller.isShuttingDown() && msg->method() != CANCEL) {
+    refuseNewRequest(controller, std::move(msg));
+    return;
+  }
   auto& clients = controller.clientTransactions();
   if (msg->method() == CANCEL) {
     // The INVITE may have failed over: the CANCEL carries its current branch.
@@ -315,6 +319,8 @@ void TransactionState::processFromWire(TransactionController& controller,
     controller.tuSelector().add(std::move(msg), TimeLimitFifo<Message>::InternalElement);
   } else if (msg->method() == CANCEL) {
     processCancel(controller, std::move(msg));
+  } else if (controller.isShuttingDown()) {
+    refuseNewRequest(controller, std::move(msg));
   } else {
     processNewRequest(controller, std::move(msg));
   }
@@ -352,6 +358,39 @@ void TransactionState::processCancel(TransactionController& controller,
     controller.tuSelector().add(std::move(cancel), TimeLimitFifo<Message>::InternalElement);
   }
   removeIfTerminated(controller, key, false);
+}
+
+void TransactionState::refuseNewRequest(TransactionController& controller,
+                                        std::unique_ptr<SipMessage> msg) {
+  std::unique_ptr<SipMessage> refusal = Helper::makeResponse(*msg, 503);
+  if (msg->isExternal()) {
+    sendStateless(controller, std::move(refusal));
+    return;
+  }
+  InfoLog(<< "Stack is shutting down; refused " << msg->brief());
+  refusal->setTransactionUser(msg->getTransactionUser());
+  controller.tuSelector().add(std::move(refusal), TimeLimitFifo<Message>::InternalElement);
+}
+
+void TransactionState::abandonAll(TransactionController& controller) {
+  controller.statelessSends().clear();
+  for (bool client : {true, false}) {
+    auto& transactions = client ? controller.clientTransactions() : controller.serverTransactions();
+    std::vector<Data> keys;
+    for (auto& [key, transaction] : transactions) {
+      const bool waiting = client && transaction->mState != Completed &&
+                           transaction->mState != Accepted && !transaction->mSuperseded;
+      if (waiting) {
+        transaction->failToTu(503);
+      } else {
+        transaction->terminate();
+      }
+      keys.push_back(key);
+    }
+    for (const Data& key : keys) {
+      removeIfTerminated(controller, key, client);
+    }
+  }
 }
 
 void TransactionState::processStrayResponse(TransactionController& controller,

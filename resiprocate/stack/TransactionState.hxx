@@ -34,6 +34,9 @@ class TransactionState : public DnsResultSink {
   // The key of a message's transaction: its transaction id, with CANCEL kept
   // apart from the transaction it cancels.
   static Data transactionKey(const SipMessage& msg);
+  // Shutdown: ends every transaction at once; a client still waiting tells
+  // its TU 503. Requests waiting for the DNS are dropped.
+  static void abandonAll(TransactionController& controller);
 
   TransactionState(TransactionController& controller, Machine machine, const Data& key,
                    TransactionUser* tu);
@@ -52,6 +55,8 @@ class TransactionState : public DnsResultSink {
   static void processNewRequest(TransactionController& controller,
                                 std::unique_ptr<SipMessage> request);
   static void processCancel(TransactionController& controller, std::unique_ptr<SipMessage> cancel);
+  // Shutdown: a new request is not taken on.
+  static void refuseNewRequest(TransactionController& controller, std::unique_ptr<SipMessage> msg);
   static void processStrayResponse(TransactionController& controller,
                                    std::unique_ptr<SipMessage> response);
   static void sendStateless(TransactionController& controller, std::unique_ptr<SipMessage> msg);

@@ -6,6 +6,7 @@
 #include "stack/ConnectionCorrupted.hxx"
 #include "stack/ConnectionTerminated.hxx"
 #include "stack/KeepAlivePong.hxx"
+#include "stack/ShutdownMessage.hxx"
 #include "stack/SipMessage.hxx"
 #include "stack/TransactionUser.hxx"
 
@@ -81,6 +82,20 @@ void TuSelector::broadcastConnectionCorrupted(const ConnectionCorrupted& notice)
   InfoLog(<< "Sending " << notice << " to TUs");
   broadcast(notice,
             [](const TransactionUser& tu) { return tu.isRegisteredForConnectionTermination(); });
+}
+
+void TuSelector::broadcastShutdown(const ShutdownMessage& notice) {
+  std::lock_guard<std::mutex> lock(mMutex);
+  if (mTuList.empty()) {
+    mFallBackFifo.add(std::unique_ptr<Message>(notice.clone()),
+                      TimeLimitFifo<Message>::InternalElement);
+    return;
+  }
+  for (TransactionUser* tu : mTuList) {
+    std::unique_ptr<Message> copy(notice.clone());
+    copy->setTransactionUser(tu);
+    tu->post(std::move(copy));
+  }
 }
 
 void TuSelector::broadcastKeepAlivePong(const KeepAlivePong& pong) {

@@ -12,6 +12,7 @@ namespace resip {
 class ConnectionCorrupted;
 class ConnectionTerminated;
 class KeepAlivePong;
+class ShutdownMessage;
 class SipMessage;
 class TransactionUser;
 
@@ -44,6 +45,9 @@ class TuSelector {
   void broadcastConnectionCorrupted(const ConnectionCorrupted& notice);
   // A copy to every TU registered for keep-alive pongs.
   void broadcastKeepAlivePong(const KeepAlivePong& pong);
+  // A copy to every registered TU, also those shutting down; to the fallback
+  // queue when there is none.
+  void broadcastShutdown(const ShutdownMessage& notice);
 
  private:
   template <class Wants>

@@ -8,6 +8,7 @@
 #include "resiprocate/stack/TestTu.hxx"
 #include "stack/ConnectionTerminated.hxx"
 #include "stack/Helper.hxx"
+#include "stack/ShutdownMessage.hxx"
 #include "stack/TransactionTerminated.hxx"
 
 namespace resip {
@@ -129,6 +130,43 @@ TEST_F(TransactionStateTest, InviteServerSendsTryingAndRetransmitsItsFailureUnti
   // The ACK ends the retransmissions and stays inside the transaction.
   EXPECT_NE(mHarness.mTu.next<TransactionTerminated>(), nullptr);
   EXPECT_EQ(mHarness.mTu.nextSip(100), nullptr);
+}
+
+TEST_F(TransactionStateTest, ShutdownRefusesNewRequestsLetsTransactionsEndThenTellsTheTu) {
+  sendRequest(OPTIONS);
+  std::unique_ptr<SipMessage> pending = peerReceives();
+  ASSERT_NE(pending, nullptr);
+  mHarness.mStack.shutdown();
+
+  sendRequest(INVITE);  // refused without reaching the wire
+  std::unique_ptr<SipMessage> refused = mHarness.mTu.nextSip();
+  ASSERT_NE(refused, nullptr);
+  EXPECT_EQ(statusOf(*refused), 503);
+  EXPECT_EQ(refused->method(), INVITE);
+  peerSends(peerRequest("OPTIONS", "z9hG4bKlate"));
+  std::unique_ptr<SipMessage> answer = peerReceives();
+  while (answer && answer->isRequest()) {  // retransmissions of the pending OPTIONS
+    answer = peerReceives();
+  }
+  ASSERT_NE(answer, nullptr);
+  EXPECT_EQ(statusOf(*answer), 503);
+
+  // The transaction under way still completes; only then is the TU told.
+  EXPECT_EQ(mHarness.mTu.next<ShutdownMessage>(100), nullptr);
+  peerSends(*Helper::makeResponse(*pending, 200));
+  std::unique_ptr<SipMessage> ok = mHarness.mTu.nextSip();
+  ASSERT_NE(ok, nullptr);
+  EXPECT_EQ(statusOf(*ok), 200);
+  EXPECT_NE(mHarness.mTu.next<ShutdownMessage>(), nullptr);
+}
+
+TEST_F(TransactionStateTest, ShutdownDropsServerTransactionsTheTuLeavesUnanswered) {
+  peerSends(peerRequest("OPTIONS", "z9hG4bKunanswered"));
+  ASSERT_NE(mHarness.mTu.nextSip(), nullptr);
+  mHarness.mStack.shutdown();
+  // The transaction waits for the TU up to 64*T1 after the shutdown began.
+  EXPECT_EQ(mHarness.mTu.next<ShutdownMessage>(200), nullptr);
+  EXPECT_NE(mHarness.mTu.next<ShutdownMessage>(), nullptr);
 }
 
 TEST(TransactionStateTcpTest, DroppedTcpPeerGivesTheTuAConnectionTerminated) {
