@@ -28,6 +28,8 @@ class ParserContainerBase {
   virtual size_t size() const = 0;
   bool empty() const { return size() == 0; }
   virtual void clear() = 0;
+  // Room for count values, so that a known list grows at most once.
+  virtual void reserve(size_t count) = 0;
   // Appends a raw value whose text outlives the container. line, when given,
   // is the whole received header line (name, colon, value, no line end) that
   // held this value alone; an unchanged value encodes as that line.
@@ -78,6 +80,7 @@ class ParserContainer : public ParserContainerBase {
     }
     mKits.clear();
   }
+  void reserve(size_t count) override { mKits.reserve(count); }
   void pushBackRaw(const HeaderFieldValue& hfv,
                    const HeaderFieldValue& line = HeaderFieldValue()) override {
     if (mKits.empty()) {

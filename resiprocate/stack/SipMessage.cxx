@@ -105,6 +105,19 @@ void blankLineBreaks(Data& out, Data::size_type from) {
   }
 }
 
+size_t countCommas(const char* p, const char* end) {
+  size_t count = 0;
+  while ((p = static_cast<const char*>(memchr(p, ',', static_cast<size_t>(end - p)))) != nullptr) {
+    ++count;
+    ++p;
+  }
+  return count;
+}
+
+HeaderFieldValue textBetween(const char* start, const char* end) {
+  return HeaderFieldValue(start, static_cast<uint32_t>(end - start));
+}
+
 template <class T>
 T* poolNew(std::pmr::memory_resource& pool, const HeaderFieldValue& hfv, Headers::Type type) {
   void* memory = pool.allocate(sizeof(T), alignof(T));
@@ -274,21 +287,25 @@ bool SipMessage::parseHeaderLine(const char* start, const char* end) {
     addRawValue(type, valueStart, valueEnd, line);
     return true;
   }
-  ensureContainer(type);
+  ParserContainerBase& values = ensureContainer(type);
   // Most values hold no comma: no need to look for quotes and brackets.
-  if (memchr(valueStart, ',', static_cast<size_t>(valueEnd - valueStart)) == nullptr) {
+  const char* firstComma =
+      static_cast<const char*>(memchr(valueStart, ',', static_cast<size_t>(valueEnd - valueStart)));
+  if (firstComma == nullptr) {
     if (valueEnd > valueStart) {
-      addRawValue(type, valueStart, valueEnd, line);
+      values.pushBackRaw(textBetween(valueStart, valueEnd), line);
     }
     return true;
   }
+  // One slot per comma-separated item at most: the list grows only once.
+  values.reserve(values.size() + 1 + countCommas(firstComma, valueEnd));
   bool plain = hasOnlySeparatorCommas(valueStart, valueEnd);
   while (valueStart < valueEnd) {
     const char* comma =
         plain ? findSeparatorComma(valueStart, valueEnd) : findValueComma(valueStart, valueEnd);
     const char* itemEnd = trimTrailingLws(valueStart, comma);
     if (itemEnd > valueStart) {
-      addRawValue(type, valueStart, itemEnd, HeaderFieldValue());
+      values.pushBackRaw(textBetween(valueStart, itemEnd));
     }
     valueStart = comma < valueEnd ? skipLeadingLws(comma + 1, valueEnd) : valueEnd;
   }
