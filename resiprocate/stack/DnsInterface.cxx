@@ -8,14 +8,6 @@
 
 namespace resip {
 
-DnsInterface::DnsInterface(DnsStub& stub) : mStub(stub) {
-  mStub.setServersChangedHandler([this] { clearBlacklist(); });
-}
-
-DnsInterface::~DnsInterface() {
-  mStub.setServersChangedHandler(nullptr);
-}
-
 DnsResult* DnsInterface::createDnsResult(DnsResultSink* sink) {
   return new DnsResult(*this, sink);
 }
@@ -44,6 +36,7 @@ bool DnsInterface::isSupportedProtocol(TransportType type) const {
 }
 
 void DnsInterface::blacklist(const Tuple& target, uint64_t untilMs) {
+  forgetBlacklistOfOldServers();
   const uint64_t now = Timer::getTimeMs();
   InfoLog(<< "Blacklisting " << target << " for " << (untilMs > now ? untilMs - now : 0) << "ms");
   // Expired entries go here too, so the list never outgrows the targets
@@ -54,7 +47,15 @@ void DnsInterface::blacklist(const Tuple& target, uint64_t untilMs) {
   mBlacklist[target] = untilMs;
 }
 
+void DnsInterface::forgetBlacklistOfOldServers() {
+  if (mServersGeneration != mStub.serversGeneration()) {
+    mServersGeneration = mStub.serversGeneration();
+    mBlacklist.clear();
+  }
+}
+
 bool DnsInterface::isBlacklisted(const Tuple& target) {
+  forgetBlacklistOfOldServers();
   const auto it = mBlacklist.find(target);
   if (it == mBlacklist.end()) {
     return false;

@@ -22,8 +22,8 @@ class Uri;
 class DnsInterface {
  public:
   // stub is not owned and must outlive this object and every result.
-  explicit DnsInterface(DnsStub& stub);
-  ~DnsInterface();
+  explicit DnsInterface(DnsStub& stub)
+      : mStub(stub), mServersGeneration(stub.serversGeneration()) {}
   DnsInterface(const DnsInterface&) = delete;
   DnsInterface& operator=(const DnsInterface&) = delete;
 
@@ -41,18 +41,20 @@ class DnsInterface {
   bool isSupported(TransportType type, IpVersion version) const;
   bool isSupportedProtocol(TransportType type) const;
 
-  // target is skipped by every result until untilMs (Timer::getTimeMs).
+  // target is skipped by every result until untilMs (Timer::getTimeMs), or
+  // until the name servers change: behind new ones it may well work.
   void blacklist(const Tuple& target, uint64_t untilMs);
   bool isBlacklisted(const Tuple& target);
-  // Targets that failed behind the old name servers may well work now.
-  void clearBlacklist() { mBlacklist.clear(); }
 
   DnsStub& getDnsStub() { return mStub; }
 
  private:
   DnsStub& mStub;
   std::map<std::pair<TransportType, IpVersion>, int> mTransports;
+  void forgetBlacklistOfOldServers();
+
   std::map<Tuple, uint64_t> mBlacklist;
+  uint64_t mServersGeneration;
 };
 
 }  // namespace resip

@@ -256,9 +256,7 @@ void DnsStub::doReloadDnsServers(AsyncProcessHandler* handler, NameserverList& s
   // records then still come from those servers, so the cache stays too.
   if (changed && mDns.init(servers, aresOptions()) == ARES_SUCCESS) {
     mCache.clear();
-    if (mServersChanged) {
-      mServersChanged();
-    }
+    ++mServersGeneration;
   }
   if (handler != nullptr) {
     handler->handleProcessNotification();

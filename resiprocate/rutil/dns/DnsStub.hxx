@@ -2,7 +2,6 @@
 
 #include <cstdint>
 #include <deque>
-#include <functional>
 #include <memory>
 #include <utility>
 
@@ -104,11 +103,9 @@ class DnsStub {
   void doLogDnsCache();
   size_t cacheSize() const { return mCache.size(); }
   NameserverList currentNameServers() const { return mDns.currentServers(); }
-  // Called on the stack thread after the name servers have changed (empty:
-  // nobody).
-  void setServersChangedHandler(std::function<void()> handler) {
-    mServersChanged = std::move(handler);
-  }
+  // Counts the changes of the name servers, so users can tell that what
+  // they learnt from the old ones may be stale.
+  uint64_t serversGeneration() const { return mServersGeneration; }
 
  private:
   struct PendingQuery;
@@ -132,7 +129,7 @@ class DnsStub {
   bool mDestroying = false;
   Fifo<Command> mCommands;
   std::deque<Ready> mReady;
-  std::function<void()> mServersChanged;
+  uint64_t mServersGeneration = 0;
 };
 
 }  // namespace resip
