@@ -22,6 +22,16 @@ void parseNumericValue(Parameter& parameter, const Data& text, const Data& conte
   pb.assertEof();
 }
 
+// An upper bound for the number of items in a comma-separated list.
+size_t countChars(const char* p, const char* end, char c) {
+  size_t count = 0;
+  while ((p = static_cast<const char*>(memchr(p, c, static_cast<size_t>(end - p)))) != nullptr) {
+    ++count;
+    ++p;
+  }
+  return count;
+}
+
 }  // namespace
 
 ParserCategory::ParserCategory(const HeaderFieldValue& hfv, Headers::Type type, Pool* pool)
@@ -142,6 +152,9 @@ void ParserCategory::parseParameters(ParseBuffer& pb, const char* terminators) {
 }
 
 void ParserCategory::parseCommaParameters(ParseBuffer& pb) {
+  // A challenge or credentials carry about ten parameters: one allocation
+  // for all of them instead of a doubling series left behind in the pool.
+  mParameters.reserve(mParameters.size() + 1 + countChars(pb.position(), pb.end(), ','));
   for (;;) {
     pb.skipLWS();
     while (!pb.eof() && *pb.position() == ',') {
@@ -166,7 +179,9 @@ void ParserCategory::parseOneParameter(ParseBuffer& pb) {
     pb.fail(__FILE__, __LINE__, "empty parameter name");
   }
   if (mParameters.capacity() == 0) {
-    mParameters.reserve(4);  // skips the first growth steps in the pool
+    // Most values carry one or two parameters; room for more would be
+    // pool memory that no one uses.
+    mParameters.reserve(2);
   }
   // Built in place; a failure below fails the whole value, whose next parse
   // starts from an empty list.

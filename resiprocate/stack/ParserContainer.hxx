@@ -83,9 +83,6 @@ class ParserContainer : public ParserContainerBase {
   void reserve(size_t count) override { mKits.reserve(count); }
   void pushBackRaw(const HeaderFieldValue& hfv,
                    const HeaderFieldValue& line = HeaderFieldValue()) override {
-    if (mKits.empty()) {
-      mKits.reserve(2);
-    }
     mKits.push_back(Kit{hfv, line, nullptr});
   }
   bool receivedLine(size_t index, HeaderFieldValue& line) const override {
