@@ -59,10 +59,6 @@ Data excerpt(const char* start, const char* position, const char* end) {
 ParseBuffer::ParseBuffer(const char* buf, size_t length, const Data& errorContext)
     : mStart(buf), mPosition(buf), mEnd(buf + length), mErrorContext(errorContext) {}
 
-ParseBuffer::ParseBuffer(const char* buf, size_t length, Data::ShareEnum,
-                         const Data& lastingContext)
-    : mStart(buf), mPosition(buf), mEnd(buf + length), mErrorContext(Data::Share, lastingContext) {}
-
 ParseBuffer::ParseBuffer(const Data& data, const Data& errorContext)
     : ParseBuffer(data.data(), data.size(), errorContext) {}
 

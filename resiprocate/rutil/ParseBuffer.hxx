@@ -35,7 +35,12 @@ class ParseBuffer {
   ParseBuffer(const char* buf, size_t length, const Data& errorContext = Data::Empty);
   explicit ParseBuffer(const Data& data, const Data& errorContext = Data::Empty);
   // For a context that outlives the parser (a static name): shared, not copied.
-  ParseBuffer(const char* buf, size_t length, Data::ShareEnum, const Data& lastingContext);
+  // Inline: every header value parse starts here.
+  ParseBuffer(const char* buf, size_t length, Data::ShareEnum, const Data& lastingContext)
+      : mStart(buf),
+        mPosition(buf),
+        mEnd(buf + length),
+        mErrorContext(Data::Share, lastingContext) {}
   // The buffer must outlive the parser, so a temporary cannot be parsed.
   ParseBuffer(Data&& data, const Data& errorContext = Data::Empty) = delete;
 

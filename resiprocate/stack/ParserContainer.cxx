@@ -23,27 +23,14 @@ bool isSafeValue(const char* p, const char* end) {
 
 }  // namespace
 
-void ParserContainerBase::encode(const Data& name, Data& out) const {
-  for (size_t i = 0; i < size(); ++i) {
-    HeaderFieldValue line;
-    if (receivedLine(i, line)) {
-      out.append(line.getBuffer(), line.getLength());
-      out.append("\r\n", 2);
-      continue;
-    }
-    Data::size_type lineStart = out.size();
-    out.append(name.data(), name.size());
-    out.append(": ", 2);
-    Data::size_type valueStart = out.size();
-    // Raw values came off the wire line by line or were checked when set.
-    bool changed = encodeValue(i, out);
-    if (changed && !isSafeValue(out.data() + valueStart, out.data() + out.size())) {
-      WarningLog(<< "Discarding header '" << name << "' with a line break or NUL in its value");
-      out.truncate(lineStart);
-      continue;
-    }
-    out.append("\r\n", 2);
+void ParserContainerBase::endLine(const Data& name, Data& out, Data::size_type lineStart,
+                                  Data::size_type valueStart, bool changed) {
+  if (changed && !isSafeValue(out.data() + valueStart, out.data() + out.size())) {
+    WarningLog(<< "Discarding header '" << name << "' with a line break or NUL in its value");
+    out.truncate(lineStart);
+    return;
   }
+  out.append("\r\n", 2);
 }
 
 }  // namespace resip

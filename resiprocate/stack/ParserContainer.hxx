@@ -44,10 +44,26 @@ class ParserContainerBase {
   virtual void parseAll() const = 0;
   // Writes "name: value\r\n" per value. A changed value that would break the
   // line (CR, LF, NUL) is logged and left out.
-  void encode(const Data& name, Data& out) const;
+  virtual void encode(const Data& name, Data& out) const = 0;
   Headers::Type getType() const { return mType; }
 
  protected:
+  // The pieces of encode that do not depend on the value type, so that the
+  // per-value loop runs without virtual calls.
+  static void appendReceivedLine(const HeaderFieldValue& line, Data& out) {
+    out.append(line.getBuffer(), line.getLength());
+    out.append("\r\n", 2);
+  }
+  static void beginLine(const Data& name, Data& out) {
+    out.append(name.data(), name.size());
+    out.append(": ", 2);
+  }
+  // Ends the line begun at lineStart, or drops it when a changed value
+  // (from valueStart on) holds a line break. Raw values came off the wire
+  // line by line or were checked when set.
+  static void endLine(const Data& name, Data& out, Data::size_type lineStart,
+                      Data::size_type valueStart, bool changed);
+
   Headers::Type mType;
   Pool* mPool;
 };
@@ -101,6 +117,25 @@ class ParserContainer : public ParserContainerBase {
     }
     kit.hfv.encode(out);
     return false;
+  }
+
+  void encode(const Data& name, Data& out) const override {
+    for (const Kit& kit : mKits) {
+      bool changed = kit.pc != nullptr && kit.pc->isChanged();
+      if (!kit.line.empty() && !changed) {
+        appendReceivedLine(kit.line, out);
+        continue;
+      }
+      Data::size_type lineStart = out.size();
+      beginLine(name, out);
+      Data::size_type valueStart = out.size();
+      if (kit.pc != nullptr) {
+        kit.pc->encode(out);
+      } else {
+        kit.hfv.encode(out);
+      }
+      endLine(name, out, lineStart, valueStart, changed);
+    }
   }
 
   void parseAll() const override {
