@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "resiprocate/rutil/dns/DnsTestServers.hxx"
@@ -22,39 +24,60 @@ int statusOf(const SipMessage& response) {
 }
 
 // A stack whose next hop fo.test resolves, through a dnsmasq child, to two
-// SRV targets on 127.0.0.1: first (priority 10), then second (priority 20).
-// T1 is 20 ms, so an unanswered target gives way after 1.28 s.
+// SRV targets on 127.0.0.1: first (priority 10), then second (priority 20),
+// for the stack's one transport (UDP or TCP). T1 is 20 ms, so an unanswered
+// target gives way after 1.28 s.
 class TransactionFailoverTest : public ::testing::Test {
  protected:
-  void start(int first, int second) {
-    mDns = std::make_unique<test::Dnsmasq>(std::vector<std::string>{
-        "--local=/fo.test/", "--host-record=one.fo.test,127.0.0.1",
-        "--host-record=two.fo.test,127.0.0.1",
-        "--srv-host=_sip._udp.fo.test,one.fo.test," + std::to_string(first) + ",10,10",
-        "--srv-host=_sip._udp.fo.test,two.fo.test," + std::to_string(second) + ",20,10"});
+  void start(int first, int second, TransportType type = UDP, uint32_t t1Ms = 20) {
+    mType = type;
+    const std::string srv =
+        type == TCP ? "--srv-host=_sip._tcp.fo.test," : "--srv-host=_sip._udp.fo.test,";
+    mDns = std::make_unique<test::Dnsmasq>(
+        std::vector<std::string>{"--local=/fo.test/", "--host-record=one.fo.test,127.0.0.1",
+                                 "--host-record=two.fo.test,127.0.0.1",
+                                 srv + "one.fo.test," + std::to_string(first) + ",10,10",
+                                 srv + "two.fo.test," + std::to_string(second) + ",20,10"});
     ASSERT_TRUE(mDns->running());
     const Tuple server("127.0.0.1", mDns->port(), V4);
     mHarness = std::make_unique<test::StackHarness>(
-        UDP, 20, std::vector<GenericIPAddress>{server.toGenericIPAddress()});
+        type, t1Ms, std::vector<GenericIPAddress>{server.toGenericIPAddress()});
   }
 
-  static std::unique_ptr<test::ChildProcess> startSipp(const std::string& scenario, int port) {
-    auto sipp = std::make_unique<test::ChildProcess>(
-        std::vector<std::string>{"sipp", "-sf", std::string(VELTO_TEST_DATA_DIR) + "/" + scenario,
-                                 "-i", "127.0.0.1", "-p", std::to_string(port), "-t", "u1",
-                                 "-nostdin", "-m", "1", "-timeout", "10", "-timeout_error"});
-    EXPECT_TRUE(sipp->waitForUdpPort(port)) << scenario;
+  static std::unique_ptr<test::ChildProcess> startSipp(const std::string& scenario, int port,
+                                                       TransportType type = UDP) {
+    auto sipp = std::make_unique<test::ChildProcess>(std::vector<std::string>{
+        "sipp", "-sf", std::string(VELTO_TEST_DATA_DIR) + "/" + scenario, "-i", "127.0.0.1", "-p",
+        std::to_string(port), "-t", type == TCP ? "t1" : "u1", "-nostdin", "-m", "1", "-timeout",
+        "10", "-timeout_error"});
+    EXPECT_TRUE(type == TCP ? waitForTcpListener(*sipp, port) : sipp->waitForUdpPort(port))
+        << scenario;
     return sipp;
+  }
+
+  // The child listens on the TCP port once a bind of it fails.
+  static bool waitForTcpListener(test::ChildProcess& child, int port) {
+    for (int i = 0; i < 500 && child.alive(); ++i) {
+      const int probe = test::bindLoopback(SOCK_STREAM, port);
+      if (probe < 0) {
+        return true;
+      }
+      ::close(probe);
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
   }
 
   // Sends a request to sip:fo.test and returns a copy of what the TU sent.
   std::unique_ptr<SipMessage> send(MethodTypes method) {
+    const NameAddr target(mType == TCP ? "<sip:fo.test;transport=tcp>" : "<sip:fo.test>");
     std::unique_ptr<SipMessage> request =
-        Helper::makeRequest(NameAddr("<sip:fo.test>"), NameAddr("<sip:stack@127.0.0.1>"), method);
+        Helper::makeRequest(target, NameAddr("<sip:stack@127.0.0.1>"), method);
     // A sent-by of its own, so the TU's copy parses.
     Via& via = request->header(h_Vias).front();
     via.sentHost() = "127.0.0.1";
     via.sentPort() = mHarness->mTransport->port();
+    via.transport() = toData(mType);
     auto copy = std::make_unique<SipMessage>(*request);
     mHarness->mStack.send(std::move(request), &mHarness->mTu);
     return copy;
@@ -89,6 +112,7 @@ class TransactionFailoverTest : public ::testing::Test {
     return SipMessage::make(Data(bytes), true)->getTransactionId();
   }
 
+  TransportType mType = UDP;
   std::unique_ptr<test::Dnsmasq> mDns;
   std::unique_ptr<test::StackHarness> mHarness;
 };
@@ -123,6 +147,35 @@ TEST_F(TransactionFailoverTest, UnavailableFirstTargetGivesWayToTheSecond) {
   ASSERT_NE(ok, nullptr);
   EXPECT_EQ(statusOf(*ok), 200);
   EXPECT_EQ(unavailable->waitForExit(5000), 0);
+  EXPECT_EQ(sipp->waitForExit(5000), 0);
+}
+
+TEST_F(TransactionFailoverTest, InviteAnsweredUnavailableIsAckedAndTriedAtTheSecond) {
+  const int first = test::freeDnsPort();
+  const auto unavailable = startSipp("sipp/uas_unavailable.xml", first);
+  const int second = test::freeDnsPort();
+  const auto busy = startSipp("sipp/uas_busy.xml", second);
+  start(first, second);
+  send(INVITE);
+
+  const std::unique_ptr<SipMessage> response = finalResponse();
+  ASSERT_NE(response, nullptr);
+  EXPECT_EQ(statusOf(*response), 486);
+  // Each server got the ACK of its own failure response.
+  EXPECT_EQ(unavailable->waitForExit(5000), 0);
+  EXPECT_EQ(busy->waitForExit(5000), 0);
+}
+
+TEST_F(TransactionFailoverTest, RefusedTcpConnectionGivesWayToTheSecondAtOnce) {
+  const int refused = test::freeDnsPort();
+  const int second = test::freeDnsPort();
+  const auto sipp = startSipp("dns/options_ok.xml", second, TCP);
+  start(refused, second, TCP, 1000);  // Timer F would take 64 s
+  send(OPTIONS);
+
+  const std::unique_ptr<SipMessage> ok = mHarness->mTu.nextSip();
+  ASSERT_NE(ok, nullptr);
+  EXPECT_EQ(statusOf(*ok), 200);
   EXPECT_EQ(sipp->waitForExit(5000), 0);
 }
 
