@@ -380,8 +380,15 @@ void TransactionState::abandonAll(TransactionController& controller) {
     for (auto& [key, transaction] : transactions) {
       const bool waiting = client && transaction->mState != Completed &&
                            transaction->mState != Accepted && !transaction->mSuperseded;
+      const bool unanswered =
+          !client && (transaction->mState == Trying || transaction->mState == Proceeding);
       if (waiting) {
         transaction->failToTu(503);
+      } else if (unanswered) {
+        // The peer is not left waiting for an answer that will not come.
+        transaction->sendToWire(*Helper::makeResponse(*transaction->mRequest, 503),
+                                transaction->mTarget);
+        transaction->terminate();
       } else {
         transaction->terminate();
       }

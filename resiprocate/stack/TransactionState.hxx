@@ -35,7 +35,8 @@ class TransactionState : public DnsResultSink {
   // apart from the transaction it cancels.
   static Data transactionKey(const SipMessage& msg);
   // Shutdown: ends every transaction at once; a client still waiting tells
-  // its TU 503. Requests waiting for the DNS are dropped.
+  // its TU 503, a server the TU never answered answers 503. Requests
+  // waiting for the DNS are dropped.
   static void abandonAll(TransactionController& controller);
 
   TransactionState(TransactionController& controller, Machine machine, const Data& key,

@@ -160,13 +160,16 @@ TEST_F(TransactionStateTest, ShutdownRefusesNewRequestsLetsTransactionsEndThenTe
   EXPECT_NE(mHarness.mTu.next<ShutdownMessage>(), nullptr);
 }
 
-TEST_F(TransactionStateTest, ShutdownDropsServerTransactionsTheTuLeavesUnanswered) {
+TEST_F(TransactionStateTest, ShutdownAnswersRequestsTheTuLeavesUnansweredWith503) {
   peerSends(peerRequest("OPTIONS", "z9hG4bKunanswered"));
   ASSERT_NE(mHarness.mTu.nextSip(), nullptr);
   mHarness.mStack.shutdown();
   // The transaction waits for the TU up to 64*T1 after the shutdown began.
   EXPECT_EQ(mHarness.mTu.next<ShutdownMessage>(200), nullptr);
   EXPECT_NE(mHarness.mTu.next<ShutdownMessage>(), nullptr);
+  std::unique_ptr<SipMessage> refusal = peerReceives();
+  ASSERT_NE(refusal, nullptr);
+  EXPECT_EQ(statusOf(*refusal), 503);
 }
 
 TEST(TransactionStateTcpTest, DroppedTcpPeerGivesTheTuAConnectionTerminated) {
