@@ -163,6 +163,10 @@ bool Connection::processReadBytes(const char* bytes, int count) {
   if (mPingOutstanding && isPong(bytes, count)) {
     mPingOutstanding = false;
     mTransport.keepAlivePong(mWho);
+    // The pong is used up: left to the parser, it would wait there for more
+    // line ends, and the next pong would complete it into a ping.
+    bytes += 2;
+    count -= 2;
   }
   if (!mParser.addBytes(bytes, static_cast<size_t>(count))) {
     return false;

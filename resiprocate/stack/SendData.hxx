@@ -13,6 +13,9 @@ struct SendData {
   enum SendDataCommand {
     NoCommand,
     CloseConnection,  // tear down the destination's connection; no bytes
+    // A keep-alive ping: stream transports write it only on an existing
+    // connection and never open one for it; UDP sends the bytes.
+    KeepAlivePing,
   };
 
   SendData(const Tuple& dest, Data bytes, Data tid, SendDataCommand cmd = NoCommand)

@@ -171,6 +171,10 @@ void SipStack::send(std::unique_ptr<SipMessage> msg, TransactionUser* tu) {
   mTransactionController.send(std::move(msg));
 }
 
+void SipStack::sendKeepAlive(const Tuple& destination) {
+  mTransactionController.sendKeepAlive(destination);
+}
+
 void SipStack::post(std::unique_ptr<ApplicationMessage> msg) {
   mTuSelector.add(std::move(msg), TimeLimitFifo<Message>::InternalElement);
 }

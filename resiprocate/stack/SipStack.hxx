@@ -73,6 +73,13 @@ class SipStack {
   // stack's own queue) goes out through the transaction layer.
   void send(const SipMessage& msg, TransactionUser* tu = nullptr);
   void send(std::unique_ptr<SipMessage> msg, TransactionUser* tu = nullptr);
+  // Any thread: a CRLFCRLF keep-alive ping (RFC 5626 section 4.4.1) to the
+  // destination, on the stream connection its flow key or address names (a
+  // received message's source names its flow). No connection is opened for a
+  // ping: without one it is only logged. Over UDP the bytes go out as a
+  // datagram. The pong on a stream reaches the transaction users registered
+  // for them as a KeepAlivePong.
+  void sendKeepAlive(const Tuple& destination);
   // Any thread: to the message's transaction user at once, or after ms.
   void post(std::unique_ptr<ApplicationMessage> msg);
   void post(const ApplicationMessage& msg);

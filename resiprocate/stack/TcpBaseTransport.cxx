@@ -129,6 +129,10 @@ void TcpBaseTransport::sendOne(std::unique_ptr<SendData> data) {
     }
     return;
   }
+  if (data->command == SendData::KeepAlivePing) {
+    sendKeepAlivePing(connection, data->destination);
+    return;
+  }
   if (connection == nullptr) {
     if (data->destination.getOnlyUseExistingConnection()) {
       InfoLog(<< "No connection to " << data->destination << "; not opening one");
@@ -144,6 +148,16 @@ void TcpBaseTransport::sendOne(std::unique_ptr<SendData> data) {
     }
   }
   connection->requestWrite(std::move(data));
+}
+
+// A ping keeps an existing flow alive; opening a connection for it would
+// create a flow nobody asked for.
+void TcpBaseTransport::sendKeepAlivePing(Connection* connection, const Tuple& destination) {
+  if (connection == nullptr) {
+    InfoLog(<< "No connection to " << destination << " for a keep-alive ping; not opening one");
+    return;
+  }
+  connection->sendKeepAlivePing();
 }
 
 Connection* TcpBaseTransport::addConnection(std::unique_ptr<Connection> connection) {

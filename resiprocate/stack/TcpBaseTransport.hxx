@@ -64,6 +64,7 @@ class TcpBaseTransport : public InternalTransport, public FdPollItemIf {
  private:
   void processAllWriteRequests();
   void sendOne(std::unique_ptr<SendData> data);
+  void sendKeepAlivePing(Connection* connection, const Tuple& destination);
   Connection* addConnection(std::unique_ptr<Connection> connection);
   Socket openOutgoingSocket(TransportFailure::FailureReason& failReason, int& failSubCode);
   bool bindOutgoing(Socket fd, bool randomPort, int& bindErrno);

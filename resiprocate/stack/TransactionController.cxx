@@ -10,6 +10,7 @@
 #include "stack/CloseTcpConnTransport.hxx"
 #include "stack/DnsResultSink.hxx"
 #include "stack/RemoveTransport.hxx"
+#include "stack/SendKeepAliveCmd.hxx"
 #include "stack/ShutdownMessage.hxx"
 #include "stack/SipMessage.hxx"
 #include "stack/TransactionState.hxx"
@@ -29,6 +30,10 @@ TransactionController::~TransactionController() = default;
 void TransactionController::send(std::unique_ptr<SipMessage> msg) {
   msg->setFromTU();
   mStateMacFifo.add(std::move(msg));
+}
+
+void TransactionController::sendKeepAlive(const Tuple& destination) {
+  mStateMacFifo.add(std::make_unique<SendKeepAliveCmd>(destination));
 }
 
 void TransactionController::closeAllTcpTlsConn() {

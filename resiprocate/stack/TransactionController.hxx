@@ -36,6 +36,8 @@ class TransactionController {
 
   // Any thread: a request or response from a transaction user.
   void send(std::unique_ptr<SipMessage> msg);
+  // Any thread: a keep-alive ping to the destination's existing flow.
+  void sendKeepAlive(const Tuple& destination);
   // Any thread: close every connection of every non-UDP transport.
   void closeAllTcpTlsConn();
   // Any thread: remove a transport, or close all its connections; the

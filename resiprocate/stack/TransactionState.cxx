@@ -13,6 +13,7 @@
 #include "stack/Helper.hxx"
 #include "stack/KeepAlivePong.hxx"
 #include "stack/RemoveTransport.hxx"
+#include "stack/SendKeepAliveCmd.hxx"
 #include "stack/SipMessage.hxx"
 #include "stack/TimerMessage.hxx"
 #include "stack/TransactionController.hxx"
@@ -52,6 +53,10 @@ Data unbracketed(const Data& host) {
 // The transport-control requests of other threads.
 bool processTransportRequest(TransactionController& controller,
                              std::unique_ptr<TransactionMessage>& msg) {
+  if (const auto* ping = dynamic_cast<const SendKeepAliveCmd*>(msg.get())) {
+    controller.transportSelector().sendKeepAlive(ping->getDestination());
+    return true;
+  }
   if (dynamic_cast<const CloseAllTcpTlsConn*>(msg.get()) != nullptr) {
     controller.transportSelector().closeAllTcpTlsConn();
     return true;

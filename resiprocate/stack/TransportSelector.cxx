@@ -17,10 +17,10 @@ namespace resip {
 
 namespace {
 
-// The host as it goes into a Via or Contact: brackets around IPv6.
+// The host as it goes into a Via or Contact. Bare: those headers put the
+// brackets around an IPv6 reference themselves when they encode.
 Data hostForHeader(const Tuple& address) {
-  const Data text = address.presentationFormat();
-  return address.ipVersion() == V6 && !address.isV4Mapped() ? "[" + text + "]" : text;
+  return address.presentationFormat();
 }
 
 // The first address of the host for the IP version; the loopback address
@@ -287,6 +287,22 @@ bool TransportSelector::transmit(SipMessage& msg, const Tuple& target, Tuple& de
   DebugLog(<< "Transmitting to " << destination << ": " << msg.brief());
   transport->send(std::make_unique<SendData>(destination, bytes, transactionId));
   return true;
+}
+
+void TransportSelector::sendKeepAlive(const Tuple& destination) {
+  static const Data kPing("\r\n\r\n");
+  Transport* transport = findTransportByDest(destination);
+  if (transport == nullptr) {
+    InfoLog(<< "No transport for a keep-alive ping to " << destination);
+    return;
+  }
+  // The connection is found by address and type, so the tuple takes the
+  // serving transport's.
+  Tuple target(destination);
+  target.setType(transport->transport());
+  target.setTransportKey(transport->getKey());
+  DebugLog(<< "Sending a keep-alive ping to " << target);
+  transport->send(std::make_unique<SendData>(target, kPing, Data::Empty, SendData::KeepAlivePing));
 }
 
 bool TransportSelector::retransmit(const Tuple& destination, const Data& bytes,

@@ -51,6 +51,10 @@ class TransportSelector {
   // retransmissions. False when no transport can reach the target.
   bool transmit(SipMessage& msg, const Tuple& target, Tuple& destination, Data& bytes,
                 const Data& transactionId);
+  // Queues a CRLFCRLF keep-alive ping for the destination on the transport
+  // that serves it (its transport key, else its type and IP version). A
+  // stream transport writes it only on an existing connection.
+  void sendKeepAlive(const Tuple& destination);
   // Sends the same bytes again.
   bool retransmit(const Tuple& destination, const Data& bytes, const Data& transactionId);
 

@@ -174,7 +174,7 @@ void UdpTransport::processTxAll() {
 }
 
 bool UdpTransport::processTxOne(const SendData& data) {
-  if (data.command != SendData::NoCommand || data.data.empty()) {
+  if (data.command == SendData::CloseConnection || data.data.empty()) {
     return true;  // UDP has no connection to close
   }
   const Tuple& dest = data.destination;
