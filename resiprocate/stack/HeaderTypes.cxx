@@ -256,4 +256,14 @@ bool isSafeHeaderText(const Data& text) {
   return true;
 }
 
+void checkStartLineCharacters(ParseBuffer& pb) {
+  for (const char* p = pb.start(); p < pb.end(); ++p) {
+    unsigned char c = static_cast<unsigned char>(*p);
+    if ((c < 0x20 && c != '\t') || c == 0x7f) {
+      pb.reset(p);
+      pb.fail(__FILE__, __LINE__, "control character in start line");
+    }
+  }
+}
+
 }  // namespace resip

@@ -4,6 +4,8 @@
 
 namespace resip {
 
+class ParseBuffer;
+
 // The header-name table: every header the stack parses into a typed category,
 // with its canonical name, compact form and whether a message may carry it
 // several times.
@@ -113,6 +115,9 @@ class Headers {
 bool isToken(const Data& text);
 // True for "SIP/" 1*DIGIT "." 1*DIGIT (RFC 3261 section 25.1).
 bool isSipVersion(const Data& text);
+// Fails the parse at the first control character other than a tab: a start
+// line holds none (RFC 3261 section 25.1).
+void checkStartLineCharacters(ParseBuffer& pb);
 // True when the text carries no CR, LF or NUL, so it cannot end a header line.
 bool isSafeHeaderText(const Data& text);
 

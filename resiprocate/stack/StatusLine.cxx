@@ -35,14 +35,7 @@ const Data& StatusLine::getSipVersion() const {
 }
 
 void StatusLine::parse(ParseBuffer& pb) {
-  // A start line holds no control characters but tabs (RFC 3261 section 25.1).
-  for (const char* p = pb.start(); p < pb.end(); ++p) {
-    unsigned char c = static_cast<unsigned char>(*p);
-    if ((c < 0x20 && c != '\t') || c == 0x7f) {
-      pb.reset(p);
-      pb.fail(__FILE__, __LINE__, "control character in start line");
-    }
-  }
+  checkStartLineCharacters(pb);
   const char* start = pb.position();
   pb.skipToOneOf(kSpace);
   pb.data(mSipVersion, start);
