@@ -40,19 +40,6 @@ inline bool isBlank(char c) {
   return c == ' ' || c == '\t' || c == '\r' || c == '\n';
 }
 
-inline int hexValue(char c) {
-  if (c >= '0' && c <= '9') {
-    return c - '0';
-  }
-  if (c >= 'a' && c <= 'f') {
-    return c - 'a' + 10;
-  }
-  if (c >= 'A' && c <= 'F') {
-    return c - 'A' + 10;
-  }
-  return -1;
-}
-
 // RFC 3986 unreserved characters stay as they are in percent-encoding.
 inline bool isUnreserved(unsigned char c) {
   return std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~';
@@ -574,8 +561,8 @@ Data Data::decodePercent(bool plusIsBlank) const {
   for (size_type i = 0; i < mSize; ++i) {
     char c = mBuf[i];
     if (c == '%' && i + 2 < mSize) {
-      int high = hexValue(mBuf[i + 1]);
-      int low = hexValue(mBuf[i + 2]);
+      int high = hexDigitValue(mBuf[i + 1]);
+      int low = hexDigitValue(mBuf[i + 2]);
       if (high >= 0 && low >= 0) {
         result += static_cast<char>(high * 16 + low);
         i += 2;
@@ -655,8 +642,8 @@ Data Data::hex() const {
 Data Data::fromHex() const {
   Data result(mSize / 2 + 1, true);
   for (size_type i = 0; i + 1 < mSize; i += 2) {
-    int high = std::max(hexValue(mBuf[i]), 0);
-    int low = std::max(hexValue(mBuf[i + 1]), 0);
+    int high = std::max(hexDigitValue(mBuf[i]), 0);
+    int low = std::max(hexDigitValue(mBuf[i + 1]), 0);
     result += static_cast<char>(high * 16 + low);
   }
   return result;
@@ -767,6 +754,19 @@ bool isLessThanNoCase(const Data& lhs, const Data& rhs) {
 
 std::ostream& operator<<(std::ostream& os, const Data& data) {
   return os.write(data.data(), static_cast<std::streamsize>(data.size()));
+}
+
+int hexDigitValue(char c) {
+  if (c >= '0' && c <= '9') {
+    return c - '0';
+  }
+  if (c >= 'a' && c <= 'f') {
+    return c - 'a' + 10;
+  }
+  if (c >= 'A' && c <= 'F') {
+    return c - 'A' + 10;
+  }
+  return -1;
 }
 
 }  // namespace resip

@@ -248,6 +248,9 @@ bool isLessThanNoCase(const Data& lhs, const Data& rhs);
 
 std::ostream& operator<<(std::ostream& os, const Data& data);
 
+// The value of a hexadecimal digit of either case; -1 for any other character.
+int hexDigitValue(char c);
+
 }  // namespace resip
 
 #include <sstream>

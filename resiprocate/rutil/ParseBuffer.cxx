@@ -22,19 +22,6 @@ inline bool isWhite(char c) {
   return c == ' ' || c == '\t' || c == '\r' || c == '\n';
 }
 
-inline int hexValue(char c) {
-  if (isDigit(c)) {
-    return c - '0';
-  }
-  if (c >= 'a' && c <= 'f') {
-    return c - 'a' + 10;
-  }
-  if (c >= 'A' && c <= 'F') {
-    return c - 'A' + 10;
-  }
-  return -1;
-}
-
 // A bounded, printable excerpt of the input around the failure position.
 Data excerpt(const char* start, const char* position, const char* end) {
   const size_t kSpan = 40;
@@ -282,8 +269,8 @@ void ParseBuffer::dataUnescaped(Data& out, const char* start) const {
   }
   Data decoded(static_cast<Data::size_type>(mPosition - start), true);
   for (const char* p = start; p < mPosition; ++p) {
-    if (*p == '%' && mPosition - p > 2 && hexValue(p[1]) >= 0 && hexValue(p[2]) >= 0) {
-      decoded += static_cast<char>(hexValue(p[1]) * 16 + hexValue(p[2]));
+    if (*p == '%' && mPosition - p > 2 && hexDigitValue(p[1]) >= 0 && hexDigitValue(p[2]) >= 0) {
+      decoded += static_cast<char>(hexDigitValue(p[1]) * 16 + hexDigitValue(p[2]));
       p += 2;
     } else {
       decoded += *p;
