@@ -54,6 +54,12 @@ class ParserContainerBase {
     out.append(line.getBuffer(), line.getLength());
     out.append("\r\n", 2);
   }
+  // An unchanged value's text is as received or was checked when set.
+  static void appendRawLine(const Data& name, const HeaderFieldValue& value, Data& out) {
+    beginLine(name, out);
+    out.append(value.getBuffer(), value.getLength());
+    out.append("\r\n", 2);
+  }
   static void beginLine(const Data& name, Data& out) {
     out.append(name.data(), name.size());
     out.append(": ", 2);
@@ -122,18 +128,18 @@ class ParserContainer : public ParserContainerBase {
   void encode(const Data& name, Data& out) const override {
     for (const Kit& kit : mKits) {
       bool changed = kit.pc != nullptr && kit.pc->isChanged();
-      if (!kit.line.empty() && !changed) {
-        appendReceivedLine(kit.line, out);
+      if (!changed) {
+        if (!kit.line.empty()) {
+          appendReceivedLine(kit.line, out);
+        } else {
+          appendRawLine(name, kit.pc != nullptr ? kit.pc->getHeaderField() : kit.hfv, out);
+        }
         continue;
       }
       Data::size_type lineStart = out.size();
       beginLine(name, out);
       Data::size_type valueStart = out.size();
-      if (kit.pc != nullptr) {
-        kit.pc->encode(out);
-      } else {
-        kit.hfv.encode(out);
-      }
+      kit.pc->encode(out);
       endLine(name, out, lineStart, valueStart, changed);
     }
   }

@@ -118,6 +118,71 @@ TEST(SipMessageTest, ChangedMessageReencodesAndParsesToTheSameFields) {
   EXPECT_EQ(third->toData(), encoded);
 }
 
+// A changed message writes every other header as received, grouped by name
+// in order of first appearance, each line ending in CRLF.
+TEST(SipMessageTest, ChangedMessageKeepsTheOtherReceivedLines) {
+  struct Case {
+    const char* name;
+    const char* text;
+    const char* expected;
+  } cases[] = {
+      {"lines back to back",
+       "OPTIONS sip:b@example.com SIP/2.0\r\n"
+       "Via: SIP/2.0/UDP h;branch=z9hG4bK1\r\n"
+       "Max-Forwards: 70\r\n"
+       "To: <sip:b@example.com>\r\n"
+       "From: <sip:a@example.com>;tag=1\r\n"
+       "Call-ID: c1\r\n"
+       "CSeq: 1 OPTIONS\r\n"
+       "Content-Length: 0\r\n"
+       "\r\n",
+       "OPTIONS sip:b@example.com SIP/2.0\r\n"
+       "Via: SIP/2.0/UDP h;branch=z9hG4bK1\r\n"
+       "Max-Forwards: 69\r\n"
+       "To: <sip:b@example.com>\r\n"
+       "From: <sip:a@example.com>;tag=1\r\n"
+       "Call-ID: c1\r\n"
+       "CSeq: 1 OPTIONS\r\n"
+       "Content-Length: 0\r\n"
+       "\r\n"},
+      {"bare line feeds, repeated names, lists and folds",
+       "OPTIONS sip:b@example.com SIP/2.0\n"
+       "v: SIP/2.0/UDP h;branch=z9hG4bK1\n"
+       "Max-Forwards: 70\n"
+       "X-A: one\n"
+       "To: <sip:b@example.com>\r\n"
+       "Content-Length: 0\r\n"
+       "Via: SIP/2.0/UDP g;branch=z9hG4bK2, SIP/2.0/UDP f;branch=z9hG4bK3\r\n"
+       "Subject: lunch,\r\n today\r\n"
+       "x-a: two\r\n"
+       "From: <sip:a@example.com>;tag=1\r\n"
+       "Call-ID: c1\n"
+       "CSeq: 1 OPTIONS\r\n"
+       "\r\n",
+       "OPTIONS sip:b@example.com SIP/2.0\r\n"
+       "v: SIP/2.0/UDP h;branch=z9hG4bK1\r\n"
+       "Via: SIP/2.0/UDP g;branch=z9hG4bK2\r\n"
+       "Via: SIP/2.0/UDP f;branch=z9hG4bK3\r\n"
+       "Max-Forwards: 69\r\n"
+       "X-A: one\r\n"
+       "x-a: two\r\n"
+       "To: <sip:b@example.com>\r\n"
+       "Subject: lunch,\r\n today\r\n"
+       "From: <sip:a@example.com>;tag=1\r\n"
+       "Call-ID: c1\r\n"
+       "CSeq: 1 OPTIONS\r\n"
+       "Content-Length: 0\r\n"
+       "\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto msg = parse(c.text);
+    ASSERT_NE(msg, nullptr);
+    --msg->header(h_MaxForwards).value();
+    EXPECT_EQ(msg->toData(), c.expected);
+  }
+}
+
 TEST(SipMessageTest, RefusesBrokenFraming) {
   struct Case {
     const char* name;
