@@ -47,6 +47,18 @@ void encodeEscaped(Data& out, const Data& text, bool (*allowed)(unsigned char)) 
   }
 }
 
+// "sip" or "sips" in any case; checked once per URI, so no string scans.
+bool isSipOrSips(const Data& scheme) {
+  Data::size_type size = scheme.size();
+  if (size != 3 && size != 4) {
+    return false;
+  }
+  // OR 0x20 folds only the one upper-case letter onto each lower-case one.
+  const char* s = scheme.data();
+  return (s[0] | 0x20) == 's' && (s[1] | 0x20) == 'i' && (s[2] | 0x20) == 'p' &&
+         (size == 3 || (s[3] | 0x20) == 's');
+}
+
 }  // namespace
 
 bool isIpv6Address(const Data& text) {
@@ -143,7 +155,7 @@ const Data& Uri::opaque() const {
 
 bool Uri::isSipScheme() const {
   checkParsed();
-  return isEqualNoCase(mScheme, "sip") || isEqualNoCase(mScheme, "sips");
+  return isSipOrSips(mScheme);
 }
 
 void Uri::parse(ParseBuffer& pb) {
@@ -163,7 +175,7 @@ void Uri::parse(ParseBuffer& pb) {
     pb.fail(__FILE__, __LINE__, "bad URI scheme");
   }
   pb.skipChar(':');
-  if (isEqualNoCase(mScheme, "sip") || isEqualNoCase(mScheme, "sips")) {
+  if (isSipOrSips(mScheme)) {
     parseSip(pb);
   } else if (isEqualNoCase(mScheme, "tel")) {
     start = pb.position();
@@ -273,7 +285,7 @@ void Uri::encodeHostPort(Data& out) const {
 void Uri::encodeParsed(Data& out) const {
   out += mScheme;
   out += ':';
-  if (isEqualNoCase(mScheme, "sip") || isEqualNoCase(mScheme, "sips")) {
+  if (isSipOrSips(mScheme)) {
     if (!mUser.empty()) {
       encodeEscaped(out, mUser, isUserChar);
       if (!mPassword.empty()) {

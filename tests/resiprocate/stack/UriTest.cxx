@@ -28,6 +28,20 @@ TEST(UriTest, ParsesTheParts) {
   EXPECT_FALSE(other.isSipScheme());
 }
 
+TEST(UriTest, SipSchemeMatchesInAnyCaseOnly) {
+  struct Case {
+    const char* text;
+    bool sip;
+  } cases[] = {{"SIP:bob@host", true},   {"Sips:bob@host", true}, {"sIpS:bob@host", true},
+               {"sipx:bob@host", false}, {"si:bob@host", false},  {"sop:bob@host", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const Uri uri(c.text);
+    EXPECT_EQ(uri.isSipScheme(), c.sip);
+    EXPECT_EQ(uri.user().empty(), !c.sip);
+  }
+}
+
 TEST(UriTest, RefusesMalformedUris) {
   for (const char* text :
        {"", "sip:", "1sip:host", "sip:user@", "sip:host:99999", "sip:host:x", "sip:[2001:db8:::1]",
