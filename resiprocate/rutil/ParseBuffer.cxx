@@ -190,14 +190,24 @@ ParseBuffer::CurrentPosition ParseBuffer::skipToOneOf(const Data& cs) {
 }
 
 ParseBuffer::CurrentPosition ParseBuffer::skipToEndQuote(char quote) {
+  // The closing quote is the first one with no backslash before it; a
+  // backslash escapes the next character and the search goes on after that.
   while (mPosition < mEnd) {
-    if (*mPosition == '\\') {
-      mPosition += (mEnd - mPosition >= 2) ? 2 : 1;
-    } else if (*mPosition == quote) {
+    const char* close =
+        static_cast<const char*>(memchr(mPosition, quote, static_cast<size_t>(mEnd - mPosition)));
+    // The quote found is included: a backslash taken as the quote escapes.
+    const char* stop = close != nullptr ? close + 1 : mEnd;
+    const char* escape =
+        static_cast<const char*>(memchr(mPosition, '\\', static_cast<size_t>(stop - mPosition)));
+    if (escape == nullptr) {
+      if (close == nullptr) {
+        mPosition = mEnd;
+        break;
+      }
+      mPosition = close;
       return position();
-    } else {
-      ++mPosition;
     }
+    mPosition = escape + ((mEnd - escape >= 2) ? 2 : 1);
   }
   fail(__FILE__, __LINE__, "missing closing quote");
 }

@@ -82,6 +82,27 @@ TEST(ParseBufferTest, QuotesFoldsAndBoundaries) {
   unterminated.skipChar();
   EXPECT_THROW(unterminated.skipToEndQuote(), ParseException);
 
+  struct QuoteCase {
+    const char* text;
+    char quote;
+    int end;  // -1: no closing quote
+  } quoteCases[] = {
+      {"plain\" rest", '"', 5}, {"\\\\\"", '"', 2}, {"a\\\"b\\\"\"", '"', 6}, {"", '"', -1},
+      {"\\", '"', -1},          {"ab\\", '"', -1},  {"a\\)b)", ')', 4},       {"a\\\\b", '\\', -1},
+      {"\"", '"', 0},
+  };
+  for (const QuoteCase& c : quoteCases) {
+    SCOPED_TRACE(c.text);
+    Data text(c.text);
+    ParseBuffer scan(text);
+    if (c.end < 0) {
+      EXPECT_THROW(scan.skipToEndQuote(c.quote), ParseException);
+    } else {
+      scan.skipToEndQuote(c.quote);
+      EXPECT_EQ(scan.position() - scan.start(), c.end);
+    }
+  }
+
   Data folded("a\r\n b\r\nNext");
   ParseBuffer fold(folded);
   fold.skipToTermCRLF();
