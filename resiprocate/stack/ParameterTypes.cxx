@@ -110,6 +110,10 @@ ParameterTypes::Type ParameterTypes::getType(const char* name, int length) {
     if (static_cast<int>(candidate.size()) != length) {
       continue;
     }
+    // Names come in lower case nearly always: one compare settles those.
+    if (memcmp(name + 1, candidate.data() + 1, static_cast<size_t>(length - 1)) == 0) {
+      return static_cast<Type>(type);
+    }
     int i = 1;
     while (i < length && lower(name[i]) == candidate[static_cast<Data::size_type>(i)]) {
       ++i;
