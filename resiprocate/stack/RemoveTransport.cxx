@@ -5,7 +5,7 @@
 namespace resip {
 
 std::ostream& RemoveTransport::encode(std::ostream& str) const {
-  return str << "RemoveTransport: key=" << mKey;
+  return str << "RemoveTransport: key=" << getTransportKey();
 }
 
 }  // namespace resip
