@@ -231,7 +231,7 @@ bool SipMessage::parse(const Data& data) {
     while (lineEnd != nullptr && lineEnd + 1 < end && isBlank(lineEnd[1])) {
       lineEnd = findLineEnd(lineEnd + 1, end);
     }
-    if (lineEnd == nullptr || !parseHeaderLine(p, trimLineEnd(p, lineEnd))) {
+    if (lineEnd == nullptr || !parseHeaderLine(p, lineEnd)) {
       return false;
     }
     p = lineEnd + 1;
@@ -260,7 +260,8 @@ bool SipMessage::parseStartLine(const char* start, const char* end) {
   return true;
 }
 
-bool SipMessage::parseHeaderLine(const char* start, const char* end) {
+bool SipMessage::parseHeaderLine(const char* start, const char* lf) {
+  const char* end = trimLineEnd(start, lf);
   const char* colon =
       static_cast<const char*>(memchr(start, ':', static_cast<size_t>(end - start)));
   if (colon == nullptr) {
@@ -273,7 +274,10 @@ bool SipMessage::parseHeaderLine(const char* start, const char* end) {
   Data name(Data::Share, start, static_cast<Data::size_type>(nameEnd - start));
   const char* valueStart = skipLeadingLws(colon + 1, end);
   const char* valueEnd = trimTrailingLws(valueStart, end);
-  HeaderFieldValue line(start, static_cast<uint32_t>(end - start));
+  // The received line keeps its CRLF, so that unchanged neighbours encode
+  // as one piece; a bare LF is left out and written as CRLF.
+  const char* lineEnd = end < lf ? lf + 1 : end;
+  HeaderFieldValue line(start, static_cast<uint32_t>(lineEnd - start));
   // Known names are tokens; only others need the check.
   Headers::Type type = Headers::getType(name);
   if (type == Headers::UNKNOWN) {
@@ -298,7 +302,8 @@ bool SipMessage::parseHeaderLine(const char* start, const char* end) {
     return true;
   }
   // One slot per comma-separated item at most: the list grows only once.
-  values.reserve(values.size() + 1 + countCommas(firstComma, valueEnd));
+  size_t first = values.size();
+  values.reserve(first + 1 + countCommas(firstComma, valueEnd));
   bool plain = hasOnlySeparatorCommas(valueStart, valueEnd);
   while (valueStart < valueEnd) {
     const char* comma =
@@ -309,6 +314,7 @@ bool SipMessage::parseHeaderLine(const char* start, const char* end) {
     }
     valueStart = comma < valueEnd ? skipLeadingLws(comma + 1, valueEnd) : valueEnd;
   }
+  values.setReceivedLine(first, line);
   return true;
 }
 
@@ -620,16 +626,18 @@ Data SipMessage::getRawBody() const {
 }
 
 void SipMessage::encodeHeaders(Data& out) const {
+  HeaderLineWriter writer(out);
   for (int entry : mOrder) {
     if (entry >= 0) {
       if (entry != Headers::ContentLength) {
-        mHeaders[entry]->encode(Headers::getHeaderName(entry), out);
+        mHeaders[entry]->encode(Headers::getHeaderName(entry), writer);
       }
     } else {
       const Extension& extension = mExtensions[static_cast<size_t>(-entry - 1)];
-      extension.values->encode(extension.name, out);
+      extension.values->encode(extension.name, writer);
     }
   }
+  writer.finish();
 }
 
 void SipMessage::encode(Data& out) const {

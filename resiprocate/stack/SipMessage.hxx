@@ -148,7 +148,8 @@ class SipMessage : public TransactionMessage {
 
   bool parse(const Data& data);
   bool parseStartLine(const char* start, const char* end);
-  bool parseHeaderLine(const char* start, const char* end);
+  // The line from start to its LF (folds included).
+  bool parseHeaderLine(const char* start, const char* lf);
   bool frameBody(const char* bodyStart, const char* end);
   void addRawValue(Headers::Type type, const char* start, const char* end,
                    const HeaderFieldValue& line);

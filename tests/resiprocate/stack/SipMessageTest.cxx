@@ -161,8 +161,7 @@ TEST(SipMessageTest, ChangedMessageKeepsTheOtherReceivedLines) {
        "\r\n",
        "OPTIONS sip:b@example.com SIP/2.0\r\n"
        "v: SIP/2.0/UDP h;branch=z9hG4bK1\r\n"
-       "Via: SIP/2.0/UDP g;branch=z9hG4bK2\r\n"
-       "Via: SIP/2.0/UDP f;branch=z9hG4bK3\r\n"
+       "Via: SIP/2.0/UDP g;branch=z9hG4bK2, SIP/2.0/UDP f;branch=z9hG4bK3\r\n"
        "Max-Forwards: 69\r\n"
        "X-A: one\r\n"
        "x-a: two\r\n"
@@ -180,6 +179,52 @@ TEST(SipMessageTest, ChangedMessageKeepsTheOtherReceivedLines) {
     ASSERT_NE(msg, nullptr);
     --msg->header(h_MaxForwards).value();
     EXPECT_EQ(msg->toData(), c.expected);
+  }
+}
+
+// A received list stays one line until one of its values changes or goes.
+TEST(SipMessageTest, ChangedListSplitsIntoLines) {
+  const char* text =
+      "OPTIONS sip:b@example.com SIP/2.0\r\n"
+      "Via: SIP/2.0/UDP g;branch=z9hG4bK2 , SIP/2.0/UDP f;branch=z9hG4bK3\r\n"
+      "Supported: timer, replaces,100rel\r\n"
+      "Content-Length: 0\r\n"
+      "\r\n";
+  struct Case {
+    const char* name;
+    void (*change)(SipMessage& msg);
+    const char* headers;
+  } cases[] = {
+      {"nothing changed but read", [](SipMessage& msg) { msg.parseAllHeaders(); },
+       "Via: SIP/2.0/UDP g;branch=z9hG4bK2 , SIP/2.0/UDP f;branch=z9hG4bK3\r\n"
+       "Supported: timer, replaces,100rel\r\n"},
+      {"second Via changed",
+       [](SipMessage& msg) { msg.header(h_Vias).back().param(p_received) = "192.0.2.1"; },
+       "Via: SIP/2.0/UDP g;branch=z9hG4bK2\r\n"
+       "Via: SIP/2.0/UDP f;branch=z9hG4bK3;received=192.0.2.1\r\n"
+       "Supported: timer, replaces,100rel\r\n"},
+      {"first option removed", [](SipMessage& msg) { msg.header(h_Supporteds).pop_front(); },
+       "Via: SIP/2.0/UDP g;branch=z9hG4bK2 , SIP/2.0/UDP f;branch=z9hG4bK3\r\n"
+       "Supported: replaces\r\n"
+       "Supported: 100rel\r\n"},
+      {"option added after the list",
+       [](SipMessage& msg) {
+         Token path;
+         path.value() = "path";
+         msg.header(h_Supporteds).push_back(path);
+       },
+       "Via: SIP/2.0/UDP g;branch=z9hG4bK2 , SIP/2.0/UDP f;branch=z9hG4bK3\r\n"
+       "Supported: timer, replaces,100rel\r\n"
+       "Supported: path\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto msg = parse(text);
+    ASSERT_NE(msg, nullptr);
+    c.change(*msg);
+    msg->header(h_RequestLine).uri().user() = "c";
+    EXPECT_EQ(msg->toData(), Data("OPTIONS sip:c@example.com SIP/2.0\r\n") + c.headers +
+                                 "Content-Length: 0\r\n\r\n");
   }
 }
 
