@@ -173,7 +173,7 @@ void SipMessage::releaseAll() {
   mOrder.clear();
   mOwnedTexts.clear();
   mBody = HeaderFieldValue();
-  mBuffer.clear();
+  mBuffer = Data();  // its bytes go with the pool
   mRawValid = false;
   mTransactionId.clear();
   mPool.release();
@@ -205,7 +205,7 @@ std::unique_ptr<SipMessage> SipMessage::make(const Data& data, bool isExternal) 
 }
 
 bool SipMessage::parse(const Data& data) {
-  mBuffer = Data(data.data(), data.size());
+  keepReceivedText(data);
   mOrder.reserve(24);
   const char* p = mBuffer.data();
   const char* end = p + mBuffer.size();
@@ -241,6 +241,15 @@ bool SipMessage::parse(const Data& data) {
   }
   mRawValid = true;
   return true;
+}
+
+// The text lives in the message's pool: one allocation less per message,
+// and it goes when the pool is released.
+void SipMessage::keepReceivedText(const Data& data) {
+  auto* text = static_cast<char*>(mPool.allocate(data.size() + 1, 1));
+  memcpy(text, data.data(), data.size());
+  text[data.size()] = 0;
+  mBuffer.setBuf(Data::Share, text, data.size());
 }
 
 bool SipMessage::parseStartLine(const char* start, const char* end) {

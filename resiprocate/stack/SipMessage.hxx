@@ -144,9 +144,12 @@ class SipMessage : public TransactionMessage {
     Data name;
     ParserContainer<StringCategory>* values;
   };
-  static constexpr size_t kArenaSize = 8192;
+  // Room for the received text and every parsed value of a typical request
+  // (a REGISTER with credentials and ten Allow values) without a heap block.
+  static constexpr size_t kArenaSize = 12288;
 
   bool parse(const Data& data);
+  void keepReceivedText(const Data& data);
   bool parseStartLine(const char* start, const char* end);
   // The line from start to its LF (folds included).
   bool parseHeaderLine(const char* start, const char* lf);
