@@ -44,7 +44,13 @@ Data excerpt(const char* start, const char* position, const char* end) {
 }  // namespace
 
 ParseBuffer::ParseBuffer(const char* buf, size_t length, const Data& errorContext)
-    : mStart(buf), mPosition(buf), mEnd(buf + length), mErrorContext(errorContext) {}
+    : mStart(buf), mPosition(buf), mEnd(buf + length), mErrorContext(&Data::Empty) {
+  // The caller's context may be a temporary: keep a copy.
+  if (!errorContext.empty()) {
+    mOwnedContext = std::make_unique<Data>(errorContext);
+    mErrorContext = mOwnedContext.get();
+  }
+}
 
 ParseBuffer::ParseBuffer(const Data& data, const Data& errorContext)
     : ParseBuffer(data.data(), data.size(), errorContext) {}
@@ -293,15 +299,23 @@ uint64_t ParseBuffer::digits(uint64_t limit) {
   if (eof() || !isDigit(*mPosition)) {
     fail(__FILE__, __LINE__, "expected a digit");
   }
+  // Nineteen significant digits always fit in 64 bits: only from the
+  // twentieth on can the value overflow, so only those are checked.
+  while (mPosition + 1 < mEnd && *mPosition == '0' && isDigit(mPosition[1])) {
+    ++mPosition;
+  }
+  const char* significant = mPosition;
   uint64_t value = 0;
   while (mPosition < mEnd && isDigit(*mPosition)) {
     unsigned digit = static_cast<unsigned>(*mPosition - '0');
-    // digit > limit first: a limit below 9 must not wrap the subtraction.
-    if (digit > limit || value > (limit - digit) / 10) {
+    if (mPosition - significant >= 19 && value > (UINT64_MAX - digit) / 10) {
       fail(__FILE__, __LINE__, "number too large");
     }
     value = value * 10 + digit;
     ++mPosition;
+  }
+  if (value > limit) {
+    fail(__FILE__, __LINE__, "number too large");
   }
   return value;
 }
@@ -401,12 +415,12 @@ void ParseBuffer::fail(const char* file, unsigned int line, const Data& detail) 
     message += detail;
   }
   message += " in ";
-  message += mErrorContext.empty() ? Data("input") : mErrorContext;
+  message += mErrorContext->empty() ? Data("input") : *mErrorContext;
   message += " at position ";
   message += Data(static_cast<unsigned long>(mPosition - mStart));
   message += ": ";
   message += excerpt(mStart, mPosition, mEnd);
-  throw ParseException(message, mErrorContext, file, static_cast<int>(line));
+  throw ParseException(message, *mErrorContext, file, static_cast<int>(line));
 }
 
 bool ParseBuffer::oneOf(char c, const char* cs) {

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 #include "rutil/Data.hxx"
 #include "rutil/ParseException.hxx"
@@ -37,10 +38,7 @@ class ParseBuffer {
   // For a context that outlives the parser (a static name): shared, not copied.
   // Inline: every header value parse starts here.
   ParseBuffer(const char* buf, size_t length, Data::ShareEnum, const Data& lastingContext)
-      : mStart(buf),
-        mPosition(buf),
-        mEnd(buf + length),
-        mErrorContext(Data::Share, lastingContext) {}
+      : mStart(buf), mPosition(buf), mEnd(buf + length), mErrorContext(&lastingContext) {}
   // The buffer must outlive the parser, so a temporary cannot be parsed.
   ParseBuffer(Data&& data, const Data& errorContext = Data::Empty) = delete;
 
@@ -55,7 +53,7 @@ class ParseBuffer {
     const ParseBuffer& mPb;
   };
 
-  const Data& getContext() const { return mErrorContext; }
+  const Data& getContext() const { return *mErrorContext; }
   const char* start() const { return mStart; }
   const char* end() const { return mEnd; }
   CurrentPosition position() const { return CurrentPosition(*this); }
@@ -174,7 +172,10 @@ class ParseBuffer {
   const char* mStart;
   const char* mPosition;
   const char* mEnd;
-  Data mErrorContext;
+  // Points at the caller's lasting context or at mOwnedContext; only
+  // errors read it, so most parsers never copy one.
+  const Data* mErrorContext;
+  std::unique_ptr<Data> mOwnedContext;
 };
 
 }  // namespace resip

@@ -35,9 +35,15 @@ TEST(ParseBufferTest, NumbersRefuseOverflowAndMissingDigits) {
     const char* text;
     bool ok;
     uint32_t value;
-  } cases[] = {{"0", true, 0},           {"4294967295", true, UINT32_MAX},
-               {"4294967296", false, 0}, {"99999999999999999999999", false, 0},
-               {"", false, 0},           {"x1", false, 0}};
+  } cases[] = {{"0", true, 0},
+               {"4294967295", true, UINT32_MAX},
+               {"4294967296", false, 0},
+               {"99999999999999999999999", false, 0},
+               {"", false, 0},
+               {"x1", false, 0},
+               {"000000000000000000000004294967295", true, UINT32_MAX},
+               {"00000000000000000000000000000", true, 0},
+               {"000000000000000000000004294967296", false, 0}};
   for (const Case& c : cases) {
     ParseBuffer pb(c.text, strlen(c.text));
     if (c.ok) {
