@@ -168,6 +168,13 @@ Data::Data(unsigned long long value) {
   initCopy(start, static_cast<size_type>(end - start));
 }
 
+Data& Data::appendDecimal(unsigned long long value) {
+  char text[24];
+  char* end = text + sizeof(text);
+  char* start = formatDecimal(value, end);
+  return append(start, static_cast<size_type>(end - start));
+}
+
 Data::Data(double value, DoubleDigitPrecision precision) {
   initLocal();
   char text[400];

@@ -123,6 +123,8 @@ class Data {
     return appendSlow(buf, length);
   }
   Data& append(const Data& other) { return append(other.mBuf, other.mSize); }
+  // The decimal digits of value, without a Data for them first.
+  Data& appendDecimal(unsigned long long value);
   Data& operator+=(const Data& other) { return append(other.mBuf, other.mSize); }
   Data& operator+=(const char* str);
   Data& operator+=(char c) { return append(&c, 1); }

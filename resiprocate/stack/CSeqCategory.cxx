@@ -63,7 +63,7 @@ void CSeqCategory::parse(ParseBuffer& pb) {
 }
 
 void CSeqCategory::encodeParsed(Data& out) const {
-  out += Data(mSequence);
+  out.appendDecimal(mSequence);
   out += ' ';
   out += mMethod == UNKNOWN ? mUnknownMethodName : getMethodName(mMethod);
 }

@@ -24,7 +24,7 @@ void ExpiresCategory::parse(ParseBuffer& pb) {
 }
 
 void ExpiresCategory::encodeParsed(Data& out) const {
-  out += Data(mValue);
+  out.appendDecimal(mValue);
   encodeParameters(out);
 }
 

@@ -667,7 +667,7 @@ void SipMessage::encode(Data& out) const {
   out += "\r\n";
   encodeHeaders(out);
   out += "Content-Length: ";
-  out += Data(static_cast<unsigned long>(body.size()));
+  out.appendDecimal(body.size());
   out += "\r\n\r\n";
   out += body;
 }

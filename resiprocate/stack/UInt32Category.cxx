@@ -47,7 +47,7 @@ void UInt32Category::parse(ParseBuffer& pb) {
 }
 
 void UInt32Category::encodeParsed(Data& out) const {
-  out += Data(mValue);
+  out.appendDecimal(mValue);
   if (!mComment.empty()) {
     out += " (";
     out += mComment;

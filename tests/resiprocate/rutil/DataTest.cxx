@@ -29,6 +29,8 @@ TEST(DataTest, NumbersToText) {
   EXPECT_EQ(Data('x'), "x");
   EXPECT_EQ(Data::from(17u), "17");
   EXPECT_EQ(Data::from("text"), "text");
+  Data shared(Data::Share, "len=");
+  EXPECT_EQ(shared.appendDecimal(0).appendDecimal(UINT64_MAX), "len=018446744073709551615");
 }
 
 TEST(DataTest, TextToNumbersSaturatesAndStopsAtNonDigits) {
