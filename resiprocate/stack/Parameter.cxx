@@ -41,11 +41,9 @@ void encodeQuoted(Data& out, const Data& value) {
 
 }  // namespace
 
-Parameter::Parameter(ParameterTypes::Type type, const Data& name)
-    : mType(type),
-      mName(Data::Share, type == ParameterTypes::UNKNOWN ? name : ParameterTypes::getName(type)) {
+Parameter::Parameter(ParameterTypes::Type type, const Data& name) : mType(type) {
   if (type == ParameterTypes::UNKNOWN) {
-    mName = name;  // extension names are copied: the caller's text may go away
+    mName = name;  // the caller's text may go away
   }
 }
 
@@ -66,10 +64,11 @@ bool Parameter::isEncodable() const {
   // Names may hold URI parameter characters ('[', ':', '&', ...) but nothing
   // that ends the name, the parameter or the line.
   static constexpr ParseBuffer::CharSet kNameBreakers(" \t\r\n=;,?<>\"");
-  if (mName.empty() || !isSafeHeaderText(mValue) || !isSafeHeaderText(mName)) {
+  const Data& name = getName();
+  if (name.empty() || !isSafeHeaderText(mValue) || !isSafeHeaderText(name)) {
     return false;
   }
-  for (char c : mName) {
+  for (char c : name) {
     if (kNameBreakers.contains(c)) {
       return false;
     }
@@ -79,7 +78,7 @@ bool Parameter::isEncodable() const {
 
 void Parameter::encode(Data& out) const {
   ParameterTypes::Kind kind = getKind();
-  out += mName;
+  out += getName();
   switch (kind) {
     case ParameterTypes::UInt32Kind:
       if (mHasValue) {

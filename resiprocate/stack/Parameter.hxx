@@ -14,11 +14,21 @@ class Parameter {
  public:
   static const char* const MagicCookie;  // "z9hG4bK", RFC 3261 section 8.1.1.7
 
+  // An extension parameter's name is copied; a known one's is not kept.
   Parameter(ParameterTypes::Type type, const Data& name);
+  // A parameter read from text that outlives it (the message, or the text a
+  // value owns): an extension name is shared with that text, not copied.
+  Parameter(ParameterTypes::Type type, const char* name, Data::size_type length) : mType(type) {
+    if (type == ParameterTypes::UNKNOWN) {
+      mName.setBuf(Data::Share, name, length);
+    }
+  }
 
   ParameterTypes::Type getType() const { return mType; }
   // The name as it is printed (the received spelling for extension parameters).
-  const Data& getName() const { return mName; }
+  const Data& getName() const {
+    return mType == ParameterTypes::UNKNOWN ? mName : ParameterTypes::getName(mType);
+  }
   ParameterTypes::Kind getKind() const { return ParameterTypes::getKind(mType); }
 
   Data& value() { return mValue; }
@@ -54,7 +64,7 @@ class Parameter {
 
  private:
   ParameterTypes::Type mType;
-  Data mName;
+  Data mName;  // extension parameters only
   Data mValue;
   uint32_t mNumber = 0;
   bool mHasValue = false;

@@ -1,21 +1,21 @@
 #include "stack/ParameterTypes.hxx"
 
 #include <array>
-#include <cstring>
-#include <vector>
+#include <cstdint>
+#include <string_view>
 
 namespace resip {
 
 namespace {
 
 struct ParamInfo {
-  const char* name;
+  std::string_view name;
   ParameterTypes::Kind kind;
 };
 
 using P = ParameterTypes;
 
-const ParamInfo kParamInfo[ParameterTypes::MAX_PARAMETER] = {
+constexpr ParamInfo kParamInfo[ParameterTypes::MAX_PARAMETER] = {
     {"transport", P::DataKind},
     {"user", P::DataKind},
     {"method", P::DataKind},
@@ -70,8 +70,88 @@ const ParamInfo kParamInfo[ParameterTypes::MAX_PARAMETER] = {
     {"postd", P::DataKind},
 };
 
-inline char lower(char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
+constexpr char lower(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c;
+}
+
+// Names are looked up in an open-addressed table keyed by length, first and
+// last letter, which tell the known names apart almost always: a lookup costs
+// one hash and, for a known name, one comparison.
+constexpr uint32_t nameKey(char first, char last, size_t length) {
+  return static_cast<uint8_t>(lower(first)) |
+         (static_cast<uint32_t>(static_cast<uint8_t>(lower(last))) << 8) |
+         (static_cast<uint32_t>(length) << 16);
+}
+
+constexpr size_t kSlotBits = 7;
+constexpr size_t kSlotCount = size_t{1} << kSlotBits;
+static_assert(kSlotCount >= 2 * ParameterTypes::MAX_PARAMETER, "keep the table at most half full");
+
+constexpr size_t slotOf(uint32_t key) {
+  return (key * 2654435761u) >> (32 - kSlotBits);
+}
+
+struct Slot {
+  uint32_t key = 0;
+  int8_t type = ParameterTypes::UNKNOWN;
+};
+
+using NameTable = std::array<Slot, kSlotCount>;
+
+constexpr NameTable buildNameTable() {
+  NameTable table{};
+  for (int type = 0; type < ParameterTypes::MAX_PARAMETER; ++type) {
+    std::string_view name = kParamInfo[type].name;
+    uint32_t key = nameKey(name.front(), name.back(), name.size());
+    size_t slot = slotOf(key);
+    while (table[slot].type != ParameterTypes::UNKNOWN) {
+      slot = (slot + 1) % kSlotCount;
+    }
+    table[slot].key = key;
+    table[slot].type = static_cast<int8_t>(type);
+  }
+  return table;
+}
+
+constexpr bool everyTypeHasAName() {
+  for (const ParamInfo& info : kParamInfo) {
+    if (info.name.empty()) {
+      return false;
+    }
+  }
+  return true;
+}
+static_assert(everyTypeHasAName(), "kParamInfo needs an entry for every ParameterTypes::Type");
+
+constexpr int longestName() {
+  size_t longest = 0;
+  for (const ParamInfo& info : kParamInfo) {
+    longest = info.name.size() > longest ? info.name.size() : longest;
+  }
+  return static_cast<int>(longest);
+}
+
+constexpr NameTable kNameTable = buildNameTable();
+
+struct LowerCaseTable {
+  constexpr LowerCaseTable() : map() {
+    for (int c = 0; c < 256; ++c) {
+      map[c] = lower(static_cast<char>(c));
+    }
+  }
+  char map[256];
+};
+constexpr LowerCaseTable kLowerCase;
+
+// Known names are stored in lower case. The key already matched the first
+// and last letter and the length, so only the letters between are compared.
+bool middleMatches(const char* name, std::string_view known) {
+  for (size_t i = 1; i + 1 < known.size(); ++i) {
+    if (kLowerCase.map[static_cast<unsigned char>(name[i])] != known[i]) {
+      return false;
+    }
+  }
+  return true;
 }
 
 const Data* paramNames() {
@@ -79,47 +159,26 @@ const Data* paramNames() {
     auto* result = new Data[ParameterTypes::MAX_PARAMETER];
     for (int type = 0; type < ParameterTypes::MAX_PARAMETER; ++type) {
       // Owned copies: c_str() on a shared Data would write to this table.
-      result[type] = Data(kParamInfo[type].name);
+      result[type] = Data(kParamInfo[type].name.data(),
+                          static_cast<Data::size_type>(kParamInfo[type].name.size()));
     }
     return result;
   }();
   return names;
 }
 
-// Candidate types by the first letter of their name, built once.
-const std::array<std::vector<int>, 256>& typesByFirstChar() {
-  static const auto* table = [] {
-    auto* result = new std::array<std::vector<int>, 256>();
-    for (int type = 0; type < ParameterTypes::MAX_PARAMETER; ++type) {
-      (*result)[static_cast<unsigned char>(kParamInfo[type].name[0])].push_back(type);
-    }
-    return result;
-  }();
-  return *table;
-}
-
 }  // namespace
 
 ParameterTypes::Type ParameterTypes::getType(const char* name, int length) {
-  if (length <= 0) {
+  if (length <= 0 || length > longestName()) {
     return UNKNOWN;
   }
-  const Data* names = paramNames();
-  for (int type : typesByFirstChar()[static_cast<unsigned char>(lower(name[0]))]) {
-    const Data& candidate = names[type];
-    if (static_cast<int>(candidate.size()) != length) {
-      continue;
-    }
-    // Names come in lower case nearly always: one compare settles those.
-    if (memcmp(name + 1, candidate.data() + 1, static_cast<size_t>(length - 1)) == 0) {
-      return static_cast<Type>(type);
-    }
-    int i = 1;
-    while (i < length && lower(name[i]) == candidate[static_cast<Data::size_type>(i)]) {
-      ++i;
-    }
-    if (i == length) {
-      return static_cast<Type>(type);
+  uint32_t key = nameKey(name[0], name[length - 1], static_cast<size_t>(length));
+  for (size_t slot = slotOf(key); kNameTable[slot].type != UNKNOWN;
+       slot = (slot + 1) % kSlotCount) {
+    const Slot& candidate = kNameTable[slot];
+    if (candidate.key == key && middleMatches(name, kParamInfo[candidate.type].name)) {
+      return static_cast<Type>(candidate.type);
     }
   }
   return UNKNOWN;

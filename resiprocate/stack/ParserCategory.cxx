@@ -22,10 +22,16 @@ void parseNumericValue(Parameter& parameter, const Data& text, const Data& conte
   pb.assertEof();
 }
 
-// An upper bound for the number of items in a comma-separated list.
-size_t countChars(const char* p, const char* end, char c) {
+// Room reserved up front for the parameters of one value: an upper bound
+// from counting separators, capped so that a line full of separators cannot
+// claim pool memory many times its own size.
+constexpr size_t kMaxReservedParameters = 16;
+
+size_t countSeparators(const char* p, const char* end, char separator) {
   size_t count = 0;
-  while ((p = static_cast<const char*>(memchr(p, c, static_cast<size_t>(end - p)))) != nullptr) {
+  while (count < kMaxReservedParameters &&
+         (p = static_cast<const char*>(memchr(p, separator, static_cast<size_t>(end - p)))) !=
+             nullptr) {
     ++count;
     ++p;
   }
@@ -142,10 +148,22 @@ void ParserCategory::fail(const char* file, int line, const Data& detail) const 
 void ParserCategory::parseParameters(ParseBuffer& pb, const char* terminators) {
   for (;;) {
     pb.skipLWS();
-    if (pb.eof() || ParseBuffer::oneOf(*pb.position(), terminators)) {
+    if (pb.eof()) {
       return;
     }
-    pb.skipChar(';');
+    // ';' first: it is what nearly always follows, and no caller ends on it.
+    if (*pb.position() != ';') {
+      if (ParseBuffer::oneOf(*pb.position(), terminators)) {
+        return;
+      }
+      pb.skipChar(';');
+    }
+    if (mParameters.capacity() == 0) {
+      // One allocation sized for the parameters that follow, instead of a
+      // growth series left behind in the pool.
+      mParameters.reserve(countSeparators(pb.position(), pb.end(), ';'));
+    }
+    pb.skipChar();
     pb.skipLWS();
     parseOneParameter(pb);
   }
@@ -154,7 +172,7 @@ void ParserCategory::parseParameters(ParseBuffer& pb, const char* terminators) {
 void ParserCategory::parseCommaParameters(ParseBuffer& pb) {
   // A challenge or credentials carry about ten parameters: one allocation
   // for all of them instead of a doubling series left behind in the pool.
-  mParameters.reserve(mParameters.size() + 1 + countChars(pb.position(), pb.end(), ','));
+  mParameters.reserve(mParameters.size() + 1 + countSeparators(pb.position(), pb.end(), ','));
   for (;;) {
     pb.skipLWS();
     while (!pb.eof() && *pb.position() == ',') {
@@ -175,22 +193,18 @@ void ParserCategory::parseCommaParameters(ParseBuffer& pb) {
 void ParserCategory::parseOneParameter(ParseBuffer& pb) {
   const char* start = pb.position();
   pb.skipToOneOf(kNameEnd);
-  if (pb.position() == start) {
+  const auto nameLength = static_cast<Data::size_type>(pb.position() - start);
+  if (nameLength == 0) {
     pb.fail(__FILE__, __LINE__, "empty parameter name");
-  }
-  if (mParameters.capacity() == 0) {
-    // Most values carry one or two parameters; room for more would be
-    // pool memory that no one uses.
-    mParameters.reserve(2);
   }
   // Built in place; a failure below fails the whole value, whose next parse
   // starts from an empty list.
-  Parameter& parameter = addParameter(
-      ParameterTypes::getType(start, static_cast<int>(pb.position() - start)), pb.data(start));
+  ParameterTypes::Type type = ParameterTypes::getType(start, static_cast<int>(nameLength));
+  Parameter& parameter = mParameters.emplace_back(type, start, nameLength);
+  ParameterTypes::Kind kind = ParameterTypes::getKind(type);
   pb.skipLWS();
   if (pb.eof() || *pb.position() != '=') {
-    if (parameter.getKind() == ParameterTypes::UInt32Kind ||
-        parameter.getKind() == ParameterTypes::QValueKind) {
+    if (kind == ParameterTypes::UInt32Kind || kind == ParameterTypes::QValueKind) {
       pb.fail(__FILE__, __LINE__, "parameter needs a value");
     }
     return;
@@ -211,7 +225,7 @@ void ParserCategory::parseOneParameter(ParseBuffer& pb) {
     pb.data(value, start);
   }
   parameter.setHasValue(true);
-  switch (parameter.getKind()) {
+  switch (kind) {
     case ParameterTypes::UInt32Kind:
     case ParameterTypes::QValueKind:
     case ParameterTypes::RportKind:

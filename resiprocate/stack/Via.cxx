@@ -10,17 +10,20 @@ namespace {
 
 constexpr ParseBuffer::CharSet kProtocolEnd("/ \t\r\n");
 constexpr ParseBuffer::CharSet kBlank(" \t\r\n");
+constexpr ParseBuffer::CharSet kTokenChars(
+    "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-.!%*_+`'~");
 
-Data parseToken(ParseBuffer& pb, const ParseBuffer::CharSet& terminators) {
+// One sent-protocol token, shared from the text, up to a terminator (which
+// is no token character) or the end.
+void parseToken(ParseBuffer& pb, Data& token, const ParseBuffer::CharSet& terminators) {
   pb.skipLWS();
   const char* start = pb.position();
-  pb.skipToOneOf(terminators);
-  Data token = pb.data(start);
-  if (!isToken(token)) {
+  pb.skipWhile(kTokenChars);
+  if (pb.position() == start || (!pb.eof() && !terminators.contains(*pb.position()))) {
     pb.fail(__FILE__, __LINE__, "bad sent-protocol");
   }
+  pb.data(token, start);
   pb.skipLWS();
-  return token;
 }
 
 constexpr ParseBuffer::CharSet kHostChars(
@@ -78,11 +81,11 @@ int Via::sentPort() const {
 
 void Via::parse(ParseBuffer& pb) {
   mSentPort = 0;
-  mProtocolName = parseToken(pb, kProtocolEnd);
+  parseToken(pb, mProtocolName, kProtocolEnd);
   pb.skipChar('/');
-  mProtocolVersion = parseToken(pb, kProtocolEnd);
+  parseToken(pb, mProtocolVersion, kProtocolEnd);
   pb.skipChar('/');
-  mTransport = parseToken(pb, kBlank);
+  parseToken(pb, mTransport, kBlank);
   pb.assertNotEof();
   const char* start = pb.position();
   if (*pb.position() == '[') {
