@@ -2,7 +2,7 @@
 
 #include "rutil/ParseBuffer.hxx"
 
-#include <array>
+#include <cstdint>
 #include <cstring>
 
 namespace resip {
@@ -17,7 +17,7 @@ struct HeaderInfo {
   int flags;
 };
 
-const HeaderInfo kHeaderInfo[Headers::MAX_HEADERS] = {
+constexpr HeaderInfo kHeaderInfo[Headers::MAX_HEADERS] = {
     {"To", "t", Single},
     {"From", "f", Single},
     {"Call-ID", "i", Single},
@@ -104,23 +104,81 @@ struct LowerTable {
 };
 constexpr LowerTable kLower;
 
-inline unsigned char lower(char c) {
+constexpr unsigned char lower(char c) {
   return kLower.map[static_cast<unsigned char>(c)];
+}
+
+constexpr int nameLength(const char* name) {
+  int length = 0;
+  while (name[length] != 0) {
+    ++length;
+  }
+  return length;
 }
 
 // Hashes only the length and the first and last characters: cheap, and
 // enough to tell the known names apart; a full compare confirms the match.
-uint32_t nameHash(const char* name, int length) {
-  uint32_t key = lower(name[0]) | (static_cast<uint32_t>(lower(name[length - 1])) << 8) |
+// OR 0x20 gives both cases of a letter the same hash (and may give other
+// characters a letter's, which the compare then tells apart).
+constexpr uint32_t nameHash(const char* name, int length) {
+  uint32_t key = static_cast<unsigned char>(name[0] | 0x20) |
+                 (static_cast<uint32_t>(static_cast<unsigned char>(name[length - 1] | 0x20)) << 8) |
                  (static_cast<uint32_t>(length) << 16);
   return (key * 2654435761u) >> 23;
 }
 
-// Open-addressed table from lower-cased name to type, built once.
+uint64_t load64(const char* p) {
+  uint64_t word;
+  memcpy(&word, p, sizeof(word));
+  return word;
+}
+
+uint32_t load32(const char* p) {
+  uint32_t word;
+  memcpy(&word, p, sizeof(word));
+  return word;
+}
+
+// Byte equality of two header names (at most 25 bytes) without a library
+// call: whole words, the last one overlapping the one before it.
+bool sameBytes(const char* a, const char* b, int length) {
+  if (length >= 8) {
+    for (int i = 0; i + 8 < length; i += 8) {
+      if (load64(a + i) != load64(b + i)) {
+        return false;
+      }
+    }
+    return load64(a + length - 8) == load64(b + length - 8);
+  }
+  if (length >= 4) {
+    return load32(a) == load32(b) && load32(a + length - 4) == load32(b + length - 4);
+  }
+  for (int i = 0; i < length; ++i) {
+    if (a[i] != b[i]) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// The names were not the same bytes: they may still differ in case only.
+bool equalIgnoringCase(const char* a, const char* b, int length) {
+  for (int i = 0; i < length; ++i) {
+    if (lower(a[i]) != lower(b[i])) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Open-addressed table from name (full and compact, without regard to case)
+// to type, built at compile time.
 class NameTable {
  public:
-  NameTable() {
-    mSlots.fill(-1);
+  constexpr NameTable() : mSlots(), mEntries() {
+    for (int slot = 0; slot <= static_cast<int>(kMask); ++slot) {
+      mSlots[slot] = -1;
+    }
     for (int type = 0; type < Headers::MAX_HEADERS; ++type) {
       insert(kHeaderInfo[type].name, type);
       if (kHeaderInfo[type].compact != nullptr) {
@@ -133,7 +191,10 @@ class NameTable {
     uint32_t slot = nameHash(name, length) & kMask;
     while (mSlots[slot] >= 0) {
       const Entry& entry = mEntries[mSlots[slot]];
-      if (entry.length == length && equalNoCase(entry.name, name, length)) {
+      // Names mostly arrive in their usual case, which the word compare
+      // confirms.
+      if (entry.length == length &&
+          (sameBytes(entry.name, name, length) || equalIgnoringCase(entry.name, name, length))) {
         return static_cast<Headers::Type>(entry.type);
       }
       slot = (slot + 1) & kMask;
@@ -144,43 +205,27 @@ class NameTable {
  private:
   static constexpr uint32_t kMask = 511;
   struct Entry {
-    const char* name;
-    int length;
-    int type;
+    const char* name = nullptr;
+    int length = 0;
+    int type = 0;
   };
 
-  static bool equalNoCase(const char* a, const char* b, int length) {
-    // Names mostly arrive in their usual case, which one memcmp confirms.
-    if (memcmp(a, b, static_cast<size_t>(length)) == 0) {
-      return true;
-    }
-    for (int i = 0; i < length; ++i) {
-      if (lower(a[i]) != lower(b[i])) {
-        return false;
-      }
-    }
-    return true;
-  }
-
-  void insert(const char* name, int type) {
-    int length = static_cast<int>(strlen(name));
+  constexpr void insert(const char* name, int type) {
+    int length = nameLength(name);
     uint32_t slot = nameHash(name, length) & kMask;
     while (mSlots[slot] >= 0) {
       slot = (slot + 1) & kMask;
     }
-    mSlots[slot] = mCount;
+    mSlots[slot] = static_cast<int16_t>(mCount);
     mEntries[mCount++] = Entry{name, length, type};
   }
 
-  std::array<int, kMask + 1> mSlots;
-  std::array<Entry, Headers::MAX_HEADERS * 2> mEntries;
+  int16_t mSlots[kMask + 1];
+  Entry mEntries[Headers::MAX_HEADERS * 2];
   int mCount = 0;
 };
 
-const NameTable& nameTable() {
-  static const NameTable table;
-  return table;
-}
+constexpr NameTable kNameTable;
 
 // RFC 3261 token characters.
 constexpr ParseBuffer::CharSet kTokenChars(
@@ -190,13 +235,34 @@ inline bool isTokenChar(unsigned char c) {
   return kTokenChars.contains(static_cast<char>(c));
 }
 
+// True when some byte of the word is below 0x20 or is DEL (0x7f); exact,
+// as a borrow can only spread from a byte that matches itself.
+bool mayHoldControl(uint64_t word) {
+  constexpr uint64_t kOnes = 0x0101010101010101u;
+  constexpr uint64_t kHighBits = 0x8080808080808080u;
+  uint64_t belowSpace = (word - kOnes * 0x20) & ~word & kHighBits;
+  uint64_t del = word ^ (kOnes * 0x7f);
+  uint64_t isDel = (del - kOnes) & ~del & kHighBits;
+  return (belowSpace | isDel) != 0;
+}
+
+void checkStartLineBytes(ParseBuffer& pb, const char* p, const char* end) {
+  for (; p < end; ++p) {
+    unsigned char c = static_cast<unsigned char>(*p);
+    if ((c < 0x20 && c != '\t') || c == 0x7f) {
+      pb.reset(p);
+      pb.fail(__FILE__, __LINE__, "control character in start line");
+    }
+  }
+}
+
 }  // namespace
 
 Headers::Type Headers::getType(const char* name, int length) {
   if (length <= 0) {
     return UNKNOWN;
   }
-  return nameTable().find(name, length);
+  return kNameTable.find(name, length);
 }
 
 const Data* Headers::buildHeaderNames() {
@@ -217,15 +283,15 @@ bool Headers::isCommaTokenizing(int type) {
 }
 
 bool isToken(const Data& text) {
-  if (text.empty()) {
+  const char* p = text.begin();
+  const char* end = text.end();
+  if (p == end) {
     return false;
   }
-  for (char c : text) {
-    if (!isTokenChar(static_cast<unsigned char>(c))) {
-      return false;
-    }
+  while (p < end && isTokenChar(static_cast<unsigned char>(*p))) {
+    ++p;
   }
-  return true;
+  return p == end;
 }
 
 bool isSipVersion(const Data& text) {
@@ -257,13 +323,16 @@ bool isSafeHeaderText(const Data& text) {
 }
 
 void checkStartLineCharacters(ParseBuffer& pb) {
-  for (const char* p = pb.start(); p < pb.end(); ++p) {
-    unsigned char c = static_cast<unsigned char>(*p);
-    if ((c < 0x20 && c != '\t') || c == 0x7f) {
-      pb.reset(p);
-      pb.fail(__FILE__, __LINE__, "control character in start line");
+  const char* p = pb.start();
+  const char* end = pb.end();
+  // Eight bytes at a time; only a word that may hold a control character (a
+  // tab, mostly) is looked at byte by byte.
+  for (; end - p >= 8; p += 8) {
+    if (mayHoldControl(load64(p))) {
+      checkStartLineBytes(pb, p, p + 8);
     }
   }
+  checkStartLineBytes(pb, p, end);
 }
 
 }  // namespace resip

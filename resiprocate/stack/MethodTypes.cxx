@@ -11,6 +11,37 @@ const Data kMethodNames[MAX_METHODS] = {"UNKNOWN", "ACK",     "BYE",      "CANCE
                                         "PUBLISH", "REFER",   "REGISTER", "SERVICE", "SUBSCRIBE",
                                         "UPDATE",  "RESPONSE"};
 
+// The one method a name of this first letter and length could be; UNKNOWN
+// when none. Every known method differs from the others in one or the other.
+MethodTypes candidateMethod(char first, int length) {
+  switch (first) {
+    case 'A':
+      return ACK;
+    case 'B':
+      return BYE;
+    case 'C':
+      return CANCEL;
+    case 'I':
+      return length == 4 ? INFO : INVITE;
+    case 'M':
+      return MESSAGE;
+    case 'N':
+      return NOTIFY;
+    case 'O':
+      return OPTIONS;
+    case 'P':
+      return length == 5 ? PRACK : PUBLISH;
+    case 'R':
+      return length == 5 ? REFER : REGISTER;
+    case 'S':
+      return length == 7 ? SERVICE : SUBSCRIBE;
+    case 'U':
+      return UPDATE;
+    default:
+      return UNKNOWN;
+  }
+}
+
 }  // namespace
 
 MethodTypes getMethodType(const Data& name) {
@@ -18,12 +49,14 @@ MethodTypes getMethodType(const Data& name) {
 }
 
 MethodTypes getMethodType(const char* name, int length) {
-  for (int i = ACK; i < RESPONSE; ++i) {
-    const Data& candidate = kMethodNames[i];
-    if (static_cast<int>(candidate.size()) == length &&
-        memcmp(candidate.data(), name, static_cast<size_t>(length)) == 0) {
-      return static_cast<MethodTypes>(i);
-    }
+  if (length <= 0) {
+    return UNKNOWN;
+  }
+  MethodTypes candidate = candidateMethod(name[0], length);
+  const Data& candidateName = kMethodNames[candidate];
+  if (candidate != UNKNOWN && static_cast<int>(candidateName.size()) == length &&
+      memcmp(candidateName.data(), name, static_cast<size_t>(length)) == 0) {
+    return candidate;
   }
   return UNKNOWN;
 }
