@@ -23,6 +23,30 @@ bool isSafeValue(const char* p, const char* end) {
   return true;
 }
 
+void beginLine(const Data& name, Data& out) {
+  out.append(name.data(), name.size());
+  out.append(": ", 2);
+}
+
+// An unchanged value's text is as received or was checked when set.
+void appendRawLine(const Data& name, const HeaderFieldValue& value, Data& out) {
+  beginLine(name, out);
+  out.append(value.getBuffer(), value.getLength());
+  out.append("\r\n", 2);
+}
+
+// Ends the line begun at lineStart, or drops it when the changed value
+// (from valueStart on) holds a line break. Raw values came off the wire
+// line by line or were checked when set.
+void endLine(const Data& name, Data& out, Data::size_type lineStart, Data::size_type valueStart) {
+  if (!isSafeValue(out.data() + valueStart, out.data() + out.size())) {
+    WarningLog(<< "Discarding header '" << name << "' with a line break or NUL in its value");
+    out.truncate(lineStart);
+    return;
+  }
+  out.append("\r\n", 2);
+}
+
 }  // namespace
 
 ParserContainerBase::KitList::~KitList() {
@@ -58,14 +82,88 @@ void ParserContainerBase::KitList::erase(size_t index) {
   --mSize;
 }
 
-void ParserContainerBase::endLine(const Data& name, Data& out, Data::size_type lineStart,
-                                  Data::size_type valueStart) {
-  if (!isSafeValue(out.data() + valueStart, out.data() + out.size())) {
-    WarningLog(<< "Discarding header '" << name << "' with a line break or NUL in its value");
-    out.truncate(lineStart);
+void ParserContainerBase::clear() {
+  destroyValues(0, mKits.size());
+  mKits.clear();
+}
+
+void ParserContainerBase::setReceivedLine(size_t first, const HeaderFieldValue& line) {
+  if (first < mKits.size()) {
+    mKits[first].line = line;
+    mKits[first].lineValues = static_cast<uint32_t>(mKits.size() - first);
+  }
+}
+
+bool ParserContainerBase::encodeValue(size_t index, Data& out) const {
+  checkIndex(index);
+  const Kit& kit = mKits[index];
+  if (kit.pc != nullptr) {
+    kit.pc->encode(out);
+    return kit.pc->isChanged();
+  }
+  kit.hfv.encode(out);
+  return false;
+}
+
+void ParserContainerBase::encode(const Data& name, HeaderLineWriter& out) const {
+  for (size_t i = 0; i < mKits.size();) {
+    const Kit& kit = mKits[i];
+    if (kit.lineValues > 0 && unchanged(i, kit.lineValues)) {
+      out.receivedLine(kit.line);
+      i += kit.lineValues;
+    } else {
+      encodeOnItsOwnLine(name, kit, out.text());
+      ++i;
+    }
+  }
+}
+
+void ParserContainerBase::insertBuilt(size_t index, ParserCategory* value) {
+  if (index < mKits.size()) {
+    forgetReceivedLines();
+  }
+  mKits.insert(index, Kit{HeaderFieldValue(), HeaderFieldValue(), 0, value});
+}
+
+void ParserContainerBase::eraseAt(size_t index) {
+  checkIndex(index);
+  forgetReceivedLines();
+  destroyValues(index, index + 1);
+  mKits.erase(index);
+}
+
+void ParserContainerBase::checkIndex(size_t index) const {
+  if (index >= mKits.size()) {
+    throw std::out_of_range("ParserContainer index");
+  }
+}
+
+bool ParserContainerBase::unchanged(size_t first, size_t count) const {
+  for (size_t i = first; i < first + count; ++i) {
+    if (mKits[i].pc != nullptr && mKits[i].pc->isChanged()) {
+      return false;
+    }
+  }
+  return true;
+}
+
+void ParserContainerBase::encodeOnItsOwnLine(const Data& name, const Kit& kit, Data& out) const {
+  if (kit.pc == nullptr || !kit.pc->isChanged()) {
+    appendRawLine(name, kit.pc != nullptr ? kit.pc->getHeaderField() : kit.hfv, out);
     return;
   }
-  out.append("\r\n", 2);
+  Data::size_type lineStart = out.size();
+  beginLine(name, out);
+  Data::size_type valueStart = out.size();
+  kit.pc->encode(out);
+  endLine(name, out, lineStart, valueStart);
+}
+
+void ParserContainerBase::forgetReceivedLines() {
+  for (Kit& kit : mKits) {
+    kit.line = HeaderFieldValue();
+    kit.lineValues = 0;
+  }
 }
 
 }  // namespace resip

@@ -23,56 +23,39 @@ class ParserContainerBase {
  public:
   using Pool = std::pmr::memory_resource;
 
-  ParserContainerBase(Headers::Type type, Pool* pool) : mType(type), mPool(pool) {}
+  ParserContainerBase(Headers::Type type, Pool* pool) : mType(type), mPool(pool), mKits(pool) {}
   virtual ~ParserContainerBase() = default;
   ParserContainerBase(const ParserContainerBase&) = delete;
   ParserContainerBase& operator=(const ParserContainerBase&) = delete;
 
-  virtual size_t size() const = 0;
-  bool empty() const { return size() == 0; }
-  virtual void clear() = 0;
+  size_t size() const { return mKits.size(); }
+  bool empty() const { return mKits.size() == 0; }
+  void clear();
   // Room for count values, so that a known list grows at most once.
-  virtual void reserve(size_t count) = 0;
+  void reserve(size_t count) { mKits.reserve(count); }
   // Appends a raw value whose text outlives the container. line, when given,
   // is the whole received header line (name, colon, value, and its CRLF when
   // it ended with one) that held this value alone; an unchanged value encodes
   // as that line.
-  virtual void pushBackRaw(const HeaderFieldValue& hfv,
-                           const HeaderFieldValue& line = HeaderFieldValue()) = 0;
+  void pushBackRaw(const HeaderFieldValue& hfv, const HeaderFieldValue& line = HeaderFieldValue()) {
+    mKits.push_back(Kit{hfv, line, line.empty() ? 0u : 1u, nullptr});
+  }
   // Records that the values from first to the end came from one received
   // line (a comma-separated list): while none of them changes, they encode
   // as that line, as received.
-  virtual void setReceivedLine(size_t first, const HeaderFieldValue& line) = 0;
+  void setReceivedLine(size_t first, const HeaderFieldValue& line);
   // The value's text: raw, or encoded from its category object. Returns
   // true when the text was encoded from a changed category object.
-  virtual bool encodeValue(size_t index, Data& out) const = 0;
+  bool encodeValue(size_t index, Data& out) const;
   // Parses every value now; throws ParseException for the first malformed one.
   virtual void parseAll() const = 0;
   // Writes the values: unchanged received lines as received, other values as
   // "name: value\r\n" each. A changed value that would break the line (CR,
   // LF, NUL) is logged and left out.
-  virtual void encode(const Data& name, HeaderLineWriter& out) const = 0;
+  void encode(const Data& name, HeaderLineWriter& out) const;
   Headers::Type getType() const { return mType; }
 
  protected:
-  // The pieces of encode that do not depend on the value type, so that the
-  // per-value loop runs without virtual calls.
-  // An unchanged value's text is as received or was checked when set.
-  static void appendRawLine(const Data& name, const HeaderFieldValue& value, Data& out) {
-    beginLine(name, out);
-    out.append(value.getBuffer(), value.getLength());
-    out.append("\r\n", 2);
-  }
-  static void beginLine(const Data& name, Data& out) {
-    out.append(name.data(), name.size());
-    out.append(": ", 2);
-  }
-  // Ends the line begun at lineStart, or drops it when the changed value
-  // (from valueStart on) holds a line break. Raw values came off the wire
-  // line by line or were checked when set.
-  static void endLine(const Data& name, Data& out, Data::size_type lineStart,
-                      Data::size_type valueStart);
-
   // One value: its raw text and, once accessed, its category object.
   struct Kit {
     HeaderFieldValue hfv;
@@ -86,7 +69,7 @@ class ParserContainerBase {
 
   // The kits in order. The first lives inside the container, since most
   // headers carry one value; more move to pool memory, which grows by
-  // doubling. The category objects are the container's to destroy.
+  // doubling.
   class KitList {
    public:
     explicit KitList(Pool* pool) : mPool(pool) {}
@@ -118,17 +101,35 @@ class ParserContainerBase {
     size_t mCapacity = 1;
   };
 
+  // Inserts a value built by hand at index.
+  void insertBuilt(size_t index, ParserCategory* value);
+  // Destroys the value at index and closes the gap.
+  void eraseAt(size_t index);
+  void checkIndex(size_t index) const;
+
   Headers::Type mType;
   Pool* mPool;
+  KitList mKits;
+
+ private:
+  bool unchanged(size_t first, size_t count) const;
+  void encodeOnItsOwnLine(const Data& name, const Kit& kit, Data& out) const;
+  // Once values are removed or put before others, a received line no
+  // longer matches the values it held.
+  void forgetReceivedLines();
+  // Destroys the value objects of the kits from first up to last.
+  virtual void destroyValues(size_t first, size_t last) = 0;
 };
 
+// The values of one header typed as their category. The value objects live in
+// the container's pool and are built from their raw text on first access.
 template <class T>
 class ParserContainer : public ParserContainerBase {
  public:
   using value_type = T;
 
   ParserContainer(Headers::Type type, Pool* pool)
-      : ParserContainerBase(type, pool ? pool : std::pmr::get_default_resource()), mKits(mPool) {}
+      : ParserContainerBase(type, pool ? pool : std::pmr::get_default_resource()) {}
   ParserContainer() : ParserContainer(Headers::UNKNOWN, nullptr) {}
   ParserContainer(const ParserContainer& other)
       : ParserContainer(other.mType, std::pmr::get_default_resource()) {
@@ -143,47 +144,6 @@ class ParserContainer : public ParserContainerBase {
   }
   ~ParserContainer() override { clear(); }
 
-  size_t size() const override { return mKits.size(); }
-  void clear() override {
-    for (Kit& kit : mKits) {
-      destroy(static_cast<T*>(kit.pc));
-    }
-    mKits.clear();
-  }
-  void reserve(size_t count) override { mKits.reserve(count); }
-  void pushBackRaw(const HeaderFieldValue& hfv,
-                   const HeaderFieldValue& line = HeaderFieldValue()) override {
-    mKits.push_back(Kit{hfv, line, line.empty() ? 0u : 1u, nullptr});
-  }
-  void setReceivedLine(size_t first, const HeaderFieldValue& line) override {
-    if (first < mKits.size()) {
-      mKits[first].line = line;
-      mKits[first].lineValues = static_cast<uint32_t>(mKits.size() - first);
-    }
-  }
-  bool encodeValue(size_t index, Data& out) const override {
-    const Kit& kit = mKits[index];
-    if (kit.pc != nullptr) {
-      kit.pc->encode(out);
-      return kit.pc->isChanged();
-    }
-    kit.hfv.encode(out);
-    return false;
-  }
-
-  void encode(const Data& name, HeaderLineWriter& out) const override {
-    for (size_t i = 0; i < mKits.size();) {
-      const Kit& kit = mKits[i];
-      if (kit.lineValues > 0 && unchanged(i, kit.lineValues)) {
-        out.receivedLine(kit.line);
-        i += kit.lineValues;
-      } else {
-        encodeOnItsOwnLine(name, kit, out.text());
-        ++i;
-      }
-    }
-  }
-
   void parseAll() const override {
     for (size_t i = 0; i < mKits.size(); ++i) {
       materialize(i)->checkParsed();
@@ -197,13 +157,8 @@ class ParserContainer : public ParserContainerBase {
   T& back() { return (*this)[mKits.size() - 1]; }
   const T& back() const { return (*this)[mKits.size() - 1]; }
 
-  void push_back(const T& value) {
-    mKits.push_back(Kit{HeaderFieldValue(), HeaderFieldValue(), 0, make(value)});
-  }
-  void push_front(const T& value) {
-    forgetReceivedLines();
-    mKits.insert(0, Kit{HeaderFieldValue(), HeaderFieldValue(), 0, make(value)});
-  }
+  void push_back(const T& value) { insertBuilt(mKits.size(), make(value)); }
+  void push_front(const T& value) { insertBuilt(0, make(value)); }
   void pop_front() { eraseAt(0); }
   void pop_back() { eraseAt(mKits.size() - 1); }
 
@@ -253,38 +208,8 @@ class ParserContainer : public ParserContainerBase {
   }
 
  private:
-  bool unchanged(size_t first, size_t count) const {
-    for (size_t i = first; i < first + count; ++i) {
-      if (mKits[i].pc != nullptr && mKits[i].pc->isChanged()) {
-        return false;
-      }
-    }
-    return true;
-  }
-  void encodeOnItsOwnLine(const Data& name, const Kit& kit, Data& out) const {
-    if (kit.pc == nullptr || !kit.pc->isChanged()) {
-      appendRawLine(name, kit.pc != nullptr ? kit.pc->getHeaderField() : kit.hfv, out);
-      return;
-    }
-    Data::size_type lineStart = out.size();
-    beginLine(name, out);
-    Data::size_type valueStart = out.size();
-    kit.pc->encode(out);
-    endLine(name, out, lineStart, valueStart);
-  }
-  // Once values are removed or put before others, a received line no
-  // longer matches the values it held.
-  void forgetReceivedLines() {
-    for (Kit& kit : mKits) {
-      kit.line = HeaderFieldValue();
-      kit.lineValues = 0;
-    }
-  }
-
   T* materialize(size_t index) const {
-    if (index >= mKits.size()) {
-      throw std::out_of_range("ParserContainer index");
-    }
+    checkIndex(index);
     Kit& kit = const_cast<Kit&>(mKits[index]);
     if (kit.pc == nullptr) {
       void* memory = mPool->allocate(sizeof(T), alignof(T));
@@ -296,27 +221,20 @@ class ParserContainer : public ParserContainerBase {
     void* memory = mPool->allocate(sizeof(T), alignof(T));
     return new (memory) T(value);
   }
-  void destroy(T* value) {
-    if (value != nullptr) {
-      value->~T();
-      mPool->deallocate(value, sizeof(T), alignof(T));
+  void destroyValues(size_t first, size_t last) override {
+    for (size_t i = first; i < last; ++i) {
+      if (auto* value = static_cast<T*>(mKits[i].pc)) {
+        value->T::~T();  // exactly a T: no virtual call needed
+        mPool->deallocate(value, sizeof(T), alignof(T));
+        mKits[i].pc = nullptr;
+      }
     }
-  }
-  void eraseAt(size_t index) {
-    forgetReceivedLines();
-    if (index >= mKits.size()) {
-      throw std::out_of_range("ParserContainer index");
-    }
-    destroy(static_cast<T*>(mKits[index].pc));
-    mKits.erase(index);
   }
   void copyValuesFrom(const ParserContainer& other) {
     for (size_t i = 0; i < other.size(); ++i) {
       push_back(other[i]);
     }
   }
-
-  KitList mKits;
 };
 
 }  // namespace resip
