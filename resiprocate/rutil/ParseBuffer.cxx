@@ -299,21 +299,29 @@ uint64_t ParseBuffer::digits(uint64_t limit) {
   if (eof() || !isDigit(*mPosition)) {
     fail(__FILE__, __LINE__, "expected a digit");
   }
+  // Locals: a char read may alias the members, which would be reloaded on
+  // every digit.
+  const char* p = mPosition;
+  const char* end = mEnd;
+  while (p + 1 < end && *p == '0' && isDigit(p[1])) {
+    ++p;
+  }
   // Nineteen significant digits always fit in 64 bits: only from the
   // twentieth on can the value overflow, so only those are checked.
-  while (mPosition + 1 < mEnd && *mPosition == '0' && isDigit(mPosition[1])) {
-    ++mPosition;
-  }
-  const char* significant = mPosition;
+  const char* lastUnchecked = end - p > 19 ? p + 19 : end;
   uint64_t value = 0;
-  while (mPosition < mEnd && isDigit(*mPosition)) {
-    unsigned digit = static_cast<unsigned>(*mPosition - '0');
-    if (mPosition - significant >= 19 && value > (UINT64_MAX - digit) / 10) {
+  for (; p < lastUnchecked && isDigit(*p); ++p) {
+    value = value * 10 + static_cast<unsigned>(*p - '0');
+  }
+  for (; p < end && isDigit(*p); ++p) {
+    unsigned digit = static_cast<unsigned>(*p - '0');
+    if (value > (UINT64_MAX - digit) / 10) {
+      mPosition = p;
       fail(__FILE__, __LINE__, "number too large");
     }
     value = value * 10 + digit;
-    ++mPosition;
   }
+  mPosition = p;
   if (value > limit) {
     fail(__FILE__, __LINE__, "number too large");
   }
