@@ -96,33 +96,42 @@ ParseBuffer::CurrentPosition ParseBuffer::skipN(size_t count) {
 }
 
 ParseBuffer::CurrentPosition ParseBuffer::skipNonWhitespace() {
-  while (mPosition < mEnd && !isWhite(*mPosition)) {
-    ++mPosition;
+  const char* p = mPosition;
+  const char* end = mEnd;
+  while (p < end && !isWhite(*p)) {
+    ++p;
   }
+  mPosition = p;
   return position();
 }
 
 ParseBuffer::CurrentPosition ParseBuffer::skipWhitespace() {
-  while (mPosition < mEnd && isWhite(*mPosition)) {
-    ++mPosition;
+  const char* p = mPosition;
+  const char* end = mEnd;
+  while (p < end && isWhite(*p)) {
+    ++p;
   }
+  mPosition = p;
   return position();
 }
 
 ParseBuffer::CurrentPosition ParseBuffer::skipLWSSlow() {
+  const char* p = mPosition;
+  const char* end = mEnd;
   for (;;) {
-    while (mPosition < mEnd && isBlankOrTab(*mPosition)) {
-      ++mPosition;
-    }
-    // A line fold: CRLF (or a lone LF) followed by a blank continues the value.
-    const char* p = mPosition;
-    if (p < mEnd && *p == '\r') {
+    while (p < end && isBlankOrTab(*p)) {
       ++p;
     }
-    if (p < mEnd && *p == '\n' && p + 1 < mEnd && isBlankOrTab(p[1])) {
-      mPosition = p + 1;
+    // A line fold: CRLF (or a lone LF) followed by a blank continues the value.
+    const char* q = p;
+    if (q < end && *q == '\r') {
+      ++q;
+    }
+    if (q < end && *q == '\n' && q + 1 < end && isBlankOrTab(q[1])) {
+      p = q + 1;
       continue;
     }
+    mPosition = p;
     return position();
   }
 }
@@ -248,9 +257,12 @@ ParseBuffer::CurrentPosition ParseBuffer::skipBackN(size_t count) {
 }
 
 ParseBuffer::CurrentPosition ParseBuffer::skipBackWhitespace() {
-  while (mPosition > mStart && isWhite(mPosition[-1])) {
-    --mPosition;
+  const char* p = mPosition;
+  const char* start = mStart;
+  while (p > start && isWhite(p[-1])) {
+    --p;
   }
+  mPosition = p;
   return position();
 }
 

@@ -15,6 +15,10 @@ namespace resip {
 // read outside the buffer.
 class ParseBuffer {
  public:
+  // The scanning loops work on local copies of the cursor and the end: a
+  // char read may alias the members, which would otherwise be reloaded and
+  // stored for every character.
+  //
   // A set of stop characters as a byte table, built at compile time:
   //   static constexpr ParseBuffer::CharSet kValueEnd(" \t;,");
   class CharSet {
@@ -79,9 +83,12 @@ class ParseBuffer {
   }
   // Past every character in cs.
   CurrentPosition skipWhile(const CharSet& cs) {
-    while (mPosition < mEnd && cs.contains(*mPosition)) {
-      ++mPosition;
+    const char* p = mPosition;
+    const char* end = mEnd;
+    while (p < end && cs.contains(*p)) {
+      ++p;
     }
+    mPosition = p;
     return position();
   }
   // Skips c, which must be the current character.
@@ -115,9 +122,12 @@ class ParseBuffer {
   CurrentPosition skipToOneOf(const char* cs1, const char* cs2);
   CurrentPosition skipToOneOf(const Data& cs);
   CurrentPosition skipToOneOf(const CharSet& cs) {
-    while (mPosition < mEnd && !cs.contains(*mPosition)) {
-      ++mPosition;
+    const char* p = mPosition;
+    const char* end = mEnd;
+    while (p < end && !cs.contains(*p)) {
+      ++p;
     }
+    mPosition = p;
     return position();
   }
   // From an opening quote's next character to the closing quote, honouring
