@@ -2,7 +2,6 @@
 
 #include <arpa/inet.h>
 
-#include <cctype>
 #include <cstring>
 #include <ostream>
 
@@ -17,6 +16,7 @@ constexpr ParseBuffer::CharSet kSchemeChars(
     "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789+-.");
 constexpr ParseBuffer::CharSet kHostChars(
     "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-._");
+constexpr ParseBuffer::CharSet kHostEnd(";? \t\r\n");
 constexpr ParseBuffer::CharSet kIpv6Chars("0123456789abcdefABCDEF:.");
 
 // Characters RFC 3261 allows unescaped in the user part and the password
@@ -25,6 +25,17 @@ constexpr ParseBuffer::CharSet kUserChars(
     "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-_.!~*'()&=+$,;?/%");
 constexpr ParseBuffer::CharSet kPasswordChars(
     "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-_.!~*'()&=+$,%");
+
+bool isAsciiLetter(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+// Blanks around a URI are rare: the call is made only when one is there.
+void skipBlanks(ParseBuffer& pb) {
+  if (!pb.eof() && kBlank.contains(*pb.position())) {
+    pb.skipWhitespace();
+  }
+}
 
 bool isUserChar(unsigned char c) {
   return kUserChars.contains(static_cast<char>(c));
@@ -111,13 +122,20 @@ const Data& Uri::user() const {
   checkParsed();
   return mUser;
 }
+Uri::RareParts& Uri::rare() {
+  if (!mRare) {
+    mRare.emplace();
+  }
+  return *mRare;
+}
+
 Data& Uri::password() {
   checkParsedForWrite();
-  return mPassword;
+  return rare().password;
 }
 const Data& Uri::password() const {
   checkParsed();
-  return mPassword;
+  return passwordPart();
 }
 Data& Uri::host() {
   checkParsedForWrite();
@@ -138,19 +156,19 @@ int Uri::port() const {
 Data& Uri::embeddedHeadersText() {
   checkParsedForWrite();
   mHasEmbedded = true;
-  return mEmbeddedHeadersText;
+  return rare().embeddedHeadersText;
 }
 const Data& Uri::embeddedHeadersText() const {
   checkParsed();
-  return mEmbeddedHeadersText;
+  return embeddedPart();
 }
 bool Uri::hasEmbedded() const {
   checkParsed();
-  return mHasEmbedded && !mEmbeddedHeadersText.empty();
+  return mHasEmbedded && !embeddedPart().empty();
 }
 const Data& Uri::opaque() const {
   checkParsed();
-  return mOpaque;
+  return opaquePart();
 }
 
 bool Uri::isSipScheme() const {
@@ -158,46 +176,37 @@ bool Uri::isSipScheme() const {
   return isSipOrSips(mScheme);
 }
 
-void Uri::parse(ParseBuffer& pb) {
+void Uri::resetParts() {
   mUser.clear();
-  mPassword.clear();
   mHost.clear();
   mPort = 0;
-  mEmbeddedHeadersText.clear();
-  mOpaque.clear();
   mHasEmbedded = false;
+  mRare.reset();
+}
 
-  pb.skipWhitespace();
-  const char* start = pb.position();
-  pb.skipWhile(kSchemeChars);
-  pb.data(mScheme, start);
-  if (mScheme.empty() || !std::isalpha(static_cast<unsigned char>(mScheme.data()[0]))) {
-    pb.fail(__FILE__, __LINE__, "bad URI scheme");
-  }
-  pb.skipChar(':');
+void Uri::parse(ParseBuffer& pb) {
+  resetParts();
+  skipBlanks(pb);
+  parseScheme(pb);
   if (isSipOrSips(mScheme)) {
     parseSip(pb);
   } else if (isEqualNoCase(mScheme, "tel")) {
-    start = pb.position();
-    pb.skipToOneOf(kTelNumberEnd);
-    pb.data(mUser, start);
-    if (mUser.empty()) {
-      pb.fail(__FILE__, __LINE__, "empty telephone number");
-    }
-    parseParameters(pb, "?");
+    parseTel(pb);
   } else {
-    start = pb.position();
-    pb.skipToOneOf(kBlank);
-    pb.data(mOpaque, start);
-    for (char c : mOpaque) {
-      unsigned char u = static_cast<unsigned char>(c);
-      if (u < 0x21 || u == 0x7f || c == '<' || c == '>' || c == '"') {
-        pb.fail(__FILE__, __LINE__, "bad character in URI");
-      }
-    }
+    parseOpaque(pb);
   }
-  pb.skipWhitespace();
+  skipBlanks(pb);
   pb.assertEof();
+}
+
+void Uri::parseScheme(ParseBuffer& pb) {
+  const char* start = pb.position();
+  pb.skipWhile(kSchemeChars);
+  pb.data(mScheme, start);
+  if (mScheme.empty() || !isAsciiLetter(mScheme.data()[0])) {
+    pb.fail(__FILE__, __LINE__, "bad URI scheme");
+  }
+  pb.skipChar(':');
 }
 
 void Uri::parseSip(ParseBuffer& pb) {
@@ -206,25 +215,7 @@ void Uri::parseSip(ParseBuffer& pb) {
   const char* at = static_cast<const char*>(
       memchr(pb.position(), '@', static_cast<size_t>(pb.end() - pb.position())));
   if (at != nullptr) {
-    const char* start = pb.position();
-    const char* colon =
-        static_cast<const char*>(memchr(start, ':', static_cast<size_t>(at - start)));
-    const char* userEnd = colon ? colon : at;
-    for (const char* p = start; p < userEnd; ++p) {
-      if (!isUserChar(static_cast<unsigned char>(*p))) {
-        pb.reset(p);
-        pb.fail(__FILE__, __LINE__, "bad character in URI user");
-      }
-    }
-    pb.reset(userEnd);
-    pb.data(mUser, start);
-    if (colon) {
-      pb.skipChar(':');
-      start = pb.position();
-      pb.reset(at);
-      pb.data(mPassword, start);
-    }
-    pb.skipChar('@');
+    parseUserInfo(pb, at);
   }
   parseHost(pb);
   parseParameters(pb, "? \t\r\n");
@@ -232,9 +223,27 @@ void Uri::parseSip(ParseBuffer& pb) {
     pb.skipChar();
     const char* start = pb.position();
     pb.skipToOneOf(kBlank);
-    pb.data(mEmbeddedHeadersText, start);
+    pb.data(rare().embeddedHeadersText, start);
     mHasEmbedded = true;
   }
+}
+
+// user[:password]@ where at is the '@'. Neither ':' nor '@' is a user
+// character, so the scan over the user stops at the colon or the '@', or
+// earlier at a character the user may not hold.
+void Uri::parseUserInfo(ParseBuffer& pb, const char* at) {
+  const char* start = pb.position();
+  pb.skipWhile(kUserChars);
+  pb.data(mUser, start);
+  if (*pb.position() == ':') {
+    pb.skipChar();
+    start = pb.position();
+    pb.reset(at);
+    pb.data(rare().password, start);
+  } else if (pb.position() != at) {
+    pb.fail(__FILE__, __LINE__, "bad character in URI user");
+  }
+  pb.skipChar('@');
 }
 
 void Uri::parseHost(ParseBuffer& pb) {
@@ -263,8 +272,31 @@ void Uri::parseHost(ParseBuffer& pb) {
     }
     mPort = static_cast<int>(port);
   }
-  if (!pb.eof() && !ParseBuffer::oneOf(*pb.position(), ";? \t\r\n")) {
+  if (!pb.eof() && !kHostEnd.contains(*pb.position())) {
     pb.fail(__FILE__, __LINE__, "bad character in host");
+  }
+}
+
+void Uri::parseTel(ParseBuffer& pb) {
+  const char* start = pb.position();
+  pb.skipToOneOf(kTelNumberEnd);
+  pb.data(mUser, start);
+  if (mUser.empty()) {
+    pb.fail(__FILE__, __LINE__, "empty telephone number");
+  }
+  parseParameters(pb, "?");
+}
+
+void Uri::parseOpaque(ParseBuffer& pb) {
+  const char* start = pb.position();
+  pb.skipToOneOf(kBlank);
+  Data& opaque = rare().opaque;
+  pb.data(opaque, start);
+  for (char c : opaque) {
+    unsigned char u = static_cast<unsigned char>(c);
+    if (u < 0x21 || u == 0x7f || c == '<' || c == '>' || c == '"') {
+      pb.fail(__FILE__, __LINE__, "bad character in URI");
+    }
   }
 }
 
@@ -288,23 +320,23 @@ void Uri::encodeParsed(Data& out) const {
   if (isSipOrSips(mScheme)) {
     if (!mUser.empty()) {
       encodeEscaped(out, mUser, isUserChar);
-      if (!mPassword.empty()) {
+      if (!passwordPart().empty()) {
         out += ':';
-        encodeEscaped(out, mPassword, isPasswordChar);
+        encodeEscaped(out, passwordPart(), isPasswordChar);
       }
       out += '@';
     }
     encodeHostPort(out);
     encodeParameters(out);
-    if (mHasEmbedded && !mEmbeddedHeadersText.empty()) {
+    if (mHasEmbedded && !embeddedPart().empty()) {
       out += '?';
-      out += mEmbeddedHeadersText;
+      out += embeddedPart();
     }
   } else if (isEqualNoCase(mScheme, "tel")) {
     out += mUser;
     encodeParameters(out);
   } else {
-    out += mOpaque;
+    out += opaquePart();
   }
 }
 
@@ -346,8 +378,8 @@ bool Uri::operator==(const Uri& other) const {
   other.checkParsed();
   if (!isEqualNoCase(mScheme, other.mScheme) || mPort != other.mPort ||
       !isEqualNoCase(mHost, other.mHost) || mUser.charUnencoded() != other.mUser.charUnencoded() ||
-      mPassword.charUnencoded() != other.mPassword.charUnencoded() || mOpaque != other.mOpaque ||
-      mEmbeddedHeadersText != other.mEmbeddedHeadersText) {
+      passwordPart().charUnencoded() != other.passwordPart().charUnencoded() ||
+      opaquePart() != other.opaquePart() || embeddedPart() != other.embeddedPart()) {
     return false;
   }
   // user, ttl, method, maddr and transport must agree when either side has

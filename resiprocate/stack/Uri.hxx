@@ -1,5 +1,7 @@
 #pragma once
 
+#include <optional>
+
 #include "stack/ParserCategory.hxx"
 
 namespace resip {
@@ -54,18 +56,33 @@ class Uri : public ParserCategory {
   void encodeParsed(Data& out) const override;
 
  private:
+  // Parts few URIs carry, kept apart so that the usual URI neither builds
+  // nor destroys them.
+  struct RareParts {
+    Data password;
+    Data embeddedHeadersText;
+    Data opaque;
+  };
+
+  void resetParts();
+  void parseScheme(ParseBuffer& pb);
   void parseSip(ParseBuffer& pb);
+  void parseUserInfo(ParseBuffer& pb, const char* at);
   void parseHost(ParseBuffer& pb);
+  void parseTel(ParseBuffer& pb);
+  void parseOpaque(ParseBuffer& pb);
   void encodeHostPort(Data& out) const;
+  RareParts& rare();
+  const Data& passwordPart() const { return mRare ? mRare->password : Data::Empty; }
+  const Data& embeddedPart() const { return mRare ? mRare->embeddedHeadersText : Data::Empty; }
+  const Data& opaquePart() const { return mRare ? mRare->opaque : Data::Empty; }
 
   Data mScheme;
   Data mUser;
-  Data mPassword;
   Data mHost;
   int mPort = 0;
-  Data mEmbeddedHeadersText;
-  Data mOpaque;
   bool mHasEmbedded = false;
+  std::optional<RareParts> mRare;
 };
 
 std::ostream& operator<<(std::ostream& os, const Uri& uri);

@@ -50,6 +50,35 @@ TEST(UriTest, RefusesMalformedUris) {
   }
 }
 
+TEST(UriTest, UserInfoForms) {
+  struct Case {
+    const char* text;
+    const char* user;
+    const char* password;
+  } cases[] = {
+      {"sip:a:p@h", "a", "p"},
+      {"sip:a:@h", "a", ""},
+      {"sip::p@h", "", "p"},
+      {"sip:a:b:c@h", "a", "b:c"},
+      {"sip:a;b?c@h;x=1", "a;b?c", ""},
+      {"sip:%61b@h", "%61b", ""},
+      {"sip:h;maddr=x", "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const Uri uri(c.text);
+    EXPECT_EQ(uri.user(), c.user);
+    EXPECT_EQ(uri.password(), c.password);
+    EXPECT_EQ(uri.host(), "h");
+    const Uri copy(uri);
+    EXPECT_EQ(copy.password(), c.password);
+    EXPECT_TRUE(copy == uri);
+  }
+  for (const char* text : {"sip:a b@h", "sip:a<b@h", "sip:a\"b:p@h", "sip:a@b@h"}) {
+    EXPECT_THROW(Uri{Data(text)}, ParseException) << text;
+  }
+}
+
 TEST(UriTest, ComparesAsRfc3261Says) {
   struct Case {
     const char* a;
