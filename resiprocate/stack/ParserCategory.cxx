@@ -12,31 +12,136 @@ namespace {
 constexpr ParseBuffer::CharSet kNameEnd(" \t\r\n=;,?>");
 constexpr ParseBuffer::CharSet kValueEnd(" \t\r\n;,?>");
 
-void parseNumericValue(Parameter& parameter, const Data& text, const Data& context) {
-  ParseBuffer pb(text.data(), text.size(), Data::Share, context);
-  if (parameter.getKind() == ParameterTypes::QValueKind) {
-    parameter.number() = static_cast<uint32_t>(pb.qVal());
-  } else {
-    parameter.number() = pb.uInt32();
+// A parameter as read from the text, before it is stored. Trivial, so that
+// a batch of them costs nothing until filled.
+struct ParameterText {
+  ParameterTypes::Type type;
+  ParameterTypes::Kind kind;
+  const char* name;
+  Data::size_type nameLength;
+  const char* value;
+  Data::size_type valueLength;
+  uint32_t number;
+  bool hasValue;
+  bool quoted;
+};
+
+uint32_t parseNumber(const ParameterText& read, const Data& context) {
+  // Up to nine digits cannot overflow: the usual expires, ttl or rport.
+  if (read.kind != ParameterTypes::QValueKind && read.valueLength > 0 && read.valueLength <= 9) {
+    uint32_t number = 0;
+    const char* p = read.value;
+    const char* end = p + read.valueLength;
+    while (p < end && *p >= '0' && *p <= '9') {
+      number = number * 10 + static_cast<uint32_t>(*p++ - '0');
+    }
+    if (p == end) {
+      return number;
+    }
   }
+  ParseBuffer pb(read.value, read.valueLength, Data::Share, context);
+  uint32_t number =
+      read.kind == ParameterTypes::QValueKind ? static_cast<uint32_t>(pb.qVal()) : pb.uInt32();
   pb.assertEof();
+  return number;
 }
 
-// Room reserved up front for the parameters of one value: an upper bound
-// from counting separators, capped so that a line full of separators cannot
-// claim pool memory many times its own size.
-constexpr size_t kMaxReservedParameters = 16;
-
-size_t countSeparators(const char* p, const char* end, char separator) {
-  size_t count = 0;
-  while (count < kMaxReservedParameters &&
-         (p = static_cast<const char*>(memchr(p, separator, static_cast<size_t>(end - p)))) !=
-             nullptr) {
-    ++count;
-    ++p;
+void readValue(ParseBuffer& pb, ParameterText& read) {
+  const char* start;
+  if (!pb.eof() && *pb.position() == '"') {
+    pb.skipChar();
+    start = pb.position();
+    pb.skipToEndQuote();
+    read.quoted = true;
+  } else {
+    start = pb.position();
+    pb.skipToOneOf(kValueEnd);
   }
-  return count;
+  read.value = start;
+  read.valueLength = static_cast<Data::size_type>(pb.position() - start);
+  if (read.quoted) {
+    pb.skipChar('"');
+  }
+  read.hasValue = true;
+  switch (read.kind) {
+    case ParameterTypes::UInt32Kind:
+    case ParameterTypes::QValueKind:
+    case ParameterTypes::RportKind:
+      read.number = parseNumber(read, pb.getContext());
+      break;
+    default:
+      break;
+  }
 }
+
+// name [= value], where value is a token or a quoted string.
+ParameterText readParameter(ParseBuffer& pb) {
+  const char* name = pb.position();
+  pb.skipToOneOf(kNameEnd);
+  const auto nameLength = static_cast<Data::size_type>(pb.position() - name);
+  if (nameLength == 0) {
+    pb.fail(__FILE__, __LINE__, "empty parameter name");
+  }
+  ParameterTypes::Type type = ParameterTypes::getType(name, static_cast<int>(nameLength));
+  ParameterText read{type, ParameterTypes::getKind(type), name, nameLength, nullptr, 0, 0, false,
+                     false};
+  pb.skipLWS();
+  if (pb.eof() || *pb.position() != '=') {
+    if (read.kind == ParameterTypes::UInt32Kind || read.kind == ParameterTypes::QValueKind) {
+      pb.fail(__FILE__, __LINE__, "parameter needs a value");
+    }
+    return read;
+  }
+  pb.skipChar();
+  pb.skipLWS();
+  readValue(pb, read);
+  return read;
+}
+
+// Parameters are read first and stored together, so that a value's list
+// takes one allocation of its final size rather than a growth series left
+// behind in the pool. A failure drops what was read: the whole value fails,
+// and its next parse starts from an empty list.
+class PendingParameters {
+ public:
+  explicit PendingParameters(ParserCategory::Parameters& list) : mList(list) {}
+
+  void add(const ParameterText& read) {
+    if (mCount == kCapacity) {
+      store();
+    }
+    mRead[mCount++] = read;
+  }
+
+  void store() {
+    if (mCount == 0) {
+      return;  // most values: no parameters at all
+    }
+    mList.reserve(mList.size() + mCount);
+    for (size_t i = 0; i < mCount; ++i) {
+      storeOne(mRead[i]);
+    }
+    mCount = 0;
+  }
+
+ private:
+  // A challenge or credentials carry about ten parameters.
+  static constexpr size_t kCapacity = 16;
+
+  void storeOne(const ParameterText& read) {
+    Parameter& parameter = mList.emplace_back(read.type, read.name, read.nameLength);
+    if (read.hasValue) {
+      parameter.value().setBuf(Data::Share, read.value, read.valueLength);
+      parameter.number() = read.number;
+      parameter.setHasValue(true);
+      parameter.setQuoted(read.quoted);
+    }
+  }
+
+  ParserCategory::Parameters& mList;
+  ParameterText mRead[kCapacity];
+  size_t mCount = 0;
+};
 
 }  // namespace
 
@@ -146,33 +251,28 @@ void ParserCategory::fail(const char* file, int line, const Data& detail) const 
 }
 
 void ParserCategory::parseParameters(ParseBuffer& pb, const char* terminators) {
+  PendingParameters pending(mParameters);
   for (;;) {
     pb.skipLWS();
     if (pb.eof()) {
-      return;
+      break;
     }
     // ';' first: it is what nearly always follows, and no caller ends on it.
     if (*pb.position() != ';') {
       if (ParseBuffer::oneOf(*pb.position(), terminators)) {
-        return;
+        break;
       }
       pb.skipChar(';');
     }
-    if (mParameters.capacity() == 0) {
-      // One allocation sized for the parameters that follow, instead of a
-      // growth series left behind in the pool.
-      mParameters.reserve(countSeparators(pb.position(), pb.end(), ';'));
-    }
     pb.skipChar();
     pb.skipLWS();
-    parseOneParameter(pb);
+    pending.add(readParameter(pb));
   }
+  pending.store();
 }
 
 void ParserCategory::parseCommaParameters(ParseBuffer& pb) {
-  // A challenge or credentials carry about ten parameters: one allocation
-  // for all of them instead of a doubling series left behind in the pool.
-  mParameters.reserve(mParameters.size() + 1 + countSeparators(pb.position(), pb.end(), ','));
+  PendingParameters pending(mParameters);
   for (;;) {
     pb.skipLWS();
     while (!pb.eof() && *pb.position() == ',') {
@@ -180,60 +280,15 @@ void ParserCategory::parseCommaParameters(ParseBuffer& pb) {
       pb.skipLWS();
     }
     if (pb.eof()) {
-      return;
+      break;
     }
-    parseOneParameter(pb);
+    pending.add(readParameter(pb));
     pb.skipLWS();
     if (!pb.eof()) {
       pb.skipChar(',');
     }
   }
-}
-
-void ParserCategory::parseOneParameter(ParseBuffer& pb) {
-  const char* start = pb.position();
-  pb.skipToOneOf(kNameEnd);
-  const auto nameLength = static_cast<Data::size_type>(pb.position() - start);
-  if (nameLength == 0) {
-    pb.fail(__FILE__, __LINE__, "empty parameter name");
-  }
-  // Built in place; a failure below fails the whole value, whose next parse
-  // starts from an empty list.
-  ParameterTypes::Type type = ParameterTypes::getType(start, static_cast<int>(nameLength));
-  Parameter& parameter = mParameters.emplace_back(type, start, nameLength);
-  ParameterTypes::Kind kind = ParameterTypes::getKind(type);
-  pb.skipLWS();
-  if (pb.eof() || *pb.position() != '=') {
-    if (kind == ParameterTypes::UInt32Kind || kind == ParameterTypes::QValueKind) {
-      pb.fail(__FILE__, __LINE__, "parameter needs a value");
-    }
-    return;
-  }
-  pb.skipChar();
-  pb.skipLWS();
-  Data& value = parameter.value();
-  if (!pb.eof() && *pb.position() == '"') {
-    pb.skipChar();
-    start = pb.position();
-    pb.skipToEndQuote();
-    pb.data(value, start);
-    pb.skipChar('"');
-    parameter.setQuoted(true);
-  } else {
-    start = pb.position();
-    pb.skipToOneOf(kValueEnd);
-    pb.data(value, start);
-  }
-  parameter.setHasValue(true);
-  switch (kind) {
-    case ParameterTypes::UInt32Kind:
-    case ParameterTypes::QValueKind:
-    case ParameterTypes::RportKind:
-      parseNumericValue(parameter, value, pb.getContext());
-      break;
-    default:
-      break;
-  }
+  pending.store();
 }
 
 void ParserCategory::encodeParameters(Data& out, char separator, bool blankAfter) const {

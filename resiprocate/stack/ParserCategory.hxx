@@ -72,7 +72,6 @@ class ParserCategory {
   void parseParameters(ParseBuffer& pb, const char* terminators = "");
   // name[=value] pairs separated by commas (authentication headers).
   void parseCommaParameters(ParseBuffer& pb);
-  void parseOneParameter(ParseBuffer& pb);
   void encodeParameters(Data& out, char separator = ';', bool blankAfter = false) const;
   // Owns a copy of text and parses lazily from it.
   void setOwnedText(const Data& text);
