@@ -295,6 +295,10 @@ bool isToken(const Data& text) {
 }
 
 bool isSipVersion(const Data& text) {
+  // The one version in use, compared as a whole.
+  if (text.size() == 7 && memcmp(text.data(), "SIP/2.0", 7) == 0) {
+    return true;
+  }
   if (text.size() < 4 || memcmp(text.data(), "SIP/", 4) != 0) {
     return false;
   }
@@ -325,14 +329,21 @@ bool isSafeHeaderText(const Data& text) {
 void checkStartLineCharacters(ParseBuffer& pb) {
   const char* p = pb.start();
   const char* end = pb.end();
-  // Eight bytes at a time; only a word that may hold a control character (a
-  // tab, mostly) is looked at byte by byte.
-  for (; end - p >= 8; p += 8) {
+  if (end - p < 8) {
+    checkStartLineBytes(pb, p, end);
+    return;
+  }
+  // Eight bytes at a time, the last word overlapping the one before it; only
+  // a word that may hold a control character (a tab, mostly) is looked at
+  // byte by byte.
+  for (; end - p > 8; p += 8) {
     if (mayHoldControl(load64(p))) {
       checkStartLineBytes(pb, p, p + 8);
     }
   }
-  checkStartLineBytes(pb, p, end);
+  if (mayHoldControl(load64(end - 8))) {
+    checkStartLineBytes(pb, end - 8, end);
+  }
 }
 
 }  // namespace resip

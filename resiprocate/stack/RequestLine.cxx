@@ -1,11 +1,24 @@
 #include "stack/RequestLine.hxx"
 
+#include <cstring>
+
 namespace resip {
 
 namespace {
 
 constexpr ParseBuffer::CharSet kBlank(" \t\r\n");
 constexpr ParseBuffer::CharSet kSpace(" \t");
+
+// To the first space or tab (where the caller then fails) or the end: two
+// memchr calls instead of a loop per character over the request URI.
+void skipToSpaceOrTab(ParseBuffer& pb) {
+  const char* start = pb.position();
+  pb.skipToChar(' ');
+  const void* tab = memchr(start, '\t', static_cast<size_t>(pb.position() - start));
+  if (tab != nullptr) {
+    pb.reset(static_cast<const char*>(tab));
+  }
+}
 
 }  // namespace
 
@@ -50,16 +63,10 @@ const Data& RequestLine::getSipVersion() const {
 
 void RequestLine::parse(ParseBuffer& pb) {
   checkStartLineCharacters(pb);
-  const char* start = pb.position();
-  pb.skipToOneOf(kSpace);
-  pb.data(mUnknownMethodName, start);
-  if (!isToken(mUnknownMethodName)) {
-    pb.fail(__FILE__, __LINE__, "bad method");
-  }
-  mMethod = getMethodType(mUnknownMethodName);
+  parseMethod(pb);
   pb.skipChar(' ');
-  start = pb.position();
-  pb.skipToOneOf(kSpace);
+  const char* start = pb.position();
+  skipToSpaceOrTab(pb);
   mUri.parseFrom(start, pb.position());
   pb.skipChar(' ');
   start = pb.position();
@@ -69,6 +76,17 @@ void RequestLine::parse(ParseBuffer& pb) {
     pb.fail(__FILE__, __LINE__, "bad SIP version");
   }
   pb.assertEof();
+}
+
+void RequestLine::parseMethod(ParseBuffer& pb) {
+  const char* start = pb.position();
+  pb.skipToOneOf(kSpace);
+  pb.data(mUnknownMethodName, start);
+  mMethod = getMethodType(mUnknownMethodName);
+  // Every known method is a token: only another name needs the check.
+  if (mMethod == UNKNOWN && !isToken(mUnknownMethodName)) {
+    pb.fail(__FILE__, __LINE__, "bad method");
+  }
 }
 
 void RequestLine::encodeParsed(Data& out) const {

@@ -30,6 +30,8 @@ class RequestLine : public ParserCategory {
   void encodeParsed(Data& out) const override;
 
  private:
+  void parseMethod(ParseBuffer& pb);
+
   Uri mUri;
   MethodTypes mMethod;
   Data mUnknownMethodName;
