@@ -61,7 +61,8 @@ const char* findSeparatorComma(const char* p, const char* end) {
   return comma != nullptr ? comma : end;
 }
 
-const char* skipLeadingLws(const char* p, const char* end) {
+// Past blanks and line folds (CRLF or LF followed by a blank).
+const char* skipFoldedLws(const char* p, const char* end) {
   while (p < end) {
     if (isBlank(*p)) {
       ++p;
@@ -77,6 +78,14 @@ const char* skipLeadingLws(const char* p, const char* end) {
     }
   }
   return p;
+}
+
+// Nearly always one blank or none: only a line break needs the fold rules.
+inline const char* skipLeadingLws(const char* p, const char* end) {
+  while (p < end && isBlank(*p)) {
+    ++p;
+  }
+  return p < end && (*p == '\r' || *p == '\n') ? skipFoldedLws(p, end) : p;
 }
 
 const char* trimTrailingLws(const char* start, const char* p) {
@@ -580,13 +589,13 @@ void SipMessage::addHeaderByName(const Data& name, const Data& value) {
 }
 
 void SipMessage::parseAllHeaders() const {
-  for (const ParserContainerBase* values : mHeaders) {
-    if (values != nullptr) {
-      values->parseAll();
+  // mOrder lists every container made, so the empty slots need no visit.
+  for (int entry : mOrder) {
+    if (entry >= 0) {
+      mHeaders[entry]->parseAll();
+    } else {
+      mExtensions[static_cast<size_t>(-entry - 1)].values->parseAll();
     }
-  }
-  for (const Extension& extension : mExtensions) {
-    extension.values->parseAll();
   }
 }
 
