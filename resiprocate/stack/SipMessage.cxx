@@ -24,26 +24,41 @@ const char* trimLineEnd(const char* start, const char* lf) {
   return (lf > start && lf[-1] == '\r') ? lf - 1 : lf;
 }
 
-// The next comma that separates values: outside quotes and angle brackets.
-const char* findValueComma(const char* p, const char* end) {
-  bool quoted = false;
-  bool bracketed = false;
+// The first c from p on, or end.
+const char* findChar(const char* p, const char* end, char c) {
+  const void* hit = memchr(p, c, static_cast<size_t>(end - p));
+  return hit != nullptr ? static_cast<const char*>(hit) : end;
+}
+
+// The closing quote of a quoted string whose text starts at p, or end.
+const char* findClosingQuote(const char* p, const char* end) {
   for (; p < end; ++p) {
-    char c = *p;
-    if (quoted) {
-      if (c == '\\') {
-        ++p;
-      } else if (c == '"') {
-        quoted = false;
-      }
-    } else if (c == '"') {
-      quoted = true;
-    } else if (c == '<') {
-      bracketed = true;
-    } else if (c == '>') {
-      bracketed = false;
-    } else if (c == ',' && !bracketed) {
+    if (*p == '"') {
       return p;
+    }
+    if (*p == '\\' && p + 1 < end) {
+      ++p;
+  }
+}
+return end;
+}
+
+// The next comma that separates values: outside quoted strings and angle
+// brackets. A URI in brackets holds no quote (RFC 3986), so its closing
+// bracket is found in one step.
+const char* findValueComma(const char* p, const char* end) {
+  while (p < end) {
+    char c = *p;
+    if (c == ',') {
+      return p;
+    }
+    if (c == '"') {
+      p = findClosingQuote(p + 1, end);
+    } else if (c == '<') {
+      p = findChar(p + 1, end, '>');
+    }
+    if (p < end) {
+      ++p;
     }
   }
   return end;
@@ -57,8 +72,7 @@ bool hasOnlySeparatorCommas(const char* p, const char* end) {
 }
 
 const char* findSeparatorComma(const char* p, const char* end) {
-  const char* comma = static_cast<const char*>(memchr(p, ',', static_cast<size_t>(end - p)));
-  return comma != nullptr ? comma : end;
+  return findChar(p, end, ',');
 }
 
 // Past blanks and line folds (CRLF or LF followed by a blank).

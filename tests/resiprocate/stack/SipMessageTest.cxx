@@ -228,6 +228,31 @@ TEST(SipMessageTest, ChangedListSplitsIntoLines) {
   }
 }
 
+// Commas inside quoted strings and angle brackets do not separate values.
+TEST(SipMessageTest, SplitsListsAtSeparatingCommasOnly) {
+  struct Case {
+    const char* contacts;
+    std::vector<const char*> uris;
+  } cases[] = {
+      {"<sip:a@x>, <sip:b@y>", {"sip:a@x", "sip:b@y"}},
+      {"\"Smith, J\" <sip:j,k@x>,<sip:k@y>", {"sip:j,k@x", "sip:k@y"}},
+      {"\"say \\\", hi\" <sip:q@x> , sip:r@y", {"sip:q@x", "sip:r@y"}},
+      {"sip:s@x;expires=5, <sip:t@y>", {"sip:s@x", "sip:t@y"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.contacts);
+    auto msg = parse((std::string("OPTIONS sip:b@example.com SIP/2.0\r\nContact: ") + c.contacts +
+                      "\r\nContent-Length: 0\r\n\r\n")
+                         .c_str());
+    ASSERT_NE(msg, nullptr);
+    const auto& contacts = msg->header(h_Contacts);
+    ASSERT_EQ(contacts.size(), c.uris.size());
+    for (size_t i = 0; i < c.uris.size(); ++i) {
+      EXPECT_EQ(Data::from(contacts[i].uri()), c.uris[i]);
+    }
+  }
+}
+
 TEST(SipMessageTest, RefusesBrokenFraming) {
   struct Case {
     const char* name;
