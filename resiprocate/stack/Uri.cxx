@@ -70,6 +70,13 @@ bool isSipOrSips(const Data& scheme) {
          (size == 3 || (s[3] | 0x20) == 's');
 }
 
+// "sip:" in any case, the start of nearly every URI: four byte compares
+// (the letters folded as above) instead of the scheme scan and test.
+bool startsWithSipColon(const char* p, const char* end) {
+  return end - p >= 4 && (p[0] | 0x20) == 's' && (p[1] | 0x20) == 'i' && (p[2] | 0x20) == 'p' &&
+         p[3] == ':';
+}
+
 }  // namespace
 
 bool isIpv6Address(const Data& text) {
@@ -187,8 +194,7 @@ void Uri::resetParts() {
 void Uri::parse(ParseBuffer& pb) {
   resetParts();
   skipBlanks(pb);
-  parseScheme(pb);
-  if (isSipOrSips(mScheme)) {
+  if (parseScheme(pb)) {
     parseSip(pb);
   } else if (isEqualNoCase(mScheme, "tel")) {
     parseTel(pb);
@@ -199,14 +205,21 @@ void Uri::parse(ParseBuffer& pb) {
   pb.assertEof();
 }
 
-void Uri::parseScheme(ParseBuffer& pb) {
+bool Uri::parseScheme(ParseBuffer& pb) {
   const char* start = pb.position();
+  if (startsWithSipColon(start, pb.end())) {
+    pb.skipN(3);
+    pb.data(mScheme, start);
+    pb.skipChar(':');
+    return true;
+  }
   pb.skipWhile(kSchemeChars);
   pb.data(mScheme, start);
   if (mScheme.empty() || !isAsciiLetter(mScheme.data()[0])) {
     pb.fail(__FILE__, __LINE__, "bad URI scheme");
   }
   pb.skipChar(':');
+  return isSipOrSips(mScheme);
 }
 
 void Uri::parseSip(ParseBuffer& pb) {

@@ -65,7 +65,8 @@ class Uri : public ParserCategory {
   };
 
   void resetParts();
-  void parseScheme(ParseBuffer& pb);
+  // Returns whether the scheme is sip or sips.
+  bool parseScheme(ParseBuffer& pb);
   void parseSip(ParseBuffer& pb);
   void parseUserInfo(ParseBuffer& pb, const char* at);
   void parseHost(ParseBuffer& pb);

@@ -119,3 +119,40 @@ TEST(HeaderTypesTest, StartLineRefusesControlCharactersAnywhere) {
     EXPECT_THROW(parsed.checkParsed(), ParseException) << "at " << position;
   }
 }
+
+TEST(HeaderTypesTest, RequestLineMethodsAndSeparators) {
+  struct Case {
+    const char* text;
+    bool valid;
+    MethodTypes method;
+    const char* version;
+  } cases[] = {
+      {"INVITE sip:a@h SIP/2.0", true, INVITE, "SIP/2.0"},
+      {"FOO sip:a@h SIP/2.0", true, UNKNOWN, "SIP/2.0"},
+      {"invite sip:a@h SIP/2.0", true, UNKNOWN, "SIP/2.0"},
+      {"INVITE sip:a@h SIP/3.10", true, INVITE, "SIP/3.10"},
+      {"F@O sip:a@h SIP/2.0", false, UNKNOWN, nullptr},
+      {"INVITE\tsip:a@h SIP/2.0", false, UNKNOWN, nullptr},
+      {"INVITE sip:a@h\tSIP/2.0", false, UNKNOWN, nullptr},
+      {"INVITE sip:a@h\t SIP/2.0", false, UNKNOWN, nullptr},
+      {"INVITE sip:a@h  SIP/2.0", false, UNKNOWN, nullptr},
+      {"INVITE sip:a@h SIP/2.0 ", false, UNKNOWN, nullptr},
+      {"INVITE sip:a@h SIP/2.", false, UNKNOWN, nullptr},
+      {"INVITE sip:a@h sip/2.0", false, UNKNOWN, nullptr},
+      {"INVITE sip:a@h", false, UNKNOWN, nullptr},
+      {" INVITE sip:a@h SIP/2.0", false, UNKNOWN, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    RequestLine line(HeaderFieldValue(c.text, static_cast<uint32_t>(strlen(c.text))),
+                     Headers::UNKNOWN);
+    if (!c.valid) {
+      EXPECT_THROW(line.checkParsed(), ParseException);
+      continue;
+    }
+    const RequestLine& parsed = line;
+    EXPECT_EQ(parsed.method(), c.method);
+    EXPECT_EQ(parsed.getSipVersion(), c.version);
+    EXPECT_EQ(parsed.uri().host(), "h");
+  }
+}

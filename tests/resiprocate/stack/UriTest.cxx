@@ -32,8 +32,9 @@ TEST(UriTest, SipSchemeMatchesInAnyCaseOnly) {
   struct Case {
     const char* text;
     bool sip;
-  } cases[] = {{"SIP:bob@host", true},   {"Sips:bob@host", true}, {"sIpS:bob@host", true},
-               {"sipx:bob@host", false}, {"si:bob@host", false},  {"sop:bob@host", false}};
+  } cases[] = {{"SIP:bob@host", true},  {"sIp:bob@host", true},   {"Sips:bob@host", true},
+               {"sIpS:bob@host", true}, {"sipx:bob@host", false}, {"si:bob@host", false},
+               {"sop:bob@host", false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     const Uri uri(c.text);
