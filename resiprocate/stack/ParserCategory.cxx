@@ -221,12 +221,6 @@ void ParserCategory::runParse() {
   }
 }
 
-void ParserCategory::checkParsed() const {
-  if (!mIsParsed) {
-    const_cast<ParserCategory*>(this)->runParse();
-  }
-}
-
 void ParserCategory::checkParsedForWrite() {
   checkParsed();
   mIsDirty = true;

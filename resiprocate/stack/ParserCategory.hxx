@@ -34,7 +34,12 @@ class ParserCategory {
   virtual ParserCategory* clone() const = 0;
 
   // Parses now if not yet done; throws ParseException on malformed text.
-  void checkParsed() const;
+  // Inline: every accessor passes here, and nearly always the value is parsed.
+  void checkParsed() const {
+    if (!mIsParsed) {
+      const_cast<ParserCategory*>(this)->runParse();
+    }
+  }
   bool isParsed() const { return mIsParsed; }
   // True when the value encodes from its parsed form (changed or hand-built).
   bool isChanged() const { return mIsParsed && mIsDirty; }

@@ -1,8 +1,8 @@
 #include "stack/Via.hxx"
 
-#include "stack/Uri.hxx"
+#include <cstring>
 
-#include <cctype>
+#include "stack/Uri.hxx"
 
 namespace resip {
 
@@ -80,12 +80,33 @@ int Via::sentPort() const {
 }
 
 void Via::parse(ParseBuffer& pb) {
-  mSentPort = 0;
-  parseToken(pb, mProtocolName, kProtocolEnd);
-  pb.skipChar('/');
-  parseToken(pb, mProtocolVersion, kProtocolEnd);
-  pb.skipChar('/');
+  parseSentProtocol(pb);
+  parseSentBy(pb);
+  parseParameters(pb);
+}
+
+void Via::parseSentProtocol(ParseBuffer& pb) {
+  static constexpr char kSip20[] = "SIP/2.0/";
+  static constexpr size_t kSip20Length = sizeof(kSip20) - 1;
+  pb.skipLWS();
+  const char* start = pb.position();
+  // Nearly every Via starts this way: one compare instead of two token scans.
+  if (static_cast<size_t>(pb.end() - start) >= kSip20Length &&
+      memcmp(start, kSip20, kSip20Length) == 0) {
+    mProtocolName.setBuf(Data::Share, start, 3);
+    mProtocolVersion.setBuf(Data::Share, start + 4, 3);
+    pb.skipN(kSip20Length);
+  } else {
+    parseToken(pb, mProtocolName, kProtocolEnd);
+    pb.skipChar('/');
+    parseToken(pb, mProtocolVersion, kProtocolEnd);
+    pb.skipChar('/');
+  }
   parseToken(pb, mTransport, kBlank);
+}
+
+void Via::parseSentBy(ParseBuffer& pb) {
+  mSentPort = 0;
   pb.assertNotEof();
   const char* start = pb.position();
   if (*pb.position() == '[') {
@@ -114,7 +135,6 @@ void Via::parse(ParseBuffer& pb) {
     }
     mSentPort = static_cast<int>(port);
   }
-  parseParameters(pb);
 }
 
 void Via::encodeParsed(Data& out) const {

@@ -32,6 +32,9 @@ class Via : public ParserCategory {
   void encodeParsed(Data& out) const override;
 
  private:
+  void parseSentProtocol(ParseBuffer& pb);
+  void parseSentBy(ParseBuffer& pb);
+
   Data mProtocolName;
   Data mProtocolVersion;
   Data mTransport;
