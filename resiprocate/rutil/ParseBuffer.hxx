@@ -29,8 +29,38 @@ class ParseBuffer {
       }
     }
     constexpr bool contains(char c) const { return mTable[static_cast<unsigned char>(c)]; }
+    // The first character in [p, end) outside the set (end if none).
+    const char* skipMembers(const char* p, const char* end) const { return scan<true>(p, end); }
+    // The first character in [p, end) in the set (end if none).
+    const char* findMember(const char* p, const char* end) const { return scan<false>(p, end); }
 
    private:
+    // Four characters a step: one bounds check and one increment for four
+    // lookups, where the tokens, hosts and parameters of a message spend
+    // much of their parse time.
+    template <bool member>
+    const char* scan(const char* p, const char* end) const {
+      while (end - p >= 4) {
+        if (contains(p[0]) != member) {
+          return p;
+        }
+        if (contains(p[1]) != member) {
+          return p + 1;
+        }
+        if (contains(p[2]) != member) {
+          return p + 2;
+        }
+        if (contains(p[3]) != member) {
+          return p + 3;
+        }
+        p += 4;
+      }
+      while (p < end && contains(*p) == member) {
+        ++p;
+      }
+      return p;
+    }
+
     bool mTable[256];
   };
 
@@ -83,12 +113,7 @@ class ParseBuffer {
   }
   // Past every character in cs.
   CurrentPosition skipWhile(const CharSet& cs) {
-    const char* p = mPosition;
-    const char* end = mEnd;
-    while (p < end && cs.contains(*p)) {
-      ++p;
-    }
-    mPosition = p;
+    mPosition = cs.skipMembers(mPosition, mEnd);
     return position();
   }
   // Skips c, which must be the current character.
@@ -122,12 +147,7 @@ class ParseBuffer {
   CurrentPosition skipToOneOf(const char* cs1, const char* cs2);
   CurrentPosition skipToOneOf(const Data& cs);
   CurrentPosition skipToOneOf(const CharSet& cs) {
-    const char* p = mPosition;
-    const char* end = mEnd;
-    while (p < end && !cs.contains(*p)) {
-      ++p;
-    }
-    mPosition = p;
+    mPosition = cs.findMember(mPosition, mEnd);
     return position();
   }
   // From an opening quote's next character to the closing quote, honouring

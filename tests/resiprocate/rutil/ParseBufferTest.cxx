@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 using resip::Data;
 using resip::ParseBuffer;
 using resip::ParseException;
@@ -60,6 +62,31 @@ TEST(ParseBufferTest, NumbersRefuseOverflowAndMissingDigits) {
   EXPECT_EQ(ParseBuffer(big, strlen(big)).uInt64(), UINT64_MAX);
   const char* bigger = "18446744073709551616";
   EXPECT_THROW(ParseBuffer(bigger, strlen(bigger)).uInt64(), ParseException);
+}
+
+// The scan looks at four characters a step: a stop at every offset of the
+// step and in the tail, and a range that ends before any stop.
+TEST(ParseBufferTest, CharSetScansStopAtEveryOffset) {
+  static constexpr ParseBuffer::CharSet kDigits("0123456789");
+  const std::string letters = "abcdefghij";
+  for (size_t length = 0; length <= letters.size(); ++length) {
+    for (size_t stop = 0; stop <= length; ++stop) {
+      std::string text = letters.substr(0, length);
+      if (stop < length) {
+        text[stop] = '7';
+      }
+      SCOPED_TRACE(text);
+      const char* begin = text.data();
+      const char* end = begin + text.size();
+      EXPECT_EQ(kDigits.findMember(begin, end) - begin, static_cast<ptrdiff_t>(stop));
+      std::string digits(length, '1');
+      if (stop < length) {
+        digits[stop] = 'x';
+      }
+      EXPECT_EQ(kDigits.skipMembers(digits.data(), digits.data() + length) - digits.data(),
+                static_cast<ptrdiff_t>(stop));
+    }
+  }
 }
 
 TEST(ParseBufferTest, QValues) {
