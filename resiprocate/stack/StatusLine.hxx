@@ -26,6 +26,10 @@ class StatusLine : public ParserCategory {
   void encodeParsed(Data& out) const override;
 
  private:
+  void parseSipVersion(ParseBuffer& pb);
+  // Status-Code = 3DIGIT, 100 to 699 (RFC 3261 section 7.2).
+  void parseStatusCode(ParseBuffer& pb);
+
   int mStatusCode = 0;
   Data mReason;
   Data mSipVersion;

@@ -156,3 +156,43 @@ TEST(HeaderTypesTest, RequestLineMethodsAndSeparators) {
     EXPECT_EQ(parsed.uri().host(), "h");
   }
 }
+
+TEST(HeaderTypesTest, StatusLineVersionsAndCodes) {
+  struct Case {
+    const char* text;
+    int code;  // 0: refused
+    const char* version;
+    const char* reason;
+  } cases[] = {
+      {"SIP/2.0 200 OK", 200, "SIP/2.0", "OK"},
+      {"SIP/2.0 100", 100, "SIP/2.0", ""},
+      {"SIP/2.0 699 Last", 699, "SIP/2.0", "Last"},
+      {"SIP/2.00 180 Ringing", 180, "SIP/2.00", "Ringing"},
+      {"SIP/3.1 486 Busy Here", 486, "SIP/3.1", "Busy Here"},
+      {"SIP/2.0 099 Low", 0, nullptr, nullptr},
+      {"SIP/2.0 0200 OK", 0, nullptr, nullptr},
+      {"SIP/2.0 2000 OK", 0, nullptr, nullptr},
+      {"SIP/2.0 700 High", 0, nullptr, nullptr},
+      {"SIP/2.0 20 OK", 0, nullptr, nullptr},
+      {"SIP/2.0 2x0 OK", 0, nullptr, nullptr},
+      {"SIP/2.0  200 OK", 0, nullptr, nullptr},
+      {"SIP/2.0\t200 OK", 0, nullptr, nullptr},
+      {"SIP/2.0 200\tOK", 0, nullptr, nullptr},
+      {"SIP/2.0", 0, nullptr, nullptr},
+      {"SIP/2.0 ", 0, nullptr, nullptr},
+      {"SIP/2. 200 OK", 0, nullptr, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    StatusLine line(HeaderFieldValue(c.text, static_cast<uint32_t>(strlen(c.text))),
+                    Headers::UNKNOWN);
+    if (c.code == 0) {
+      EXPECT_THROW(line.checkParsed(), ParseException);
+      continue;
+    }
+    const StatusLine& parsed = line;
+    EXPECT_EQ(parsed.statusCode(), c.code);
+    EXPECT_EQ(parsed.getSipVersion(), c.version);
+    EXPECT_EQ(parsed.reason(), c.reason);
+  }
+}
