@@ -8,10 +8,13 @@ namespace {
 
 constexpr ParseBuffer::CharSet kBlank(" \t\r\n");
 constexpr ParseBuffer::CharSet kBlankOrComma(" \t\r\n,");
+constexpr ParseBuffer::CharSet kParameterNameEnd("= \t,");
+constexpr ParseBuffer::CharSet kTokenChars(
+    "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-.!%*_+`'~");
 
 // Authentication-Info has no scheme: it starts with a parameter.
 bool startsWithParameter(const char* p, const char* end) {
-  while (p < end && *p != '=' && *p != ' ' && *p != '\t' && *p != ',') {
+  while (p < end && !kParameterNameEnd.contains(*p)) {
     ++p;
   }
   return p < end && *p == '=';
@@ -46,12 +49,13 @@ void Auth::parse(ParseBuffer& pb) {
   mToken68.clear();
   pb.skipLWS();
   if (!startsWithParameter(pb.position(), pb.end())) {
+    // A token up to a blank or the end (a token holds no blank).
     const char* start = pb.position();
-    pb.skipToOneOf(kBlank);
-    pb.data(mScheme, start);
-    if (!isToken(mScheme)) {
+    pb.skipWhile(kTokenChars);
+    if (pb.position() == start || (!pb.eof() && !kBlank.contains(*pb.position()))) {
       pb.fail(__FILE__, __LINE__, "bad authentication scheme");
     }
+    pb.data(mScheme, start);
     pb.skipLWS();
     if (!pb.eof() && !startsWithParameter(pb.position(), pb.end())) {
       start = pb.position();

@@ -64,11 +64,16 @@ bool Parameter::isEncodable() const {
   // Names may hold URI parameter characters ('[', ':', '&', ...) but nothing
   // that ends the name, the parameter or the line.
   static constexpr ParseBuffer::CharSet kNameBreakers(" \t\r\n=;,?<>\"");
-  const Data& name = getName();
-  if (name.empty() || !isSafeHeaderText(mValue) || !isSafeHeaderText(name)) {
+  if (!isSafeHeaderText(mValue)) {
     return false;
   }
-  for (char c : name) {
+  if (mType != ParameterTypes::UNKNOWN) {
+    return true;  // a known name is one of ours
+  }
+  if (mName.empty() || !isSafeHeaderText(mName)) {
+    return false;
+  }
+  for (char c : mName) {
     if (kNameBreakers.contains(c)) {
       return false;
     }
