@@ -38,9 +38,9 @@ const char* findClosingQuote(const char* p, const char* end) {
     }
     if (*p == '\\' && p + 1 < end) {
       ++p;
+    }
   }
-}
-return end;
+  return end;
 }
 
 // The next comma that separates values: outside quoted strings and angle
