@@ -26,6 +26,21 @@ constexpr ParseBuffer::CharSet kUserChars(
 constexpr ParseBuffer::CharSet kPasswordChars(
     "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-_.!~*'()&=+$,%");
 
+bool isDigit(char c) {
+  return c >= '0' && c <= '9';
+}
+
+// The length of a number of one to five digits at p, or 0 for anything else
+// (no digit, or more): a port that short is read in place, any other text
+// goes to the general number parser and its errors.
+size_t shortNumberLength(const char* p, const char* end) {
+  size_t length = 0;
+  while (length <= 5 && p + length < end && isDigit(p[length])) {
+    ++length;
+  }
+  return length <= 5 ? length : 0;
+}
+
 bool isAsciiLetter(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
@@ -279,15 +294,29 @@ void Uri::parseHost(ParseBuffer& pb) {
   }
   if (!pb.eof() && *pb.position() == ':') {
     pb.skipChar();
-    uint32_t port = pb.uInt32();
-    if (port > 65535) {
-      pb.fail(__FILE__, __LINE__, "port out of range");
-    }
-    mPort = static_cast<int>(port);
+    parsePort(pb);
   }
   if (!pb.eof() && !kHostEnd.contains(*pb.position())) {
     pb.fail(__FILE__, __LINE__, "bad character in host");
   }
+}
+
+void Uri::parsePort(ParseBuffer& pb) {
+  const char* start = pb.position();
+  size_t length = shortNumberLength(start, pb.end());
+  uint32_t port = 0;
+  if (length > 0) {
+    for (size_t i = 0; i < length; ++i) {
+      port = port * 10 + static_cast<uint32_t>(start[i] - '0');
+    }
+    pb.skipN(length);
+  } else {
+    port = pb.uInt32();
+  }
+  if (port > 65535) {
+    pb.fail(__FILE__, __LINE__, "port out of range");
+  }
+  mPort = static_cast<int>(port);
 }
 
 void Uri::parseTel(ParseBuffer& pb) {

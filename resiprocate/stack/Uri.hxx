@@ -70,6 +70,7 @@ class Uri : public ParserCategory {
   void parseSip(ParseBuffer& pb);
   void parseUserInfo(ParseBuffer& pb, const char* at);
   void parseHost(ParseBuffer& pb);
+  void parsePort(ParseBuffer& pb);
   void parseTel(ParseBuffer& pb);
   void parseOpaque(ParseBuffer& pb);
   void encodeHostPort(Data& out) const;

@@ -80,6 +80,28 @@ TEST(UriTest, UserInfoForms) {
   }
 }
 
+TEST(UriTest, Ports) {
+  struct Case {
+    const char* text;
+    int port;  // -1: refused
+  } cases[] = {
+      {"sip:h:5060", 5060},  {"sip:h:5060;lr", 5060},
+      {"sip:h:1", 1},        {"sip:h:65535", 65535},
+      {"sip:h:05060", 5060}, {"sip:h:000000000000000000000005060", 5060},
+      {"sip:h:65536", -1},   {"sip:h:99999", -1},
+      {"sip:h:123456", -1},  {"sip:h:4294967296", -1},
+      {"sip:h:", -1},        {"sip:h:50x", -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    if (c.port < 0) {
+      EXPECT_THROW(Uri{Data(c.text)}, ParseException);
+    } else {
+      EXPECT_EQ(Uri(c.text).port(), c.port);
+    }
+  }
+}
+
 TEST(UriTest, ComparesAsRfc3261Says) {
   struct Case {
     const char* a;
