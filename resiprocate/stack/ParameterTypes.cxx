@@ -133,6 +133,14 @@ constexpr int longestName() {
 
 constexpr NameTable kNameTable = buildNameTable();
 
+constexpr std::array<ParameterTypes::Kind, ParameterTypes::MAX_PARAMETER> buildKinds() {
+  std::array<ParameterTypes::Kind, ParameterTypes::MAX_PARAMETER> kinds{};
+  for (int type = 0; type < ParameterTypes::MAX_PARAMETER; ++type) {
+    kinds[type] = kParamInfo[type].kind;
+  }
+  return kinds;
+}
+
 struct LowerCaseTable {
   constexpr LowerCaseTable() : map() {
     for (int c = 0; c < 256; ++c) {
@@ -169,6 +177,9 @@ const Data* paramNames() {
 
 }  // namespace
 
+const std::array<ParameterTypes::Kind, ParameterTypes::MAX_PARAMETER> ParameterTypes::sKinds =
+    buildKinds();
+
 ParameterTypes::Type ParameterTypes::getType(const char* name, int length) {
   if (length <= 0 || length > longestName()) {
     return UNKNOWN;
@@ -186,10 +197,6 @@ ParameterTypes::Type ParameterTypes::getType(const char* name, int length) {
 
 const Data& ParameterTypes::getName(int type) {
   return (type >= 0 && type < MAX_PARAMETER) ? paramNames()[type] : Data::Empty;
-}
-
-ParameterTypes::Kind ParameterTypes::getKind(int type) {
-  return (type >= 0 && type < MAX_PARAMETER) ? kParamInfo[type].kind : DataKind;
 }
 
 }  // namespace resip

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <array>
+
 #include "rutil/Data.hxx"
 
 namespace resip {
@@ -71,7 +73,13 @@ class ParameterTypes {
   // Names are case-insensitive (RFC 3261 section 7.3.1).
   static Type getType(const char* name, int length);
   static const Data& getName(int type);
-  static Kind getKind(int type);
+  // Inline: every parsed parameter asks.
+  static Kind getKind(int type) {
+    return (type >= 0 && type < MAX_PARAMETER) ? sKinds[type] : DataKind;
+  }
+
+ private:
+  static const std::array<Kind, MAX_PARAMETER> sKinds;
 };
 
 }  // namespace resip
