@@ -280,6 +280,10 @@ void ParserCategory::parseCommaParameters(ParseBuffer& pb) {
     pb.skipLWS();
     if (!pb.eof()) {
       pb.skipChar(',');
+      // The usual single blank after the comma, without the general LWS walk.
+      if (!pb.eof() && *pb.position() == ' ') {
+        pb.skipChar();
+      }
     }
   }
   pending.store();

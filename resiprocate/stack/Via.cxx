@@ -23,6 +23,10 @@ void parseToken(ParseBuffer& pb, Data& token, const ParseBuffer::CharSet& termin
     pb.fail(__FILE__, __LINE__, "bad sent-protocol");
   }
   pb.data(token, start);
+  // The usual single blank before sent-by, without the general LWS walk.
+  if (!pb.eof() && *pb.position() == ' ') {
+    pb.skipChar();
+  }
   pb.skipLWS();
 }
 
