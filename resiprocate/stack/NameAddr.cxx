@@ -32,6 +32,24 @@ void encodeQuoted(Data& out, const Data& text) {
   out += '"';
 }
 
+// The quote closing a quoted string that starts at p, or null; escaped
+// tells whether a backslash escapes a character on the way. Display names
+// are short: one pass beats the general search's two memchr calls.
+const char* findClosingQuote(const char* p, const char* end, bool& escaped) {
+  for (; p < end; ++p) {
+    if (*p == '"') {
+      return p;
+    }
+    if (*p == '\\') {
+      escaped = true;
+      if (end - p >= 2) {
+        ++p;
+      }
+    }
+  }
+  return nullptr;
+}
+
 // A '<' outside a quoted string before the end, or null.
 const char* findOpenBracket(const char* p, const char* end) {
   bool quoted = false;
@@ -106,6 +124,39 @@ void NameAddr::parseDisplayName(ParseBuffer& pb) {
   pb.skipLWS();
 }
 
+// "name" <uri>, the usual form with a display name: the quoted name is read
+// in one pass, and no search for the bracket is needed. Returns false, with
+// the cursor back at the quote, when the name is not closed or no '<'
+// follows it; the general parse then decides.
+bool NameAddr::parseQuotedNameBeforeBracket(ParseBuffer& pb) {
+  const char* quote = pb.position();
+  bool escaped = false;
+  const char* close = findClosingQuote(quote + 1, pb.end(), escaped);
+  if (close == nullptr) {
+    return false;
+  }
+  pb.reset(close + 1);
+  pb.skipLWS();
+  if (pb.eof() || *pb.position() != '<') {
+    pb.reset(quote);
+    return false;
+  }
+  mDisplayName.setBuf(Data::Share, quote + 1, static_cast<Data::size_type>(close - quote - 1));
+  if (escaped) {
+    mDisplayName = unescapeQuoted(mDisplayName);
+  }
+  return true;
+}
+
+void NameAddr::parseBracketedUri(ParseBuffer& pb) {
+  pb.skipChar('<');
+  const char* start = pb.position();
+  pb.skipToChar('>');
+  pb.assertNotEof();
+  mUri.parseFrom(start, pb.position());
+  pb.skipChar('>');
+}
+
 void NameAddr::parse(ParseBuffer& pb) {
   mDisplayName.clear();
   mAllContacts = false;
@@ -117,16 +168,11 @@ void NameAddr::parse(ParseBuffer& pb) {
     parseParameters(pb);
     return;
   }
-  if (findOpenBracket(pb.position(), pb.end()) != nullptr) {
-    if (*pb.position() != '<') {
-      parseDisplayName(pb);
-    }
-    pb.skipChar('<');
-    const char* start = pb.position();
-    pb.skipToChar('>');
-    pb.assertNotEof();
-    mUri.parseFrom(start, pb.position());
-    pb.skipChar('>');
+  if (*pb.position() == '<' || (*pb.position() == '"' && parseQuotedNameBeforeBracket(pb))) {
+    parseBracketedUri(pb);
+  } else if (findOpenBracket(pb.position(), pb.end()) != nullptr) {
+    parseDisplayName(pb);
+    parseBracketedUri(pb);
   } else {
     // addr-spec: no URI parameters, so ';' starts the header's parameters.
     const char* start = pb.position();

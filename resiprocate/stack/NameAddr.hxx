@@ -37,6 +37,8 @@ class NameAddr : public ParserCategory {
 
  private:
   void parseDisplayName(ParseBuffer& pb);
+  bool parseQuotedNameBeforeBracket(ParseBuffer& pb);
+  void parseBracketedUri(ParseBuffer& pb);
 
   Uri mUri;
   Data mDisplayName;

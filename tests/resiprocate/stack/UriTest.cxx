@@ -148,6 +148,11 @@ TEST(UriTest, NameAddrForms) {
       {"Bob Smith <sip:b@h;lr>;tag=x", "Bob Smith", "b", "x"},
       {"sip:c@h;tag=t", "", "c", "t"},
       {"<sip:d@h;tag=inuri>", "", "d", nullptr},
+      {"\"A\\\\B\" <sip:e@h>", "A\\B", "e", nullptr},
+      {"\"Bob\"<sip:f@h>;tag=y", "Bob", "f", "y"},
+      {"\"Bob\" \r\n <sip:g@h>", "Bob", "g", nullptr},
+      {"\"x <y>\" <sip:i@h>", "x <y>", "i", nullptr},
+      {"\"\" <sip:j@h>", "", "j", nullptr},
   };
   for (const Case& c : cases) {
     const NameAddr na{Data(c.text)};
@@ -164,6 +169,9 @@ TEST(UriTest, NameAddrForms) {
   NameAddr quoted{Data("<sip:x@h>")};
   quoted.displayName() = "Say \"hi\"";
   EXPECT_EQ(quoted.toData(), "\"Say \\\"hi\\\"\" <sip:x@h>");
-  EXPECT_THROW(NameAddr{Data("\"open <sip:a@h>")}, ParseException);
+  for (const char* text : {"\"open <sip:a@h>", "\"open\\\" <sip:a@h>", "\"Bob\" sip:a@h",
+                           "\"Bob\" x <sip:a@h>", "Bob \"x <a>\" <sip:b@h>", "\"Bob\" <sip:a@h"}) {
+    EXPECT_THROW(NameAddr{Data(text)}, ParseException) << text;
+  }
   EXPECT_THROW(NameAddr{Data("<sip:a@h")}, ParseException);
 }
