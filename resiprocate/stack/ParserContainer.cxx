@@ -105,7 +105,7 @@ bool ParserContainerBase::encodeValue(size_t index, Data& out) const {
   return false;
 }
 
-void ParserContainerBase::encode(const Data& name, HeaderLineWriter& out) const {
+void ParserContainerBase::encodeValues(const Data& name, HeaderLineWriter& out) const {
   for (size_t i = 0; i < mKits.size();) {
     const Kit& kit = mKits[i];
     if (kit.lineValues > 0 && unchanged(i, kit.lineValues)) {

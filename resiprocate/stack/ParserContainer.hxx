@@ -52,7 +52,15 @@ class ParserContainerBase {
   // Writes the values: unchanged received lines as received, other values as
   // "name: value\r\n" each. A changed value that would break the line (CR,
   // LF, NUL) is logged and left out.
-  void encode(const Data& name, HeaderLineWriter& out) const;
+  void encode(const Data& name, HeaderLineWriter& out) const {
+    // Inline for the usual header: one received value, unchanged.
+    if (mKits.size() == 1 && mKits[0].lineValues == 1 &&
+        (mKits[0].pc == nullptr || !mKits[0].pc->isChanged())) {
+      out.receivedLine(mKits[0].line);
+      return;
+    }
+    encodeValues(name, out);
+  }
   Headers::Type getType() const { return mType; }
 
  protected:
@@ -112,6 +120,7 @@ class ParserContainerBase {
   KitList mKits;
 
  private:
+  void encodeValues(const Data& name, HeaderLineWriter& out) const;
   bool unchanged(size_t first, size_t count) const;
   void encodeOnItsOwnLine(const Data& name, const Kit& kit, Data& out) const;
   // Once values are removed or put before others, a received line no
