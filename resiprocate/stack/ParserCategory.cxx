@@ -244,7 +244,7 @@ void ParserCategory::fail(const char* file, int line, const Data& detail) const 
   throw ParseException(detail, Headers::getHeaderName(mHeaderType), file, line);
 }
 
-void ParserCategory::parseParameters(ParseBuffer& pb, const char* terminators) {
+void ParserCategory::parseParameterList(ParseBuffer& pb, const char* terminators) {
   PendingParameters pending(mParameters);
   for (;;) {
     pb.skipLWS();

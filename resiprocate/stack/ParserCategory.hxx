@@ -73,8 +73,13 @@ class ParserCategory {
   virtual void parse(ParseBuffer& pb) = 0;
   virtual void encodeParsed(Data& out) const = 0;
 
-  // ;name[=value] pairs up to the end or a character in terminators.
-  void parseParameters(ParseBuffer& pb, const char* terminators = "");
+  // ;name[=value] pairs up to the end or a character in terminators. Inline
+  // for the many values (tokens, plain URIs) that end with no parameters.
+  void parseParameters(ParseBuffer& pb, const char* terminators = "") {
+    if (!pb.eof()) {
+      parseParameterList(pb, terminators);
+    }
+  }
   // name[=value] pairs separated by commas (authentication headers).
   void parseCommaParameters(ParseBuffer& pb);
   void encodeParameters(Data& out, char separator = ';', bool blankAfter = false) const;
@@ -94,6 +99,7 @@ class ParserCategory {
   Parameters mParameters;
 
  private:
+  void parseParameterList(ParseBuffer& pb, const char* terminators);
   void copyTextFrom(const ParserCategory& other);
   void runParse();
 
