@@ -148,6 +148,30 @@ bool NameAddr::parseQuotedNameBeforeBracket(ParseBuffer& pb) {
   return true;
 }
 
+// Name <uri> with an unquoted name: with no quote before it, the first '<'
+// is the bracket, and the name is what comes before it less the blanks.
+// Returns false, the cursor unmoved, for anything else (a quote, no
+// bracket, nothing but blanks, a line break before the bracket); the
+// general parse then decides.
+bool NameAddr::parseTokenNameBeforeBracket(ParseBuffer& pb) {
+  const char* start = pb.position();
+  const auto* bracket =
+      static_cast<const char*>(memchr(start, '<', static_cast<size_t>(pb.end() - start)));
+  if (bracket == nullptr || memchr(start, '"', static_cast<size_t>(bracket - start)) != nullptr) {
+    return false;
+  }
+  const char* nameEnd = bracket;
+  while (nameEnd > start && (nameEnd[-1] == ' ' || nameEnd[-1] == '\t')) {
+    --nameEnd;
+  }
+  if (nameEnd == start || nameEnd[-1] == '\r' || nameEnd[-1] == '\n') {
+    return false;
+  }
+  mDisplayName.setBuf(Data::Share, start, static_cast<Data::size_type>(nameEnd - start));
+  pb.reset(bracket);
+  return true;
+}
+
 void NameAddr::parseBracketedUri(ParseBuffer& pb) {
   pb.skipChar('<');
   const char* start = pb.position();
@@ -168,7 +192,9 @@ void NameAddr::parse(ParseBuffer& pb) {
     parseParameters(pb);
     return;
   }
-  if (*pb.position() == '<' || (*pb.position() == '"' && parseQuotedNameBeforeBracket(pb))) {
+  char first = *pb.position();
+  if (first == '<' || (first == '"' && parseQuotedNameBeforeBracket(pb)) ||
+      (first != '"' && parseTokenNameBeforeBracket(pb))) {
     parseBracketedUri(pb);
   } else if (findOpenBracket(pb.position(), pb.end()) != nullptr) {
     parseDisplayName(pb);

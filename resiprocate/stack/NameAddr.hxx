@@ -38,6 +38,7 @@ class NameAddr : public ParserCategory {
  private:
   void parseDisplayName(ParseBuffer& pb);
   bool parseQuotedNameBeforeBracket(ParseBuffer& pb);
+  bool parseTokenNameBeforeBracket(ParseBuffer& pb);
   void parseBracketedUri(ParseBuffer& pb);
 
   Uri mUri;

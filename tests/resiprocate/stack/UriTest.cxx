@@ -153,6 +153,9 @@ TEST(UriTest, NameAddrForms) {
       {"\"Bob\" \r\n <sip:g@h>", "Bob", "g", nullptr},
       {"\"x <y>\" <sip:i@h>", "x <y>", "i", nullptr},
       {"\"\" <sip:j@h>", "", "j", nullptr},
+      {"Bob\t<sip:k@h>", "Bob", "k", nullptr},
+      {"Bob \r\n <sip:l@h>", "Bob", "l", nullptr},
+      {"a\"b\" <sip:m@h>", "a\"b\"", "m", nullptr},
   };
   for (const Case& c : cases) {
     const NameAddr na{Data(c.text)};
@@ -169,8 +172,9 @@ TEST(UriTest, NameAddrForms) {
   NameAddr quoted{Data("<sip:x@h>")};
   quoted.displayName() = "Say \"hi\"";
   EXPECT_EQ(quoted.toData(), "\"Say \\\"hi\\\"\" <sip:x@h>");
-  for (const char* text : {"\"open <sip:a@h>", "\"open\\\" <sip:a@h>", "\"Bob\" sip:a@h",
-                           "\"Bob\" x <sip:a@h>", "Bob \"x <a>\" <sip:b@h>", "\"Bob\" <sip:a@h"}) {
+  for (const char* text :
+       {"\"open <sip:a@h>", "\"open\\\" <sip:a@h>", "\"Bob\" sip:a@h", "\"Bob\" x <sip:a@h>",
+        "Bob \"x <a>\" <sip:b@h>", "\"Bob\" <sip:a@h", "Bob\r<sip:a@h>", "Bob", "Bob <sip:a@h"}) {
     EXPECT_THROW(NameAddr{Data(text)}, ParseException) << text;
   }
   EXPECT_THROW(NameAddr{Data("<sip:a@h")}, ParseException);
