@@ -145,20 +145,6 @@ class PendingParameters {
 
 }  // namespace
 
-ParserCategory::ParserCategory(const HeaderFieldValue& hfv, Headers::Type type, Pool* pool)
-    : mPool(pool ? pool : std::pmr::get_default_resource()),
-      mHeaderField(hfv),
-      mHeaderType(type),
-      mParameters(mPool),
-      mIsParsed(false) {}
-
-ParserCategory::ParserCategory(Pool* pool)
-    : mPool(pool ? pool : std::pmr::get_default_resource()),
-      mHeaderType(Headers::UNKNOWN),
-      mParameters(mPool),
-      mIsParsed(true),
-      mIsDirty(true) {}
-
 ParserCategory::ParserCategory(const ParserCategory& other)
     : mPool(std::pmr::get_default_resource()),
       mHeaderType(other.mHeaderType),

@@ -23,10 +23,21 @@ class ParserCategory {
   using Pool = std::pmr::memory_resource;
   using Parameters = std::pmr::vector<Parameter>;
 
-  // A value to parse lazily from text that outlives this object.
-  ParserCategory(const HeaderFieldValue& hfv, Headers::Type type, Pool* pool);
+  // A value to parse lazily from text that outlives this object. Inline, as
+  // is the next: every value of a received message is built through one.
+  ParserCategory(const HeaderFieldValue& hfv, Headers::Type type, Pool* pool)
+      : mPool(pool ? pool : std::pmr::get_default_resource()),
+        mHeaderField(hfv),
+        mHeaderType(type),
+        mParameters(mPool),
+        mIsParsed(false) {}
   // An empty value, built by hand.
-  explicit ParserCategory(Pool* pool = nullptr);
+  explicit ParserCategory(Pool* pool = nullptr)
+      : mPool(pool ? pool : std::pmr::get_default_resource()),
+        mHeaderType(Headers::UNKNOWN),
+        mParameters(mPool),
+        mIsParsed(true),
+        mIsDirty(true) {}
   ParserCategory(const ParserCategory& other);
   ParserCategory& operator=(const ParserCategory& other);
   virtual ~ParserCategory() = default;
