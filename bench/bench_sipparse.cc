@@ -2,9 +2,13 @@
 // sofia-sip on the same messages in the same process.
 //
 //   bench_sipparse                      Google Benchmark run (time, allocations)
-//   bench_sipparse --count NAME N       runs one parser N times, for callgrind:
+//   bench_sipparse --count NAME N [parse]
+//                                       runs one parser N times (parse+encode,
+//                                       or parse only), for callgrind:
 //     valgrind --tool=callgrind --toggle-collect='*ParseEncode*'
 //              bench_sipparse --count velto-invite 1000
+//     valgrind --tool=callgrind --toggle-collect='*ParseOnly*'
+//              bench_sipparse --count velto-invite 1000 parse
 #include <benchmark/benchmark.h>
 #include <osipparser2/osip_message.h>
 #include <osipparser2/osip_parser.h>
@@ -288,8 +292,8 @@ void registerBenchmarks() {
   }
 }
 
-// --count PARSER-SAMPLE N: N parse+encode runs, then the allocations per run.
-int countMode(const std::string& which, int count) {
+// --count PARSER-SAMPLE N [parse]: N runs, then the allocations per run.
+int countMode(const std::string& which, int count, bool parseOnly) {
   std::string::size_type dash = which.find('-');
   const Sample* sample = sampleByName(which.substr(dash + 1));
   const Parser* parser = nullptr;
@@ -302,13 +306,15 @@ int countMode(const std::string& which, int count) {
     fprintf(stderr, "unknown parser or sample: %s\n", which.c_str());
     return 2;
   }
-  parser->parseEncode(sample->text);  // warm-up: one-time tables
+  Runner runner = parseOnly ? parser->parseOnly : parser->parseEncode;
+  runner(sample->text);  // warm-up: one-time tables
   long before = gAllocations.load();
   for (int i = 0; i < count; ++i) {
-    benchmark::DoNotOptimize(parser->parseEncode(sample->text));
+    benchmark::DoNotOptimize(runner(sample->text));
   }
-  printf("%s: %zu bytes, %.2f allocations per parse+encode\n", which.c_str(), sample->text.size(),
-         static_cast<double>(gAllocations.load() - before) / count);
+  printf("%s: %zu bytes, %.2f allocations per %s\n", which.c_str(), sample->text.size(),
+         static_cast<double>(gAllocations.load() - before) / count,
+         parseOnly ? "parse" : "parse+encode");
   return 0;
 }
 
@@ -317,8 +323,8 @@ int countMode(const std::string& which, int count) {
 int main(int argc, char** argv) {
   resip::stackLogLevel = resip::Log::None;
   parser_init();
-  if (argc == 4 && std::string(argv[1]) == "--count") {
-    return countMode(argv[2], atoi(argv[3]));
+  if ((argc == 4 || argc == 5) && std::string(argv[1]) == "--count") {
+    return countMode(argv[2], atoi(argv[3]), argc == 5 && std::string(argv[4]) == "parse");
   }
   registerBenchmarks();
   benchmark::Initialize(&argc, argv);

@@ -43,36 +43,23 @@ const char* findClosingQuote(const char* p, const char* end) {
   return end;
 }
 
+// What can end a list item or hide a comma.
+constexpr ParseBuffer::CharSet kListSpecials(",\"<");
+
 // The next comma that separates values: outside quoted strings and angle
 // brackets. A URI in brackets holds no quote (RFC 3986), so its closing
 // bracket is found in one step.
 const char* findValueComma(const char* p, const char* end) {
-  while (p < end) {
-    char c = *p;
-    if (c == ',') {
+  while ((p = kListSpecials.findMember(p, end)) < end) {
+    if (*p == ',') {
       return p;
     }
-    if (c == '"') {
-      p = findClosingQuote(p + 1, end);
-    } else if (c == '<') {
-      p = findChar(p + 1, end, '>');
-    }
+    p = *p == '"' ? findClosingQuote(p + 1, end) : findChar(p + 1, end, '>');
     if (p < end) {
       ++p;
     }
   }
   return end;
-}
-
-// True when no quote or angle bracket can hide a comma: every comma then
-// separates values, and memchr finds them faster than the scan above.
-bool hasOnlySeparatorCommas(const char* p, const char* end) {
-  size_t length = static_cast<size_t>(end - p);
-  return memchr(p, '"', length) == nullptr && memchr(p, '<', length) == nullptr;
-}
-
-const char* findSeparatorComma(const char* p, const char* end) {
-  return findChar(p, end, ',');
 }
 
 // Past blanks and line folds (CRLF or LF followed by a blank).
@@ -126,15 +113,6 @@ void blankLineBreaks(Data& out, Data::size_type from) {
       out[i] = ' ';
     }
   }
-}
-
-size_t countCommas(const char* p, const char* end) {
-  size_t count = 0;
-  while ((p = static_cast<const char*>(memchr(p, ',', static_cast<size_t>(end - p)))) != nullptr) {
-    ++count;
-    ++p;
-  }
-  return count;
 }
 
 HeaderFieldValue textBetween(const char* start, const char* end) {
@@ -325,29 +303,28 @@ bool SipMessage::parseHeaderLine(const char* start, const char* lf) {
   }
   ParserContainerBase& values = ensureContainer(type);
   // Most values hold no comma: no need to look for quotes and brackets.
-  const char* firstComma =
-      static_cast<const char*>(memchr(valueStart, ',', static_cast<size_t>(valueEnd - valueStart)));
-  if (firstComma == nullptr) {
+  if (findChar(valueStart, valueEnd, ',') == valueEnd) {
     if (valueEnd > valueStart) {
       values.pushBackRaw(textBetween(valueStart, valueEnd), line);
     }
     return true;
   }
-  // One slot per comma-separated item at most: the list grows only once.
+  addListValues(values, valueStart, valueEnd, line);
+  return true;
+}
+
+void SipMessage::addListValues(ParserContainerBase& values, const char* p, const char* end,
+                               const HeaderFieldValue& line) {
   size_t first = values.size();
-  values.reserve(first + 1 + countCommas(firstComma, valueEnd));
-  bool plain = hasOnlySeparatorCommas(valueStart, valueEnd);
-  while (valueStart < valueEnd) {
-    const char* comma =
-        plain ? findSeparatorComma(valueStart, valueEnd) : findValueComma(valueStart, valueEnd);
-    const char* itemEnd = trimTrailingLws(valueStart, comma);
-    if (itemEnd > valueStart) {
-      values.pushBackRaw(textBetween(valueStart, itemEnd));
+  while (p < end) {
+    const char* comma = findValueComma(p, end);
+    const char* itemEnd = trimTrailingLws(p, comma);
+    if (itemEnd > p) {
+      values.pushBackRaw(textBetween(p, itemEnd));
     }
-    valueStart = comma < valueEnd ? skipLeadingLws(comma + 1, valueEnd) : valueEnd;
+    p = comma < end ? skipLeadingLws(comma + 1, end) : end;
   }
   values.setReceivedLine(first, line);
-  return true;
 }
 
 bool SipMessage::frameBody(const char* bodyStart, const char* end) {

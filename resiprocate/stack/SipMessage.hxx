@@ -154,6 +154,9 @@ class SipMessage : public TransactionMessage {
   // The line from start to its LF (folds included).
   bool parseHeaderLine(const char* start, const char* lf);
   bool frameBody(const char* bodyStart, const char* end);
+  // Splits a comma-separated list received on one line into values.
+  void addListValues(ParserContainerBase& values, const char* p, const char* end,
+                     const HeaderFieldValue& line);
   void addRawValue(Headers::Type type, const char* start, const char* end,
                    const HeaderFieldValue& line);
   void addExtensionValue(const Data& name, const char* start, const char* end,
