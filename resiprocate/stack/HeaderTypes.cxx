@@ -9,7 +9,9 @@ namespace resip {
 
 namespace {
 
-enum Flags { Single = 0, Multi = 1, Comma = 2 };
+constexpr int Single = Headers::Single;
+constexpr int Multi = Headers::Multi;
+constexpr int Comma = Headers::Comma;
 
 struct HeaderInfo {
   const char* name;
@@ -274,13 +276,19 @@ const Data* Headers::buildHeaderNames() {
   return names;
 }
 
-bool Headers::isMulti(int type) {
-  return type >= 0 && type < MAX_HEADERS && (kHeaderInfo[type].flags & Multi) != 0;
+namespace {
+
+constexpr std::array<unsigned char, Headers::MAX_HEADERS> headerFlags() {
+  std::array<unsigned char, Headers::MAX_HEADERS> flags{};
+  for (int type = 0; type < Headers::MAX_HEADERS; ++type) {
+    flags[static_cast<size_t>(type)] = static_cast<unsigned char>(kHeaderInfo[type].flags);
+  }
+  return flags;
 }
 
-bool Headers::isCommaTokenizing(int type) {
-  return type >= 0 && type < MAX_HEADERS && (kHeaderInfo[type].flags & Comma) != 0;
-}
+}  // namespace
+
+const std::array<unsigned char, Headers::MAX_HEADERS> Headers::sFlags = headerFlags();
 
 bool isToken(const Data& text) {
   const char* p = text.begin();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <array>
+
 #include "rutil/Data.hxx"
 
 namespace resip {
@@ -90,6 +92,9 @@ class Headers {
     MAX_HEADERS
   };
 
+  // Properties of a header type, as isMulti and isCommaTokenizing report them.
+  enum Flag : unsigned char { Single = 0, Multi = 1, Comma = 2 };
+
   // Type of a header name (full or compact, any case); UNKNOWN for others.
   static Type getType(const char* name, int length);
   static Type getType(const Data& name) {
@@ -101,14 +106,21 @@ class Headers {
     static const Data* const names = buildHeaderNames();
     return (type >= 0 && type < MAX_HEADERS) ? names[type] : Data::Empty;
   }
-  // May the message carry several values of this header?
-  static bool isMulti(int type);
+  // May the message carry several values of this header? Inline, as the
+  // next one: asked once per header line.
+  static bool isMulti(int type) { return hasFlag(type, Multi); }
   // Are several values of this header allowed in one comma-separated line?
   // (Not for the authentication headers, whose values contain commas.)
-  static bool isCommaTokenizing(int type);
+  static bool isCommaTokenizing(int type) { return hasFlag(type, Comma); }
 
  private:
+  static bool hasFlag(int type, Flag flag) {
+    return type >= 0 && type < MAX_HEADERS && (sFlags[type] & flag) != 0;
+  }
   static const Data* buildHeaderNames();
+
+  // The flags of each type, taken from the name table at compile time.
+  static const std::array<unsigned char, MAX_HEADERS> sFlags;
 };
 
 // True for a non-empty RFC 3261 token (header names, methods, parameter names).

@@ -76,6 +76,27 @@ TEST(HeaderTypesTest, CompactFormsAndNearMisses) {
   }
 }
 
+TEST(HeaderTypesTest, MultiAndCommaFlags) {
+  struct Case {
+    int type;
+    bool multi;
+    bool comma;
+  } cases[] = {
+      {Headers::Via, true, true},
+      {Headers::Contact, true, true},
+      {Headers::WWWAuthenticate, true, false},
+      {Headers::To, false, false},
+      {Headers::SecurityVerify, true, true},
+      {Headers::UNKNOWN, false, false},
+      {Headers::MAX_HEADERS, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.type);
+    EXPECT_EQ(Headers::isMulti(c.type), c.multi);
+    EXPECT_EQ(Headers::isCommaTokenizing(c.type), c.comma);
+  }
+}
+
 TEST(HeaderTypesTest, MethodsMatchWholeAndCaseSensitive) {
   for (int type = ACK; type < RESPONSE; ++type) {
     const Data& name = getMethodName(static_cast<MethodTypes>(type));
