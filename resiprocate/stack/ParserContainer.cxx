@@ -70,7 +70,7 @@ void ParserContainerBase::KitList::reserve(size_t count) {
 
 void ParserContainerBase::KitList::insert(size_t index, const Kit& kit) {
   if (mSize == mCapacity) {
-    reserve(mCapacity * 2);
+    grow();
   }
   memmove(mKits + index + 1, mKits + index, (mSize - index) * sizeof(Kit));
   mKits[index] = kit;

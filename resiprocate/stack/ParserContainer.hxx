@@ -76,8 +76,7 @@ class ParserContainerBase {
   static_assert(std::is_trivially_copyable_v<Kit>, "kits move as bytes");
 
   // The kits in order. The first lives inside the container, since most
-  // headers carry one value; more move to pool memory, which grows by
-  // doubling.
+  // headers carry one value; more move to pool memory.
   class KitList {
    public:
     explicit KitList(Pool* pool) : mPool(pool) {}
@@ -93,11 +92,14 @@ class ParserContainerBase {
     void reserve(size_t count);
     void push_back(const Kit& kit) {
       if (mSize == mCapacity) {
-        reserve(mCapacity * 2);
+        grow();
       }
       mKits[mSize++] = kit;
     }
     void insert(size_t index, const Kit& kit);
+    // A list that outgrows its inline kit usually holds a few values (Via,
+    // Record-Route, Allow): start at eight, then double.
+    void grow() { reserve(mCapacity < 8 ? 8 : mCapacity * 2); }
     void erase(size_t index);
     void clear() { mSize = 0; }
 
