@@ -1,5 +1,6 @@
 #pragma once
 
+#include "rutil/ArenaResource.hxx"
 #include "stack/Auth.hxx"
 #include "stack/CSeqCategory.hxx"
 #include "stack/CallID.hxx"
@@ -146,7 +147,7 @@ RESIP_SIP_HEADERS(RESIP_DECLARE_HEADER)
 inline constexpr SingleHeader<CallID> h_CallID{Headers::CallID};
 
 // A container of the category the header's descriptor names, for the
-// message's parser.
-ParserContainerBase* makeHeaderContainer(Headers::Type type, std::pmr::memory_resource* pool);
+// message's parser, in the message's pool.
+ParserContainerBase* makeHeaderContainer(Headers::Type type, ArenaResource& pool);
 
 }  // namespace resip

@@ -358,7 +358,7 @@ bool SipMessage::frameBody(const char* bodyStart, const char* end) {
 ParserContainerBase& SipMessage::ensureContainer(Headers::Type type) {
   ParserContainerBase*& values = mHeaders[type];
   if (values == nullptr) {
-    values = makeHeaderContainer(type, &mPool);
+    values = makeHeaderContainer(type, mPool);
     mOrder.push_back(type);
   }
   return *values;
@@ -552,8 +552,9 @@ void SipMessage::addHeaderByName(const Data& name, const Data& value) {
       return;
     }
     // The value must parse as its header's category before anything changes.
-    std::pmr::monotonic_buffer_resource scratch;
-    ParserContainerBase* probe = makeHeaderContainer(type, &scratch);
+    alignas(std::max_align_t) char scratchBuffer[2048];
+    ArenaResource scratch(scratchBuffer, sizeof(scratchBuffer));
+    ParserContainerBase* probe = makeHeaderContainer(type, scratch);
     // Destroyed before scratch releases its memory.
     std::unique_ptr<ParserContainerBase, void (*)(ParserContainerBase*)> probeGuard(
         probe, [](ParserContainerBase* c) { c->~ParserContainerBase(); });
