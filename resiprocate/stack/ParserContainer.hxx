@@ -49,6 +49,10 @@ class ParserContainerBase {
   bool encodeValue(size_t index, Data& out) const;
   // Parses every value now; throws ParseException for the first malformed one.
   virtual void parseAll() const = 0;
+  // For a container whose pool is about to be released as a whole: ends the
+  // value objects (freeing what they hold outside the pool) and nothing else,
+  // so the container must not be used or destroyed afterwards.
+  virtual void abandonToPool() = 0;
   // Writes the values: unchanged received lines as received, other values as
   // "name: value\r\n" each. A changed value that would break the line (CR,
   // LF, NUL) is logged and left out.
@@ -158,6 +162,13 @@ class ParserContainer : public ParserContainerBase {
   void parseAll() const override {
     for (size_t i = 0; i < mKits.size(); ++i) {
       materialize(i)->checkParsed();
+    }
+  }
+  void abandonToPool() override {
+    for (const Kit& kit : mKits) {
+      if (kit.pc != nullptr) {
+        static_cast<T*>(kit.pc)->T::~T();
+      }
     }
   }
 

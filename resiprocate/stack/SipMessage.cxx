@@ -161,14 +161,15 @@ void SipMessage::releaseAll() {
   mRequestLine = nullptr;
   mStatusLine = nullptr;
   // mOrder lists every container made, so the other slots need no visit.
+  // Containers and values live in the pool, released below.
   for (int entry : mOrder) {
     if (entry >= 0) {
-      mHeaders[entry]->~ParserContainerBase();  // its memory goes with the pool
+      mHeaders[entry]->abandonToPool();
       mHeaders[entry] = nullptr;
     }
   }
   for (Extension& extension : mExtensions) {
-    poolDelete(mPool, extension.values);
+    extension.values->abandonToPool();
   }
   mExtensions.clear();
   mOrder.clear();
