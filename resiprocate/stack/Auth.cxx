@@ -1,7 +1,5 @@
 #include "stack/Auth.hxx"
 
-#include <cstring>
-
 namespace resip {
 
 namespace {

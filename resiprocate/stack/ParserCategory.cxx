@@ -1,7 +1,5 @@
 #include "stack/ParserCategory.hxx"
 
-#include <cstring>
-
 #include "rutil/Logger.hxx"
 
 namespace resip {
