@@ -54,10 +54,11 @@ void CSeqCategory::parse(ParseBuffer& pb) {
   const char* start = pb.position();
   pb.skipToOneOf(kBlank);
   pb.data(mUnknownMethodName, start);
-  if (!isToken(mUnknownMethodName)) {
+  // A known method is a token; only others need the check.
+  mMethod = getMethodType(mUnknownMethodName);
+  if (mMethod == UNKNOWN && !isToken(mUnknownMethodName)) {
     pb.fail(__FILE__, __LINE__, "bad method");
   }
-  mMethod = getMethodType(mUnknownMethodName);
   pb.skipLWS();
   pb.assertEof();
 }
