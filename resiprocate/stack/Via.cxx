@@ -111,9 +111,8 @@ void Via::parseSentProtocol(ParseBuffer& pb) {
 
 void Via::parseSentBy(ParseBuffer& pb) {
   mSentPort = 0;
-  pb.assertNotEof();
   const char* start = pb.position();
-  if (*pb.position() == '[') {
+  if (pb.current() == '[') {
     pb.skipChar();
     start = pb.position();
     pb.skipWhile(kIpv6Chars);
