@@ -282,7 +282,6 @@ bool SipMessage::parseHeaderLine(const char* start, const char* lf) {
   while (nameEnd > start && isBlank(nameEnd[-1])) {
     --nameEnd;
   }
-  Data name(Data::Share, start, static_cast<Data::size_type>(nameEnd - start));
   const char* valueStart = skipLeadingLws(colon + 1, end);
   const char* valueEnd = trimTrailingLws(valueStart, end);
   // The received line keeps its CRLF, so that unchanged neighbours encode
@@ -290,8 +289,9 @@ bool SipMessage::parseHeaderLine(const char* start, const char* lf) {
   const char* lineEnd = end < lf ? lf + 1 : end;
   HeaderFieldValue line(start, static_cast<uint32_t>(lineEnd - start));
   // Known names are tokens; only others need the check.
-  Headers::Type type = Headers::getType(name);
+  Headers::Type type = Headers::getType(start, static_cast<int>(nameEnd - start));
   if (type == Headers::UNKNOWN) {
+    Data name(Data::Share, start, static_cast<Data::size_type>(nameEnd - start));
     if (!isToken(name)) {
       return false;
     }
