@@ -69,7 +69,17 @@ void RequestLine::parse(ParseBuffer& pb) {
   skipToSpaceOrTab(pb);
   mUri.parseFrom(start, pb.position());
   pb.skipChar(' ');
-  start = pb.position();
+  parseSipVersion(pb);
+}
+
+void RequestLine::parseSipVersion(ParseBuffer& pb) {
+  const char* start = pb.position();
+  // Nearly every request ends so: no scan and no version check.
+  if (pb.end() - start == 7 && memcmp(start, "SIP/2.0", 7) == 0) {
+    pb.skipToEnd();
+    pb.data(mSipVersion, start);
+    return;
+  }
   pb.skipToOneOf(kBlank);
   pb.data(mSipVersion, start);
   if (!isSipVersion(mSipVersion)) {

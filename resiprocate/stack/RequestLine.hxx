@@ -31,6 +31,7 @@ class RequestLine : public ParserCategory {
 
  private:
   void parseMethod(ParseBuffer& pb);
+  void parseSipVersion(ParseBuffer& pb);
 
   Uri mUri;
   MethodTypes mMethod;
