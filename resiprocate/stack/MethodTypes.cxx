@@ -44,10 +44,6 @@ MethodTypes candidateMethod(char first, int length) {
 
 }  // namespace
 
-MethodTypes getMethodType(const Data& name) {
-  return getMethodType(name.data(), static_cast<int>(name.size()));
-}
-
 MethodTypes getMethodType(const char* name, int length) {
   if (length <= 0) {
     return UNKNOWN;

@@ -28,8 +28,10 @@ enum MethodTypes {
 };
 
 // Method names are case-sensitive (RFC 3261 section 7.1).
-MethodTypes getMethodType(const Data& name);
 MethodTypes getMethodType(const char* name, int length);
+inline MethodTypes getMethodType(const Data& name) {
+  return getMethodType(name.data(), static_cast<int>(name.size()));
+}
 const Data& getMethodName(MethodTypes type);
 
 }  // namespace resip
