@@ -51,7 +51,9 @@ class SipMessage : public TransactionMessage {
 
   // Parses a whole message (a datagram, or one message framed from a stream).
   // Null when the start line, the header lines or the Content-Length framing
-  // cannot be parsed. isExternal marks a message from the wire.
+  // cannot be parsed. isExternal marks a message from the wire. The message
+  // keeps its own copy of the bytes, so data may be a view of a buffer that
+  // is reused afterwards.
   static std::unique_ptr<SipMessage> make(const Data& data, bool isExternal = false);
 
   // Transport addresses, set by the transport layer: where a received

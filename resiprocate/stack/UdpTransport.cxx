@@ -92,8 +92,9 @@ void UdpTransport::processRxAll() {
     if (isOnlyLineEnds(mRxBuffer.data(), length)) {
       continue;  // keep-alive of a NAT binding; nothing to hand up
     }
-    std::unique_ptr<SipMessage> msg =
-        SipMessage::make(Data(mRxBuffer.data(), static_cast<Data::size_type>(length)), true);
+    // A view of the receive buffer: the message copies the bytes it keeps.
+    std::unique_ptr<SipMessage> msg = SipMessage::make(
+        Data(Data::Share, mRxBuffer.data(), static_cast<Data::size_type>(length)), true);
     if (!msg) {
       InfoLog(<< "Dropped an unparsable datagram of " << length << " bytes from " << sender);
       continue;
