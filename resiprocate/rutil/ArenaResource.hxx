@@ -21,6 +21,12 @@ class ArenaResource final : public std::pmr::memory_resource {
 
   // Frees every heap block and starts again at the front of the buffer.
   void release();
+  // The allocation itself, for callers that know they hold an arena: no
+  // virtual call on the way.
+  void* allocateHere(size_t bytes, size_t alignment) {
+    void* memory = bump(bytes, alignment);
+    return memory != nullptr ? memory : allocateFromNewBlock(bytes, alignment);
+  }
 
  private:
   struct Block {
@@ -28,8 +34,7 @@ class ArenaResource final : public std::pmr::memory_resource {
   };
 
   void* do_allocate(size_t bytes, size_t alignment) override {
-    void* memory = bump(bytes, alignment);
-    return memory != nullptr ? memory : allocateFromNewBlock(bytes, alignment);
+    return allocateHere(bytes, alignment);
   }
   void do_deallocate(void*, size_t, size_t) override {}
   bool do_is_equal(const std::pmr::memory_resource& other) const noexcept override {

@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <type_traits>
 
+#include "rutil/ArenaResource.hxx"
 #include "rutil/Data.hxx"
 #include "rutil/Logger.hxx"
 #include "stack/HeaderFieldValue.hxx"
@@ -24,6 +25,9 @@ class ParserContainerBase {
   using Pool = std::pmr::memory_resource;
 
   ParserContainerBase(Headers::Type type, Pool* pool) : mType(type), mPool(pool), mKits(pool) {}
+  // A message's container: values come from its arena.
+  ParserContainerBase(Headers::Type type, ArenaResource* arena)
+      : mType(type), mPool(arena), mArena(arena), mKits(arena) {}
   virtual ~ParserContainerBase() = default;
   ParserContainerBase(const ParserContainerBase&) = delete;
   ParserContainerBase& operator=(const ParserContainerBase&) = delete;
@@ -121,8 +125,15 @@ class ParserContainerBase {
   void eraseAt(size_t index);
   void checkIndex(size_t index) const;
 
+  // Memory for a value object.
+  void* allocateValue(size_t bytes, size_t alignment) const {
+    return mArena != nullptr ? mArena->allocateHere(bytes, alignment)
+                             : mPool->allocate(bytes, alignment);
+  }
+
   Headers::Type mType;
   Pool* mPool;
+  ArenaResource* mArena = nullptr;  // mPool when that is a message's arena
   KitList mKits;
 
  private:
@@ -145,7 +156,8 @@ class ParserContainer : public ParserContainerBase {
 
   ParserContainer(Headers::Type type, Pool* pool)
       : ParserContainerBase(type, pool ? pool : std::pmr::get_default_resource()) {}
-  ParserContainer() : ParserContainer(Headers::UNKNOWN, nullptr) {}
+  ParserContainer(Headers::Type type, ArenaResource* arena) : ParserContainerBase(type, arena) {}
+  ParserContainer() : ParserContainer(Headers::UNKNOWN, static_cast<Pool*>(nullptr)) {}
   ParserContainer(const ParserContainer& other)
       : ParserContainer(other.mType, std::pmr::get_default_resource()) {
     copyValuesFrom(other);
@@ -234,13 +246,13 @@ class ParserContainer : public ParserContainerBase {
     checkIndex(index);
     Kit& kit = const_cast<Kit&>(mKits[index]);
     if (kit.pc == nullptr) {
-      void* memory = mPool->allocate(sizeof(T), alignof(T));
+      void* memory = allocateValue(sizeof(T), alignof(T));
       kit.pc = new (memory) T(kit.hfv, mType, mPool);
     }
     return static_cast<T*>(kit.pc);
   }
   T* make(const T& value) {
-    void* memory = mPool->allocate(sizeof(T), alignof(T));
+    void* memory = allocateValue(sizeof(T), alignof(T));
     return new (memory) T(value);
   }
   void destroyValues(size_t first, size_t last) override {
