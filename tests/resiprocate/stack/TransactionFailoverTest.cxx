@@ -121,7 +121,7 @@ TEST_F(TransactionFailoverTest, SilentFirstTargetGivesWayToTheSecond) {
   LoopbackPeer silent(V4, SOCK_DGRAM);
   const int second = test::freeDnsPort();
   const auto sipp = startSipp("dns/options_ok.xml", second);
-  start(silent.port(), second);
+  ASSERT_NO_FATAL_FAILURE(start(silent.port(), second));
   const std::unique_ptr<SipMessage> request = send(OPTIONS);
 
   const std::unique_ptr<SipMessage> ok = finalResponse();
@@ -140,7 +140,7 @@ TEST_F(TransactionFailoverTest, UnavailableFirstTargetGivesWayToTheSecond) {
   const auto unavailable = startSipp("dns/options_unavailable.xml", first);
   const int second = test::freeDnsPort();
   const auto sipp = startSipp("dns/options_ok.xml", second);
-  start(first, second);
+  ASSERT_NO_FATAL_FAILURE(start(first, second));
   send(OPTIONS);
 
   const std::unique_ptr<SipMessage> ok = finalResponse();  // the 503 never reaches the TU
@@ -155,7 +155,7 @@ TEST_F(TransactionFailoverTest, InviteAnsweredUnavailableIsAckedAndTriedAtTheSec
   const auto unavailable = startSipp("sipp/uas_unavailable.xml", first);
   const int second = test::freeDnsPort();
   const auto busy = startSipp("sipp/uas_busy.xml", second);
-  start(first, second);
+  ASSERT_NO_FATAL_FAILURE(start(first, second));
   send(INVITE);
 
   const std::unique_ptr<SipMessage> response = finalResponse();
@@ -170,7 +170,7 @@ TEST_F(TransactionFailoverTest, RefusedTcpConnectionGivesWayToTheSecondAtOnce) {
   const int refused = test::freeDnsPort();
   const int second = test::freeDnsPort();
   const auto sipp = startSipp("dns/options_ok.xml", second, TCP);
-  start(refused, second, TCP, 1000);  // Timer F would take 64 s
+  ASSERT_NO_FATAL_FAILURE(start(refused, second, TCP, 1000));  // Timer F would take 64 s
   send(OPTIONS);
 
   const std::unique_ptr<SipMessage> ok = mHarness->mTu.nextSip();
@@ -183,7 +183,7 @@ TEST_F(TransactionFailoverTest, WhenEveryTargetFailsTheTuGetsTheLastFailure) {
   const int first = test::freeDnsPort();
   const auto unavailable = startSipp("dns/options_unavailable.xml", first);
   LoopbackPeer silent(V4, SOCK_DGRAM);
-  start(first, silent.port());
+  ASSERT_NO_FATAL_FAILURE(start(first, silent.port()));
   const std::unique_ptr<SipMessage> request = send(OPTIONS);
 
   const std::unique_ptr<SipMessage> timeout = finalResponse();
@@ -197,7 +197,7 @@ TEST_F(TransactionFailoverTest, FailedOverInviteIsAnsweredAndItsCancelFollowsIt)
   LoopbackPeer silent(V4, SOCK_DGRAM);
   const int second = test::freeDnsPort();
   const auto sipp = startSipp("sipp/uas_cancel.xml", second);
-  start(silent.port(), second);
+  ASSERT_NO_FATAL_FAILURE(start(silent.port(), second));
   const std::unique_ptr<SipMessage> invite = send(INVITE);
 
   std::unique_ptr<SipMessage> ringing = mHarness->mTu.nextSip();
@@ -218,7 +218,7 @@ TEST_F(TransactionFailoverTest, FailedOverInviteIsAnsweredAndItsCancelFollowsIt)
 
 TEST_F(TransactionFailoverTest, AckOfA2xxReachesANamedNextHop) {
   LoopbackPeer peer(V4, SOCK_DGRAM);
-  start(peer.port(), test::freeDnsPort());
+  ASSERT_NO_FATAL_FAILURE(start(peer.port(), test::freeDnsPort()));
   send(ACK);
   const std::string bytes = peer.receive();
   ASSERT_FALSE(bytes.empty());

@@ -19,6 +19,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -163,14 +164,20 @@ class ChildProcess {
 // dnsmasq answering only from the records given as its options.
 class Dnsmasq {
  public:
-  explicit Dnsmasq(const std::vector<std::string>& records)
-      : mPort(freeDnsPort()), mProcess(arguments(mPort, records)) {
-    mListening = mProcess.waitForUdpPort(mPort);
+  // The port is chosen before dnsmasq binds it, so another process (or the
+  // probe that waits for the bind) can get in between: a start that fails is
+  // tried again on a new port.
+  explicit Dnsmasq(const std::vector<std::string>& records) {
+    for (int attempt = 0; attempt < 3 && !mListening; ++attempt) {
+      mPort = freeDnsPort();
+      mProcess = std::make_unique<ChildProcess>(arguments(mPort, records));
+      mListening = mProcess->waitForUdpPort(mPort);
+    }
   }
 
   int port() const { return mPort; }
   bool running() const { return mListening; }
-  void stop() { mProcess.stop(); }
+  void stop() { mProcess->stop(); }
 
  private:
   static std::vector<std::string> arguments(int port, const std::vector<std::string>& records) {
@@ -187,8 +194,8 @@ class Dnsmasq {
     return args;
   }
 
-  int mPort;
-  ChildProcess mProcess;
+  int mPort = -1;
+  std::unique_ptr<ChildProcess> mProcess;
   bool mListening = false;
 };
 
