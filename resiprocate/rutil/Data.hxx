@@ -90,7 +90,11 @@ class Data {
   char at(size_type i) const;
   std::string toString() const { return std::string(mBuf, mSize); }
 
-  void clear() { truncate(0); }
+  void clear() {
+    if (mSize != 0) {
+      truncate(0);
+    }
+  }
   Data& truncate(size_type length);
   void reserve(size_type capacity);
   // Makes the bytes writable and owned (copies a shared or borrowed buffer).

@@ -55,11 +55,8 @@ ParseBuffer::ParseBuffer(const char* buf, size_t length, const Data& errorContex
 ParseBuffer::ParseBuffer(const Data& data, const Data& errorContext)
     : ParseBuffer(data.data(), data.size(), errorContext) {}
 
-void ParseBuffer::reset(const char* pos) {
-  if (pos < mStart || pos > mEnd) {
-    fail(__FILE__, __LINE__, "reset outside the buffer");
-  }
-  mPosition = pos;
+void ParseBuffer::failReset() const {
+  fail(__FILE__, __LINE__, "reset outside the buffer");
 }
 
 void ParseBuffer::failAtEnd() const {
@@ -87,12 +84,8 @@ ParseBuffer::CurrentPosition ParseBuffer::skipChars(const Data& cs) {
   return position();
 }
 
-ParseBuffer::CurrentPosition ParseBuffer::skipN(size_t count) {
-  if (count > static_cast<size_t>(mEnd - mPosition)) {
-    fail(__FILE__, __LINE__, "skipped past the end");
-  }
-  mPosition += count;
-  return position();
+void ParseBuffer::failSkipN() const {
+  fail(__FILE__, __LINE__, "skipped past the end");
 }
 
 ParseBuffer::CurrentPosition ParseBuffer::skipNonWhitespace() {
@@ -416,16 +409,8 @@ float ParseBuffer::floatVal() {
   return static_cast<float>(negative ? -value : value);
 }
 
-void ParseBuffer::assertEof() const {
-  if (!eof()) {
-    fail(__FILE__, __LINE__, "expected the end");
-  }
-}
-
-void ParseBuffer::assertNotEof() const {
-  if (eof()) {
-    fail(__FILE__, __LINE__, "unexpected end");
-  }
+void ParseBuffer::failNotAtEnd() const {
+  fail(__FILE__, __LINE__, "expected the end");
 }
 
 void ParseBuffer::fail(const char* file, unsigned int line, const Data& detail) const {

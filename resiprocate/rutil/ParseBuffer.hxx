@@ -94,7 +94,12 @@ class ParseBuffer {
   bool eof() const { return mPosition >= mEnd; }
   bool bof() const { return mPosition <= mStart; }
   // Moves to pos, which must lie within the buffer (otherwise throws).
-  void reset(const char* pos);
+  void reset(const char* pos) {
+    if (pos < mStart || pos > mEnd) {
+      failReset();
+    }
+    mPosition = pos;
+  }
 
   // The character at the cursor; throws at the end.
   char current() const {
@@ -127,7 +132,13 @@ class ParseBuffer {
   // Skips exactly the characters of cs, which must follow.
   CurrentPosition skipChars(const char* cs);
   CurrentPosition skipChars(const Data& cs);
-  CurrentPosition skipN(size_t count);
+  CurrentPosition skipN(size_t count) {
+    if (count > static_cast<size_t>(mEnd - mPosition)) {
+      failSkipN();
+    }
+    mPosition += count;
+    return position();
+  }
   CurrentPosition skipNonWhitespace();
   CurrentPosition skipWhitespace();
   // Whitespace including folded lines (CRLF followed by a blank). Inline for
@@ -183,8 +194,16 @@ class ParseBuffer {
   int qVal();
   float floatVal();
 
-  void assertEof() const;
-  void assertNotEof() const;
+  void assertEof() const {
+    if (!eof()) {
+      failNotAtEnd();
+    }
+  }
+  void assertNotEof() const {
+    if (eof()) {
+      failAtEnd();
+    }
+  }
   [[noreturn]] void fail(const char* file, unsigned int line,
                          const Data& detail = Data::Empty) const;
 
@@ -195,7 +214,12 @@ class ParseBuffer {
   uint64_t digits(uint64_t limit);
   static bool isLwsStart(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
   CurrentPosition skipLWSSlow();
+  // The failures of the inline moves, out of line so their text and place
+  // stay where the other failures are.
   [[noreturn]] void failAtEnd() const;
+  [[noreturn]] void failNotAtEnd() const;
+  [[noreturn]] void failReset() const;
+  [[noreturn]] void failSkipN() const;
   [[noreturn]] void failExpected(char c) const;
   [[noreturn]] void failDataStart() const;
 
