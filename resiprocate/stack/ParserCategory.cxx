@@ -1,5 +1,7 @@
 #include "stack/ParserCategory.hxx"
 
+#include <cstring>
+
 #include "rutil/Logger.hxx"
 
 namespace resip {
@@ -166,25 +168,32 @@ ParserCategory& ParserCategory::operator=(const ParserCategory& other) {
 void ParserCategory::copyTextFrom(const ParserCategory& other) {
   // The source's text may belong to another message: keep our own copy.
   if (!other.mIsParsed || !other.mIsDirty) {
-    Data copy(other.mHeaderField.getBuffer(), other.mHeaderField.getLength());
-    mOwnedText = std::move(copy);
-    mHeaderField = HeaderFieldValue(mOwnedText.data(), mOwnedText.size());
+    keepOwnedText(other.mHeaderField.getBuffer(), other.mHeaderField.getLength());
   } else {
-    mOwnedText.clear();
+    dropOwnedText();
     mHeaderField = HeaderFieldValue();
   }
 }
 
+void ParserCategory::keepOwnedText(const char* text, size_t length) {
+  // Allocated before the old text goes: text may lie inside it.
+  auto* copy = static_cast<char*>(mPool->allocate(length + 1, 1));
+  memcpy(copy, text, length);
+  copy[length] = 0;
+  dropOwnedText();
+  mOwnedText = copy;
+  mOwnedLength = length + 1;
+  mHeaderField = HeaderFieldValue(copy, static_cast<uint32_t>(length));
+}
+
 void ParserCategory::setOwnedText(const Data& text) {
-  mOwnedText = text;
-  mOwnedText.own();
-  mHeaderField = HeaderFieldValue(mOwnedText.data(), mOwnedText.size());
+  keepOwnedText(text.data(), text.size());
   mIsParsed = false;
   mIsDirty = false;
 }
 
 void ParserCategory::parseFrom(const char* start, const char* end) {
-  mOwnedText.clear();
+  dropOwnedText();
   mHeaderField = HeaderFieldValue(start, static_cast<uint32_t>(end - start));
   mIsParsed = false;
   mIsDirty = false;

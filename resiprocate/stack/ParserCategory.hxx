@@ -40,7 +40,7 @@ class ParserCategory {
         mIsDirty(true) {}
   ParserCategory(const ParserCategory& other);
   ParserCategory& operator=(const ParserCategory& other);
-  virtual ~ParserCategory() = default;
+  virtual ~ParserCategory() { dropOwnedText(); }
 
   virtual ParserCategory* clone() const = 0;
 
@@ -114,7 +114,20 @@ class ParserCategory {
   void copyTextFrom(const ParserCategory& other);
   void runParse();
 
-  Data mOwnedText;
+  // Replaces the owned text by a copy of [text, text + length) and parses
+  // lazily from it.
+  void keepOwnedText(const char* text, size_t length);
+  void dropOwnedText() {
+    if (mOwnedText != nullptr) {
+      mPool->deallocate(mOwnedText, mOwnedLength, 1);
+      mOwnedText = nullptr;
+    }
+  }
+
+  // The text of a value that owns it (a copy, or text handed in), from
+  // mPool; values in a message point into the message's text instead.
+  char* mOwnedText = nullptr;
+  size_t mOwnedLength = 0;
   bool mIsParsed;
   bool mIsDirty = false;
 };
