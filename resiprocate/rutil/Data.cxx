@@ -1,5 +1,7 @@
 #include "rutil/Data.hxx"
 
+#include "rutil/AsciiCase.hxx"
+
 #include <openssl/evp.h>
 
 #include <algorithm>
@@ -26,10 +28,6 @@ Data::size_type checkedLength(size_t length) {
     throw std::length_error("Data too long");
   }
   return static_cast<Data::size_type>(length);
-}
-
-inline char lowerAscii(char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c;
 }
 
 inline char upperAscii(char c) {
@@ -468,7 +466,7 @@ int Data::replace(const Data& match, const Data& target, int max) {
 Data& Data::lowercase() {
   own();
   for (size_type i = 0; i < mSize; ++i) {
-    mBuf[i] = lowerAscii(mBuf[i]);
+    mBuf[i] = asciiLower(mBuf[i]);
   }
   return *this;
 }
@@ -540,7 +538,7 @@ size_t Data::hash() const {
 size_t Data::caseInsensitiveHash() const {
   uint64_t h = 14695981039346656037ULL;
   for (size_type i = 0; i < mSize; ++i) {
-    h = (h ^ static_cast<unsigned char>(lowerAscii(mBuf[i]))) * 1099511628211ULL;
+    h = (h ^ static_cast<unsigned char>(asciiLower(mBuf[i]))) * 1099511628211ULL;
   }
   return static_cast<size_t>(h);
 }
@@ -727,7 +725,7 @@ bool isEqualNoCase(const Data& lhs, const Data& rhs) {
     return false;
   }
   for (Data::size_type i = 0; i < lhs.size(); ++i) {
-    if (lowerAscii(lhs.data()[i]) != lowerAscii(rhs.data()[i])) {
+    if (asciiLower(lhs.data()[i]) != asciiLower(rhs.data()[i])) {
       return false;
     }
   }
@@ -740,7 +738,7 @@ bool isEqualNoCase(const Data& lhs, const char* rhs) {
     return false;
   }
   for (size_t i = 0; i < length; ++i) {
-    if (lowerAscii(lhs.data()[i]) != lowerAscii(rhs[i])) {
+    if (asciiLower(lhs.data()[i]) != asciiLower(rhs[i])) {
       return false;
     }
   }
@@ -750,8 +748,8 @@ bool isEqualNoCase(const Data& lhs, const char* rhs) {
 bool isLessThanNoCase(const Data& lhs, const Data& rhs) {
   Data::size_type common = std::min(lhs.size(), rhs.size());
   for (Data::size_type i = 0; i < common; ++i) {
-    unsigned char a = static_cast<unsigned char>(lowerAscii(lhs.data()[i]));
-    unsigned char b = static_cast<unsigned char>(lowerAscii(rhs.data()[i]));
+    unsigned char a = static_cast<unsigned char>(asciiLower(lhs.data()[i]));
+    unsigned char b = static_cast<unsigned char>(asciiLower(rhs.data()[i]));
     if (a != b) {
       return a < b;
     }

@@ -51,14 +51,7 @@ void CSeqCategory::parse(ParseBuffer& pb) {
   if (pb.position() == afterNumber) {
     pb.fail(__FILE__, __LINE__, "expected blank after sequence number");
   }
-  const char* start = pb.position();
-  pb.skipToOneOf(kBlank);
-  pb.data(mUnknownMethodName, start);
-  // A known method is a token; only others need the check.
-  mMethod = getMethodType(mUnknownMethodName);
-  if (mMethod == UNKNOWN && !isToken(mUnknownMethodName)) {
-    pb.fail(__FILE__, __LINE__, "bad method");
-  }
+  mMethod = readMethod(pb, kBlank, mUnknownMethodName);
   pb.skipLWS();
   pb.assertEof();
 }

@@ -1,5 +1,6 @@
 #include "stack/HeaderTypes.hxx"
 
+#include "rutil/AsciiCase.hxx"
 #include "rutil/ParseBuffer.hxx"
 
 #include <cstdint>
@@ -96,20 +97,6 @@ constexpr HeaderInfo kHeaderInfo[Headers::MAX_HEADERS] = {
     {"Security-Verify", nullptr, Multi | Comma},
 };
 
-struct LowerTable {
-  constexpr LowerTable() : map() {
-    for (int c = 0; c < 256; ++c) {
-      map[c] = static_cast<unsigned char>((c >= 'A' && c <= 'Z') ? c + ('a' - 'A') : c);
-    }
-  }
-  unsigned char map[256];
-};
-constexpr LowerTable kLower;
-
-constexpr unsigned char lower(char c) {
-  return kLower.map[static_cast<unsigned char>(c)];
-}
-
 constexpr int nameLength(const char* name) {
   int length = 0;
   while (name[length] != 0) {
@@ -166,7 +153,7 @@ bool sameBytes(const char* a, const char* b, int length) {
 // The names were not the same bytes: they may still differ in case only.
 bool equalIgnoringCase(const char* a, const char* b, int length) {
   for (int i = 0; i < length; ++i) {
-    if (lower(a[i]) != lower(b[i])) {
+    if (asciiLower(a[i]) != asciiLower(b[i])) {
       return false;
     }
   }

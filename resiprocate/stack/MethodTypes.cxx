@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "stack/HeaderTypes.hxx"
+
 namespace resip {
 
 namespace {
@@ -59,6 +61,18 @@ MethodTypes getMethodType(const char* name, int length) {
 
 const Data& getMethodName(MethodTypes type) {
   return (type >= 0 && type < MAX_METHODS) ? kMethodNames[type] : kMethodNames[UNKNOWN];
+}
+
+MethodTypes readMethod(ParseBuffer& pb, const ParseBuffer::CharSet& end, Data& name) {
+  const char* start = pb.position();
+  pb.skipToOneOf(end);
+  pb.data(name, start);
+  // Every known method is a token: only another name needs the check.
+  MethodTypes method = getMethodType(name);
+  if (method == UNKNOWN && !isToken(name)) {
+    pb.fail(__FILE__, __LINE__, "bad method");
+  }
+  return method;
 }
 
 }  // namespace resip

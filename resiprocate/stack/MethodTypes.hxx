@@ -1,6 +1,7 @@
 #pragma once
 
 #include "rutil/Data.hxx"
+#include "rutil/ParseBuffer.hxx"
 
 namespace resip {
 
@@ -33,5 +34,9 @@ inline MethodTypes getMethodType(const Data& name) {
   return getMethodType(name.data(), static_cast<int>(name.size()));
 }
 const Data& getMethodName(MethodTypes type);
+// Reads a method name (request line, CSeq) up to a character of end into
+// name, as a view of the parsed text; throws ParseException when the name is
+// not a token.
+MethodTypes readMethod(ParseBuffer& pb, const ParseBuffer::CharSet& end, Data& name);
 
 }  // namespace resip

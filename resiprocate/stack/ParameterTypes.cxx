@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "rutil/AsciiCase.hxx"
+
 namespace resip {
 
 namespace {
@@ -70,16 +72,12 @@ constexpr ParamInfo kParamInfo[ParameterTypes::MAX_PARAMETER] = {
     {"postd", P::DataKind},
 };
 
-constexpr char lower(char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c;
-}
-
 // Names are looked up in an open-addressed table keyed by length, first and
 // last letter, which tell the known names apart almost always: a lookup costs
 // one hash and, for a known name, one comparison.
 constexpr uint32_t nameKey(char first, char last, size_t length) {
-  return static_cast<uint8_t>(lower(first)) |
-         (static_cast<uint32_t>(static_cast<uint8_t>(lower(last))) << 8) |
+  return static_cast<uint8_t>(asciiLower(first)) |
+         (static_cast<uint32_t>(static_cast<uint8_t>(asciiLower(last))) << 8) |
          (static_cast<uint32_t>(length) << 16);
 }
 
@@ -141,21 +139,11 @@ constexpr std::array<ParameterTypes::Kind, ParameterTypes::MAX_PARAMETER> buildK
   return kinds;
 }
 
-struct LowerCaseTable {
-  constexpr LowerCaseTable() : map() {
-    for (int c = 0; c < 256; ++c) {
-      map[c] = lower(static_cast<char>(c));
-    }
-  }
-  char map[256];
-};
-constexpr LowerCaseTable kLowerCase;
-
 // Known names are stored in lower case. The key already matched the first
 // and last letter and the length, so only the letters between are compared.
 bool middleMatches(const char* name, std::string_view known) {
   for (size_t i = 1; i + 1 < known.size(); ++i) {
-    if (kLowerCase.map[static_cast<unsigned char>(name[i])] != known[i]) {
+    if (asciiLower(name[i]) != known[i]) {
       return false;
     }
   }

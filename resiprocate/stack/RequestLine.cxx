@@ -63,7 +63,7 @@ const Data& RequestLine::getSipVersion() const {
 
 void RequestLine::parse(ParseBuffer& pb) {
   checkStartLineCharacters(pb);
-  parseMethod(pb);
+  mMethod = readMethod(pb, kSpace, mUnknownMethodName);
   pb.skipChar(' ');
   const char* start = pb.position();
   skipToSpaceOrTab(pb);
@@ -86,17 +86,6 @@ void RequestLine::parseSipVersion(ParseBuffer& pb) {
     pb.fail(__FILE__, __LINE__, "bad SIP version");
   }
   pb.assertEof();
-}
-
-void RequestLine::parseMethod(ParseBuffer& pb) {
-  const char* start = pb.position();
-  pb.skipToOneOf(kSpace);
-  pb.data(mUnknownMethodName, start);
-  mMethod = getMethodType(mUnknownMethodName);
-  // Every known method is a token: only another name needs the check.
-  if (mMethod == UNKNOWN && !isToken(mUnknownMethodName)) {
-    pb.fail(__FILE__, __LINE__, "bad method");
-  }
 }
 
 void RequestLine::encodeParsed(Data& out) const {

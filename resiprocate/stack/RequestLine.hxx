@@ -30,7 +30,6 @@ class RequestLine : public ParserCategory {
   void encodeParsed(Data& out) const override;
 
  private:
-  void parseMethod(ParseBuffer& pb);
   void parseSipVersion(ParseBuffer& pb);
 
   Uri mUri;
