@@ -132,10 +132,8 @@ void ParserContainerBase::eraseAt(size_t index) {
   mKits.erase(index);
 }
 
-void ParserContainerBase::checkIndex(size_t index) const {
-  if (index >= mKits.size()) {
-    throw std::out_of_range("ParserContainer index");
-  }
+void ParserContainerBase::failIndex() {
+  throw std::out_of_range("ParserContainer index");
 }
 
 bool ParserContainerBase::unchanged(size_t first, size_t count) const {

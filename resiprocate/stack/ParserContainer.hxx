@@ -123,7 +123,12 @@ class ParserContainerBase {
   void insertBuilt(size_t index, ParserCategory* value);
   // Destroys the value at index and closes the gap.
   void eraseAt(size_t index);
-  void checkIndex(size_t index) const;
+  void checkIndex(size_t index) const {
+    if (index >= mKits.size()) {
+      failIndex();
+    }
+  }
+  [[noreturn]] static void failIndex();
 
   // Memory for a value object.
   void* allocateValue(size_t bytes, size_t alignment) const {
