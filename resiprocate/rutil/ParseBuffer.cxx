@@ -197,6 +197,23 @@ ParseBuffer::CurrentPosition ParseBuffer::skipToOneOf(const Data& cs) {
   return position();
 }
 
+const char* ParseBuffer::findClosingQuote(const char* p, const char* end, bool* escaped) {
+  for (; p < end; ++p) {
+    if (*p == '"') {
+      return p;
+    }
+    if (*p == '\\') {
+      if (escaped != nullptr) {
+        *escaped = true;
+      }
+      if (end - p >= 2) {
+        ++p;
+      }
+    }
+  }
+  return nullptr;
+}
+
 ParseBuffer::CurrentPosition ParseBuffer::skipToEndQuote(char quote) {
   // The closing quote is the first one with no backslash before it; a
   // backslash escapes the next character and the search goes on after that.

@@ -164,6 +164,11 @@ class ParseBuffer {
   // From an opening quote's next character to the closing quote, honouring
   // backslash escapes; throws when the quote is never closed.
   CurrentPosition skipToEndQuote(char quote = '"');
+  // The closing double quote of a quoted string whose text starts at p (a
+  // backslash escapes the next character), or null; escaped, when given, is
+  // set when the text holds a backslash. One pass, for the short strings
+  // (display names) where it beats skipToEndQuote's memchr calls.
+  static const char* findClosingQuote(const char* p, const char* end, bool* escaped = nullptr);
   CurrentPosition skipToEnd();
 
   CurrentPosition skipBackChar();

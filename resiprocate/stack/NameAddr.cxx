@@ -32,24 +32,6 @@ void encodeQuoted(Data& out, const Data& text) {
   out += '"';
 }
 
-// The quote closing a quoted string that starts at p, or null; escaped
-// tells whether a backslash escapes a character on the way. Display names
-// are short: one pass beats the general search's two memchr calls.
-const char* findClosingQuote(const char* p, const char* end, bool& escaped) {
-  for (; p < end; ++p) {
-    if (*p == '"') {
-      return p;
-    }
-    if (*p == '\\') {
-      escaped = true;
-      if (end - p >= 2) {
-        ++p;
-      }
-    }
-  }
-  return nullptr;
-}
-
 // A '<' outside a quoted string before the end, or null.
 const char* findOpenBracket(const char* p, const char* end) {
   bool quoted = false;
@@ -131,7 +113,7 @@ void NameAddr::parseDisplayName(ParseBuffer& pb) {
 bool NameAddr::parseQuotedNameBeforeBracket(ParseBuffer& pb) {
   const char* quote = pb.position();
   bool escaped = false;
-  const char* close = findClosingQuote(quote + 1, pb.end(), escaped);
+  const char* close = ParseBuffer::findClosingQuote(quote + 1, pb.end(), &escaped);
   if (close == nullptr) {
     return false;
   }

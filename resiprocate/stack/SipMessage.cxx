@@ -30,19 +30,6 @@ const char* findChar(const char* p, const char* end, char c) {
   return hit != nullptr ? static_cast<const char*>(hit) : end;
 }
 
-// The closing quote of a quoted string whose text starts at p, or end.
-const char* findClosingQuote(const char* p, const char* end) {
-  for (; p < end; ++p) {
-    if (*p == '"') {
-      return p;
-    }
-    if (*p == '\\' && p + 1 < end) {
-      ++p;
-    }
-  }
-  return end;
-}
-
 // What can end a list item or hide a comma.
 constexpr ParseBuffer::CharSet kListSpecials(",\"<");
 
@@ -54,7 +41,12 @@ const char* findValueComma(const char* p, const char* end) {
     if (*p == ',') {
       return p;
     }
-    p = *p == '"' ? findClosingQuote(p + 1, end) : findChar(p + 1, end, '>');
+    if (*p == '"') {
+      const char* close = ParseBuffer::findClosingQuote(p + 1, end);
+      p = close != nullptr ? close : end;
+    } else {
+      p = findChar(p + 1, end, '>');
+    }
     if (p < end) {
       ++p;
     }
