@@ -94,6 +94,7 @@ void NameAddr::parseDisplayName(ParseBuffer& pb) {
     pb.data(mDisplayName, start);
     if (mDisplayName.find('\\') != Data::npos) {
       mDisplayName = unescapeQuoted(mDisplayName);
+      noteOwnMemory();
     }
     pb.skipChar('"');
     pb.skipLWS();
@@ -126,6 +127,7 @@ bool NameAddr::parseQuotedNameBeforeBracket(ParseBuffer& pb) {
   mDisplayName.setBuf(Data::Share, quote + 1, static_cast<Data::size_type>(close - quote - 1));
   if (escaped) {
     mDisplayName = unescapeQuoted(mDisplayName);
+    noteOwnMemory();
   }
   return true;
 }

@@ -54,6 +54,12 @@ class ParserCategory {
   bool isParsed() const { return mIsParsed; }
   // True when the value encodes from its parsed form (changed or hand-built).
   bool isChanged() const { return mIsParsed && mIsDirty; }
+  // False when everything this value holds came from pool: an unchanged
+  // value parsed from text there points into that text and draws its lists
+  // from pool, so releasing pool releases it without its destructor.
+  bool holdsMemoryBeyond(const Pool* pool) const {
+    return mIsDirty || mHoldsOwnMemory || mPool != pool;
+  }
   // Parses, and records that the value may change so that it is re-encoded.
   void checkParsedForWrite();
 
@@ -96,6 +102,9 @@ class ParserCategory {
   void encodeParameters(Data& out, char separator = ';', bool blankAfter = false) const;
   // Owns a copy of text and parses lazily from it.
   void setOwnedText(const Data& text);
+  // For a parse that keeps text it made itself (an unescaped display name),
+  // which only the destructor frees.
+  void noteOwnMemory() { mHoldsOwnMemory = true; }
   [[noreturn]] void fail(const char* file, int line, const Data& detail) const;
 
   Parameter* findParameter(ParameterTypes::Type type);
@@ -130,6 +139,7 @@ class ParserCategory {
   size_t mOwnedLength = 0;
   bool mIsParsed;
   bool mIsDirty = false;
+  bool mHoldsOwnMemory = false;
 };
 
 template <class P>

@@ -54,9 +54,17 @@ class ParserContainerBase {
   // Parses every value now; throws ParseException for the first malformed one.
   virtual void parseAll() const = 0;
   // For a container whose pool is about to be released as a whole: ends the
-  // value objects (freeing what they hold outside the pool) and nothing else,
-  // so the container must not be used or destroyed afterwards.
-  virtual void abandonToPool() = 0;
+  // value objects that hold memory outside the pool and nothing else, so the
+  // container must not be used or destroyed afterwards. Usually no value
+  // does, and no typed call is needed.
+  void abandonToPool() {
+    for (const Kit& kit : mKits) {
+      if (kit.pc != nullptr && kit.pc->holdsMemoryBeyond(mPool)) {
+        destroyValuesHoldingMemory();
+        return;
+      }
+    }
+  }
   // Writes the values: unchanged received lines as received, other values as
   // "name: value\r\n" each. A changed value that would break the line (CR,
   // LF, NUL) is logged and left out.
@@ -150,6 +158,8 @@ class ParserContainerBase {
   void forgetReceivedLines();
   // Destroys the value objects of the kits from first up to last.
   virtual void destroyValues(size_t first, size_t last) = 0;
+  // Destroys the value objects that hold memory outside the pool.
+  virtual void destroyValuesHoldingMemory() = 0;
 };
 
 // The values of one header typed as their category. The value objects live in
@@ -179,13 +189,6 @@ class ParserContainer : public ParserContainerBase {
   void parseAll() const override {
     for (size_t i = 0; i < mKits.size(); ++i) {
       materialize(i)->checkParsed();
-    }
-  }
-  void abandonToPool() override {
-    for (const Kit& kit : mKits) {
-      if (kit.pc != nullptr) {
-        static_cast<T*>(kit.pc)->T::~T();
-      }
     }
   }
 
@@ -259,6 +262,13 @@ class ParserContainer : public ParserContainerBase {
   T* make(const T& value) {
     void* memory = allocateValue(sizeof(T), alignof(T));
     return new (memory) T(value);
+  }
+  void destroyValuesHoldingMemory() override {
+    for (const Kit& kit : mKits) {
+      if (kit.pc != nullptr && kit.pc->holdsMemoryBeyond(mPool)) {
+        static_cast<T*>(kit.pc)->T::~T();
+      }
+    }
   }
   void destroyValues(size_t first, size_t last) override {
     for (size_t i = first; i < last; ++i) {

@@ -118,10 +118,11 @@ T* poolNew(std::pmr::memory_resource& pool, const HeaderFieldValue& hfv, Headers
 }
 
 template <class T>
-void poolDelete(std::pmr::memory_resource& pool, T* object) {
-  if (object != nullptr) {
+// Ends a value whose memory goes when pool is released: only a value that
+// holds memory elsewhere needs its destructor.
+void abandonToPool(std::pmr::memory_resource& pool, T* object) {
+  if (object != nullptr && object->holdsMemoryBeyond(&pool)) {
     object->~T();
-    pool.deallocate(object, sizeof(T), alignof(T));
   }
 }
 
@@ -148,8 +149,8 @@ SipMessage::~SipMessage() {
 
 void SipMessage::releaseAll() {
   mContents.reset();
-  poolDelete(mPool, mRequestLine);
-  poolDelete(mPool, mStatusLine);
+  abandonToPool(mPool, mRequestLine);
+  abandonToPool(mPool, mStatusLine);
   mRequestLine = nullptr;
   mStatusLine = nullptr;
   // mOrder lists every container made, so the other slots need no visit.

@@ -253,6 +253,22 @@ TEST(SipMessageTest, SplitsListsAtSeparatingCommasOnly) {
   }
 }
 
+// Values are released with the message's pool; those that keep memory of
+// their own (an unescaped display name, a changed URI) must still free it,
+// which the sanitizer build checks.
+TEST(SipMessageTest, ValuesWithMemoryOfTheirOwnGoWithTheMessage) {
+  auto msg = parse(
+      "OPTIONS sip:b@example.com SIP/2.0\r\n"
+      "To: \"A rather long \\\"quoted\\\" display name\" <sip:b@example.com>\r\n"
+      "From: <sip:a@example.com>;tag=1\r\n"
+      "\r\n");
+  ASSERT_NE(msg, nullptr);
+  const SipMessage& received = *msg;
+  EXPECT_EQ(received.header(h_To).displayName(), "A rather long \"quoted\" display name");
+  msg->header(h_From).uri().user() = Data(std::string(40, 'a'));
+  EXPECT_EQ(msg->header(h_From).uri().user().size(), 40u);
+}
+
 TEST(SipMessageTest, RefusesBrokenFraming) {
   struct Case {
     const char* name;
