@@ -118,7 +118,7 @@ Data::Data(const Data& other) {
 Data::Data(Data&& other) noexcept {
   if (other.mBuf == other.mLocal) {
     initLocal();
-    memcpy(mLocal, other.mLocal, other.mSize + 1);
+    memcpy(mLocal, other.mLocal, sizeof(mLocal));  // fixed size: a few moves, no call
     mSize = other.mSize;
     other.mSize = 0;
     other.mLocal[0] = 0;
@@ -235,7 +235,7 @@ Data& Data::operator=(Data&& other) noexcept {
   release();
   if (other.mBuf == other.mLocal) {
     initLocal();
-    memcpy(mLocal, other.mLocal, other.mSize + 1);
+    memcpy(mLocal, other.mLocal, sizeof(mLocal));  // fixed size: a few moves, no call
     mSize = other.mSize;
     other.mSize = 0;
     other.mLocal[0] = 0;
