@@ -193,7 +193,9 @@ __attribute__((noinline)) size_t veltoParseOnly(const std::string& text) {
                                                  static_cast<resip::Data::size_type>(text.size())),
                                      true);
   msg->parseAllHeaders();
-  return msg->header(resip::h_CSeq).sequence();
+  // Read through the const accessors: a read must not mark the message changed.
+  const resip::SipMessage& received = *msg;
+  return received.header(resip::h_CSeq).sequence();
 }
 
 // Parses every header, changes Max-Forwards as a proxy would, encodes.

@@ -168,7 +168,7 @@ void SipMessage::releaseAll() {
   mOrder.clear();
   mOwnedTexts.clear();
   mBody = HeaderFieldValue();
-  mBuffer = Data();  // its bytes go with the pool
+  mBuffer.setBuf(Data::Share, "", 0);  // its bytes go with the pool
   mRawValid = false;
   mTransactionId.clear();
   mPool.release();
