@@ -98,10 +98,21 @@ ParameterText readParameter(ParseBuffer& pb) {
   return read;
 }
 
-// Parameters are read first and stored together, so that a value's list
-// takes one allocation of its final size rather than a growth series left
-// behind in the pool. A failure drops what was read: the whole value fails,
-// and its next parse starts from an empty list.
+inline void storeParameter(ParserCategory::Parameters& list, const ParameterText& read) {
+  Parameter& parameter = list.emplace_back(read.type, read.name, read.nameLength);
+  if (read.hasValue) {
+    parameter.value().setBuf(Data::Share, read.value, read.valueLength);
+    parameter.number() = read.number;
+    parameter.setHasValue(true);
+    parameter.setQuoted(read.quoted);
+  }
+}
+
+// Credentials and challenges carry about ten parameters: they are read
+// first and stored together, so that the list takes one allocation of its
+// final size rather than a growth series left behind in the pool. A failure
+// drops what was read: the whole value fails, and its next parse starts
+// from an empty list.
 class PendingParameters {
  public:
   explicit PendingParameters(ParserCategory::Parameters& list) : mList(list) {}
@@ -119,24 +130,13 @@ class PendingParameters {
     }
     mList.reserve(mList.size() + mCount);
     for (size_t i = 0; i < mCount; ++i) {
-      storeOne(mRead[i]);
+      storeParameter(mList, mRead[i]);
     }
     mCount = 0;
   }
 
  private:
-  // A challenge or credentials carry about ten parameters.
   static constexpr size_t kCapacity = 16;
-
-  void storeOne(const ParameterText& read) {
-    Parameter& parameter = mList.emplace_back(read.type, read.name, read.nameLength);
-    if (read.hasValue) {
-      parameter.value().setBuf(Data::Share, read.value, read.valueLength);
-      parameter.number() = read.number;
-      parameter.setHasValue(true);
-      parameter.setQuoted(read.quoted);
-    }
-  }
 
   ParserCategory::Parameters& mList;
   ParameterText mRead[kCapacity];
@@ -238,7 +238,11 @@ void ParserCategory::fail(const char* file, int line, const Data& detail) const 
 }
 
 void ParserCategory::parseParameterList(ParseBuffer& pb, const char* terminators) {
-  PendingParameters pending(mParameters);
+  // Header and URI values carry one or two parameters: each is stored as it
+  // is read, in room for two.
+  if (mParameters.capacity() == 0) {
+    mParameters.reserve(2);
+  }
   for (;;) {
     pb.skipLWS();
     if (pb.eof()) {
@@ -253,9 +257,8 @@ void ParserCategory::parseParameterList(ParseBuffer& pb, const char* terminators
     }
     pb.skipChar();
     pb.skipLWS();
-    pending.add(readParameter(pb));
+    storeParameter(mParameters, readParameter(pb));
   }
-  pending.store();
 }
 
 void ParserCategory::parseCommaParameters(ParseBuffer& pb) {
