@@ -36,6 +36,12 @@ class SipMessage : public TransactionMessage {
   SipMessage& operator=(const SipMessage& other);
   ~SipMessage() override;
 
+  // Messages come and go at the rate they arrive, each one large block: a
+  // thread keeps the block of the last message it freed for the next one it
+  // makes, sparing the heap a split and a merge per message.
+  static void* operator new(std::size_t size);
+  static void operator delete(void* memory, std::size_t size);
+
   // Message
   Message* clone() const override { return new SipMessage(*this); }
   std::ostream& encode(std::ostream& str) const override;
