@@ -116,50 +116,6 @@ constexpr uint32_t nameHash(const char* name, int length) {
   return (key * 2654435761u) >> 23;
 }
 
-uint64_t load64(const char* p) {
-  uint64_t word;
-  memcpy(&word, p, sizeof(word));
-  return word;
-}
-
-uint32_t load32(const char* p) {
-  uint32_t word;
-  memcpy(&word, p, sizeof(word));
-  return word;
-}
-
-// Byte equality of two header names (at most 25 bytes) without a library
-// call: whole words, the last one overlapping the one before it.
-bool sameBytes(const char* a, const char* b, int length) {
-  if (length >= 8) {
-    for (int i = 0; i + 8 < length; i += 8) {
-      if (load64(a + i) != load64(b + i)) {
-        return false;
-      }
-    }
-    return load64(a + length - 8) == load64(b + length - 8);
-  }
-  if (length >= 4) {
-    return load32(a) == load32(b) && load32(a + length - 4) == load32(b + length - 4);
-  }
-  for (int i = 0; i < length; ++i) {
-    if (a[i] != b[i]) {
-      return false;
-    }
-  }
-  return true;
-}
-
-// The names were not the same bytes: they may still differ in case only.
-bool equalIgnoringCase(const char* a, const char* b, int length) {
-  for (int i = 0; i < length; ++i) {
-    if (asciiLower(a[i]) != asciiLower(b[i])) {
-      return false;
-    }
-  }
-  return true;
-}
-
 // Open-addressed table from name (full and compact, without regard to case)
 // to type, built at compile time.
 class NameTable {
@@ -183,7 +139,7 @@ class NameTable {
       // Names mostly arrive in their usual case, which the word compare
       // confirms.
       if (entry.length == length &&
-          (sameBytes(entry.name, name, length) || equalIgnoringCase(entry.name, name, length))) {
+          equalIgnoringAsciiCase(entry.name, name, static_cast<size_t>(length))) {
         return static_cast<Headers::Type>(entry.type);
       }
       slot = (slot + 1) & kMask;
@@ -332,11 +288,11 @@ void checkStartLineCharacters(ParseBuffer& pb) {
   // a word that may hold a control character (a tab, mostly) is looked at
   // byte by byte.
   for (; end - p > 8; p += 8) {
-    if (mayHoldControl(load64(p))) {
+    if (mayHoldControl(loadWord64(p))) {
       checkStartLineBytes(pb, p, p + 8);
     }
   }
-  if (mayHoldControl(load64(end - 8))) {
+  if (mayHoldControl(loadWord64(end - 8))) {
     checkStartLineBytes(pb, end - 8, end);
   }
 }

@@ -139,17 +139,6 @@ constexpr std::array<ParameterTypes::Kind, ParameterTypes::MAX_PARAMETER> buildK
   return kinds;
 }
 
-// Known names are stored in lower case. The key already matched the first
-// and last letter and the length, so only the letters between are compared.
-bool middleMatches(const char* name, std::string_view known) {
-  for (size_t i = 1; i + 1 < known.size(); ++i) {
-    if (asciiLower(name[i]) != known[i]) {
-      return false;
-    }
-  }
-  return true;
-}
-
 const Data* paramNames() {
   static const auto* names = [] {
     auto* result = new Data[ParameterTypes::MAX_PARAMETER];
@@ -176,7 +165,8 @@ ParameterTypes::Type ParameterTypes::getType(const char* name, int length) {
   for (size_t slot = slotOf(key); kNameTable[slot].type != UNKNOWN;
        slot = (slot + 1) % kSlotCount) {
     const Slot& candidate = kNameTable[slot];
-    if (candidate.key == key && middleMatches(name, kParamInfo[candidate.type].name)) {
+    if (candidate.key == key && equalIgnoringAsciiCase(kParamInfo[candidate.type].name.data(), name,
+                                                       static_cast<size_t>(length))) {
       return static_cast<Type>(candidate.type);
     }
   }
