@@ -4,20 +4,9 @@
 
 #include <string>
 
+#include "SipTestUtil.hxx"
+
 using namespace resip;
-
-namespace {
-
-struct ParsedAuth {
-  explicit ParsedAuth(const std::string& text)
-      : buffer(text),
-        auth(HeaderFieldValue(buffer.data(), static_cast<uint32_t>(buffer.size())),
-             Headers::Authorization) {}
-  std::string buffer;
-  Auth auth;
-};
-
-}  // namespace
 
 TEST(AuthTest, ReadsSchemeToken68OrParameters) {
   struct Case {
@@ -36,25 +25,26 @@ TEST(AuthTest, ReadsSchemeToken68OrParameters) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
-    ParsedAuth parsed(c.text);
-    const Auth& auth = parsed.auth;
+    test::ParsedValue<Auth> parsed(c.text, Headers::Authorization);
+    const Auth& auth = parsed.value;
     EXPECT_EQ(auth.scheme(), c.scheme);
     EXPECT_EQ(auth.token68(), c.token68);
     EXPECT_EQ(auth.getParameters().size(), c.parameters);
     EXPECT_EQ(auth.toData(), c.text);
   }
-  ParsedAuth digest("Digest username=\"alice\", realm=\"x\", qop=auth");
-  EXPECT_EQ(digest.auth.param(p_username), "alice");
-  EXPECT_EQ(digest.auth.param(p_qop), "auth");
-  digest.auth.param(p_realm) = "y";
-  EXPECT_EQ(digest.auth.toData(), "Digest username=\"alice\",realm=\"y\",qop=auth");
+  test::ParsedValue<Auth> digest("Digest username=\"alice\", realm=\"x\", qop=auth",
+                                 Headers::Authorization);
+  EXPECT_EQ(digest.value.param(p_username), "alice");
+  EXPECT_EQ(digest.value.param(p_qop), "auth");
+  digest.value.param(p_realm) = "y";
+  EXPECT_EQ(digest.value.toData(), "Digest username=\"alice\",realm=\"y\",qop=auth");
 }
 
 TEST(AuthTest, RefusesMalformedSchemes) {
   for (const char* text :
        {"", "Dig\"est realm=\"x\"", "Digest, realm=\"x\"", "Dig@st realm=x", "Digest realm=\"x"}) {
     SCOPED_TRACE(text);
-    ParsedAuth parsed(text);
-    EXPECT_THROW(parsed.auth.checkParsed(), ParseException);
+    test::ParsedValue<Auth> parsed(text, Headers::Authorization);
+    EXPECT_THROW(parsed.value.checkParsed(), ParseException);
   }
 }

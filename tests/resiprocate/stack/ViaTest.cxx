@@ -5,20 +5,9 @@
 #include <memory>
 #include <string>
 
+#include "SipTestUtil.hxx"
+
 using namespace resip;
-
-namespace {
-
-// A Via parsed from a heap copy of text, so that a test can drop the text.
-struct ParsedVia {
-  explicit ParsedVia(const std::string& text)
-      : buffer(text),
-        via(HeaderFieldValue(buffer.data(), static_cast<uint32_t>(buffer.size())), Headers::Via) {}
-  std::string buffer;
-  Via via;
-};
-
-}  // namespace
 
 TEST(ViaTest, ParsesSentProtocolSentByAndParameters) {
   struct Case {
@@ -39,8 +28,8 @@ TEST(ViaTest, ParsesSentProtocolSentByAndParameters) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
-    ParsedVia parsed(c.text);
-    const Via& via = parsed.via;
+    test::ParsedValue<Via> parsed(c.text, Headers::Via);
+    const Via& via = parsed.value;
     EXPECT_EQ(via.protocolName(), c.protocol);
     EXPECT_EQ(via.protocolVersion(), c.version);
     EXPECT_EQ(via.transport(), c.transport);
@@ -49,9 +38,10 @@ TEST(ViaTest, ParsesSentProtocolSentByAndParameters) {
     EXPECT_EQ(via.param(p_branch).getTransactionId(), via.param(p_branch).value().substr(7));
     EXPECT_EQ(via.toData(), c.text);
   }
-  ParsedVia full("SIP/2.0/UDP h:5060;branch=z9hG4bK776;rport=5062;received=192.0.2.1");
-  EXPECT_EQ(full.via.param(p_rport).port(), 5062u);
-  EXPECT_EQ(full.via.param(p_received), "192.0.2.1");
+  test::ParsedValue<Via> full("SIP/2.0/UDP h:5060;branch=z9hG4bK776;rport=5062;received=192.0.2.1",
+                              Headers::Via);
+  EXPECT_EQ(full.value.param(p_rport).port(), 5062u);
+  EXPECT_EQ(full.value.param(p_received), "192.0.2.1");
 }
 
 TEST(ViaTest, RefusesMalformedSentProtocolAndSentBy) {
@@ -61,8 +51,8 @@ TEST(ViaTest, RefusesMalformedSentProtocolAndSentBy) {
         "SIP/2.0/UDP [1::2::3]", "SIP//2.0/UDP h", "SIP/2.0//UDP h", "SIP/2.0/UDP h;rport=x",
         "SIP/2.0/UDP h;=v", "SIP/2.0/UDP h x"}) {
     SCOPED_TRACE(text);
-    ParsedVia parsed(text);
-    EXPECT_THROW(parsed.via.checkParsed(), ParseException);
+    test::ParsedValue<Via> parsed(text, Headers::Via);
+    EXPECT_THROW(parsed.value.checkParsed(), ParseException);
   }
 }
 
@@ -71,10 +61,10 @@ TEST(ViaTest, ParametersBeyondOneBatchAndNumbersOfEverySize) {
   for (int i = 0; i < 40; ++i) {
     text += ";x" + std::to_string(i) + "=" + std::to_string(i);
   }
-  ParsedVia many(text);
-  EXPECT_EQ(many.via.getParameters().size(), 41u);
-  EXPECT_EQ(many.via.param(ExtensionParameter("x39")), "39");
-  EXPECT_EQ(many.via.toData(), text);
+  test::ParsedValue<Via> many(text, Headers::Via);
+  EXPECT_EQ(many.value.getParameters().size(), 41u);
+  EXPECT_EQ(many.value.param(ExtensionParameter("x39")), "39");
+  EXPECT_EQ(many.value.toData(), text);
 
   struct Case {
     const char* text;
@@ -85,23 +75,23 @@ TEST(ViaTest, ParametersBeyondOneBatchAndNumbersOfEverySize) {
                  {"SIP/2.0/UDP h;rport=4294967295", 4294967295u}};
   for (const Case& c : numbers) {
     SCOPED_TRACE(c.text);
-    ParsedVia parsed(c.text);
-    EXPECT_EQ(parsed.via.param(p_rport).port(), c.rport);
+    test::ParsedValue<Via> parsed(c.text, Headers::Via);
+    EXPECT_EQ(parsed.value.param(p_rport).port(), c.rport);
   }
   for (const char* text : {"SIP/2.0/UDP h;rport=4294967296", "SIP/2.0/UDP h;rport=",
                            "SIP/2.0/UDP h;rport=+1", "SIP/2.0/UDP h;rport=1a"}) {
     SCOPED_TRACE(text);
-    ParsedVia parsed(text);
-    EXPECT_THROW(parsed.via.checkParsed(), ParseException);
+    test::ParsedValue<Via> parsed(text, Headers::Via);
+    EXPECT_THROW(parsed.value.checkParsed(), ParseException);
   }
 }
 
 TEST(ViaTest, CopyKeepsExtensionNamesAfterTheTextIsGone) {
   std::unique_ptr<Via> copy;
   {
-    ParsedVia parsed("SIP/2.0/UDP h;branch=z9hG4bK1;X-Trace=abc;flag");
-    parsed.via.checkParsed();
-    copy = std::make_unique<Via>(parsed.via);
+    test::ParsedValue<Via> parsed("SIP/2.0/UDP h;branch=z9hG4bK1;X-Trace=abc;flag", Headers::Via);
+    parsed.value.checkParsed();
+    copy = std::make_unique<Via>(parsed.value);
     parsed.buffer.assign(parsed.buffer.size(), '#');  // overwrite what the original shares
   }
   EXPECT_EQ(copy->param(ExtensionParameter("x-trace")), "abc");
