@@ -197,6 +197,30 @@ ParseBuffer::CurrentPosition ParseBuffer::skipToOneOf(const Data& cs) {
   return position();
 }
 
+// A quote is escaped when an odd run of backslashes stands right before it:
+// each pair is one escaped backslash, and a run cannot start escaped, since
+// the character before it is no backslash. So one memchr finds the quote,
+// and usually no backslash precedes it.
+ParseBuffer::CurrentPosition ParseBuffer::skipToUnescaped(char quote) {
+  const char* start = mPosition;
+  const char* p = start;
+  const char* end = mEnd;
+  while (const auto* close =
+             static_cast<const char*>(memchr(p, quote, static_cast<size_t>(end - p)))) {
+    const char* run = close;
+    while (run > start && run[-1] == '\\') {
+      --run;
+    }
+    if ((close - run) % 2 == 0) {
+      mPosition = close;
+      return position();
+    }
+    p = close + 1;
+  }
+  mPosition = end;
+  fail(__FILE__, __LINE__, "missing closing quote");
+}
+
 const char* ParseBuffer::findClosingQuote(const char* p, const char* end, bool* escaped) {
   for (; p < end; ++p) {
     if (*p == '"') {
@@ -215,6 +239,9 @@ const char* ParseBuffer::findClosingQuote(const char* p, const char* end, bool* 
 }
 
 ParseBuffer::CurrentPosition ParseBuffer::skipToEndQuote(char quote) {
+  if (quote != '\\') {
+    return skipToUnescaped(quote);
+  }
   // The closing quote is the first one with no backslash before it; a
   // backslash escapes the next character and the search goes on after that.
   while (mPosition < mEnd) {

@@ -221,6 +221,8 @@ class ParseBuffer {
   CurrentPosition skipLWSSlow();
   // The failures of the inline moves, out of line so their text and place
   // stay where the other failures are.
+  // skipToEndQuote for any quote but a backslash.
+  CurrentPosition skipToUnescaped(char quote);
   [[noreturn]] void failAtEnd() const;
   [[noreturn]] void failNotAtEnd() const;
   [[noreturn]] void failReset() const;

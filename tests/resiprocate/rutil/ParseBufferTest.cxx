@@ -120,9 +120,11 @@ TEST(ParseBufferTest, QuotesFoldsAndBoundaries) {
     char quote;
     int end;  // -1: no closing quote
   } quoteCases[] = {
-      {"plain\" rest", '"', 5}, {"\\\\\"", '"', 2}, {"a\\\"b\\\"\"", '"', 6}, {"", '"', -1},
-      {"\\", '"', -1},          {"ab\\", '"', -1},  {"a\\)b)", ')', 4},       {"a\\\\b", '\\', -1},
-      {"\"", '"', 0},
+      {"plain\" rest", '"', 5}, {"\\\\\"", '"', 2},
+      {"a\\\"b\\\"\"", '"', 6}, {"", '"', -1},
+      {"\\", '"', -1},          {"ab\\", '"', -1},
+      {"a\\)b)", ')', 4},       {"a\\\\b", '\\', -1},
+      {"\"", '"', 0},           {"a\\\\\\\"b\"", '"', 6},
   };
   for (const QuoteCase& c : quoteCases) {
     SCOPED_TRACE(c.text);
