@@ -56,8 +56,8 @@ class Uri : public ParserCategory {
   void encodeParsed(Data& out) const override;
 
  private:
-  // Parts few URIs carry, kept apart so that the usual URI neither builds
-  // nor destroys them.
+  // What few URIs carry (password, embedded headers, opaque text), kept
+  // apart so that the usual URI neither builds nor destroys them.
   struct RareParts {
     Data password;
     Data embeddedHeadersText;
