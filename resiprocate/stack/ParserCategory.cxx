@@ -74,8 +74,8 @@ void readValue(ParseBuffer& pb, ParameterText& read) {
   }
 }
 
-// name [= value], where value is a token or a quoted string.
-ParameterText readParameter(ParseBuffer& pb) {
+// name [= value], where value is a token or a quoted string, into read.
+void readParameter(ParseBuffer& pb, ParameterText& read) {
   const char* name = pb.position();
   pb.skipToOneOf(kNameEnd);
   const auto nameLength = static_cast<Data::size_type>(pb.position() - name);
@@ -83,19 +83,18 @@ ParameterText readParameter(ParseBuffer& pb) {
     pb.fail(__FILE__, __LINE__, "empty parameter name");
   }
   ParameterTypes::Type type = ParameterTypes::getType(name, static_cast<int>(nameLength));
-  ParameterText read{type, ParameterTypes::getKind(type), name, nameLength, nullptr, 0, 0, false,
-                     false};
+  read = ParameterText{type, ParameterTypes::getKind(type), name, nameLength, nullptr, 0, 0, false,
+                       false};
   pb.skipLWS();
   if (pb.eof() || *pb.position() != '=') {
     if (read.kind == ParameterTypes::UInt32Kind || read.kind == ParameterTypes::QValueKind) {
       pb.fail(__FILE__, __LINE__, "parameter needs a value");
     }
-    return read;
+    return;
   }
   pb.skipChar();
   pb.skipLWS();
   readValue(pb, read);
-  return read;
 }
 
 inline void storeParameter(ParserCategory::Parameters& list, const ParameterText& read) {
@@ -117,11 +116,12 @@ class PendingParameters {
  public:
   explicit PendingParameters(ParserCategory::Parameters& list) : mList(list) {}
 
-  void add(const ParameterText& read) {
+  // The slot the next parameter is read into.
+  ParameterText& next() {
     if (mCount == kCapacity) {
       store();
     }
-    mRead[mCount++] = read;
+    return mRead[mCount++];
   }
 
   void store() {
@@ -257,7 +257,9 @@ void ParserCategory::parseParameterList(ParseBuffer& pb, const char* terminators
     }
     pb.skipChar();
     pb.skipLWS();
-    storeParameter(mParameters, readParameter(pb));
+    ParameterText read;
+    readParameter(pb, read);
+    storeParameter(mParameters, read);
   }
 }
 
@@ -272,7 +274,7 @@ void ParserCategory::parseCommaParameters(ParseBuffer& pb) {
     if (pb.eof()) {
       break;
     }
-    pending.add(readParameter(pb));
+    readParameter(pb, pending.next());
     pb.skipLWS();
     if (!pb.eof()) {
       pb.skipChar(',');
