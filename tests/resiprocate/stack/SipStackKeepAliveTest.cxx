@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "resiprocate/stack/LoopbackPeer.hxx"
+#include "resiprocate/stack/TestTu.hxx"
 #include "stack/ApplicationMessage.hxx"
 #include "stack/EventStackThread.hxx"
 #include "stack/EventThreadInterruptor.hxx"
@@ -21,32 +22,6 @@ namespace resip {
 namespace {
 
 using test::LoopbackPeer;
-
-// A transaction user that also takes keep-alive pongs; its queue is read by
-// the test thread.
-class PongTu : public TransactionUser {
- public:
-  PongTu()
-      : TransactionUser(DoNotRegisterForTransactionTermination, RegisterForConnectionTermination,
-                        RegisterForKeepAlivePongs) {}
-  const Data& name() const override {
-    static const Data kName("PongTu");
-    return kName;
-  }
-  // The next message of type T within ms; others are skipped. Null on time-out.
-  template <class T>
-  std::unique_ptr<T> next(int ms = 3000) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (std::chrono::steady_clock::now() < deadline) {
-      std::unique_ptr<Message> msg = mFifo.getNext(20);
-      if (auto* wanted = dynamic_cast<T*>(msg.get())) {
-        msg.release();
-        return std::unique_ptr<T>(wanted);
-      }
-    }
-    return nullptr;
-  }
-};
 
 // Tells the test thread that the stack thread has handled what was queued
 // before it.
@@ -80,7 +55,10 @@ class PingingStack {
   FdPollGrp mPoll;
   EventThreadInterruptor mWake;
   SipStack mStack;
-  PongTu mTu;
+  // Also takes keep-alive pongs.
+  test::TestTu mTu{TransactionUser::DoNotRegisterForTransactionTermination,
+                   TransactionUser::RegisterForConnectionTermination,
+                   TransactionUser::RegisterForKeepAlivePongs};
   Transport* mTransport = nullptr;
   std::unique_ptr<EventStackThread> mThread;
 };

@@ -19,6 +19,10 @@ namespace test {
 class TestTu : public TransactionUser {
  public:
   TestTu() : TransactionUser(RegisterForTransactionTermination) {}
+  // A TU with the given registrations (keep-alive pongs, connection ends).
+  TestTu(TransactionTermination transactions, ConnectionTermination connections,
+         KeepAlivePongs pongs)
+      : TransactionUser(transactions, connections, pongs) {}
   const Data& name() const override {
     static const Data kName("TestTu");
     return kName;
