@@ -48,6 +48,39 @@ class TcpTransportTest : public ::testing::TestWithParam<IpVersion> {
     return transport;
   }
 
+  // The source ports of connections to two peers, opened by a transport
+  // that owns ownPort and listens on nothing.
+  struct TwoConnections {
+    int ownPort = 0;
+    int transportPort = 0;
+    int first = 0;
+    int second = 0;
+  };
+  void connectToTwoPeers(bool bindListenPortFirstOnly, TwoConnections& out) {
+    LoopbackPeer portSource(version(), SOCK_STREAM);
+    out.ownPort = portSource.port();
+    portSource.close();
+    auto transport = makeTransport(out.ownPort, RESIP_TRANSPORT_FLAG_NOBIND);
+    out.transportPort = transport->port();
+    transport->setBindListenPortFirstOnly(bindListenPortFirstOnly);
+    LoopbackPeer first(version(), SOCK_STREAM);
+    LoopbackPeer second(version(), SOCK_STREAM);
+    ASSERT_TRUE(first.listen());
+    ASSERT_TRUE(second.listen());
+
+    transport->send(std::make_unique<SendData>(first.address(TCP), Data(kOptions), ""));
+    transport->send(std::make_unique<SendData>(second.address(TCP), Data(kOptions), ""));
+    transport->process();
+    const int firstAccepted = first.acceptOne();
+    const int secondAccepted = second.acceptOne();
+    ASSERT_GE(firstAccepted, 0);
+    ASSERT_GE(secondAccepted, 0);
+    out.first = peerPortOf(firstAccepted);
+    out.second = peerPortOf(secondAccepted);
+    ::close(firstAccepted);
+    ::close(secondAccepted);
+  }
+
   // Every notice of the given type now in the state-machine queue.
   template <class Notice>
   std::vector<std::unique_ptr<Notice>> takeNotices() {
@@ -173,51 +206,18 @@ TEST_P(TcpTransportTest, SendsOverANewConnectionAndFailsWithoutOneWhenAskedTo) {
 }
 
 TEST_P(TcpTransportTest, TransportWithoutListenerConnectsFromItsOwnPort) {
-  LoopbackPeer portSource(version(), SOCK_STREAM);
-  const int ownPort = portSource.port();
-  portSource.close();
-  auto transport = makeTransport(ownPort, RESIP_TRANSPORT_FLAG_NOBIND);
-  EXPECT_EQ(transport->port(), ownPort);
-  LoopbackPeer first(version(), SOCK_STREAM);
-  LoopbackPeer second(version(), SOCK_STREAM);
-  ASSERT_TRUE(first.listen());
-  ASSERT_TRUE(second.listen());
-
-  transport->send(std::make_unique<SendData>(first.address(TCP), Data(kOptions), ""));
-  transport->send(std::make_unique<SendData>(second.address(TCP), Data(kOptions), ""));
-  transport->process();
-  const int firstAccepted = first.acceptOne();
-  const int secondAccepted = second.acceptOne();
-  ASSERT_GE(firstAccepted, 0);
-  ASSERT_GE(secondAccepted, 0);
-  EXPECT_EQ(peerPortOf(firstAccepted), ownPort);
-  EXPECT_EQ(peerPortOf(secondAccepted), ownPort);
-  ::close(firstAccepted);
-  ::close(secondAccepted);
+  TwoConnections ports;
+  ASSERT_NO_FATAL_FAILURE(connectToTwoPeers(false, ports));
+  EXPECT_EQ(ports.transportPort, ports.ownPort);
+  EXPECT_EQ(ports.first, ports.ownPort);
+  EXPECT_EQ(ports.second, ports.ownPort);
 }
 
 TEST_P(TcpTransportTest, BindListenPortFirstOnlyGivesLaterConnectionsRandomPorts) {
-  LoopbackPeer portSource(version(), SOCK_STREAM);
-  const int ownPort = portSource.port();
-  portSource.close();
-  auto transport = makeTransport(ownPort, RESIP_TRANSPORT_FLAG_NOBIND);
-  transport->setBindListenPortFirstOnly(true);
-  LoopbackPeer first(version(), SOCK_STREAM);
-  LoopbackPeer second(version(), SOCK_STREAM);
-  ASSERT_TRUE(first.listen());
-  ASSERT_TRUE(second.listen());
-
-  transport->send(std::make_unique<SendData>(first.address(TCP), Data(kOptions), ""));
-  transport->send(std::make_unique<SendData>(second.address(TCP), Data(kOptions), ""));
-  transport->process();
-  const int firstAccepted = first.acceptOne();
-  const int secondAccepted = second.acceptOne();
-  ASSERT_GE(firstAccepted, 0);
-  ASSERT_GE(secondAccepted, 0);
-  EXPECT_EQ(peerPortOf(firstAccepted), ownPort);
-  EXPECT_NE(peerPortOf(secondAccepted), ownPort);
-  ::close(firstAccepted);
-  ::close(secondAccepted);
+  TwoConnections ports;
+  ASSERT_NO_FATAL_FAILURE(connectToTwoPeers(true, ports));
+  EXPECT_EQ(ports.first, ports.ownPort);
+  EXPECT_NE(ports.second, ports.ownPort);
 }
 
 TEST_P(TcpTransportTest, AcceptedConnectionReplacesTheClientConnectionToTheSamePeer) {
