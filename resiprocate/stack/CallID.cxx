@@ -2,12 +2,6 @@
 
 namespace resip {
 
-namespace {
-
-constexpr ParseBuffer::CharSet kBlankOrSemicolon(" \t\r\n;");
-
-}  // namespace
-
 CallID::CallID(const HeaderFieldValue& hfv, Headers::Type type, Pool* pool)
     : ParserCategory(hfv, type, pool) {}
 
@@ -24,14 +18,7 @@ const Data& CallID::value() const {
 }
 
 void CallID::parse(ParseBuffer& pb) {
-  pb.skipLWS();
-  const char* start = pb.position();
-  pb.skipToOneOf(kBlankOrSemicolon);
-  pb.data(mValue, start);
-  if (mValue.empty()) {
-    pb.fail(__FILE__, __LINE__, "empty Call-ID");
-  }
-  parseParameters(pb);
+  parseWordAndParameters(pb, mValue, "empty Call-ID");
 }
 
 void CallID::encodeParsed(Data& out) const {

@@ -11,6 +11,7 @@ namespace {
 // Every terminator a caller passes (',', '?', blanks) is in both sets.
 constexpr ParseBuffer::CharSet kNameEnd(" \t\r\n=;,?>");
 constexpr ParseBuffer::CharSet kValueEnd(" \t\r\n;,?>");
+constexpr ParseBuffer::CharSet kBlankOrSemicolon(" \t\r\n;");
 
 // A parameter as read from the text, before it is stored. Trivial, so that
 // a batch of them costs nothing until filled.
@@ -261,6 +262,17 @@ void ParserCategory::parseParameterList(ParseBuffer& pb, const char* terminators
     readParameter(pb, read);
     storeParameter(mParameters, read);
   }
+}
+
+void ParserCategory::parseWordAndParameters(ParseBuffer& pb, Data& word, const char* emptyWord) {
+  pb.skipLWS();
+  const char* start = pb.position();
+  pb.skipToOneOf(kBlankOrSemicolon);
+  pb.data(word, start);
+  if (word.empty()) {
+    pb.fail(__FILE__, __LINE__, emptyWord);
+  }
+  parseParameters(pb);
 }
 
 void ParserCategory::parseCommaParameters(ParseBuffer& pb) {

@@ -99,6 +99,9 @@ class ParserCategory {
   }
   // name[=value] pairs separated by commas (authentication headers).
   void parseCommaParameters(ParseBuffer& pb);
+  // A word up to a blank or ';' (a token, a Call-ID) into word, then the
+  // value's parameters; an empty word fails with emptyWord as the detail.
+  void parseWordAndParameters(ParseBuffer& pb, Data& word, const char* emptyWord);
   void encodeParameters(Data& out, char separator = ';', bool blankAfter = false) const;
   // Owns a copy of text and parses lazily from it.
   void setOwnedText(const Data& text);

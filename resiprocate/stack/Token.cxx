@@ -2,12 +2,6 @@
 
 namespace resip {
 
-namespace {
-
-constexpr ParseBuffer::CharSet kBlankOrSemicolon(" \t\r\n;");
-
-}  // namespace
-
 Token::Token(const HeaderFieldValue& hfv, Headers::Type type, Pool* pool)
     : ParserCategory(hfv, type, pool) {}
 
@@ -24,14 +18,7 @@ const Data& Token::value() const {
 }
 
 void Token::parse(ParseBuffer& pb) {
-  pb.skipLWS();
-  const char* start = pb.position();
-  pb.skipToOneOf(kBlankOrSemicolon);
-  pb.data(mValue, start);
-  if (mValue.empty()) {
-    pb.fail(__FILE__, __LINE__, "empty token");
-  }
-  parseParameters(pb);
+  parseWordAndParameters(pb, mValue, "empty token");
 }
 
 void Token::encodeParsed(Data& out) const {
