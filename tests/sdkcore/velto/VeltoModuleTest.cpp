@@ -492,20 +492,25 @@ void uninitialiseFromCallback() {
   intoModule->changed.notify_all();
 }
 
+// Initialises module, makes callback its audio-device callback, raises that
+// event and waits until the callback has set the flag until.
+void raiseCallbackIntoModule(VeltoModule& module, CallbackIntoModule& state, const TempLogDir& dir,
+                             void (*callback)(), bool CallbackIntoModule::*until) {
+  state.module = &module;
+  intoModule = &state;
+  ASSERT_EQ(Module_Initialize(&module, settingsIn(dir)), VELTO_SUCCESS);
+  ASSERT_EQ(Callback_SetDevicesAudioChanged(&module, callback), VELTO_SUCCESS);
+  module.postEvent(VLTO_FROM_HERE, kEventDevicesAudioChanged, new TypedMessageData<int>(1));
+  std::unique_lock<std::mutex> lock(state.mutex);
+  ASSERT_TRUE(state.changed.wait_for(lock, std::chrono::seconds(10), [&] { return state.*until; }));
+}
+
 TEST(VeltoModuleTest, ACallbackCallingTheModuleDuringUninitialiseIsAnswered) {
   TempLogDir dir;
   VeltoModule module;
   CallbackIntoModule state;
-  state.module = &module;
-  intoModule = &state;
-  ASSERT_EQ(Module_Initialize(&module, settingsIn(dir)), VELTO_SUCCESS);
-  ASSERT_EQ(Callback_SetDevicesAudioChanged(&module, callModuleWhileUninitialising), VELTO_SUCCESS);
-  module.postEvent(VLTO_FROM_HERE, kEventDevicesAudioChanged, new TypedMessageData<int>(1));
-  {
-    std::unique_lock<std::mutex> lock(state.mutex);
-    ASSERT_TRUE(
-        state.changed.wait_for(lock, std::chrono::seconds(10), [&] { return state.entered; }));
-  }
+  ASSERT_NO_FATAL_FAILURE(raiseCallbackIntoModule(module, state, dir, callModuleWhileUninitialising,
+                                                  &CallbackIntoModule::entered));
   EXPECT_EQ(Module_UnInitialize(&module), VELTO_SUCCESS);
   EXPECT_TRUE(state.done);
   EXPECT_EQ(state.holdResult, VELTO_ERR_NOT_INITIALIZED);
@@ -516,15 +521,8 @@ TEST(VeltoModuleTest, UninitialiseFromACallbackIsRefused) {
   TempLogDir dir;
   VeltoModule module;
   CallbackIntoModule state;
-  state.module = &module;
-  intoModule = &state;
-  ASSERT_EQ(Module_Initialize(&module, settingsIn(dir)), VELTO_SUCCESS);
-  ASSERT_EQ(Callback_SetDevicesAudioChanged(&module, uninitialiseFromCallback), VELTO_SUCCESS);
-  module.postEvent(VLTO_FROM_HERE, kEventDevicesAudioChanged, new TypedMessageData<int>(1));
-  {
-    std::unique_lock<std::mutex> lock(state.mutex);
-    ASSERT_TRUE(state.changed.wait_for(lock, std::chrono::seconds(10), [&] { return state.done; }));
-  }
+  ASSERT_NO_FATAL_FAILURE(raiseCallbackIntoModule(module, state, dir, uninitialiseFromCallback,
+                                                  &CallbackIntoModule::done));
   EXPECT_EQ(state.unInitializeResult, VELTO_ERR_INITIALIZE_FAILURE);
   EXPECT_TRUE(Module_IsInitialized(&module));
   EXPECT_FALSE(module.isShuttingDown());
