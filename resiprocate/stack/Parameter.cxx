@@ -88,7 +88,7 @@ void Parameter::encode(Data& out) const {
     case ParameterTypes::UInt32Kind:
       if (mHasValue) {
         out += '=';
-        out += Data(mNumber);
+        out.appendDecimal(mNumber);
       }
       return;
     case ParameterTypes::QValueKind:
@@ -98,7 +98,7 @@ void Parameter::encode(Data& out) const {
     case ParameterTypes::RportKind:
       if (mHasValue && mNumber != 0) {
         out += '=';
-        out += Data(mNumber);
+        out.appendDecimal(mNumber);
       }
       return;
     case ParameterTypes::ExistsKind:
