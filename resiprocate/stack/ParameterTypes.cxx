@@ -72,41 +72,106 @@ constexpr ParamInfo kParamInfo[ParameterTypes::MAX_PARAMETER] = {
     {"postd", P::DataKind},
 };
 
-// Names are looked up in an open-addressed table keyed by length, first and
-// last letter, which tell the known names apart almost always: a lookup costs
-// one hash and, for a known name, one comparison.
-constexpr uint32_t nameKey(char first, char last, size_t length) {
-  return static_cast<uint8_t>(asciiLower(first)) |
-         (static_cast<uint32_t>(static_cast<uint8_t>(asciiLower(last))) << 8) |
-         (static_cast<uint32_t>(length) << 16);
+// A known name is found by a perfect hash of its length and its first and
+// last letters (no two known names share all three), then confirmed by two
+// word compares: a name is held as its first and its last eight bytes (four
+// for names of four to seven bytes, the bytes themselves for shorter ones),
+// with the case bit of every letter forced on. A byte that is no letter
+// compares exactly, so the lookup is exact and ignores ASCII case.
+constexpr uint64_t kCaseBit = 0x20;
+
+struct NameWords {
+  uint64_t head;
+  uint64_t tail;
+};
+
+constexpr uint64_t littleEndianWord(const char* p, size_t bytes) {
+  uint64_t word = 0;
+  for (size_t i = 0; i < bytes; ++i) {
+    word |= uint64_t{static_cast<uint8_t>(p[i])} << (8 * i);
+  }
+  return word;
+}
+
+// Up to three bytes, all of them whatever the length.
+constexpr uint64_t shortNameWord(const char* p, size_t length) {
+  return littleEndianWord(p, 1) | littleEndianWord(p + length / 2, 1) << 8 |
+         littleEndianWord(p + length - 1, 1) << 16;
+}
+
+constexpr NameWords knownNameWords(std::string_view name) {
+  const char* p = name.data();
+  size_t length = name.size();
+  if (length >= 8) {
+    return {littleEndianWord(p, 8), littleEndianWord(p + length - 8, 8)};
+  }
+  if (length >= 4) {
+    return {littleEndianWord(p, 4), littleEndianWord(p + length - 4, 4)};
+  }
+  return {shortNameWord(p, length), 0};
+}
+
+// The same words read from received text: the compile-time words above are
+// in memory order only on a little-endian machine.
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "name words assume little endian");
+NameWords receivedNameWords(const char* p, size_t length) {
+  if (length >= 8) {
+    return {loadWord64(p), loadWord64(p + length - 8)};
+  }
+  if (length >= 4) {
+    return {loadWord32(p), loadWord32(p + length - 4)};
+  }
+  return {shortNameWord(p, length), 0};
+}
+
+// The case bit on each letter of a known name, nothing on other bytes.
+constexpr uint64_t letterMask(uint64_t word) {
+  uint64_t mask = 0;
+  for (int shift = 0; shift < 64; shift += 8) {
+    auto c = static_cast<char>(word >> shift);
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) {
+      mask |= kCaseBit << shift;
+    }
+  }
+  return mask;
 }
 
 constexpr size_t kSlotBits = 7;
 constexpr size_t kSlotCount = size_t{1} << kSlotBits;
-static_assert(kSlotCount >= 2 * ParameterTypes::MAX_PARAMETER, "keep the table at most half full");
 
-constexpr size_t slotOf(uint32_t key) {
-  return (key * 2654435761u) >> (32 - kSlotBits);
+// The hash ignores case by forcing the case bit on both letters; the word
+// compare confirms the name.
+constexpr size_t slotOf(char first, char last, size_t length) {
+  constexpr uint32_t kCaseBits = kCaseBit | kCaseBit << 8;
+  uint32_t key = static_cast<uint32_t>(static_cast<uint8_t>(first)) |
+                 static_cast<uint32_t>(static_cast<uint8_t>(last)) << 8 |
+                 static_cast<uint32_t>(length) << 16;
+  // Chosen so that the known names fall into distinct slots.
+  return ((key | kCaseBits) * 1909889469u) >> (32 - kSlotBits);
 }
 
-struct Slot {
-  uint32_t key = 0;
+struct KnownName {
+  NameWords lowered{};
+  NameWords letters{};
+  size_t length = 0;
   int8_t type = ParameterTypes::UNKNOWN;
 };
 
-using NameTable = std::array<Slot, kSlotCount>;
+using NameTable = std::array<KnownName, kSlotCount>;
 
 constexpr NameTable buildNameTable() {
   NameTable table{};
   for (int type = 0; type < ParameterTypes::MAX_PARAMETER; ++type) {
     std::string_view name = kParamInfo[type].name;
-    uint32_t key = nameKey(name.front(), name.back(), name.size());
-    size_t slot = slotOf(key);
-    while (table[slot].type != ParameterTypes::UNKNOWN) {
-      slot = (slot + 1) % kSlotCount;
+    KnownName& slot = table[slotOf(name.front(), name.back(), name.size())];
+    if (slot.type != ParameterTypes::UNKNOWN) {
+      return NameTable{};  // a collision: buildNameTable's check fails
     }
-    table[slot].key = key;
-    table[slot].type = static_cast<int8_t>(type);
+    NameWords words = knownNameWords(name);
+    slot.letters = {letterMask(words.head), letterMask(words.tail)};
+    slot.lowered = {words.head | slot.letters.head, words.tail | slot.letters.tail};
+    slot.length = name.size();
+    slot.type = static_cast<int8_t>(type);
   }
   return table;
 }
@@ -129,7 +194,18 @@ constexpr int longestName() {
   return static_cast<int>(longest);
 }
 
+static_assert(longestName() <= 16, "a name must fit in its head and tail words");
+
 constexpr NameTable kNameTable = buildNameTable();
+
+constexpr bool everyTypeHasASlot() {
+  int filled = 0;
+  for (const KnownName& slot : kNameTable) {
+    filled += slot.type != ParameterTypes::UNKNOWN ? 1 : 0;
+  }
+  return filled == ParameterTypes::MAX_PARAMETER;
+}
+static_assert(everyTypeHasASlot(), "two names share a slot: choose another multiplier in slotOf");
 
 constexpr std::array<ParameterTypes::Kind, ParameterTypes::MAX_PARAMETER> buildKinds() {
   std::array<ParameterTypes::Kind, ParameterTypes::MAX_PARAMETER> kinds{};
@@ -161,16 +237,15 @@ ParameterTypes::Type ParameterTypes::getType(const char* name, int length) {
   if (length <= 0 || length > longestName()) {
     return UNKNOWN;
   }
-  uint32_t key = nameKey(name[0], name[length - 1], static_cast<size_t>(length));
-  for (size_t slot = slotOf(key); kNameTable[slot].type != UNKNOWN;
-       slot = (slot + 1) % kSlotCount) {
-    const Slot& candidate = kNameTable[slot];
-    if (candidate.key == key && equalIgnoringAsciiCase(kParamInfo[candidate.type].name.data(), name,
-                                                       static_cast<size_t>(length))) {
-      return static_cast<Type>(candidate.type);
-    }
+  auto size = static_cast<size_t>(length);
+  const KnownName& candidate = kNameTable[slotOf(name[0], name[size - 1], size)];
+  if (candidate.length != size) {
+    return UNKNOWN;  // also every empty slot
   }
-  return UNKNOWN;
+  NameWords words = receivedNameWords(name, size);
+  bool same = (words.head | candidate.letters.head) == candidate.lowered.head &&
+              (words.tail | candidate.letters.tail) == candidate.lowered.tail;
+  return same ? static_cast<Type>(candidate.type) : UNKNOWN;
 }
 
 const Data& ParameterTypes::getName(int type) {

@@ -12,6 +12,7 @@ namespace {
 constexpr ParseBuffer::CharSet kNameEnd(" \t\r\n=;,?>");
 constexpr ParseBuffer::CharSet kValueEnd(" \t\r\n;,?>");
 constexpr ParseBuffer::CharSet kBlankOrSemicolon(" \t\r\n;");
+constexpr ParseBuffer::CharSet kBlank(" \t\r\n");
 
 // A parameter as read from the text, before it is stored. Trivial, so that
 // a batch of them costs nothing until filled.
@@ -47,21 +48,43 @@ uint32_t parseNumber(const ParameterText& read, const Data& context) {
   return number;
 }
 
-void readValue(ParseBuffer& pb, ParameterText& read) {
-  const char* start;
-  if (!pb.eof() && *pb.position() == '"') {
-    pb.skipChar();
-    start = pb.position();
-    pb.skipToEndQuote();
-    read.quoted = true;
-  } else {
-    start = pb.position();
-    pb.skipToOneOf(kValueEnd);
+// p, or past the linear white space at p; a folded line takes ParseBuffer's
+// walk.
+const char* skipLws(ParseBuffer& pb, const char* p) {
+  if (p == pb.end() || !kBlank.contains(*p)) {
+    return p;
   }
-  read.value = start;
-  read.valueLength = static_cast<Data::size_type>(pb.position() - start);
-  if (read.quoted) {
-    pb.skipChar('"');
+  pb.reset(p);
+  return pb.skipLWS();
+}
+
+// The closing quote of a quoted string whose text starts at text. A quote
+// with no backslash right before it cannot be escaped, so one memchr finds
+// it; one after a backslash takes ParseBuffer's full walk.
+const char* findClosingQuote(ParseBuffer& pb, const char* text) {
+  const auto* close =
+      static_cast<const char*>(memchr(text, '"', static_cast<size_t>(pb.end() - text)));
+  if (close != nullptr && (close == text || close[-1] != '\\')) {
+    return close;
+  }
+  pb.reset(text);
+  return pb.skipToEndQuote();
+}
+
+// The value at p, a quoted string or a token, into read; returns the
+// position after it.
+const char* readValue(ParseBuffer& pb, const char* p, ParameterText& read) {
+  if (p != pb.end() && *p == '"') {
+    const char* text = p + 1;
+    p = findClosingQuote(pb, text);
+    read.value = text;
+    read.valueLength = static_cast<Data::size_type>(p - text);
+    read.quoted = true;
+    ++p;
+  } else {
+    read.value = p;
+    p = kValueEnd.findMember(p, pb.end());
+    read.valueLength = static_cast<Data::size_type>(p - read.value);
   }
   read.hasValue = true;
   switch (read.kind) {
@@ -73,29 +96,31 @@ void readValue(ParseBuffer& pb, ParameterText& read) {
     default:
       break;
   }
+  return p;
 }
 
-// name [= value], where value is a token or a quoted string, into read.
+// name [= value], where value is a token or a quoted string, into read. The
+// walk keeps its own cursor and hands it back to pb at the end (or before a
+// failure, so that the error points where the parameter went wrong).
 void readParameter(ParseBuffer& pb, ParameterText& read) {
   const char* name = pb.position();
-  pb.skipToOneOf(kNameEnd);
-  const auto nameLength = static_cast<Data::size_type>(pb.position() - name);
+  const char* p = kNameEnd.findMember(name, pb.end());
+  const auto nameLength = static_cast<Data::size_type>(p - name);
   if (nameLength == 0) {
     pb.fail(__FILE__, __LINE__, "empty parameter name");
   }
   ParameterTypes::Type type = ParameterTypes::getType(name, static_cast<int>(nameLength));
   read = ParameterText{type, ParameterTypes::getKind(type), name, nameLength, nullptr, 0, 0, false,
                        false};
-  pb.skipLWS();
-  if (pb.eof() || *pb.position() != '=') {
+  p = skipLws(pb, p);
+  if (p == pb.end() || *p != '=') {
+    pb.reset(p);
     if (read.kind == ParameterTypes::UInt32Kind || read.kind == ParameterTypes::QValueKind) {
       pb.fail(__FILE__, __LINE__, "parameter needs a value");
     }
     return;
   }
-  pb.skipChar();
-  pb.skipLWS();
-  readValue(pb, read);
+  pb.reset(readValue(pb, skipLws(pb, p + 1), read));
 }
 
 inline void storeParameter(ParserCategory::Parameters& list, const ParameterText& read) {
