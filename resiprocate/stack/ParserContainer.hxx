@@ -187,8 +187,8 @@ class ParserContainer : public ParserContainerBase {
   ~ParserContainer() override { clear(); }
 
   void parseAll() const override {
-    for (size_t i = 0; i < mKits.size(); ++i) {
-      materialize(i)->checkParsed();
+    for (Kit& kit : const_cast<KitList&>(mKits)) {
+      valueOf(kit)->checkParsed();
     }
   }
 
@@ -252,7 +252,10 @@ class ParserContainer : public ParserContainerBase {
  private:
   T* materialize(size_t index) const {
     checkIndex(index);
-    Kit& kit = const_cast<Kit&>(mKits[index]);
+    return valueOf(const_cast<Kit&>(mKits[index]));
+  }
+  // The kit's value object, built from its raw text on first use.
+  T* valueOf(Kit& kit) const {
     if (kit.pc == nullptr) {
       void* memory = allocateValue(sizeof(T), alignof(T));
       kit.pc = new (memory) T(kit.hfv, mType, mPool);

@@ -2,8 +2,12 @@
 
 namespace resip {
 
-Token::Token(const HeaderFieldValue& hfv, Headers::Type type, Pool* pool)
-    : ParserCategory(hfv, type, pool) {}
+namespace {
+
+// What ends a bare word: a blank, a line break, or the first parameter.
+constexpr ParseBuffer::CharSet kWordEnd(" \t\r\n;");
+
+}  // namespace
 
 Token::Token(Pool* pool) : ParserCategory(pool) {}
 
@@ -18,6 +22,15 @@ const Data& Token::value() const {
 }
 
 void Token::parse(ParseBuffer& pb) {
+  // Most tokens are a bare word (an item of a received list, trimmed when
+  // the list was split): no blank or ';' means no parameters to read.
+  const char* start = pb.position();
+  const char* wordEnd = kWordEnd.findMember(start, pb.end());
+  if (wordEnd == pb.end() && wordEnd > start) {
+    mValue.setBuf(Data::Share, start, static_cast<Data::size_type>(wordEnd - start));
+    pb.reset(wordEnd);
+    return;
+  }
   parseWordAndParameters(pb, mValue, "empty token");
 }
 

@@ -7,7 +7,9 @@ namespace resip {
 // A token with parameters (Event, Supported, Allow, Content-Disposition ...).
 class Token : public ParserCategory {
  public:
-  Token(const HeaderFieldValue& hfv, Headers::Type type, Pool* pool = nullptr);
+  // Inline: a received list (Allow, Supported) builds one per item.
+  Token(const HeaderFieldValue& hfv, Headers::Type type, Pool* pool = nullptr)
+      : ParserCategory(hfv, type, pool) {}
   explicit Token(Pool* pool = nullptr);
   Token(const Token&) = default;
   Token& operator=(const Token&) = default;

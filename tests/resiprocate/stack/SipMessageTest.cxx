@@ -253,6 +253,36 @@ TEST(SipMessageTest, SplitsListsAtSeparatingCommasOnly) {
   }
 }
 
+// A bare word takes a shorter path than a token with parameters or blanks;
+// both must read the same value.
+TEST(SipMessageTest, TokensReadAlikeWithOrWithoutParameters) {
+  struct Case {
+    const char* event;
+    const char* value;
+    const char* id;
+  } cases[] = {
+      {"refer", "refer", nullptr},       {"refer;id=93", "refer", "93"},
+      {"refer ;id=93", "refer", "93"},   {"presence.winfo", "presence.winfo", nullptr},
+      {"refer\r\n ;id=7", "refer", "7"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.event);
+    auto msg = parse((std::string("NOTIFY sip:b@example.com SIP/2.0\r\nEvent: ") + c.event +
+                      "\r\nContent-Length: 0\r\n\r\n")
+                         .c_str());
+    ASSERT_NE(msg, nullptr);
+    const Token& token = static_cast<const SipMessage&>(*msg).header(h_Event);
+    EXPECT_EQ(token.value(), c.value);
+    EXPECT_EQ(token.exists(p_id), c.id != nullptr);
+    if (c.id != nullptr) {
+      EXPECT_EQ(token.param(p_id), c.id);
+    }
+  }
+  auto empty = parse("NOTIFY sip:b@example.com SIP/2.0\r\nEvent: ;id=1\r\n\r\n");
+  ASSERT_NE(empty, nullptr);
+  EXPECT_THROW(empty->parseAllHeaders(), ParseException);
+}
+
 // Values are released with the message's pool; those that keep memory of
 // their own (an unescaped display name, a changed URI) must still free it,
 // which the sanitizer build checks.
