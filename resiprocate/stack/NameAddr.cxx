@@ -118,7 +118,12 @@ bool NameAddr::parseQuotedNameBeforeBracket(ParseBuffer& pb) {
   if (close == nullptr) {
     return false;
   }
-  pb.reset(close + 1);
+  const char* afterName = close + 1;
+  // The usual single blank before the bracket, without the general LWS walk.
+  if (afterName < pb.end() && *afterName == ' ') {
+    ++afterName;
+  }
+  pb.reset(afterName);
   pb.skipLWS();
   if (pb.eof() || *pb.position() != '<') {
     pb.reset(quote);

@@ -30,15 +30,10 @@ bool isDigit(char c) {
   return c >= '0' && c <= '9';
 }
 
-// The length of a number of one to five digits at p, or 0 for anything else
-// (no digit, or more): a port that short is read in place, any other text
-// goes to the general number parser and its errors.
-size_t shortNumberLength(const char* p, const char* end) {
-  size_t length = 0;
-  while (length <= 5 && p + length < end && isDigit(p[length])) {
-    ++length;
-  }
-  return length <= 5 ? length : 0;
+// The first '@' in [p, end), or null; no call at all for an empty range (a
+// request URI's host ends the text).
+const char* findAt(const char* p, const char* end) {
+  return p < end ? static_cast<const char*>(memchr(p, '@', static_cast<size_t>(end - p))) : nullptr;
 }
 
 bool isAsciiLetter(char c) {
@@ -103,6 +98,28 @@ bool isIpv6Address(const Data& text) {
   address[text.size()] = 0;
   in6_addr parsed;
   return inet_pton(AF_INET6, address, &parsed) == 1;
+}
+
+int readPort(ParseBuffer& pb) {
+  // Up to five digits are read in place; none, or more (leading zeros), go
+  // to the general number parser and its errors. Six digits cannot overflow.
+  const char* start = pb.position();
+  const char* limit = pb.end() - start > 6 ? start + 6 : pb.end();
+  const char* p = start;
+  uint32_t port = 0;
+  while (p < limit && isDigit(*p)) {
+    port = port * 10 + static_cast<uint32_t>(*p - '0');
+    ++p;
+  }
+  if (p == start || p - start > 5) {
+    port = pb.uInt32();
+  } else {
+    pb.reset(p);
+  }
+  if (port > 65535) {
+    pb.fail(__FILE__, __LINE__, "port out of range");
+  }
+  return static_cast<int>(port);
 }
 
 namespace {
@@ -198,7 +215,7 @@ bool Uri::isSipScheme() const {
   return isSipOrSips(mScheme);
 }
 
-void Uri::resetParts() {
+inline void Uri::resetParts() {
   mUser.clear();
   mHost.clear();
   mPort = 0;
@@ -220,12 +237,11 @@ void Uri::parse(ParseBuffer& pb) {
   pb.assertEof();
 }
 
-bool Uri::parseScheme(ParseBuffer& pb) {
+inline bool Uri::parseScheme(ParseBuffer& pb) {
   const char* start = pb.position();
   if (startsWithSipColon(start, pb.end())) {
-    pb.skipN(3);
-    pb.data(mScheme, start);
-    pb.skipChar(':');
+    mScheme.setBuf(Data::Share, start, 3);
+    pb.reset(start + 4);
     return true;
   }
   pb.skipWhile(kSchemeChars);
@@ -238,14 +254,7 @@ bool Uri::parseScheme(ParseBuffer& pb) {
 }
 
 void Uri::parseSip(ParseBuffer& pb) {
-  // Neither parameters nor embedded headers may hold an unescaped '@', so an
-  // '@' ends the user part, which itself may hold ';' and '?'.
-  const char* at = static_cast<const char*>(
-      memchr(pb.position(), '@', static_cast<size_t>(pb.end() - pb.position())));
-  if (at != nullptr) {
-    parseUserInfo(pb, at);
-  }
-  parseHost(pb);
+  parseUserAndHost(pb);
   parseParameters(pb, "? \t\r\n");
   if (!pb.eof() && *pb.position() == '?') {
     pb.skipChar();
@@ -253,6 +262,33 @@ void Uri::parseSip(ParseBuffer& pb) {
     pb.skipToOneOf(kBlank);
     pb.data(rare().embeddedHeadersText, start);
     mHasEmbedded = true;
+  }
+}
+
+// Every host character is also a user character, so one scan reads a plain
+// user or a plain host, and the character it stops at tells which: '@' ends
+// a user. Otherwise, as neither parameters nor embedded headers may hold an
+// unescaped '@', an '@' further on means a user with other characters
+// (';', '?', escapes) or a password, and no '@' means the scan read the host.
+void Uri::parseUserAndHost(ParseBuffer& pb) {
+  const char* start = pb.position();
+  const char* stop = kHostChars.skipMembers(start, pb.end());
+  if (stop < pb.end() && *stop == '@') {
+    mUser.setBuf(Data::Share, start, static_cast<Data::size_type>(stop - start));
+    pb.reset(stop + 1);
+    parseHost(pb);
+    return;
+  }
+  const char* at = findAt(stop, pb.end());
+  if (at != nullptr) {
+    parseUserInfo(pb, at);
+    parseHost(pb);
+  } else if (stop == start) {
+    parseHost(pb);  // an IPv6 reference, or no host at all
+  } else {
+    mHost.setBuf(Data::Share, start, static_cast<Data::size_type>(stop - start));
+    pb.reset(stop);
+    parsePortAndHostEnd(pb);
   }
 }
 
@@ -292,31 +328,17 @@ void Uri::parseHost(ParseBuffer& pb) {
   if (mHost.empty()) {
     pb.fail(__FILE__, __LINE__, "missing host");
   }
+  parsePortAndHostEnd(pb);
+}
+
+void Uri::parsePortAndHostEnd(ParseBuffer& pb) {
   if (!pb.eof() && *pb.position() == ':') {
     pb.skipChar();
-    parsePort(pb);
+    mPort = readPort(pb);
   }
   if (!pb.eof() && !kHostEnd.contains(*pb.position())) {
     pb.fail(__FILE__, __LINE__, "bad character in host");
   }
-}
-
-void Uri::parsePort(ParseBuffer& pb) {
-  const char* start = pb.position();
-  size_t length = shortNumberLength(start, pb.end());
-  uint32_t port = 0;
-  if (length > 0) {
-    for (size_t i = 0; i < length; ++i) {
-      port = port * 10 + static_cast<uint32_t>(start[i] - '0');
-    }
-    pb.skipN(length);
-  } else {
-    port = pb.uInt32();
-  }
-  if (port > 65535) {
-    pb.fail(__FILE__, __LINE__, "port out of range");
-  }
-  mPort = static_cast<int>(port);
 }
 
 void Uri::parseTel(ParseBuffer& pb) {

@@ -68,9 +68,10 @@ class Uri : public ParserCategory {
   // Returns whether the scheme is sip or sips.
   bool parseScheme(ParseBuffer& pb);
   void parseSip(ParseBuffer& pb);
+  void parseUserAndHost(ParseBuffer& pb);
   void parseUserInfo(ParseBuffer& pb, const char* at);
   void parseHost(ParseBuffer& pb);
-  void parsePort(ParseBuffer& pb);
+  void parsePortAndHostEnd(ParseBuffer& pb);
   void parseTel(ParseBuffer& pb);
   void parseOpaque(ParseBuffer& pb);
   void encodeHostPort(Data& out) const;
@@ -91,5 +92,9 @@ std::ostream& operator<<(std::ostream& os, const Uri& uri);
 
 // True for the text form of an IPv6 address (no brackets, no zone).
 bool isIpv6Address(const Data& text);
+
+// ":port" after a host, read from just past the colon: 0 to 65535; throws
+// ParseException for anything else.
+int readPort(ParseBuffer& pb);
 
 }  // namespace resip

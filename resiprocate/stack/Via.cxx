@@ -132,11 +132,7 @@ void Via::parseSentBy(ParseBuffer& pb) {
   if (!pb.eof() && *pb.position() == ':') {
     pb.skipChar();
     pb.skipLWS();
-    uint32_t port = pb.uInt32();
-    if (port > 65535) {
-      pb.fail(__FILE__, __LINE__, "port out of range");
-    }
-    mSentPort = static_cast<int>(port);
+    mSentPort = readPort(pb);
   }
 }
 

@@ -64,6 +64,8 @@ TEST(UriTest, UserInfoForms) {
       {"sip:a;b?c@h;x=1", "a;b?c", ""},
       {"sip:%61b@h", "%61b", ""},
       {"sip:h;maddr=x", "", ""},
+      {"sip:@h", "", ""},
+      {"sip:a@h:5060;lr", "a", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -85,12 +87,14 @@ TEST(UriTest, Ports) {
     const char* text;
     int port;  // -1: refused
   } cases[] = {
-      {"sip:h:5060", 5060},  {"sip:h:5060;lr", 5060},
-      {"sip:h:1", 1},        {"sip:h:65535", 65535},
-      {"sip:h:05060", 5060}, {"sip:h:000000000000000000000005060", 5060},
-      {"sip:h:65536", -1},   {"sip:h:99999", -1},
-      {"sip:h:123456", -1},  {"sip:h:4294967296", -1},
-      {"sip:h:", -1},        {"sip:h:50x", -1},
+      {"sip:h:5060", 5060},     {"sip:h:5060;lr", 5060},
+      {"sip:h:1", 1},           {"sip:h:65535", 65535},
+      {"sip:h:05060", 5060},    {"sip:h:000000000000000000000005060", 5060},
+      {"sip:h:65536", -1},      {"sip:h:99999", -1},
+      {"sip:h:123456", -1},     {"sip:h:4294967296", -1},
+      {"sip:h:", -1},           {"sip:h:50x", -1},
+      {"sip:a@h:5061", 5061},   {"sip:a@h:", -1},
+      {"sip:[::1]:5062", 5062}, {"sip:a@[::1]:0", 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);

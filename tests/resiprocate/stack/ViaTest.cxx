@@ -25,6 +25,8 @@ TEST(ViaTest, ParsesSentProtocolSentByAndParameters) {
       {"SIP / 2.0 / UDP h ; branch=z9hG4bK1", "SIP", "2.0", "UDP", "h", 0},
       {"SIP/3.0/UDP h;branch=z9hG4bK1", "SIP", "3.0", "UDP", "h", 0},
       {"SIP/2.0/X-NEW h:1;branch=z9hG4bK1", "SIP", "2.0", "X-NEW", "h", 1},
+      {"SIP/2.0/UDP h : 05060;branch=z9hG4bK1", "SIP", "2.0", "UDP", "h", 5060},
+      {"SIP/2.0/UDP h:65535;branch=z9hG4bK1", "SIP", "2.0", "UDP", "h", 65535},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -47,9 +49,9 @@ TEST(ViaTest, ParsesSentProtocolSentByAndParameters) {
 TEST(ViaTest, RefusesMalformedSentProtocolAndSentBy) {
   for (const char* text :
        {"", "SIP/2.0/", "SIP/2.0/UDP", "SIP/2.0 UDP h", "SIP/2.0/U@P h", "SIP/2.0/UDP/x h",
-        "SIP/2.0/UDP :5060", "SIP/2.0/UDP h:99999", "SIP/2.0/UDP h:x", "SIP/2.0/UDP [::1",
-        "SIP/2.0/UDP [1::2::3]", "SIP//2.0/UDP h", "SIP/2.0//UDP h", "SIP/2.0/UDP h;rport=x",
-        "SIP/2.0/UDP h;=v", "SIP/2.0/UDP h x"}) {
+        "SIP/2.0/UDP :5060", "SIP/2.0/UDP h:99999", "SIP/2.0/UDP h:65536", "SIP/2.0/UDP h:",
+        "SIP/2.0/UDP h:x", "SIP/2.0/UDP [::1", "SIP/2.0/UDP [1::2::3]", "SIP//2.0/UDP h",
+        "SIP/2.0//UDP h", "SIP/2.0/UDP h;rport=x", "SIP/2.0/UDP h;=v", "SIP/2.0/UDP h x"}) {
     SCOPED_TRACE(text);
     test::ParsedValue<Via> parsed(text, Headers::Via);
     EXPECT_THROW(parsed.value.checkParsed(), ParseException);
