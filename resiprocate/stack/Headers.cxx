@@ -4,11 +4,11 @@ namespace resip {
 
 ParserContainerBase* makeHeaderContainer(Headers::Type type, ArenaResource& pool) {
   switch (type) {
-#define RESIP_MAKE_CONTAINER(typeName, name, kind, category)             \
-  case Headers::typeName: {                                              \
-    using Container = ParserContainer<category>;                         \
-    void* memory = pool.allocate(sizeof(Container), alignof(Container)); \
-    return new (memory) Container(type, &pool);                          \
+#define RESIP_MAKE_CONTAINER(typeName, name, kind, category)                 \
+  case Headers::typeName: {                                                  \
+    using Container = ParserContainer<category>;                             \
+    void* memory = pool.allocateHere(sizeof(Container), alignof(Container)); \
+    return new (memory) Container(type, &pool);                              \
   }
     RESIP_SIP_HEADERS(RESIP_MAKE_CONTAINER)
 #undef RESIP_MAKE_CONTAINER

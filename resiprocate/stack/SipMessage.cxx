@@ -307,7 +307,9 @@ bool SipMessage::parseStartLine(const char* start, const char* end) {
   return true;
 }
 
-bool SipMessage::parseHeaderLine(const char* start, const char* lf) {
+// Inlined into parse()'s loop: a call per header line costs more than most
+// of the steps below.
+[[gnu::always_inline]] inline bool SipMessage::parseHeaderLine(const char* start, const char* lf) {
   const char* end = trimLineEnd(start, lf);
   const char* colon =
       static_cast<const char*>(memchr(start, ':', static_cast<size_t>(end - start)));
@@ -327,12 +329,7 @@ bool SipMessage::parseHeaderLine(const char* start, const char* lf) {
   // Known names are tokens; only others need the check.
   Headers::Type type = Headers::getType(start, static_cast<int>(nameEnd - start));
   if (type == Headers::UNKNOWN) {
-    Data name(Data::Share, start, static_cast<Data::size_type>(nameEnd - start));
-    if (!isToken(name)) {
-      return false;
-    }
-    addExtensionValue(name, valueStart, valueEnd, line);
-    return true;
+    return addExtensionLine(start, nameEnd, valueStart, valueEnd, line);
   }
   if (!Headers::isCommaTokenizing(type)) {
     addRawValue(type, valueStart, valueEnd, line);
@@ -425,10 +422,15 @@ ParserContainer<StringCategory>& SipMessage::ensureExtension(const Data& name) {
   return *values;
 }
 
-void SipMessage::addExtensionValue(const Data& name, const char* start, const char* end,
-                                   const HeaderFieldValue& line) {
-  ensureExtension(name).pushBackRaw(HeaderFieldValue(start, static_cast<uint32_t>(end - start)),
-                                    line);
+bool SipMessage::addExtensionLine(const char* nameStart, const char* nameEnd,
+                                  const char* valueStart, const char* valueEnd,
+                                  const HeaderFieldValue& line) {
+  Data name(Data::Share, nameStart, static_cast<Data::size_type>(nameEnd - nameStart));
+  if (!isToken(name)) {
+    return false;
+  }
+  ensureExtension(name).pushBackRaw(textBetween(valueStart, valueEnd), line);
+  return true;
 }
 
 const ParserContainer<StringCategory>* SipMessage::findExtension(const Data& name) const {

@@ -167,8 +167,9 @@ class SipMessage : public TransactionMessage {
                      const HeaderFieldValue& line);
   void addRawValue(Headers::Type type, const char* start, const char* end,
                    const HeaderFieldValue& line);
-  void addExtensionValue(const Data& name, const char* start, const char* end,
-                         const HeaderFieldValue& line);
+  // A header line of unknown name: false when the name is not a token.
+  bool addExtensionLine(const char* nameStart, const char* nameEnd, const char* valueStart,
+                        const char* valueEnd, const HeaderFieldValue& line);
   ParserContainerBase& ensureContainer(Headers::Type type);
   ParserContainer<StringCategory>& ensureExtension(const Data& name);
   const ParserContainer<StringCategory>* findExtension(const Data& name) const;
