@@ -1,5 +1,9 @@
 #include "stack/Parameter.hxx"
 
+#include <algorithm>
+#include <memory>
+
+#include "rutil/ArenaResource.hxx"
 #include "rutil/ParseBuffer.hxx"
 #include "stack/HeaderTypes.hxx"
 
@@ -113,6 +117,89 @@ void Parameter::encode(Data& out) const {
       }
       return;
   }
+}
+
+ParameterList::ParameterList(const ParameterList& other, Pool* pool) : mPool(pool) {
+  if (other.mSize == 0) {
+    return;
+  }
+  Parameter* items = allocate(other.mSize);
+  try {
+    std::uninitialized_copy(other.begin(), other.end(), items);
+  } catch (...) {
+    deallocate(items, other.mSize);
+    throw;
+  }
+  mItems = items;
+  mSize = other.mSize;
+  mCapacity = other.mSize;
+}
+
+ParameterList& ParameterList::operator=(const ParameterList& other) {
+  if (this != &other) {
+    ParameterList copy(other, mPool);
+    swap(copy);
+  }
+  return *this;
+}
+
+ParameterList::~ParameterList() {
+  clear();
+  deallocate(mItems, mCapacity);
+}
+
+void ParameterList::reserve(size_t capacity) {
+  if (capacity <= mCapacity) {
+    return;
+  }
+  if (mSize != 0) {
+    relocate(capacity);
+    return;
+  }
+  // The first reserve of nearly every list: nothing to move.
+  Parameter* items = allocate(capacity);
+  deallocate(mItems, mCapacity);
+  mItems = items;
+  mCapacity = capacity;
+}
+
+ParameterList::iterator ParameterList::erase(iterator position) {
+  std::move(position + 1, end(), position);
+  --mSize;
+  std::destroy_at(mItems + mSize);
+  return position;
+}
+
+void ParameterList::grow() {
+  relocate(mCapacity == 0 ? 2 : 2 * mCapacity);
+}
+
+void ParameterList::relocate(size_t capacity) {
+  // Moving a Parameter cannot throw: only the allocation can fail, and then
+  // the list is as it was.
+  Parameter* items = allocate(capacity);
+  std::uninitialized_move(begin(), end(), items);
+  std::destroy(begin(), end());
+  deallocate(mItems, mCapacity);
+  mItems = items;
+  mCapacity = capacity;
+}
+
+Parameter* ParameterList::allocate(size_t capacity) {
+  return static_cast<Parameter*>(mPool->allocate(capacity * sizeof(Parameter), alignof(Parameter)));
+}
+
+void ParameterList::deallocate(Parameter* items, size_t capacity) {
+  if (items != nullptr) {
+    mPool->deallocate(items, capacity * sizeof(Parameter), alignof(Parameter));
+  }
+}
+
+void ParameterList::swap(ParameterList& other) {
+  std::swap(mPool, other.mPool);
+  std::swap(mItems, other.mItems);
+  std::swap(mSize, other.mSize);
+  std::swap(mCapacity, other.mCapacity);
 }
 
 }  // namespace resip

@@ -1,6 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <memory_resource>
+#include <new>
+#include <utility>
 
 #include "rutil/Data.hxx"
 #include "stack/ParameterTypes.hxx"
@@ -70,6 +73,73 @@ class Parameter {
   bool mHasValue = false;
   bool mQuoted = false;
   bool mFlag = true;
+};
+
+// The parameters of one value in the order they were read, in memory from
+// the value's pool (a message's arena). A lean vector of Parameter: nearly
+// every value of a message holds one or two parameters, and the list is set
+// up once per value, so its allocation goes straight to the pool without
+// std::pmr::vector's bookkeeping. Iterators are pointers; growing, reserving
+// and erasing invalidate them.
+class ParameterList {
+ public:
+  using Pool = std::pmr::memory_resource;
+  using iterator = Parameter*;
+  using const_iterator = const Parameter*;
+
+  explicit ParameterList(Pool* pool) : mPool(pool) {}
+  // A copy whose storage comes from pool.
+  ParameterList(const ParameterList& other, Pool* pool);
+  ParameterList(const ParameterList&) = delete;  // a copy needs its pool
+  // Copies the parameters; the storage stays in this list's pool.
+  ParameterList& operator=(const ParameterList& other);
+  ~ParameterList();
+
+  iterator begin() { return mItems; }
+  iterator end() { return mItems + mSize; }
+  const_iterator begin() const { return mItems; }
+  const_iterator end() const { return mItems + mSize; }
+  size_t size() const { return mSize; }
+  bool empty() const { return mSize == 0; }
+  size_t capacity() const { return mCapacity; }
+  Parameter& operator[](size_t i) { return mItems[i]; }
+  const Parameter& operator[](size_t i) const { return mItems[i]; }
+  Parameter& back() { return mItems[mSize - 1]; }
+
+  // Destroys the parameters and keeps the storage. Inline: every parse
+  // starts with one, nearly always on an empty list.
+  void clear() {
+    for (Parameter& parameter : *this) {
+      parameter.~Parameter();
+    }
+    mSize = 0;
+  }
+  void reserve(size_t capacity);
+  // The arguments must not refer into this list: growing moves it.
+  template <class... Args>
+  Parameter& emplace_back(Args&&... args) {
+    if (mSize == mCapacity) {
+      grow();
+    }
+    Parameter* added = new (mItems + mSize) Parameter(std::forward<Args>(args)...);
+    ++mSize;
+    return *added;
+  }
+  // Removes the parameter at position; returns the position of the next one.
+  iterator erase(iterator position);
+
+ private:
+  void grow();
+  // Moves the parameters into new storage of room for capacity.
+  void relocate(size_t capacity);
+  Parameter* allocate(size_t capacity);
+  void deallocate(Parameter* items, size_t capacity);
+  void swap(ParameterList& other);
+
+  Pool* mPool;
+  Parameter* mItems = nullptr;
+  size_t mSize = 0;
+  size_t mCapacity = 0;
 };
 
 // Descriptors used as param(p_tag), exists(p_lr), remove(p_expires).

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <memory_resource>
-#include <vector>
 
 #include "rutil/Data.hxx"
 #include "rutil/ParseBuffer.hxx"
@@ -21,7 +20,7 @@ namespace resip {
 class ParserCategory {
  public:
   using Pool = std::pmr::memory_resource;
-  using Parameters = std::pmr::vector<Parameter>;
+  using Parameters = ParameterList;
 
   // A value to parse lazily from text that outlives this object. Inline, as
   // is the next: every value of a received message is built through one.
