@@ -41,7 +41,7 @@ bool isAsciiLetter(char c) {
 }
 
 // Blanks around a URI are rare: the call is made only when one is there.
-void skipBlanks(ParseBuffer& pb) {
+inline void skipBlanks(ParseBuffer& pb) {
   if (!pb.eof() && kBlank.contains(*pb.position())) {
     pb.skipWhitespace();
   }
@@ -253,7 +253,7 @@ inline bool Uri::parseScheme(ParseBuffer& pb) {
   return isSipOrSips(mScheme);
 }
 
-void Uri::parseSip(ParseBuffer& pb) {
+inline void Uri::parseSip(ParseBuffer& pb) {
   parseUserAndHost(pb);
   parseParameters(pb, "? \t\r\n");
   if (!pb.eof() && *pb.position() == '?') {
