@@ -109,6 +109,12 @@ void blankLineBreaks(Data& out, Data::size_type from) {
   }
 }
 
+// A literal's length is known here: no strlen on the way.
+template <size_t N>
+void appendLiteral(Data& out, const char (&text)[N]) {
+  out.append(text, N - 1);
+}
+
 HeaderFieldValue textBetween(const char* start, const char* end) {
   return HeaderFieldValue(start, static_cast<uint32_t>(end - start));
 }
@@ -704,11 +710,11 @@ void SipMessage::encode(Data& out) const {
     mStatusLine->encode(out);
   }
   blankLineBreaks(out, startLine);
-  out += "\r\n";
+  appendLiteral(out, "\r\n");
   encodeHeaders(out);
-  out += "Content-Length: ";
+  appendLiteral(out, "Content-Length: ");
   out.appendDecimal(body.size());
-  out += "\r\n\r\n";
+  appendLiteral(out, "\r\n\r\n");
   out += body;
 }
 
