@@ -30,6 +30,21 @@ void parseToken(ParseBuffer& pb, Data& token, const ParseBuffer::CharSet& termin
   pb.skipLWS();
 }
 
+// The usual transport: a token right after "SIP/2.0/" and one blank before
+// sent-by, read without the general token walk. Returns false, the cursor
+// unmoved, for any other form.
+bool readTokenBeforeBlank(ParseBuffer& pb, Data& token) {
+  const char* start = pb.position();
+  const char* end = kTokenChars.skipMembers(start, pb.end());
+  if (end == start || end == pb.end() || *end != ' ') {
+    return false;
+  }
+  token.setBuf(Data::Share, start, static_cast<Data::size_type>(end - start));
+  pb.reset(end + 1);
+  pb.skipLWS();
+  return true;
+}
+
 constexpr ParseBuffer::CharSet kHostChars(
     "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-._");
 constexpr ParseBuffer::CharSet kIpv6Chars("0123456789abcdefABCDEF:.");
@@ -100,6 +115,9 @@ void Via::parseSentProtocol(ParseBuffer& pb) {
     mProtocolName.setBuf(Data::Share, start, 3);
     mProtocolVersion.setBuf(Data::Share, start + 4, 3);
     pb.skipN(kSip20Length);
+    if (readTokenBeforeBlank(pb, mTransport)) {
+      return;
+    }
   } else {
     parseToken(pb, mProtocolName, kProtocolEnd);
     pb.skipChar('/');

@@ -26,6 +26,8 @@ TEST(ViaTest, ParsesSentProtocolSentByAndParameters) {
       {"SIP/3.0/UDP h;branch=z9hG4bK1", "SIP", "3.0", "UDP", "h", 0},
       {"SIP/2.0/X-NEW h:1;branch=z9hG4bK1", "SIP", "2.0", "X-NEW", "h", 1},
       {"SIP/2.0/UDP h : 05060;branch=z9hG4bK1", "SIP", "2.0", "UDP", "h", 5060},
+      {"SIP/2.0/UDP\th;branch=z9hG4bK1", "SIP", "2.0", "UDP", "h", 0},
+      {"SIP/2.0/ UDP  h;branch=z9hG4bK1", "SIP", "2.0", "UDP", "h", 0},
       {"SIP/2.0/UDP h:65535;branch=z9hG4bK1", "SIP", "2.0", "UDP", "h", 65535},
   };
   for (const Case& c : cases) {
