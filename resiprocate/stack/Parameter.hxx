@@ -109,6 +109,9 @@ class ParameterList {
   // Destroys the parameters and keeps the storage. Inline: every parse
   // starts with one, nearly always on an empty list.
   void clear() {
+    if (mSize == 0) {
+      return;
+    }
     for (Parameter& parameter : *this) {
       parameter.~Parameter();
     }

@@ -48,3 +48,30 @@ TEST(AuthTest, RefusesMalformedSchemes) {
     EXPECT_THROW(parsed.value.checkParsed(), ParseException);
   }
 }
+
+// A quote with no backslash before it closes a quoted value at once; one after
+// a backslash may be escaped or may follow an escaped backslash.
+TEST(AuthTest, QuotedValuesHonourBackslashEscapes) {
+  struct Case {
+    const char* text;
+    const char* realm;
+    size_t parameters;
+  } cases[] = {
+      {"Digest realm=\"\", nonce=\"n\"", "", 2},
+      {"Digest realm=\"a\\\"b\", nonce=\"n\"", "a\\\"b", 2},
+      {"Digest realm=\"a\\\\\", nonce=\"n\"", "a\\\\", 2},
+      {"Digest realm=\"\\\"\\\"\"", "\\\"\\\"", 1},
+      {"Digest realm=\"a,b\", nonce=\"n\"", "a,b", 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    test::ParsedValue<Auth> parsed(c.text, Headers::Authorization);
+    EXPECT_EQ(parsed.value.param(p_realm), c.realm);
+    EXPECT_EQ(parsed.value.getParameters().size(), c.parameters);
+  }
+  for (const char* text : {"Digest realm=\"abc\\\"", "Digest realm=\"abc\\\", nonce=x"}) {
+    SCOPED_TRACE(text);
+    test::ParsedValue<Auth> parsed(text, Headers::Authorization);
+    EXPECT_THROW(parsed.value.checkParsed(), ParseException);
+  }
+}

@@ -60,3 +60,23 @@ TEST(ParameterTypesTest, NamesSharingLengthAndEndsStayApart) {
     EXPECT_EQ(ParameterTypes::getType(c.name.data(), static_cast<int>(c.name.size())), c.type);
   }
 }
+
+// Every byte of a known name counts, wherever it falls in the words the
+// lookup compares: a letter may change its case, any other change (also the
+// case bit of a '-', '.' or '+') makes an extension name.
+TEST(ParameterTypesTest, EveryByteOfAKnownNameCounts) {
+  for (int type = 0; type < ParameterTypes::MAX_PARAMETER; ++type) {
+    const std::string name = ParameterTypes::getName(type).toString();
+    for (size_t i = 0; i < name.size(); ++i) {
+      SCOPED_TRACE(name + " at " + std::to_string(i));
+      std::string changed = name;
+      changed[i] = static_cast<char>(changed[i] ^ 0x20);
+      bool isLetter = isalpha(static_cast<unsigned char>(name[i])) != 0;
+      EXPECT_EQ(ParameterTypes::getType(changed.data(), static_cast<int>(changed.size())),
+                isLetter ? type : ParameterTypes::UNKNOWN);
+      changed[i] = '!';
+      EXPECT_EQ(ParameterTypes::getType(changed.data(), static_cast<int>(changed.size())),
+                ParameterTypes::UNKNOWN);
+    }
+  }
+}
