@@ -12,10 +12,8 @@ constexpr ParseBuffer::CharSet kTokenChars(
 
 // Authentication-Info has no scheme: it starts with a parameter.
 bool startsWithParameter(const char* p, const char* end) {
-  while (p < end && !kParameterNameEnd.contains(*p)) {
-    ++p;
-  }
-  return p < end && *p == '=';
+  const char* nameEnd = kParameterNameEnd.findMember(p, end);
+  return nameEnd != end && *nameEnd == '=';
 }
 
 }  // namespace

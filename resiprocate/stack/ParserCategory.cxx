@@ -13,6 +13,7 @@ constexpr ParseBuffer::CharSet kNameEnd(" \t\r\n=;,?>");
 constexpr ParseBuffer::CharSet kValueEnd(" \t\r\n;,?>");
 constexpr ParseBuffer::CharSet kBlankOrSemicolon(" \t\r\n;");
 constexpr ParseBuffer::CharSet kBlank(" \t\r\n");
+constexpr size_t kUsualCommaParameters = 12;
 
 // A parameter as read from the text, before it is stored. Trivial, so that
 // a batch of them costs nothing until filled.
@@ -132,42 +133,6 @@ inline void storeParameter(ParserCategory::Parameters& list, const ParameterText
     parameter.setQuoted(read.quoted);
   }
 }
-
-// Credentials and challenges carry about ten parameters: they are read
-// first and stored together, so that the list takes one allocation of its
-// final size rather than a growth series left behind in the pool. A failure
-// drops what was read: the whole value fails, and its next parse starts
-// from an empty list.
-class PendingParameters {
- public:
-  explicit PendingParameters(ParserCategory::Parameters& list) : mList(list) {}
-
-  // The slot the next parameter is read into.
-  ParameterText& next() {
-    if (mCount == kCapacity) {
-      store();
-    }
-    return mRead[mCount++];
-  }
-
-  void store() {
-    if (mCount == 0) {
-      return;  // most values: no parameters at all
-    }
-    mList.reserve(mList.size() + mCount);
-    for (size_t i = 0; i < mCount; ++i) {
-      storeParameter(mList, mRead[i]);
-    }
-    mCount = 0;
-  }
-
- private:
-  static constexpr size_t kCapacity = 16;
-
-  ParserCategory::Parameters& mList;
-  ParameterText mRead[kCapacity];
-  size_t mCount = 0;
-};
 
 }  // namespace
 
@@ -301,7 +266,9 @@ void ParserCategory::parseWordAndParameters(ParseBuffer& pb, Data& word, const c
 }
 
 void ParserCategory::parseCommaParameters(ParseBuffer& pb) {
-  PendingParameters pending(mParameters);
+  // Credentials and challenges carry about ten parameters: room for the usual
+  // set is taken at once rather than by a growth series left in the pool.
+  mParameters.reserve(kUsualCommaParameters);
   for (;;) {
     pb.skipLWS();
     while (!pb.eof() && *pb.position() == ',') {
@@ -311,7 +278,9 @@ void ParserCategory::parseCommaParameters(ParseBuffer& pb) {
     if (pb.eof()) {
       break;
     }
-    readParameter(pb, pending.next());
+    ParameterText read;
+    readParameter(pb, read);
+    storeParameter(mParameters, read);
     pb.skipLWS();
     if (!pb.eof()) {
       pb.skipChar(',');
@@ -321,7 +290,6 @@ void ParserCategory::parseCommaParameters(ParseBuffer& pb) {
       }
     }
   }
-  pending.store();
 }
 
 void ParserCategory::encodeParameters(Data& out, char separator, bool blankAfter) const {
