@@ -192,26 +192,36 @@ SipMessage& SipMessage::operator=(const SipMessage& other) {
   return *this;
 }
 
+// The members go with the message, the pool's memory with mPool: only the
+// values that hold memory elsewhere need ending first.
 SipMessage::~SipMessage() {
-  releaseAll();
+  abandonValuesToPool();
 }
 
-void SipMessage::releaseAll() {
-  mContents.reset();
+void SipMessage::abandonValuesToPool() {
   abandonToPool(mPool, mRequestLine);
   abandonToPool(mPool, mStatusLine);
-  mRequestLine = nullptr;
-  mStatusLine = nullptr;
   // mOrder lists every container made, so the other slots need no visit.
-  // Containers and values live in the pool, released below.
   for (int entry : mOrder) {
     if (entry >= 0) {
       mHeaders[entry]->abandonToPool();
-      mHeaders[entry] = nullptr;
     }
   }
   for (Extension& extension : mExtensions) {
     extension.values->abandonToPool();
+  }
+}
+
+void SipMessage::releaseAll() {
+  mContents.reset();
+  abandonValuesToPool();
+  // Containers and values live in the pool, released below.
+  mRequestLine = nullptr;
+  mStatusLine = nullptr;
+  for (int entry : mOrder) {
+    if (entry >= 0) {
+      mHeaders[entry] = nullptr;
+    }
   }
   mExtensions.clear();
   mOrder.clear();

@@ -180,6 +180,10 @@ class SipMessage : public TransactionMessage {
   }
   Data briefText() const;
   Data computeTransactionId() const;
+  // Ends the values that hold memory outside the pool; the others, and the
+  // containers, go when the pool is released.
+  void abandonValuesToPool();
+  // Back to an empty message, for reuse.
   void releaseAll();
   void copyFrom(const SipMessage& other);
   void encodeHeaders(Data& out) const;
