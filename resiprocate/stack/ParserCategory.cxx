@@ -15,36 +15,22 @@ constexpr ParseBuffer::CharSet kBlankOrSemicolon(" \t\r\n;");
 constexpr ParseBuffer::CharSet kBlank(" \t\r\n");
 constexpr size_t kUsualCommaParameters = 12;
 
-// A parameter as read from the text, before it is stored. Trivial, so that
-// a batch of them costs nothing until filled.
-struct ParameterText {
-  ParameterTypes::Type type;
-  ParameterTypes::Kind kind;
-  const char* name;
-  Data::size_type nameLength;
-  const char* value;
-  Data::size_type valueLength;
-  uint32_t number;
-  bool hasValue;
-  bool quoted;
-};
-
-uint32_t parseNumber(const ParameterText& read, const Data& context) {
+// A numeric value (expires, ttl, rport, q) of the given kind.
+uint32_t parseNumber(ParameterTypes::Kind kind, const Data& value, const Data& context) {
   // Up to nine digits cannot overflow: the usual expires, ttl or rport.
-  if (read.kind != ParameterTypes::QValueKind && read.valueLength > 0 && read.valueLength <= 9) {
+  if (kind != ParameterTypes::QValueKind && !value.empty() && value.size() <= 9) {
     uint32_t number = 0;
-    const char* p = read.value;
-    const char* end = p + read.valueLength;
-    while (p < end && *p >= '0' && *p <= '9') {
+    const char* p = value.begin();
+    while (p < value.end() && *p >= '0' && *p <= '9') {
       number = number * 10 + static_cast<uint32_t>(*p++ - '0');
     }
-    if (p == end) {
+    if (p == value.end()) {
       return number;
     }
   }
-  ParseBuffer pb(read.value, read.valueLength, Data::Share, context);
+  ParseBuffer pb(value.data(), value.size(), Data::Share, context);
   uint32_t number =
-      read.kind == ParameterTypes::QValueKind ? static_cast<uint32_t>(pb.qVal()) : pb.uInt32();
+      kind == ParameterTypes::QValueKind ? static_cast<uint32_t>(pb.qVal()) : pb.uInt32();
   pb.assertEof();
   return number;
 }
@@ -72,38 +58,33 @@ const char* findClosingQuote(ParseBuffer& pb, const char* text) {
   return pb.skipToEndQuote();
 }
 
-// The value at p, a quoted string or a token, into read; returns the
+// The value at p, a quoted string or a token, into parameter; returns the
 // position after it.
-const char* readValue(ParseBuffer& pb, const char* p, ParameterText& read) {
+const char* readValue(ParseBuffer& pb, const char* p, Parameter& parameter) {
+  const char* value = p;
   if (p != pb.end() && *p == '"') {
-    const char* text = p + 1;
-    p = findClosingQuote(pb, text);
-    read.value = text;
-    read.valueLength = static_cast<Data::size_type>(p - text);
-    read.quoted = true;
-    ++p;
+    ++value;
+    p = findClosingQuote(pb, value);
+    parameter.setQuoted(true);
   } else {
-    read.value = p;
     p = kValueEnd.findMember(p, pb.end());
-    read.valueLength = static_cast<Data::size_type>(p - read.value);
   }
-  read.hasValue = true;
-  switch (read.kind) {
-    case ParameterTypes::UInt32Kind:
-    case ParameterTypes::QValueKind:
-    case ParameterTypes::RportKind:
-      read.number = parseNumber(read, pb.getContext());
-      break;
-    default:
-      break;
+  parameter.value().setBuf(Data::Share, value, static_cast<Data::size_type>(p - value));
+  parameter.setHasValue(true);
+  ParameterTypes::Kind kind = parameter.getKind();
+  if (kind == ParameterTypes::UInt32Kind || kind == ParameterTypes::QValueKind ||
+      kind == ParameterTypes::RportKind) {
+    parameter.number() = parseNumber(kind, parameter.value(), pb.getContext());
   }
-  return p;
+  return parameter.isQuoted() ? p + 1 : p;
 }
 
-// name [= value], where value is a token or a quoted string, into read. The
-// walk keeps its own cursor and hands it back to pb at the end (or before a
-// failure, so that the error points where the parameter went wrong).
-void readParameter(ParseBuffer& pb, ParameterText& read) {
+// name [= value], where value is a token or a quoted string, added to list.
+// The walk keeps its own cursor and hands it back to pb at the end (or before
+// a failure, so that the error points where the parameter went wrong). A
+// failure leaves the parameter half read: the whole value fails, and its
+// next parse starts from an empty list.
+void readParameter(ParseBuffer& pb, ParserCategory::Parameters& list) {
   const char* name = pb.position();
   const char* p = kNameEnd.findMember(name, pb.end());
   const auto nameLength = static_cast<Data::size_type>(p - name);
@@ -111,27 +92,17 @@ void readParameter(ParseBuffer& pb, ParameterText& read) {
     pb.fail(__FILE__, __LINE__, "empty parameter name");
   }
   ParameterTypes::Type type = ParameterTypes::getType(name, static_cast<int>(nameLength));
-  read = ParameterText{type, ParameterTypes::getKind(type), name, nameLength, nullptr, 0, 0, false,
-                       false};
+  Parameter& parameter = list.emplace_back(type, name, nameLength);
   p = skipLws(pb, p);
   if (p == pb.end() || *p != '=') {
     pb.reset(p);
-    if (read.kind == ParameterTypes::UInt32Kind || read.kind == ParameterTypes::QValueKind) {
+    ParameterTypes::Kind kind = parameter.getKind();
+    if (kind == ParameterTypes::UInt32Kind || kind == ParameterTypes::QValueKind) {
       pb.fail(__FILE__, __LINE__, "parameter needs a value");
     }
     return;
   }
-  pb.reset(readValue(pb, skipLws(pb, p + 1), read));
-}
-
-inline void storeParameter(ParserCategory::Parameters& list, const ParameterText& read) {
-  Parameter& parameter = list.emplace_back(read.type, read.name, read.nameLength);
-  if (read.hasValue) {
-    parameter.value().setBuf(Data::Share, read.value, read.valueLength);
-    parameter.number() = read.number;
-    parameter.setHasValue(true);
-    parameter.setQuoted(read.quoted);
-  }
+  pb.reset(readValue(pb, skipLws(pb, p + 1), parameter));
 }
 
 }  // namespace
@@ -248,9 +219,7 @@ void ParserCategory::parseParameterList(ParseBuffer& pb, const char* terminators
     }
     pb.skipChar();
     pb.skipLWS();
-    ParameterText read;
-    readParameter(pb, read);
-    storeParameter(mParameters, read);
+    readParameter(pb, mParameters);
   }
 }
 
@@ -278,9 +247,7 @@ void ParserCategory::parseCommaParameters(ParseBuffer& pb) {
     if (pb.eof()) {
       break;
     }
-    ParameterText read;
-    readParameter(pb, read);
-    storeParameter(mParameters, read);
+    readParameter(pb, mParameters);
     pb.skipLWS();
     if (!pb.eof()) {
       pb.skipChar(',');
