@@ -223,8 +223,9 @@ void SipMessage::releaseAll() {
       mHeaders[entry] = nullptr;
     }
   }
-  mExtensions.clear();
-  mOrder.clear();
+  // Fresh lists: the old ones' room goes with the pool.
+  mExtensions = std::pmr::vector<Extension>(&mPool);
+  mOrder = std::pmr::vector<int>(&mPool);
   mOwnedTexts.clear();
   mBody = HeaderFieldValue();
   mBuffer.setBuf(Data::Share, "", 0);  // its bytes go with the pool

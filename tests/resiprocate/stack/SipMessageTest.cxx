@@ -297,6 +297,11 @@ TEST(SipMessageTest, ValuesWithMemoryOfTheirOwnGoWithTheMessage) {
   EXPECT_EQ(received.header(h_To).displayName(), "A rather long \"quoted\" display name");
   msg->header(h_From).uri().user() = Data(std::string(40, 'a'));
   EXPECT_EQ(msg->header(h_From).uri().user().size(), 40u);
+  // Assignment empties the message for reuse the same way.
+  SipMessage reused(*msg);
+  reused.header(h_To).displayName() = Data(std::string(40, 'b'));
+  reused = *parse(kRegister);
+  EXPECT_EQ(reused.header(h_CSeq).sequence(), 1826u);
 }
 
 TEST(SipMessageTest, RefusesBrokenFraming) {
