@@ -22,16 +22,18 @@ const Data& Token::value() const {
 }
 
 void Token::parse(ParseBuffer& pb) {
-  // Most tokens are a bare word (an item of a received list, trimmed when
-  // the list was split): no blank or ';' means no parameters to read.
+  // Nearly every token starts at once with its word (a list item is trimmed
+  // when its line is split): one scan finds the word's end, and parameters
+  // are read only when a ';' or a blank follows it.
   const char* start = pb.position();
   const char* wordEnd = kWordEnd.findMember(start, pb.end());
-  if (wordEnd == pb.end() && wordEnd > start) {
-    mValue.setBuf(Data::Share, start, static_cast<Data::size_type>(wordEnd - start));
-    pb.reset(wordEnd);
+  if (wordEnd == start) {
+    parseWordAndParameters(pb, mValue, "empty token");  // a leading blank, or no word
     return;
   }
-  parseWordAndParameters(pb, mValue, "empty token");
+  mValue.setBuf(Data::Share, start, static_cast<Data::size_type>(wordEnd - start));
+  pb.reset(wordEnd);
+  parseParameters(pb);
 }
 
 void Token::encodeParsed(Data& out) const {
