@@ -406,15 +406,6 @@ bool SipMessage::frameBody(const char* bodyStart, const char* end) {
   return true;
 }
 
-ParserContainerBase& SipMessage::ensureContainer(Headers::Type type) {
-  ParserContainerBase*& values = mHeaders[type];
-  if (values == nullptr) {
-    values = makeHeaderContainer(type, mPool);
-    mOrder.push_back(type);
-  }
-  return *values;
-}
-
 void SipMessage::addRawValue(Headers::Type type, const char* start, const char* end,
                              const HeaderFieldValue& line) {
   ensureContainer(type).pushBackRaw(HeaderFieldValue(start, static_cast<uint32_t>(end - start)),

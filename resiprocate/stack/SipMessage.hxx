@@ -170,7 +170,15 @@ class SipMessage : public TransactionMessage {
   // A header line of unknown name: false when the name is not a token.
   bool addExtensionLine(const char* nameStart, const char* nameEnd, const char* valueStart,
                         const char* valueEnd, const HeaderFieldValue& line);
-  ParserContainerBase& ensureContainer(Headers::Type type);
+  // Inline: every header line and typed access asks for its container.
+  ParserContainerBase& ensureContainer(Headers::Type type) {
+    ParserContainerBase*& values = mHeaders[type];
+    if (values == nullptr) {
+      values = makeHeaderContainer(type, mPool);
+      mOrder.push_back(type);
+    }
+    return *values;
+  }
   ParserContainer<StringCategory>& ensureExtension(const Data& name);
   const ParserContainer<StringCategory>* findExtension(const Data& name) const;
   const Data& keepText(const Data& text);
