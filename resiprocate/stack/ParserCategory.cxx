@@ -21,10 +21,11 @@ uint32_t parseNumber(ParameterTypes::Kind kind, const Data& value, const Data& c
   if (kind != ParameterTypes::QValueKind && !value.empty() && value.size() <= 9) {
     uint32_t number = 0;
     const char* p = value.begin();
-    while (p < value.end() && *p >= '0' && *p <= '9') {
+    const char* end = value.end();
+    while (p < end && *p >= '0' && *p <= '9') {
       number = number * 10 + static_cast<uint32_t>(*p++ - '0');
     }
-    if (p == value.end()) {
+    if (p == end) {
       return number;
     }
   }
@@ -237,7 +238,9 @@ void ParserCategory::parseWordAndParameters(ParseBuffer& pb, Data& word, const c
 void ParserCategory::parseCommaParameters(ParseBuffer& pb) {
   // Credentials and challenges carry about ten parameters: room for the usual
   // set is taken at once rather than by a growth series left in the pool.
-  mParameters.reserve(kUsualCommaParameters);
+  if (!pb.eof()) {
+    mParameters.reserve(kUsualCommaParameters);
+  }
   for (;;) {
     pb.skipLWS();
     while (!pb.eof() && *pb.position() == ',') {
