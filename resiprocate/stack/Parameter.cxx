@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <memory>
 
-#include "rutil/ArenaResource.hxx"
 #include "rutil/ParseBuffer.hxx"
 #include "stack/HeaderTypes.hxx"
 
