@@ -141,12 +141,6 @@ ParseBuffer::CurrentPosition ParseBuffer::skipToTermCRLF() {
   return position();
 }
 
-ParseBuffer::CurrentPosition ParseBuffer::skipToChar(char c) {
-  const void* hit = memchr(mPosition, c, static_cast<size_t>(mEnd - mPosition));
-  mPosition = hit ? static_cast<const char*>(hit) : mEnd;
-  return position();
-}
-
 ParseBuffer::CurrentPosition ParseBuffer::skipToChars(const char* cs) {
   return skipToChars(Data(Data::Share, cs));
 }

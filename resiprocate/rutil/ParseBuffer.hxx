@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 
 #include "rutil/Data.hxx"
@@ -40,7 +41,9 @@ class ParseBuffer {
     // much of their parse time.
     template <bool member>
     const char* scan(const char* p, const char* end) const {
-      while (end - p >= 4) {
+      // Compared against the last start of a whole step: one compare a step.
+      const char* lastStep = end - p >= 4 ? end - 3 : p;
+      while (p < lastStep) {
         if (contains(p[0]) != member) {
           return p;
         }
@@ -151,7 +154,12 @@ class ParseBuffer {
   }
   // To the first CRLF that is not followed by a blank (end of a header).
   CurrentPosition skipToTermCRLF();
-  CurrentPosition skipToChar(char c);
+  // Inline: URIs and name-addrs look for one character ('>', '@') each.
+  CurrentPosition skipToChar(char c) {
+    const void* hit = memchr(mPosition, c, static_cast<size_t>(mEnd - mPosition));
+    mPosition = hit != nullptr ? static_cast<const char*>(hit) : mEnd;
+    return position();
+  }
   CurrentPosition skipToChars(const char* cs);
   CurrentPosition skipToChars(const Data& cs);
   CurrentPosition skipToOneOf(const char* cs);
