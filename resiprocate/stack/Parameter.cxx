@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <type_traits>
 
 #include "rutil/ParseBuffer.hxx"
 #include "stack/HeaderTypes.hxx"
@@ -172,6 +173,9 @@ ParameterList::iterator ParameterList::erase(iterator position) {
 void ParameterList::grow() {
   relocate(mCapacity == 0 ? 2 : 2 * mCapacity);
 }
+
+static_assert(std::is_nothrow_move_constructible_v<Parameter>,
+              "relocate moves parameters and must not fail halfway");
 
 void ParameterList::relocate(size_t capacity) {
   // Moving a Parameter cannot throw: only the allocation can fail, and then
