@@ -165,7 +165,7 @@ constexpr NameTable buildNameTable() {
     std::string_view name = kParamInfo[type].name;
     KnownName& slot = table[slotOf(name.front(), name.back(), name.size())];
     if (slot.type != ParameterTypes::UNKNOWN) {
-      return NameTable{};  // a collision: buildNameTable's check fails
+      return NameTable{};  // a collision, which everyTypeHasASlot reports
     }
     NameWords words = knownNameWords(name);
     slot.letters = {letterMask(words.head), letterMask(words.tail)};
