@@ -10,10 +10,29 @@ constexpr ParseBuffer::CharSet kParameterNameEnd("= \t,");
 constexpr ParseBuffer::CharSet kTokenChars(
     "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-.!%*_+`'~");
 
+constexpr ParseBuffer::CharSet kToken68Chars(
+    "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-._~+/");
+
+// The '=' after a parameter name at p, or null when p starts no parameter.
+const char* parameterEquals(const char* p, const char* end) {
+  const char* nameEnd = kParameterNameEnd.findMember(p, end);
+  return nameEnd != end && *nameEnd == '=' ? nameEnd : nullptr;
+}
+
 // Authentication-Info has no scheme: it starts with a parameter.
 bool startsWithParameter(const char* p, const char* end) {
-  const char* nameEnd = kParameterNameEnd.findMember(p, end);
-  return nameEnd != end && *nameEnd == '=';
+  return parameterEquals(p, end) != nullptr;
+}
+
+// Credentials that are one token68 (RFC 7235 section 2.1) ending in base64
+// padding, as Basic credentials often do ("dXNlcg=="): the text before the
+// padding reads like a parameter name. equals is the first '=' after p.
+bool isPaddedToken68(const char* p, const char* equals, const char* end) {
+  const char* q = equals;
+  while (q != end && *q == '=') {
+    ++q;
+  }
+  return kBlank.skipMembers(q, end) == end && kToken68Chars.skipMembers(p, equals) == equals;
 }
 
 }  // namespace
@@ -53,7 +72,8 @@ void Auth::parse(ParseBuffer& pb) {
     }
     pb.data(mScheme, start);
     pb.skipLWS();
-    if (!pb.eof() && !startsWithParameter(pb.position(), pb.end())) {
+    const char* equals = parameterEquals(pb.position(), pb.end());
+    if (!pb.eof() && (equals == nullptr || isPaddedToken68(pb.position(), equals, pb.end()))) {
       start = pb.position();
       pb.skipToOneOf(kBlankOrComma);
       pb.data(mToken68, start);
