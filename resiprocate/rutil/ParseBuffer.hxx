@@ -145,9 +145,9 @@ class ParseBuffer {
   CurrentPosition skipNonWhitespace();
   CurrentPosition skipWhitespace();
   // Whitespace including folded lines (CRLF followed by a blank). Inline for
-  // the common case of nothing to skip.
+  // the common cases of nothing to skip: a value's end, or no blank.
   CurrentPosition skipLWS() {
-    if (mPosition < mEnd && !isLwsStart(*mPosition)) {
+    if (mPosition >= mEnd || !isLwsStart(*mPosition)) {
       return position();
     }
     return skipLWSSlow();
