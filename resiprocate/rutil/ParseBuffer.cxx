@@ -386,10 +386,6 @@ uint8_t ParseBuffer::uInt8() {
   return static_cast<uint8_t>(digits(UINT8_MAX));
 }
 
-uint32_t ParseBuffer::uInt32() {
-  return static_cast<uint32_t>(digits(UINT32_MAX));
-}
-
 uint64_t ParseBuffer::uInt64() {
   return digits(UINT64_MAX);
 }

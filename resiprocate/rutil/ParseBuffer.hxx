@@ -201,7 +201,21 @@ class ParseBuffer {
   // does not fit.
   int integer();
   uint8_t uInt8();
-  uint32_t uInt32();
+  // Inline for the usual short number (CSeq, Content-Length, Expires): up
+  // to nine digits cannot exceed 32 bits, so they need no overflow check.
+  uint32_t uInt32() {
+    const char* p = mPosition;
+    const char* stop = mEnd - p > 9 ? p + 9 : mEnd;
+    uint32_t value = 0;
+    for (; p < stop && *p >= '0' && *p <= '9'; ++p) {
+      value = value * 10 + static_cast<uint32_t>(*p - '0');
+    }
+    if (p == mPosition || (p < mEnd && *p >= '0' && *p <= '9')) {
+      return static_cast<uint32_t>(digits(UINT32_MAX));  // no digit, or a long number
+    }
+    mPosition = p;
+    return value;
+  }
   uint64_t uInt64();
   // A q-value (0, 1, 0.5, 0.123) as thousandths, 0 to 1000.
   int qVal();

@@ -43,6 +43,9 @@ TEST(ParseBufferTest, NumbersRefuseOverflowAndMissingDigits) {
                {"99999999999999999999999", false, 0},
                {"", false, 0},
                {"x1", false, 0},
+               {"999999999", true, 999999999},
+               {"1234567890", true, 1234567890},
+               {"42;tag", true, 42},
                {"000000000000000000000004294967295", true, UINT32_MAX},
                {"00000000000000000000000000000", true, 0},
                {"000000000000000000000004294967296", false, 0}};
@@ -50,6 +53,7 @@ TEST(ParseBufferTest, NumbersRefuseOverflowAndMissingDigits) {
     ParseBuffer pb(c.text, strlen(c.text));
     if (c.ok) {
       EXPECT_EQ(pb.uInt32(), c.value) << c.text;
+      EXPECT_TRUE(pb.eof() || *pb.position() == ';') << c.text;
     } else {
       EXPECT_THROW(pb.uInt32(), ParseException) << c.text;
     }
