@@ -232,7 +232,7 @@ const char* ParseBuffer::findClosingQuote(const char* p, const char* end, bool* 
   return nullptr;
 }
 
-ParseBuffer::CurrentPosition ParseBuffer::skipToEndQuote(char quote) {
+ParseBuffer::CurrentPosition ParseBuffer::skipToEndQuoteSlow(char quote) {
   if (quote != '\\') {
     return skipToUnescaped(quote);
   }

@@ -170,8 +170,19 @@ class ParseBuffer {
     return position();
   }
   // From an opening quote's next character to the closing quote, honouring
-  // backslash escapes; throws when the quote is never closed.
-  CurrentPosition skipToEndQuote(char quote = '"');
+  // backslash escapes; throws when the quote is never closed. Inline for the
+  // usual quoted text: a first quote with no backslash before it closes it.
+  CurrentPosition skipToEndQuote(char quote = '"') {
+    if (quote != '\\') {
+      const auto* close =
+          static_cast<const char*>(memchr(mPosition, quote, static_cast<size_t>(mEnd - mPosition)));
+      if (close != nullptr && (close == mPosition || close[-1] != '\\')) {
+        mPosition = close;
+        return position();
+      }
+    }
+    return skipToEndQuoteSlow(quote);
+  }
   // The closing double quote of a quoted string whose text starts at p (a
   // backslash escapes the next character), or null; escaped, when given, is
   // set when the text holds a backslash. One pass, for the short strings
@@ -241,10 +252,11 @@ class ParseBuffer {
   uint64_t digits(uint64_t limit);
   static bool isLwsStart(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
   CurrentPosition skipLWSSlow();
-  // The failures of the inline moves, out of line so their text and place
-  // stay where the other failures are.
+  CurrentPosition skipToEndQuoteSlow(char quote);
   // skipToEndQuote for any quote but a backslash.
   CurrentPosition skipToUnescaped(char quote);
+  // The failures of the inline moves, out of line so their text and place
+  // stay where the other failures are.
   [[noreturn]] void failAtEnd() const;
   [[noreturn]] void failNotAtEnd() const;
   [[noreturn]] void failReset() const;

@@ -7,8 +7,6 @@ namespace {
 constexpr ParseBuffer::CharSet kBlank(" \t\r\n");
 constexpr ParseBuffer::CharSet kBlankOrComma(" \t\r\n,");
 constexpr ParseBuffer::CharSet kParameterNameEnd("= \t,");
-constexpr ParseBuffer::CharSet kTokenChars(
-    "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-.!%*_+`'~");
 
 constexpr ParseBuffer::CharSet kToken68Chars(
     "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-._~+/");

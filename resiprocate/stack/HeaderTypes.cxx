@@ -172,14 +172,6 @@ class NameTable {
 
 constexpr NameTable kNameTable;
 
-// RFC 3261 token characters.
-constexpr ParseBuffer::CharSet kTokenChars(
-    "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-.!%*_+`'~");
-
-inline bool isTokenChar(unsigned char c) {
-  return kTokenChars.contains(static_cast<char>(c));
-}
-
 // True when some byte of the word is below 0x20 or is DEL (0x7f); exact,
 // as a borrow can only spread from a byte that matches itself.
 bool mayHoldControl(uint64_t word) {
@@ -234,15 +226,7 @@ constexpr std::array<unsigned char, Headers::MAX_HEADERS> headerFlags() {
 const std::array<unsigned char, Headers::MAX_HEADERS> Headers::sFlags = headerFlags();
 
 bool isToken(const Data& text) {
-  const char* p = text.begin();
-  const char* end = text.end();
-  if (p == end) {
-    return false;
-  }
-  while (p < end && isTokenChar(static_cast<unsigned char>(*p))) {
-    ++p;
-  }
-  return p == end;
+  return !text.empty() && kTokenChars.skipMembers(text.begin(), text.end()) == text.end();
 }
 
 bool isSipVersion(const Data& text) {

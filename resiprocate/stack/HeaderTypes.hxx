@@ -3,6 +3,7 @@
 #include <array>
 
 #include "rutil/Data.hxx"
+#include "rutil/ParseBuffer.hxx"
 
 namespace resip {
 
@@ -122,6 +123,10 @@ class Headers {
   // The flags of each type, taken from the name table at compile time.
   static const std::array<unsigned char, MAX_HEADERS> sFlags;
 };
+
+// RFC 3261 section 25.1 token characters.
+inline constexpr ParseBuffer::CharSet kTokenChars(
+    "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-.!%*_+`'~");
 
 // True for a non-empty RFC 3261 token (header names, methods, parameter names).
 bool isToken(const Data& text);

@@ -17,18 +17,6 @@ constexpr size_t kUsualCommaParameters = 12;
 
 // A numeric value (expires, ttl, rport, q) of the given kind.
 uint32_t parseNumber(ParameterTypes::Kind kind, const Data& value, const Data& context) {
-  // Up to nine digits cannot overflow: the usual expires, ttl or rport.
-  if (kind != ParameterTypes::QValueKind && !value.empty() && value.size() <= 9) {
-    uint32_t number = 0;
-    const char* p = value.begin();
-    const char* end = value.end();
-    while (p < end && *p >= '0' && *p <= '9') {
-      number = number * 10 + static_cast<uint32_t>(*p++ - '0');
-    }
-    if (p == end) {
-      return number;
-    }
-  }
   ParseBuffer pb(value.data(), value.size(), Data::Share, context);
   uint32_t number =
       kind == ParameterTypes::QValueKind ? static_cast<uint32_t>(pb.qVal()) : pb.uInt32();
@@ -46,26 +34,14 @@ const char* skipLws(ParseBuffer& pb, const char* p) {
   return pb.skipLWS();
 }
 
-// The closing quote of a quoted string whose text starts at text. A quote
-// with no backslash right before it cannot be escaped, so one memchr finds
-// it; one after a backslash takes ParseBuffer's full walk.
-const char* findClosingQuote(ParseBuffer& pb, const char* text) {
-  const auto* close =
-      static_cast<const char*>(memchr(text, '"', static_cast<size_t>(pb.end() - text)));
-  if (close != nullptr && (close == text || close[-1] != '\\')) {
-    return close;
-  }
-  pb.reset(text);
-  return pb.skipToEndQuote();
-}
-
 // The value at p, a quoted string or a token, into parameter; returns the
 // position after it.
 const char* readValue(ParseBuffer& pb, const char* p, Parameter& parameter) {
   const char* value = p;
   if (p != pb.end() && *p == '"') {
     ++value;
-    p = findClosingQuote(pb, value);
+    pb.reset(value);
+    p = pb.skipToEndQuote();
     parameter.setQuoted(true);
   } else {
     p = kValueEnd.findMember(p, pb.end());

@@ -8,17 +8,6 @@ namespace {
 
 constexpr ParseBuffer::CharSet kSpace(" \t");
 
-bool isDigit(char c) {
-  return c >= '0' && c <= '9';
-}
-
-// Three digits, 100 to 699, and no fourth: the usual status code, read
-// without the general number parser.
-bool startsWithStatusCode(const char* p, const char* end) {
-  return end - p >= 3 && p[0] >= '1' && p[0] <= '6' && isDigit(p[1]) && isDigit(p[2]) &&
-         (end - p == 3 || !isDigit(p[3]));
-}
-
 }  // namespace
 
 StatusLine::StatusLine(const HeaderFieldValue& hfv, Headers::Type type, Pool* pool)
@@ -78,11 +67,6 @@ void StatusLine::parseSipVersion(ParseBuffer& pb) {
 
 void StatusLine::parseStatusCode(ParseBuffer& pb) {
   const char* start = pb.position();
-  if (startsWithStatusCode(start, pb.end())) {
-    mStatusCode = (start[0] - '0') * 100 + (start[1] - '0') * 10 + (start[2] - '0');
-    pb.skipN(3);
-    return;
-  }
   uint32_t code = pb.uInt32();
   if (pb.position() - start != 3 || code < 100 || code > 699) {
     pb.fail(__FILE__, __LINE__, "bad status code");

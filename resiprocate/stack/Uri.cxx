@@ -26,10 +26,6 @@ constexpr ParseBuffer::CharSet kUserChars(
 constexpr ParseBuffer::CharSet kPasswordChars(
     "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-_.!~*'()&=+$,%");
 
-bool isDigit(char c) {
-  return c >= '0' && c <= '9';
-}
-
 // The first '@' in [p, end), or null; no call at all for an empty range (a
 // request URI's host ends the text).
 const char* findAt(const char* p, const char* end) {
@@ -101,21 +97,7 @@ bool isIpv6Address(const Data& text) {
 }
 
 int readPort(ParseBuffer& pb) {
-  // Up to five digits are read in place; none, or more (leading zeros), go
-  // to the general number parser and its errors. Six digits cannot overflow.
-  const char* start = pb.position();
-  const char* limit = pb.end() - start > 6 ? start + 6 : pb.end();
-  const char* p = start;
-  uint32_t port = 0;
-  while (p < limit && isDigit(*p)) {
-    port = port * 10 + static_cast<uint32_t>(*p - '0');
-    ++p;
-  }
-  if (p == start || p - start > 5) {
-    port = pb.uInt32();
-  } else {
-    pb.reset(p);
-  }
+  uint32_t port = pb.uInt32();
   if (port > 65535) {
     pb.fail(__FILE__, __LINE__, "port out of range");
   }

@@ -10,8 +10,6 @@ namespace {
 
 constexpr ParseBuffer::CharSet kProtocolEnd("/ \t\r\n");
 constexpr ParseBuffer::CharSet kBlank(" \t\r\n");
-constexpr ParseBuffer::CharSet kTokenChars(
-    "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-.!%*_+`'~");
 
 // One sent-protocol token, shared from the text, up to a terminator (which
 // is no token character) or the end.
