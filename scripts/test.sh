@@ -16,9 +16,15 @@ fuzz_seconds=${VELTO_FUZZ_SECONDS:-30}
 
 has_stage() { [[ " $stages " == *" $1 "* ]]; }
 
+layers_checked=""
 configure_and_build() {
   local dir=$1; shift
   cmake -S . -B "$dir" -G Ninja -DVELTO_WERROR=ON "$@" >/dev/null
+  # Before the first build: any include that goes up or sideways fails here.
+  if [ -z "$layers_checked" ]; then
+    bash scripts/check_layers.sh "$dir/layers.map"
+    layers_checked=yes
+  fi
   cmake --build "$dir" -j "$jobs"
 }
 

@@ -7,8 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include "../TempLogDir.h"
 #include "FakeVideoFrame.h"
+#include "sdkcore/velto/TempLogDir.h"
 #include "velto/SdkLog.h"
 #include "velto/video/FrameSizeTracker.h"
 #include "velto/video/LinRendererAdapter.h"
