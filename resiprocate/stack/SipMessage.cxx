@@ -268,6 +268,7 @@ bool SipMessage::parse(const Data& data) {
   while (p < end && (*p == '\r' || *p == '\n')) {
     ++p;
   }
+  const char* messageStart = p;
   const char* lf = findLineEnd(p, end);
   if (lf == nullptr || !parseStartLine(p, trimLineEnd(p, lf))) {
     return false;
@@ -294,6 +295,12 @@ bool SipMessage::parse(const Data& data) {
   if (!frameBody(p, end)) {
     return false;
   }
+  // The message is what it encodes as: the CRLFs before it and the bytes
+  // after its body (RFC 3261 sections 7.5 and 18.3) are not forwarded or
+  // resent, where a stream peer would read them as the next message.
+  const char* messageEnd = mBody.getBuffer() + mBody.getLength();
+  mBuffer.setBuf(Data::Share, messageStart,
+                 static_cast<Data::size_type>(messageEnd - messageStart));
   mRawValid = true;
   return true;
 }

@@ -92,6 +92,31 @@ TEST(SipMessageTest, UnchangedMessageEncodesByteIdentical) {
   EXPECT_EQ(msg->toData(), text);
 }
 
+// RFC 3261 sections 7.5 and 18.3: line ends before the start line and bytes
+// after the body are no part of the message, so they are never sent on.
+TEST(SipMessageTest, EncodingLeavesOutLeadingLineEndsAndBytesPastTheBody) {
+  const Data message(
+      "MESSAGE sip:a@b SIP/2.0\r\nVia: SIP/2.0/UDP h;branch=z9hG4bK1\r\n"
+      "Content-Length: 5\r\n\r\nhello");
+  struct Case {
+    const char* name;
+    Data received;
+  } cases[] = {
+      {"leading CRLFs", "\r\n\r\n" + message},
+      {"trailing bytes", message + "OPTIONS sip:x SIP/2.0\r\n\r\n"},
+      {"both", "\n\r\n" + message + "\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto msg = SipMessage::make(c.received, true);
+    ASSERT_NE(msg, nullptr);
+    EXPECT_EQ(msg->toData(), message);
+    msg->header(h_Vias).front().param(p_received) = "192.0.2.1";
+    EXPECT_TRUE(msg->toData().prefix("MESSAGE "));
+    EXPECT_TRUE(msg->toData().postfix("\r\n\r\nhello"));
+  }
+}
+
 TEST(SipMessageTest, ChangedMessageReencodesAndParsesToTheSameFields) {
   Data text = test::readSipFixture("invite.sip");
   auto msg = SipMessage::make(text, true);
