@@ -36,6 +36,29 @@ Data firstInterface(IpVersion version) {
   return version == V6 ? "::1" : "127.0.0.1";
 }
 
+// RFC 3261 section 8.1.1.8: a request to a SIPS URI (the Request-URI or
+// the top Route) needs a SIPS Contact.
+bool isSecureRequest(const SipMessage& request) {
+  if (isEqualNoCase(request.header(h_RequestLine).uri().scheme(), "sips")) {
+    return true;
+  }
+  return request.exists(h_Routes) && !request.header(h_Routes).empty() &&
+         isEqualNoCase(request.header(h_Routes).front().uri().scheme(), "sips");
+}
+
+// The Contact names the transport the request leaves on, so that requests
+// routed to it (a registrar's INVITE) come back the same way. A SIPS URI
+// implies TLS and takes no transport parameter (RFC 5630 section 3.1.3).
+void fillContact(Uri& contact, const Tuple& local, TransportType type, bool sips) {
+  contact.host() = hostForHeader(local);
+  contact.port() = local.getPort();
+  if (sips) {
+    contact.scheme() = "sips";
+  } else if (type != UDP) {
+    contact.param(p_transport) = toDataLower(type);
+  }
+}
+
 }  // namespace
 
 TransportSelector::TransportSelector(TuSelector& tuSelector, DnsInterface& dns)
@@ -253,13 +276,10 @@ void TransportSelector::fillRequestAddresses(SipMessage& request, const Transpor
   if (!request.exists(h_Contacts)) {
     return;
   }
+  const bool sips = isSecureRequest(request);
   for (NameAddr& contact : request.header(h_Contacts)) {
     if (!contact.isAllContacts() && contact.uri().host().empty()) {
-      contact.uri().host() = hostForHeader(local);
-      contact.uri().port() = local.getPort();
-      if (transport.transport() != UDP && transport.transport() != TLS) {
-        contact.uri().param(p_transport) = toDataLower(transport.transport());
-      }
+      fillContact(contact.uri(), local, transport.transport(), sips);
     }
   }
 }

@@ -6,7 +6,10 @@
 #include "rutil/dns/DnsStub.hxx"
 #include "stack/DnsInterface.hxx"
 #include "stack/SipMessage.hxx"
+#include "stack/TcpTransport.hxx"
+#include "stack/TlsTransport.hxx"
 #include "stack/TuSelector.hxx"
+#include "stack/UdpTransport.hxx"
 
 namespace resip {
 namespace {
@@ -20,7 +23,55 @@ class TransportSelectorTest : public ::testing::Test {
         mTuSelector(mFallBack),
         mSelector(mTuSelector, mDns) {}
 
+  // The Contact a request gets when it leaves on a transport of the type.
+  Data contactSentOver(TransportType type, const Data& requestUri,
+                       const Data& route = Data::Empty) {
+    Transport* transport = addTransport(type);
+    Data text = "REGISTER " + requestUri + " SIP/2.0\r\nVia: SIP/2.0/" + toData(type) +
+                " x;branch=z9hG4bKc\r\nContact: <sip:alice@x>\r\n";
+    if (!route.empty()) {
+      text += "Route: <" + route + ";lr>\r\n";
+    }
+    std::unique_ptr<SipMessage> request = SipMessage::make(text + "\r\n");
+    request->header(h_Vias).front().sentHost() = Data::Empty;
+    request->header(h_Contacts).front().uri().host() = Data::Empty;
+    Tuple destination;
+    Data bytes;
+    const Tuple target("127.0.0.1", 5, type);
+    if (!mSelector.transmit(*request, target, destination, bytes, Data::Empty)) {
+      return "not sent";
+    }
+    const Uri& contact = request->header(h_Contacts).front().uri();
+    EXPECT_EQ(contact.port(), transport->port());
+    Data printed = Data::from(contact);
+    printed.replace(":" + Data(transport->port()), ":P");
+    return printed;
+  }
+
+  Transport* addTransport(TransportType type) {
+    for (const auto& transport : mSelector.getTransports()) {
+      if (transport->transport() == type) {
+        return transport.get();
+      }
+    }
+    std::unique_ptr<Transport> made;
+    if (type == UDP) {
+      made = std::make_unique<UdpTransport>(mStateMachineFifo, 0, V4, "127.0.0.1");
+    } else if (type == TCP) {
+      made = std::make_unique<TcpTransport>(mStateMachineFifo, 0, V4, "127.0.0.1");
+    } else {
+      made = std::make_unique<TlsTransport>(mStateMachineFifo, 0, V4, "127.0.0.1", mSecurity,
+                                            Data::Empty);
+    }
+    Transport* added = made.get();
+    mSelector.addTransport(std::move(made));
+    mSelector.process();
+    return added;
+  }
+
   FdPollGrp mPollGrp;
+  Fifo<TransactionMessage> mStateMachineFifo;
+  BaseSecurity mSecurity;
   DnsStub mStub;
   DnsInterface mDns;
   TimeLimitFifo<Message> mFallBack;
@@ -40,6 +91,17 @@ TEST_F(TransportSelectorTest, SourceForALoopbackDestinationIsLoopbackWithTheViaP
     EXPECT_EQ(mSelector.determineSourceInterface(*request, destination, 51), source);
     mSelector.dropTransportKey(51);
   }
+}
+
+TEST_F(TransportSelectorTest, ContactNamesTheTransportTheRequestLeavesOn) {
+  EXPECT_EQ(contactSentOver(UDP, "sip:example.test"), "sip:alice@127.0.0.1:P");
+  EXPECT_EQ(contactSentOver(TCP, "sip:example.test"), "sip:alice@127.0.0.1:P;transport=tcp");
+  EXPECT_EQ(contactSentOver(TLS, "sip:example.test"), "sip:alice@127.0.0.1:P;transport=tls");
+  // RFC 3261 section 8.1.1.8: a SIPS Request-URI or top Route makes the
+  // Contact SIPS.
+  EXPECT_EQ(contactSentOver(TLS, "sips:example.test"), "sips:alice@127.0.0.1:P");
+  EXPECT_EQ(contactSentOver(TLS, "sip:example.test", "sips:proxy.example.test"),
+            "sips:alice@127.0.0.1:P");
 }
 
 }  // namespace
