@@ -1,10 +1,12 @@
 #include "stack/BaseSecurity.hxx"
 
+#include <arpa/inet.h>
 #include <stdio.h>
 #include <string.h>
 
 #include <algorithm>
 #include <memory>
+#include <string>
 
 #include <openssl/bio.h>
 #include <openssl/err.h>
@@ -16,7 +18,7 @@
 namespace resip {
 
 std::atomic<bool> BaseSecurity::tlsVerifyServer{true};
-std::atomic<bool> BaseSecurity::allowWildcardCertificates{true};
+std::atomic<bool> BaseSecurity::allowWildcardCertificates{false};
 
 namespace {
 
@@ -37,6 +39,40 @@ int passPhraseCallback(char* buffer, int size, int /*rwflag*/, void* userData) {
   const int length = std::min(size, static_cast<int>(passPhrase->size()));
   memcpy(buffer, passPhrase->data(), static_cast<size_t>(length));
   return length;
+}
+
+Data asn1Text(const ASN1_STRING* text) {
+  return Data(reinterpret_cast<const char*>(ASN1_STRING_get0_data(text)),
+              static_cast<Data::size_type>(ASN1_STRING_length(text)));
+}
+
+// An address of an iPAddress name (4 or 16 bytes) in its printed form;
+// empty for any other length.
+Data ipAddressText(const ASN1_OCTET_STRING* address) {
+  const int length = ASN1_STRING_length(address);
+  const int family = length == 4 ? AF_INET : (length == 16 ? AF_INET6 : AF_UNSPEC);
+  char text[INET6_ADDRSTRLEN] = "";
+  if (family == AF_UNSPEC ||
+      inet_ntop(family, ASN1_STRING_get0_data(address), text, sizeof(text)) == nullptr) {
+    return Data::Empty;
+  }
+  return Data(text);
+}
+
+// An IP address as bytes (4 for IPv4, 16 for IPv6); empty when text is none.
+std::string addressBytes(const Data& text) {
+  Data bare = text;
+  if (bare.size() >= 2 && bare[0] == '[' && bare[bare.size() - 1] == ']') {
+    bare = bare.substr(1, bare.size() - 2);
+  }
+  unsigned char bytes[16];
+  if (inet_pton(AF_INET, bare.c_str(), bytes) == 1) {
+    return std::string(reinterpret_cast<char*>(bytes), 4);
+  }
+  if (inet_pton(AF_INET6, bare.c_str(), bytes) == 1) {
+    return std::string(reinterpret_cast<char*>(bytes), 16);
+  }
+  return std::string();
 }
 
 Data lastSslError() {
@@ -171,11 +207,16 @@ SSL_CTX* BaseSecurity::getTlsServerCtx(const Data& domain) {
 }
 
 bool BaseSecurity::matchHostName(const Data& certificateName, const Data& domainName) {
+  if (domainName.empty() || !addressBytes(domainName).empty()) {
+    return false;
+  }
   if (isEqualNoCase(certificateName, domainName)) {
     return true;
   }
-  if (!allowWildcardCertificates || certificateName.size() < 3 || certificateName[0] != '*' ||
-      certificateName[1] != '.') {
+  // "*." and at least two labels: "*.test" would cover a whole top-level
+  // domain.
+  if (!allowWildcardCertificates || !certificateName.prefix("*.") ||
+      certificateName.find('.', 2) == Data::npos || certificateName.find('*', 1) != Data::npos) {
     return false;
   }
   const Data::size_type firstDot = domainName.find('.');
@@ -183,8 +224,21 @@ bool BaseSecurity::matchHostName(const Data& certificateName, const Data& domain
          isEqualNoCase(certificateName.substr(2), domainName.substr(firstDot + 1));
 }
 
-std::list<Data> BaseSecurity::getCertNames(X509* cert) {
-  std::list<Data> names;
+bool BaseSecurity::matchCertNames(const std::vector<CertName>& names, const Data& domain) {
+  const std::string address = addressBytes(domain);
+  for (const CertName& name : names) {
+    const bool matches =
+        address.empty() ? name.kind != CertName::IpAddress && matchHostName(name.value, domain)
+                        : name.kind != CertName::DnsName && addressBytes(name.value) == address;
+    if (matches) {
+      return true;
+    }
+  }
+  return false;
+}
+
+std::vector<BaseSecurity::CertName> BaseSecurity::getCertNames(X509* cert) {
+  std::vector<CertName> names;
   if (cert == nullptr) {
     return names;
   }
@@ -193,18 +247,25 @@ std::list<Data> BaseSecurity::getCertNames(X509* cert) {
   for (int i = 0; altNames != nullptr && i < sk_GENERAL_NAME_num(altNames); ++i) {
     const GENERAL_NAME* name = sk_GENERAL_NAME_value(altNames, i);
     if (name->type == GEN_DNS) {
-      const ASN1_STRING* dns = name->d.dNSName;
-      names.emplace_back(reinterpret_cast<const char*>(ASN1_STRING_get0_data(dns)),
-                         static_cast<Data::size_type>(ASN1_STRING_length(dns)));
+      names.push_back({CertName::DnsName, asn1Text(name->d.dNSName)});
+    } else if (name->type == GEN_IPADD) {
+      const Data address = ipAddressText(name->d.iPAddress);
+      if (!address.empty()) {
+        names.push_back({CertName::IpAddress, address});
+      }
     }
   }
   GENERAL_NAMES_free(altNames);
+  // RFC 6125 section 6.4.4: the common name only where no subject
+  // alternative name identifies the subject.
+  if (!names.empty()) {
+    return names;
+  }
   X509_NAME* subject = X509_get_subject_name(cert);
   const int index = X509_NAME_get_index_by_NID(subject, NID_commonName, -1);
   if (index >= 0) {
-    const ASN1_STRING* common = X509_NAME_ENTRY_get_data(X509_NAME_get_entry(subject, index));
-    names.emplace_back(reinterpret_cast<const char*>(ASN1_STRING_get0_data(common)),
-                       static_cast<Data::size_type>(ASN1_STRING_length(common)));
+    names.push_back({CertName::CommonName,
+                     asn1Text(X509_NAME_ENTRY_get_data(X509_NAME_get_entry(subject, index)))});
   }
   return names;
 }

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <list>
 #include <map>
+#include <vector>
 
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
@@ -34,7 +35,16 @@ class BaseSecurity {
   // the stack thread starts, read during handshakes.
   static std::atomic<bool> tlsVerifyServer;
   // Whether "*.example.com" in a certificate matches one label of a name.
+  // Off from load: RFC 5922 section 7.2 has SIP domain certificates name
+  // their domain exactly.
   static std::atomic<bool> allowWildcardCertificates;
+
+  // A name a certificate presents for its subject.
+  struct CertName {
+    enum Kind { DnsName, IpAddress, CommonName };
+    Kind kind;
+    Data value;  // an IP address in its printed form
+  };
 
   explicit BaseSecurity(SSLType sslType = SSLv23);
   virtual ~BaseSecurity();
@@ -59,11 +69,18 @@ class BaseSecurity {
   // otherwise.
   SSL_CTX* getTlsServerCtx(const Data& domain);
 
-  // Case-insensitive; with wildcards allowed "*.b.c" matches "a.b.c" only.
+  // A certificate's DNS name against a host name: case-insensitive; with
+  // wildcards allowed, "*.b.c" matches "a.b.c" only (the whole left-most
+  // label, RFC 6125 section 6.4.3). Never matches an IP address.
   static bool matchHostName(const Data& certificateName, const Data& domainName);
-  // DNS names of the subject-alternative-name extension, then the common
-  // name.
-  static std::list<Data> getCertNames(X509* cert);
+  // Whether one of a certificate's names identifies domain (RFC 6125, RFC
+  // 5922 section 7.1): a host name against the DNS names, an IP address
+  // (IPv6 with or without brackets) against the IP addresses; the common
+  // name stands in for both only in a certificate without either.
+  static bool matchCertNames(const std::vector<CertName>& names, const Data& domain);
+  // The DNS names and IP addresses of the subject-alternative-name
+  // extension; the common name only when there are none.
+  static std::vector<CertName> getCertNames(X509* cert);
   // OpenSSL's verification callback: logs a rejected certificate and gives
   // OpenSSL's verdict while tlsVerifyServer is on, acceptance while off.
   static int verifyCallback(int preverifyOk, X509_STORE_CTX* ctx);

@@ -143,23 +143,17 @@ TlsConnection::TlsState TlsConnection::checkState() {
 }
 
 bool TlsConnection::peerNameMatches() const {
-  for (const Data& name : mPeerNames) {
-    const Data& target = who().getTargetDomain();
-    if ((!target.empty() && BaseSecurity::matchHostName(name, target)) ||
-        (!mTlsDomain.empty() && BaseSecurity::matchHostName(name, mTlsDomain))) {
-      return true;
-    }
-  }
-  return false;
+  return BaseSecurity::matchCertNames(mPeerNames, who().getTargetDomain()) ||
+         BaseSecurity::matchCertNames(mPeerNames, mTlsDomain);
 }
 
 Data TlsConnection::peerNamesText() const {
   Data text;
-  for (const Data& name : mPeerNames) {
+  for (const BaseSecurity::CertName& name : mPeerNames) {
     if (!text.empty()) {
       text += ", ";
     }
-    text += name;
+    text += name.value;
   }
   return text;
 }

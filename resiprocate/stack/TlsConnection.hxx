@@ -1,9 +1,10 @@
 #pragma once
 
-#include <list>
+#include <vector>
 
 #include <openssl/ssl.h>
 
+#include "stack/BaseSecurity.hxx"
 #include "stack/Connection.hxx"
 
 namespace resip {
@@ -24,7 +25,7 @@ class TlsConnection : public Connection {
 
   // Advances the handshake; Up once it is done and the peer is accepted.
   TlsState checkState();
-  const std::list<Data>& getPeerNames() const { return mPeerNames; }
+  const std::vector<BaseSecurity::CertName>& getPeerNames() const { return mPeerNames; }
 
  protected:
   int read(char* buffer, int count) override;
@@ -44,7 +45,7 @@ class TlsConnection : public Connection {
   TlsState mState = Initial;
   bool mWantWrite = false;
   Data mTlsDomain;
-  std::list<Data> mPeerNames;
+  std::vector<BaseSecurity::CertName> mPeerNames;
 };
 
 }  // namespace resip

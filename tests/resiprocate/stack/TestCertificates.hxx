@@ -25,9 +25,11 @@ inline std::string toPem(int (*write)(BIO*, void*), void* object) {
   return pem;
 }
 
-// A fresh P-256 key and a self-signed certificate naming dnsName (common
-// name and subject alternative name), valid for a day.
-inline Credentials makeSelfSigned(const std::string& dnsName) {
+// A fresh P-256 key and a self-signed certificate for commonName with the
+// subject alternative names given as OpenSSL writes them ("DNS:a.test,
+// IP:127.0.0.1"; empty: no such extension), valid for a day.
+inline Credentials makeCertificate(const std::string& commonName,
+                                   const std::string& subjectAltNames) {
   EVP_PKEY* key = EVP_EC_gen("P-256");
   X509* cert = X509_new();
   X509_set_version(cert, 2);
@@ -37,14 +39,16 @@ inline Credentials makeSelfSigned(const std::string& dnsName) {
   X509_set_pubkey(cert, key);
   X509_NAME* name = X509_get_subject_name(cert);
   X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
-                             reinterpret_cast<const unsigned char*>(dnsName.c_str()), -1, -1, 0);
+                             reinterpret_cast<const unsigned char*>(commonName.c_str()), -1, -1, 0);
   X509_set_issuer_name(cert, name);
-  X509V3_CTX ctx;
-  X509V3_set_ctx(&ctx, cert, cert, nullptr, nullptr, 0);
-  const std::string san = "DNS:" + dnsName;
-  X509_EXTENSION* extension = X509V3_EXT_conf_nid(nullptr, &ctx, NID_subject_alt_name, san.c_str());
-  X509_add_ext(cert, extension, -1);
-  X509_EXTENSION_free(extension);
+  if (!subjectAltNames.empty()) {
+    X509V3_CTX ctx;
+    X509V3_set_ctx(&ctx, cert, cert, nullptr, nullptr, 0);
+    X509_EXTENSION* extension =
+        X509V3_EXT_conf_nid(nullptr, &ctx, NID_subject_alt_name, subjectAltNames.c_str());
+    X509_add_ext(cert, extension, -1);
+    X509_EXTENSION_free(extension);
+  }
   X509_sign(cert, key, EVP_sha256());
 
   Credentials credentials;
@@ -60,6 +64,21 @@ inline Credentials makeSelfSigned(const std::string& dnsName) {
   X509_free(cert);
   EVP_PKEY_free(key);
   return credentials;
+}
+
+// The certificate of credentials; the caller frees it.
+inline X509* readCertificate(const Credentials& credentials) {
+  BIO* bio =
+      BIO_new_mem_buf(credentials.certPem.data(), static_cast<int>(credentials.certPem.size()));
+  X509* cert = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr);
+  BIO_free(bio);
+  return cert;
+}
+
+// A self-signed certificate naming dnsName (common name and subject
+// alternative name).
+inline Credentials makeSelfSigned(const std::string& dnsName) {
+  return makeCertificate(dnsName, "DNS:" + dnsName);
 }
 
 }  // namespace test

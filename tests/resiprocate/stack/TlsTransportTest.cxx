@@ -11,6 +11,7 @@
 #include <atomic>
 
 #include <csignal>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -213,6 +214,39 @@ TEST_P(TlsTransportTest, TrustedServerWithTheRightNameIsAcceptedAndAWrongNameRef
   }
 }
 
+// kamailio record-routes its TLS side by address: a server reached by IP is
+// named by an IP-address subject alternative name.
+TEST_P(TlsTransportTest, ServerReachedByAddressIsAcceptedWhenItsCertificateListsTheAddress) {
+  const std::string address = test::loopbackText(GetParam());
+  const Credentials byAddress = test::makeCertificate("not.the.address.test", "IP:" + address);
+  const Credentials otherAddress = test::makeCertificate("other.test", "IP:192.0.2.1");
+  mSecurity.addRootCertPEM(byAddress.certPem);
+  mSecurity.addRootCertPEM(otherAddress.certPem);
+  auto transport = makeTransport();
+  for (const Credentials* credentials : {&byAddress, &otherAddress}) {
+    OpenSslServer server(GetParam(), *credentials);
+    Tuple dest = server.address();
+    dest.setTargetDomain(address.c_str());
+    transport->send(std::make_unique<SendData>(dest, Data(kOptions), "tid"));
+    TransportFailure::FailureReason reason = TransportFailure::None;
+    test::pollUntil(mPollGrp, *transport, [&] {
+      while (std::unique_ptr<TransactionMessage> msg = mFifo.getNext(0)) {
+        if (auto* failure = dynamic_cast<TransportFailure*>(msg.get())) {
+          reason = failure->getFailureReason();
+        }
+      }
+      return reason != TransportFailure::None || server.finished();
+    });
+    if (credentials == &byAddress) {
+      EXPECT_EQ(reason, TransportFailure::None);
+      EXPECT_EQ(server.received(), kOptions);
+    } else {
+      EXPECT_EQ(reason, TransportFailure::CertNameMismatch);
+    }
+    transport->closeAllConnections();
+  }
+}
+
 TEST_P(TlsTransportTest, OwnTlsDomainNamedByTheServerIsAccepted) {
   const Credentials own = makeSelfSigned("own.example.test");
   mSecurity.addRootCertPEM(own.certPem);
@@ -241,7 +275,7 @@ TEST_P(TlsTransportTest, AcceptedConnectionPresentsTheDomainCertificateAndFrames
       SSL_set_fd(ssl, socket.fd());
       if (SSL_connect(ssl) == 1) {
         X509* peer = SSL_get1_peer_certificate(ssl);
-        presented = BaseSecurity::getCertNames(peer).front().toString();
+        presented = BaseSecurity::getCertNames(peer).front().value.toString();
         X509_free(peer);
         const std::string twoMessages = kOptions + kOptions;
         SSL_write(ssl, twoMessages.data(), static_cast<int>(twoMessages.size()));
@@ -323,12 +357,65 @@ TEST(SecurityTest, RootsComeFromTheCertificateFolderAndFromCaFiles) {
   }
 }
 
-TEST(BaseSecurityTest, MatchHostNameIsCaseInsensitiveAndWildcardsCoverOneLabel) {
-  EXPECT_TRUE(BaseSecurity::matchHostName("SIP.Example.test", "sip.example.TEST"));
-  EXPECT_TRUE(BaseSecurity::matchHostName("*.example.test", "sip.example.test"));
-  EXPECT_FALSE(BaseSecurity::matchHostName("*.example.test", "a.sip.example.test"));
-  EXPECT_FALSE(BaseSecurity::matchHostName("*.example.test", "example.test"));
-  EXPECT_FALSE(BaseSecurity::matchHostName("sip.example.test", "sip2.example.test"));
+class WildcardSwitch {
+ public:
+  explicit WildcardSwitch(bool on) : mWas(BaseSecurity::allowWildcardCertificates) {
+    BaseSecurity::allowWildcardCertificates = on;
+  }
+  ~WildcardSwitch() { BaseSecurity::allowWildcardCertificates = mWas; }
+
+ private:
+  bool mWas;
+};
+
+// RFC 6125 and RFC 5922 section 7: which certificate names a target
+// (a host name or an address) accepts.
+TEST(BaseSecurityTest, CertificateNamesMatchHostNamesAndAddressesOfTheirOwnKind) {
+  struct Case {
+    const char* name;
+    const char* commonName;
+    const char* subjectAltNames;
+    const char* target;
+    bool wildcards;
+    bool matches;
+  } cases[] = {
+      {"DNS name, any case", "x.test", "DNS:SIP.Example.test", "sip.example.TEST", false, true},
+      {"another DNS name", "x.test", "DNS:sip.example.test", "sip2.example.test", false, false},
+      {"one of several names", "x.test", "DNS:a.test,DNS:b.test", "b.test", false, true},
+      {"IPv4 address", "x.test", "IP:192.0.2.7", "192.0.2.7", false, true},
+      {"IPv6 address written otherwise", "x.test", "IP:2001:db8::1", "[2001:DB8:0:0::1]", false,
+       true},
+      {"another address", "x.test", "IP:192.0.2.7", "192.0.2.8", false, false},
+      {"address as a DNS name", "x.test", "DNS:192.0.2.7", "192.0.2.7", false, false},
+      {"common name beside a DNS name", "sip.example.test", "DNS:other.test", "sip.example.test",
+       false, false},
+      {"common name beside an address", "sip.example.test", "IP:192.0.2.7", "sip.example.test",
+       false, false},
+      {"common name alone", "sip.example.test", "", "sip.example.test", false, true},
+      {"address as the common name alone", "192.0.2.7", "", "192.0.2.7", false, true},
+      {"wildcard while not allowed", "x.test", "DNS:*.example.test", "sip.example.test", false,
+       false},
+      {"wildcard allowed", "x.test", "DNS:*.example.test", "sip.example.test", true, true},
+      {"wildcard over two labels", "x.test", "DNS:*.example.test", "a.sip.example.test", true,
+       false},
+      {"wildcard over no label", "x.test", "DNS:*.example.test", "example.test", true, false},
+      {"partial wildcard", "x.test", "DNS:s*.example.test", "sip.example.test", true, false},
+      {"wildcard over a top-level domain", "x.test", "DNS:*.test", "example.test", true, false},
+      {"wildcard over an address", "x.test", "DNS:*.0.2.7", "192.0.2.7", true, false},
+      {"empty target", "x.test", "DNS:x.test", "", false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Wildcards are refused by default.
+    std::optional<WildcardSwitch> wildcards;
+    if (c.wildcards) {
+      wildcards.emplace(true);
+    }
+    X509* cert = test::readCertificate(test::makeCertificate(c.commonName, c.subjectAltNames));
+    ASSERT_NE(cert, nullptr);
+    EXPECT_EQ(BaseSecurity::matchCertNames(BaseSecurity::getCertNames(cert), c.target), c.matches);
+    X509_free(cert);
+  }
 }
 
 TEST(BaseSecurityTest, BadMaterialIsRefusedWithAnException) {
