@@ -201,7 +201,11 @@ bool TcpBaseTransport::bindOutgoing(Socket fd, bool randomPort, int& bindErrno) 
 Connection* TcpBaseTransport::makeOutgoingConnection(const Tuple& dest,
                                                      TransportFailure::FailureReason& failReason,
                                                      int& failSubCode, bool randomPort) {
-  if (!randomPort && getBindListenPortFirstOnly()) {
+  // A listening socket holds the transport's own port, which a connection
+  // can then never bind: it takes a random port from the start.
+  if (!randomPort && mFd != INVALID_SOCKET) {
+    randomPort = true;
+  } else if (!randomPort && getBindListenPortFirstOnly()) {
     randomPort = mOutgoingConnectionCount++ > 0;
   }
   DebugLog(<< "makeOutgoingConnection:" << dest << (randomPort ? " rnd" : ""));

@@ -39,7 +39,8 @@ class TcpBaseTransport : public InternalTransport, public FdPollItemIf {
 
   // Opens a connection to dest. Bound to the transport's own address and
   // port, or to a random port in random-port mode (and for every connection
-  // after the first while bindListenPortFirstOnly is set). A bind or connect
+  // of a transport that listens, or after the first while
+  // bindListenPortFirstOnly is set). A bind or connect
   // that fails because the address pair is taken is retried once from a
   // random port. Null after writing failReason and failSubCode.
   Connection* makeOutgoingConnection(const Tuple& dest, TransportFailure::FailureReason& failReason,

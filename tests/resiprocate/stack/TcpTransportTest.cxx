@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "resiprocate/rutil/LogCapture.hxx"
 #include "resiprocate/stack/LoopbackPeer.hxx"
 #include "stack/ConnectionTerminated.hxx"
 #include "stack/KeepAlivePong.hxx"
@@ -174,6 +175,7 @@ TEST_P(TcpTransportTest, DroppedPeerAndBadFramingEndTheConnectionWithANotice) {
 }
 
 TEST_P(TcpTransportTest, SendsOverANewConnectionAndFailsWithoutOneWhenAskedTo) {
+  test::LogCapture log(Log::Info);
   auto transport = makeTransport();
   LoopbackPeer server(version(), SOCK_STREAM);
   ASSERT_TRUE(server.listen());
@@ -194,8 +196,10 @@ TEST_P(TcpTransportTest, SendsOverANewConnectionAndFailsWithoutOneWhenAskedTo) {
   }));
   EXPECT_EQ(got, kOptions);
   // The listening socket holds the transport's own port, so the connection
-  // came from a random one.
+  // came from a random one, chosen without a failed bind first.
   EXPECT_NE(peerPortOf(accepted), transport->port());
+  EXPECT_FALSE(log.contains("Error in binding"));
+  EXPECT_FALSE(log.contains("Retry with random local port"));
 
   const auto failures = takeNotices<TransportFailure>();
   ASSERT_EQ(failures.size(), 1u);

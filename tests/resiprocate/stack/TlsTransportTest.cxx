@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "resiprocate/rutil/LogCapture.hxx"
 #include "resiprocate/stack/LoopbackPeer.hxx"
 #include "resiprocate/stack/TestCertificates.hxx"
 #include "rutil/Logger.hxx"
@@ -99,35 +100,6 @@ class OpenSslServer {
   std::thread mThread;
 };
 
-// Collects the log lines of the test's lifetime (the transports run on the
-// test thread).
-class LogCapture {
- public:
-  LogCapture() {
-    sLines().clear();
-    stackLogLevel = Log::Info;
-    setLogCallback([](int32_t, std::string& text) { sLines().push_back(text); });
-  }
-  ~LogCapture() {
-    setLogCallback(nullptr);
-    stackLogLevel = Log::Info;
-  }
-  bool contains(const std::string& text) const {
-    for (const std::string& line : sLines()) {
-      if (line.find(text) != std::string::npos) {
-        return true;
-      }
-    }
-    return false;
-  }
-
- private:
-  static std::vector<std::string>& sLines() {
-    static std::vector<std::string> lines;
-    return lines;
-  }
-};
-
 class VerifySwitch {
  public:
   explicit VerifySwitch(bool on) : mWas(BaseSecurity::tlsVerifyServer) {
@@ -170,7 +142,7 @@ class TlsTransportTest : public ::testing::TestWithParam<IpVersion> {
 };
 
 TEST_P(TlsTransportTest, VerificationOnRefusesAnUntrustedServer) {
-  LogCapture log;
+  test::LogCapture log(Log::Info);
   OpenSslServer server(GetParam(), makeSelfSigned(kServerName));
   auto transport = makeTransport();
   EXPECT_EQ(sendTo(*transport, server), TransportFailure::CertValidationFailure);
@@ -180,7 +152,7 @@ TEST_P(TlsTransportTest, VerificationOnRefusesAnUntrustedServer) {
 }
 
 TEST_P(TlsTransportTest, VerificationOffAcceptsAnUntrustedServerAndStillLogsTheChainError) {
-  LogCapture log;
+  test::LogCapture log(Log::Info);
   VerifySwitch off(false);
   OpenSslServer server(GetParam(), makeSelfSigned("somebody.else.test"));
   auto transport = makeTransport();
@@ -204,7 +176,7 @@ TEST_P(TlsTransportTest, TrustedServerWithTheRightNameIsAcceptedAndAWrongNameRef
     EXPECT_EQ(server.received(), kOptions);
   }
   {
-    LogCapture log;
+    test::LogCapture log(Log::Info);
     OpenSslServer server(GetParam(), wrong);
     EXPECT_EQ(sendTo(*transport, server), TransportFailure::CertNameMismatch);
     EXPECT_TRUE(server.received().empty());

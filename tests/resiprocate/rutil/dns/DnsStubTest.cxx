@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "resiprocate/rutil/LogCapture.hxx"
 #include "resiprocate/rutil/dns/DnsStubDriver.hxx"
 #include "resiprocate/rutil/dns/DnsTestServers.hxx"
 #include "rutil/Logger.hxx"
@@ -35,43 +36,6 @@ std::string describe(const DnsQueryResult& result) {
   }
   return text.str();
 }
-
-// Log lines of the stub, to see what a reload decided.
-class LogCapture {
- public:
-  LogCapture() : mSavedLevel(stackLogLevel.load()) {
-    lines().clear();
-    stackLogLevel = Log::Debug;
-    setLogCallback([](int32_t, std::string& text) {
-      std::lock_guard<std::mutex> lock(mutex());
-      lines().push_back(text);
-    });
-  }
-  ~LogCapture() {
-    setLogCallback(nullptr);
-    stackLogLevel = mSavedLevel;
-  }
-  bool contains(const std::string& part) const {
-    std::lock_guard<std::mutex> lock(mutex());
-    for (const std::string& line : lines()) {
-      if (line.find(part) != std::string::npos) {
-        return true;
-      }
-    }
-    return false;
-  }
-
- private:
-  static std::vector<std::string>& lines() {
-    static std::vector<std::string> captured;
-    return captured;
-  }
-  static std::mutex& mutex() {
-    static std::mutex lock;
-    return lock;
-  }
-  int32_t mSavedLevel;
-};
 
 class CountingHandler : public AsyncProcessHandler {
  public:
@@ -276,7 +240,7 @@ TEST_F(DnsStubTest, SupportedTypesFollowTheSrvSwitchAndHostsFileMode) {
 }
 
 TEST_F(DnsStubTest, ReloadWithServersSwitchesClearsCacheAndNotifies) {
-  LogCapture log;
+  test::LogCapture log;
   FakeDnsServer fake([](const Bytes& query) {
     return DnsReplyBuilder(query).a("sip1.example.test", "127.0.0.99", 600).bytes();
   });
@@ -327,7 +291,7 @@ TEST_F(DnsStubTest, ReloadFromSystemConfigurationOnlyWhenItChanged) {
   ::close(fd);
   std::ofstream(path) << "nameserver 127.0.0.2\n";
 
-  LogCapture log;
+  test::LogCapture log;
   DnsStub::Config config;
   config.resolvConfPath = path;
   DnsStub stub({}, config, nullptr, pollGrp);
