@@ -187,25 +187,15 @@ void TransactionState::process(TransactionController& controller,
     return;
   }
   if (const auto* timer = dynamic_cast<const TimerMessage*>(msg.get())) {
-    const bool client = timer->isClientTransaction();
-    auto& transactions = client ? controller.clientTransactions() : controller.serverTransactions();
-    const auto it = transactions.find(timer->getTransactionId());
-    if (it != transactions.end()) {
-      it->second->processTimer(*timer);
-      removeIfTerminated(controller, timer->getTransactionId(), client);
-    }
+    deliver(controller, timer->getTransactionId(), timer->isClientTransaction(),
+            Input(timer->getType(), timer->getDuration()));
     return;
   }
   if (const auto* failure = dynamic_cast<const TransportFailure*>(msg.get())) {
-    for (bool client : {true, false}) {
-      auto& transactions =
-          client ? controller.clientTransactions() : controller.serverTransactions();
-      const auto it = transactions.find(failure->getTransactionId());
-      if (it != transactions.end()) {
-        it->second->processTransportFailure(*failure);
-        removeIfTerminated(controller, failure->getTransactionId(), client);
-        return;
-      }
+    InfoLog(<< "Transport failure for " << failure->getTransactionId()
+            << " reason=" << failure->getFailureReason());
+    if (!deliver(controller, failure->getTransactionId(), true, Input(Input::TransportError))) {
+      deliver(controller, failure->getTransactionId(), false, Input(Input::TransportError));
     }
     return;
   }
@@ -218,6 +208,18 @@ void TransactionState::process(TransactionController& controller,
     return;
   }
   InfoLog(<< "Transaction layer ignores " << msg->brief());
+}
+
+bool TransactionState::deliver(TransactionController& controller, const Data& key, bool client,
+                               Input input) {
+  auto& transactions = client ? controller.clientTransactions() : controller.serverTransactions();
+  const auto it = transactions.find(key);
+  if (it == transactions.end()) {
+    return false;
+  }
+  it->second->dispatch(input);
+  removeIfTerminated(controller, key, client);
+  return true;
 }
 
 void TransactionState::removeIfTerminated(TransactionController& controller, const Data& key,
@@ -246,14 +248,11 @@ void TransactionState::processFromTu(TransactionController& controller,
                                      std::unique_ptr<SipMessage> msg) {
   if (msg->isResponse()) {
     const Data key = transactionKey(*msg);
-    auto& servers = controller.serverTransactions();
-    const auto it = servers.find(key);
-    if (it == servers.end()) {
+    if (controller.serverTransactions().count(key) == 0) {
       sendStateless(controller, std::move(msg));
       return;
     }
-    it->second->processTuResponse(std::move(msg));
-    removeIfTerminated(controller, key, false);
+    deliver(controller, key, false, Input(Input::TuResponse, std::move(msg)));
     return;
   }
   if (msg->method() == ACK) {
@@ -305,21 +304,15 @@ void TransactionState::processFromWire(TransactionController& controller,
     return;
   }
   if (msg->isResponse()) {
-    auto& clients = controller.clientTransactions();
-    const auto it = clients.find(key);
-    if (it == clients.end()) {
+    if (controller.clientTransactions().count(key) == 0) {
       processStrayResponse(controller, std::move(msg));
       return;
     }
-    it->second->processClientResponse(std::move(msg));
-    removeIfTerminated(controller, key, true);
+    deliver(controller, key, true, Input(Input::Response, std::move(msg)));
     return;
   }
-  auto& servers = controller.serverTransactions();
-  const auto it = servers.find(key);
-  if (it != servers.end()) {
-    it->second->processServerRetransmission(std::move(msg));
-    removeIfTerminated(controller, key, false);
+  if (controller.serverTransactions().count(key) != 0) {
+    deliver(controller, key, false, Input(Input::Request, std::move(msg)));
   } else if (msg->method() == ACK) {
     controller.tuSelector().add(std::move(msg), TimeLimitFifo<Message>::InternalElement);
   } else if (msg->method() == CANCEL) {
@@ -357,7 +350,8 @@ void TransactionState::processCancel(TransactionController& controller,
   started.startServer(*cancel);
   // RFC 3261 section 9.2: the CANCEL is answered at once; the INVITE's TU
   // then ends the INVITE with 487.
-  started.processTuResponse(Helper::makeResponse(*cancel, found ? 200 : 481));
+  Input answer(Input::TuResponse, Helper::makeResponse(*cancel, found ? 200 : 481));
+  started.dispatch(answer);
   if (found) {
     cancel->setTransactionUser(tu);
     controller.tuSelector().add(std::move(cancel), TimeLimitFifo<Message>::InternalElement);
@@ -556,62 +550,215 @@ void TransactionState::startClientTimers() {
   }
 }
 
-void TransactionState::processClientResponse(std::unique_ptr<SipMessage> response) {
-  const int code = statusOf(*response);
-  const bool active = mState == Calling || mState == Trying || mState == Proceeding;
-  if (mMachine == ClientNonInvite) {
-    if (!active) {
-      return;  // Completed: retransmissions are absorbed
-    }
-    if (code < 200) {
-      mState = Proceeding;
-      sendToTu(std::move(response));
-      return;
-    }
-    if (code == 503 && canFailOver()) {
-      const uint64_t blacklistMs = retryAfterMs(*response);
-      failOver(blacklistMs, std::move(response));
-      return;
-    }
-    mState = Completed;
-    sendToTu(std::move(response));
-    addTimer(TransactionTimer::TimerK, isReliable() ? 0 : TransactionTimer::T4);
-    return;
-  }
-  if (code < 200) {
-    if (active) {
-      mState = Proceeding;
-      sendToTu(std::move(response));
-    }
-  } else if (code < 300) {
-    if (active) {
-      mState = Accepted;
-      addTimer(TransactionTimer::TimerM, sixtyFourT1());
-      sendToTu(std::move(response));
-    } else if (mState == Accepted) {
-      sendToTu(std::move(response));  // the TU ACKs every 2xx (RFC 6026)
-    }
-  } else {
-    processClientInviteFinal(std::move(response));
+bool TransactionState::Input::isAck() const {
+  return kind == Request && msg->method() == ACK;
+}
+
+int TransactionState::Input::code() const {
+  return statusOf(*msg);
+}
+
+void TransactionState::dispatch(Input& input) {
+  switch (mMachine) {
+    case ClientInvite:
+      processClientInvite(input);
+      break;
+    case ClientNonInvite:
+      processClientNonInvite(input);
+      break;
+    case ServerInvite:
+      processServerInvite(input);
+      break;
+    case ServerNonInvite:
+      processServerNonInvite(input);
+      break;
   }
 }
 
-void TransactionState::processClientInviteFinal(std::unique_ptr<SipMessage> response) {
-  if (mState == Calling || mState == Proceeding) {
-    const bool failingOver = statusOf(*response) == 503 && canFailOver();
-    sendFailureAck(*response);
-    mState = Completed;
-    addTimer(TransactionTimer::TimerD, isReliable() ? 0 : TransactionTimer::TD);
-    if (failingOver) {
-      // This one stays to absorb retransmissions of the 503.
-      const uint64_t blacklistMs = retryAfterMs(*response);
-      failOver(blacklistMs, std::move(response));
+// RFC 3261 figure 5, with the Accepted state of RFC 6026 figure 3.
+void TransactionState::processClientInvite(Input& input) {
+  switch (mState) {
+    case Calling:
+      if (input.isTimer(TransactionTimer::TimerA)) {
+        resend();
+        addTimer(TransactionTimer::TimerA, 2 * input.durationMs);
+        return;
+      }
+      if (input.isTimer(TransactionTimer::TimerB)) {
+        timeOut();
+        return;
+      }
+      [[fallthrough]];
+    case Proceeding:
+      if (input.kind == Input::Response) {
+        receiveInviteResponse(std::move(input.msg));
+      } else if (input.kind == Input::TransportError) {
+        failTransport();
+      }
       return;
-    }
-    sendToTu(std::move(response));
-  } else if (mState == Completed && !mAckBytes.empty()) {
-    mController.transportSelector().retransmit(mDestination, mAckBytes, Data::Empty);
+    case Completed:
+      // The ACK answers every retransmission of the final response.
+      if (input.kind == Input::Response && input.code() >= 300 && !mAckBytes.empty()) {
+        mController.transportSelector().retransmit(mDestination, mAckBytes, Data::Empty);
+      } else if (input.isTimer(TransactionTimer::TimerD) || input.kind == Input::TransportError) {
+        terminate();
+      }
+      return;
+    case Accepted:
+      // The transaction user ACKs every 2xx itself (RFC 6026 section 7.2).
+      if (input.kind == Input::Response && input.code() / 100 == 2) {
+        sendToTu(std::move(input.msg));
+      } else if (input.isTimer(TransactionTimer::TimerM) || input.kind == Input::TransportError) {
+        terminate();
+      }
+      return;
+    default:
+      return;
   }
+}
+
+// RFC 3261 figure 6.
+void TransactionState::processClientNonInvite(Input& input) {
+  switch (mState) {
+    case Trying:
+    case Proceeding:
+      if (input.isTimer(TransactionTimer::TimerE1) || input.isTimer(TransactionTimer::TimerE2)) {
+        resend();
+        const uint32_t next = mState == Trying
+                                  ? std::min(2 * input.durationMs, TransactionTimer::T2)
+                                  : TransactionTimer::T2;
+        addTimer(TransactionTimer::TimerE2, next);
+      } else if (input.isTimer(TransactionTimer::TimerF)) {
+        timeOut();
+      } else if (input.kind == Input::TransportError) {
+        failTransport();
+      } else if (input.kind == Input::Response) {
+        receiveNonInviteResponse(std::move(input.msg));
+      }
+      return;
+    case Completed:
+      // Retransmitted responses are absorbed.
+      if (input.isTimer(TransactionTimer::TimerK) || input.kind == Input::TransportError) {
+        terminate();
+      }
+      return;
+    default:
+      return;
+  }
+}
+
+// RFC 3261 figure 7, with the Accepted state of RFC 6026 figure 5.
+void TransactionState::processServerInvite(Input& input) {
+  if (input.kind == Input::TransportError) {
+    terminate();
+    return;
+  }
+  switch (mState) {
+    case Proceeding:
+      if (input.kind == Input::Request && !input.isAck()) {
+        resend();  // the last provisional response
+      } else if (input.kind == Input::TuResponse) {
+        respondToInvite(std::move(input.msg));
+      }
+      return;
+    case Completed:
+      if (input.isAck()) {
+        mState = Confirmed;
+        addTimer(TransactionTimer::TimerI, isReliable() ? 0 : TransactionTimer::T4);
+      } else if (input.kind == Input::Request) {
+        resend();
+      } else if (input.isTimer(TransactionTimer::TimerG)) {
+        resend();
+        addTimer(TransactionTimer::TimerG, std::min(2 * input.durationMs, TransactionTimer::T2));
+      } else if (input.isTimer(TransactionTimer::TimerH)) {
+        InfoLog(<< "No ACK for the final response of " << mKey);
+        terminate();
+      } else if (input.kind == Input::TuResponse) {
+        dropLateResponse(*input.msg);
+      }
+      return;
+    case Confirmed:
+      // Retransmitted ACKs are absorbed.
+      if (input.isTimer(TransactionTimer::TimerI)) {
+        terminate();
+      } else if (input.kind == Input::TuResponse) {
+        dropLateResponse(*input.msg);
+      }
+      return;
+    case Accepted:
+      // Retransmitted INVITEs are absorbed; the ACK of the 2xx and the
+      // transaction user's retransmissions of it pass.
+      if (input.isAck()) {
+        sendToTu(std::move(input.msg));
+      } else if (input.kind == Input::TuResponse && input.code() / 100 == 2) {
+        sendToWire(*input.msg, mTarget);
+      } else if (input.isTimer(TransactionTimer::TimerL)) {
+        terminate();
+      } else if (input.kind == Input::TuResponse) {
+        dropLateResponse(*input.msg);
+      }
+      return;
+    default:
+      return;
+  }
+}
+
+// RFC 3261 figure 8.
+void TransactionState::processServerNonInvite(Input& input) {
+  if (input.kind == Input::TransportError) {
+    terminate();
+    return;
+  }
+  switch (mState) {
+    case Trying:
+    case Proceeding:
+      // In Trying nothing was sent yet: a retransmission is absorbed.
+      if (input.kind == Input::Request && !input.isAck() && mState == Proceeding) {
+        resend();
+      } else if (input.kind == Input::TuResponse) {
+        respondToNonInvite(std::move(input.msg));
+      }
+      return;
+    case Completed:
+      if (input.kind == Input::Request && !input.isAck()) {
+        resend();
+      } else if (input.isTimer(TransactionTimer::TimerJ)) {
+        terminate();
+      } else if (input.kind == Input::TuResponse) {
+        dropLateResponse(*input.msg);
+      }
+      return;
+    default:
+      return;
+  }
+}
+
+void TransactionState::receiveInviteResponse(std::unique_ptr<SipMessage> response) {
+  const int code = statusOf(*response);
+  if (code < 200) {
+    mState = Proceeding;
+    sendToTu(std::move(response));
+  } else if (code < 300) {
+    mState = Accepted;
+    addTimer(TransactionTimer::TimerM, sixtyFourT1());
+    sendToTu(std::move(response));
+  } else {
+    completeInvite(std::move(response));
+  }
+}
+
+void TransactionState::completeInvite(std::unique_ptr<SipMessage> response) {
+  const bool failingOver = statusOf(*response) == 503 && canFailOver();
+  sendFailureAck(*response);
+  mState = Completed;
+  addTimer(TransactionTimer::TimerD, isReliable() ? 0 : TransactionTimer::TD);
+  if (failingOver) {
+    // This one stays to absorb retransmissions of the 503.
+    const uint64_t blacklistMs = retryAfterMs(*response);
+    failOver(blacklistMs, std::move(response));
+    return;
+  }
+  sendToTu(std::move(response));
 }
 
 void TransactionState::sendFailureAck(const SipMessage& response) {
@@ -619,6 +766,39 @@ void TransactionState::sendFailureAck(const SipMessage& response) {
   Tuple ackDestination;
   mController.transportSelector().transmit(*ack, mDestination, ackDestination, mAckBytes,
                                            Data::Empty);
+}
+
+void TransactionState::receiveNonInviteResponse(std::unique_ptr<SipMessage> response) {
+  const int code = statusOf(*response);
+  if (code < 200) {
+    mState = Proceeding;
+    sendToTu(std::move(response));
+    return;
+  }
+  if (code == 503 && canFailOver()) {
+    const uint64_t blacklistMs = retryAfterMs(*response);
+    failOver(blacklistMs, std::move(response));
+    return;
+  }
+  mState = Completed;
+  sendToTu(std::move(response));
+  addTimer(TransactionTimer::TimerK, isReliable() ? 0 : TransactionTimer::T4);
+}
+
+void TransactionState::timeOut() {
+  if (canFailOver()) {
+    failOver(DnsResult::kDefaultBlacklistMs, Helper::makeResponse(*mRequest, 408));
+  } else {
+    failToTu(408);
+  }
+}
+
+void TransactionState::failTransport() {
+  if (canFailOver()) {
+    failOver(DnsResult::kDefaultBlacklistMs, Helper::makeResponse(*mRequest, 503));
+  } else {
+    failToTu(503);
+  }
 }
 
 void TransactionState::startServer(const SipMessage& request) {
@@ -636,48 +816,8 @@ void TransactionState::startServer(const SipMessage& request) {
   }
 }
 
-void TransactionState::processServerRetransmission(std::unique_ptr<SipMessage> request) {
-  if (request->method() == ACK) {
-    if (mMachine == ServerInvite && mState == Completed) {
-      mState = Confirmed;
-      addTimer(TransactionTimer::TimerI, isReliable() ? 0 : TransactionTimer::T4);
-    } else if (mState == Accepted) {
-      request->setTransactionUser(mTu);
-      mController.tuSelector().add(std::move(request), TimeLimitFifo<Message>::InternalElement);
-    }
-    return;
-  }
-  const bool answered = mState == Completed || (mState == Proceeding && !mLastBytes.empty());
-  if (answered) {
-    resend();
-  }
-}
-
-void TransactionState::processTuResponse(std::unique_ptr<SipMessage> response) {
+void TransactionState::respondToInvite(std::unique_ptr<SipMessage> response) {
   const int code = statusOf(*response);
-  const bool open = mState == Trying || mState == Proceeding;
-  if (mMachine == ServerNonInvite) {
-    if (!open) {
-      DebugLog(<< "Dropped a response for a finished transaction: " << response->brief());
-      return;
-    }
-    sendToWire(*response, mTarget);
-    if (code < 200) {
-      mState = Proceeding;
-    } else {
-      mState = Completed;
-      addTimer(TransactionTimer::TimerJ, isReliable() ? 0 : sixtyFourT1());
-    }
-    return;
-  }
-  if (mState == Accepted && code / 100 == 2) {
-    sendToWire(*response, mTarget);  // the TU retransmits its 2xx (RFC 6026)
-    return;
-  }
-  if (mState != Proceeding) {
-    DebugLog(<< "Dropped a response for a finished transaction: " << response->brief());
-    return;
-  }
   sendToWire(*response, mTarget);
   if (code < 200) {
     return;
@@ -694,84 +834,18 @@ void TransactionState::processTuResponse(std::unique_ptr<SipMessage> response) {
   addTimer(TransactionTimer::TimerH, sixtyFourT1());
 }
 
-void TransactionState::processTimer(const TimerMessage& timer) {
-  const uint32_t doubled = std::min(2 * timer.getDuration(), TransactionTimer::T2);
-  switch (timer.getType()) {
-    case TransactionTimer::TimerA:
-      if (mState == Calling) {
-        resend();
-        addTimer(TransactionTimer::TimerA, 2 * timer.getDuration());
-      }
-      break;
-    case TransactionTimer::TimerB:
-      if (mState == Calling) {
-        timeOut();
-      }
-      break;
-    case TransactionTimer::TimerE1:
-    case TransactionTimer::TimerE2:
-      if (mState == Trying || mState == Proceeding) {
-        resend();
-        addTimer(TransactionTimer::TimerE2, mState == Trying ? doubled : TransactionTimer::T2);
-      }
-      break;
-    case TransactionTimer::TimerF:
-      if (mState == Trying || mState == Proceeding) {
-        timeOut();
-      }
-      break;
-    case TransactionTimer::TimerG:
-      if (mState == Completed) {
-        resend();
-        addTimer(TransactionTimer::TimerG, doubled);
-      }
-      break;
-    case TransactionTimer::TimerH:
-      if (mState == Completed) {
-        InfoLog(<< "No ACK for the final response of " << mKey);
-        terminate();
-      }
-      break;
-    case TransactionTimer::TimerD:
-    case TransactionTimer::TimerJ:
-    case TransactionTimer::TimerK:
-      if (mState == Completed) {
-        terminate();
-      }
-      break;
-    case TransactionTimer::TimerI:
-      if (mState == Confirmed) {
-        terminate();
-      }
-      break;
-    case TransactionTimer::TimerL:
-    case TransactionTimer::TimerM:
-      if (mState == Accepted) {
-        terminate();
-      }
-      break;
+void TransactionState::respondToNonInvite(std::unique_ptr<SipMessage> response) {
+  sendToWire(*response, mTarget);
+  if (statusOf(*response) < 200) {
+    mState = Proceeding;
+    return;
   }
+  mState = Completed;
+  addTimer(TransactionTimer::TimerJ, isReliable() ? 0 : sixtyFourT1());
 }
 
-void TransactionState::processTransportFailure(const TransportFailure& failure) {
-  InfoLog(<< "Transport failure for " << mKey << " reason=" << failure.getFailureReason());
-  const bool clientWaiting = (mMachine == ClientInvite || mMachine == ClientNonInvite) &&
-                             (mState == Calling || mState == Trying || mState == Proceeding);
-  if (clientWaiting && canFailOver()) {
-    failOver(DnsResult::kDefaultBlacklistMs, Helper::makeResponse(*mRequest, 503));
-  } else if (clientWaiting) {
-    failToTu(503);
-  } else {
-    terminate();
-  }
-}
-
-void TransactionState::timeOut() {
-  if (canFailOver()) {
-    failOver(DnsResult::kDefaultBlacklistMs, Helper::makeResponse(*mRequest, 408));
-  } else {
-    failToTu(408);
-  }
+void TransactionState::dropLateResponse(const SipMessage& response) {
+  DebugLog(<< "Dropped a response for a finished transaction: " << response.brief());
 }
 
 void TransactionState::failToTu(int responseCode) {
@@ -791,6 +865,9 @@ bool TransactionState::sendToWire(SipMessage& msg, const Tuple& target) {
 }
 
 void TransactionState::resend() {
+  if (mLastBytes.empty()) {
+    return;
+  }
   mController.transportSelector().retransmit(mDestination, mLastBytes, mKey);
 }
 

@@ -51,6 +51,31 @@ class TransactionState : public DnsResultSink {
   void handle(DnsResult* result) override;
 
  private:
+  // What reaches a transaction, as the figures of RFC 3261 section 17 name
+  // the events of their machines.
+  struct Input {
+    enum Kind {
+      Response,        // client: a response from the wire
+      Request,         // server: a retransmitted request or an ACK from the wire
+      TuResponse,      // server: a response of the transaction user
+      Timer,           // a timer that fell due
+      TransportError,  // the transport could not send
+    };
+    Input(Kind k, std::unique_ptr<SipMessage> m) : kind(k), msg(std::move(m)) {}
+    Input(TransactionTimer::Type t, uint32_t ms) : kind(Timer), timer(t), durationMs(ms) {}
+    explicit Input(Kind k) : kind(k) {}
+
+    bool isTimer(TransactionTimer::Type type) const { return kind == Timer && timer == type; }
+    bool isAck() const;
+    // The status code of a Response or TuResponse.
+    int code() const;
+
+    Kind kind;
+    std::unique_ptr<SipMessage> msg;
+    TransactionTimer::Type timer = TransactionTimer::TimerA;
+    uint32_t durationMs = 0;  // a timer's interval, for those that back off
+  };
+
   static void processFromTu(TransactionController& controller, std::unique_ptr<SipMessage> msg);
   static void processFromWire(TransactionController& controller, std::unique_ptr<SipMessage> msg);
   static void processNewRequest(TransactionController& controller,
@@ -62,7 +87,17 @@ class TransactionState : public DnsResultSink {
                                    std::unique_ptr<SipMessage> response);
   static void sendStateless(TransactionController& controller, std::unique_ptr<SipMessage> msg);
   static Tuple responseTarget(const SipMessage& request);
+  // Hands input to the transaction of key, if there is one, and removes the
+  // transaction once it has terminated. False when there is none.
+  static bool deliver(TransactionController& controller, const Data& key, bool client, Input input);
   static void removeIfTerminated(TransactionController& controller, const Data& key, bool client);
+
+  // One dispatch per machine, each to be read against its figure.
+  void dispatch(Input& input);
+  void processClientInvite(Input& input);
+  void processClientNonInvite(Input& input);
+  void processServerInvite(Input& input);
+  void processServerNonInvite(Input& input);
 
   // Client side.
   void startClient(std::unique_ptr<SipMessage> request, const Tuple* sameDestinationAs);
@@ -77,19 +112,29 @@ class TransactionState : public DnsResultSink {
   // ends without telling its transaction user. failure goes to the
   // transaction user when no target is left.
   void failOver(uint64_t blacklistMs, std::unique_ptr<SipMessage> failure);
-  void processClientResponse(std::unique_ptr<SipMessage> response);
-  void processClientInviteFinal(std::unique_ptr<SipMessage> response);
+  // Calling or Proceeding: a response to the INVITE.
+  void receiveInviteResponse(std::unique_ptr<SipMessage> response);
+  // Calling or Proceeding: a 300-699 is acknowledged and completes the
+  // INVITE; a 503 fails over while targets are left.
+  void completeInvite(std::unique_ptr<SipMessage> response);
   void sendFailureAck(const SipMessage& response);
-  // Server side: keeps a copy of the request and learns where responses go;
-  // an INVITE is answered with 100 Trying at once (RFC 3261 17.2.1).
-  void startServer(const SipMessage& request);
-  void processServerRetransmission(std::unique_ptr<SipMessage> request);
-  void processTuResponse(std::unique_ptr<SipMessage> response);
-  // Both.
-  void processTimer(const TimerMessage& timer);
-  void processTransportFailure(const TransportFailure& failure);
+  // Trying or Proceeding: a response to the non-INVITE request.
+  void receiveNonInviteResponse(std::unique_ptr<SipMessage> response);
   // Timer B or F: fail over, or 408 to the transaction user.
   void timeOut();
+  // The transport could not send the request: fail over, or 503.
+  void failTransport();
+
+  // Server side: learns where responses go; an INVITE is answered with 100
+  // Trying at once (RFC 3261 17.2.1).
+  void startServer(const SipMessage& request);
+  // Proceeding: the transaction user's response to the INVITE.
+  void respondToInvite(std::unique_ptr<SipMessage> response);
+  // Trying or Proceeding: the transaction user's response to the request.
+  void respondToNonInvite(std::unique_ptr<SipMessage> response);
+  void dropLateResponse(const SipMessage& response);
+
+  // Both.
   void failToTu(int responseCode);
   void sendToTu(std::unique_ptr<SipMessage> msg);
   bool sendToWire(SipMessage& msg, const Tuple& target);
