@@ -62,12 +62,18 @@ class AbstractFifo {
     wakeConsumer();
   }
 
-  // Waits at most ms milliseconds (negative: without limit). False when
-  // nothing arrived in time.
+  // Waits at most ms milliseconds (negative: without limit; 0: not at all).
+  // False when nothing arrived in time.
   bool popFront(Entry& out, int ms) {
     std::unique_lock<std::mutex> lock(mMutex);
     const auto ready = [this] { return !mEntries.empty(); };
-    if (ms < 0) {
+    if (ms == 0) {
+      // A consumer polling several queues per pass: a timed wait of zero
+      // still sleeps in the kernel for tens of microseconds.
+      if (!ready()) {
+        return false;
+      }
+    } else if (ms < 0) {
       mCondition.wait(lock, ready);
     } else if (!mCondition.wait_for(lock, std::chrono::milliseconds(ms), ready)) {
       return false;
@@ -139,7 +145,8 @@ class Fifo : public AbstractFifo<std::unique_ptr<Msg>> {
     Base::popFront(msg, -1);
     return msg;
   }
-  // Null when nothing arrived within ms milliseconds.
+  // Null when nothing arrived within ms milliseconds (0: takes what is
+  // there without waiting).
   std::unique_ptr<Msg> getNext(int ms) {
     std::unique_ptr<Msg> msg;
     Base::popFront(msg, ms < 0 ? 0 : ms);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -36,6 +37,21 @@ TEST(FifoTest, KeepsOrderAcrossSingleAndBatchAddsAndTellsTheInterruptorEachTime)
   }
   EXPECT_EQ(fifo.getNext(0), nullptr);
   EXPECT_FALSE(fifo.messageAvailable());
+}
+
+// The stack thread polls several empty queues per pass; a zero wait that
+// still entered the kernel cost some 60 us each time, over 60 ms here.
+TEST(FifoTest, GetNextZeroOnAnEmptyQueueDoesNotWait) {
+  Fifo<int> fifo;
+  auto fastest = std::chrono::steady_clock::duration::max();
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < 1000; ++i) {
+      ASSERT_EQ(fifo.getNext(0), nullptr);
+    }
+    fastest = std::min(fastest, std::chrono::steady_clock::now() - start);
+  }
+  EXPECT_LT(fastest, std::chrono::milliseconds(20));
 }
 
 TEST(FifoTest, GetNextWaitsForAnotherThreadsAdd) {
