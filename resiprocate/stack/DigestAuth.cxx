@@ -4,7 +4,7 @@
 
 #include "rutil/Logger.hxx"
 #include "rutil/Random.hxx"
-#include "rutil/Timer.hxx"
+#include "rutil/ResipClock.hxx"
 #include "stack/Helper.hxx"
 
 namespace resip {
@@ -230,7 +230,7 @@ std::unique_ptr<SipMessage> DigestAuth::makeChallenge(const SipMessage& request,
   auth.scheme() = "Digest";
   auth.param(p_realm) = realm;
   auth.param(p_nonce) =
-      makeNonce(request, Data(static_cast<unsigned long long>(Timer::getTimeSecs())));
+      makeNonce(request, Data(static_cast<unsigned long long>(ResipClock::getSystemTimeSecs())));
   auth.param(p_algorithm) = algorithm;
   if (useAuth) {
     auth.param(p_qopOptions) = "auth,auth-int";
@@ -277,7 +277,8 @@ std::pair<DigestAuth::AuthResult, Data> DigestAuth::advancedAuthenticateRequest(
       return {Failed, username};
     }
     uint64_t issued = nonce.substr(0, colon).convertUInt64();
-    if (expiresDelta > 0 && Timer::getTimeSecs() > issued + static_cast<uint64_t>(expiresDelta)) {
+    if (expiresDelta > 0 &&
+        ResipClock::getSystemTimeSecs() > issued + static_cast<uint64_t>(expiresDelta)) {
       return {Expired, username};
     }
     Data algorithm = auth->exists(p_algorithm) ? auth->param(p_algorithm) : Data("MD5");

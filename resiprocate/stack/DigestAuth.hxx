@@ -56,7 +56,9 @@ class DigestAuth {
   static bool isStale(const Auth& challenge);
 
   // --- Server side ---
-  // timestamp ":" digest over the timestamp and this process's secret.
+  // timestamp ":" digest over the timestamp and this process's secret. The
+  // challenges stamp their nonces in wall-clock seconds (a monotonic reading
+  // starts near zero at boot and means nothing to another process).
   static Data makeNonce(const SipMessage& request, const Data& timestamp);
   static std::unique_ptr<SipMessage> makeChallenge(const SipMessage& request, const Data& realm,
                                                    bool useAuth, bool stale, bool proxy,

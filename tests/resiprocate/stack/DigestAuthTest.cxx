@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "rutil/ResipClock.hxx"
 #include "stack/Helper.hxx"
 
 using namespace resip;
@@ -91,21 +92,53 @@ TEST(DigestAuthTest, ClientAnswersServerChallengeForEachAlgorithm) {
   }
 }
 
-TEST(DigestAuthTest, ServerSpotsExpiredForgedAndMalformedCredentials) {
+// Credentials for bob's INVITE answering a nonce stamped at issued (wall-clock
+// seconds).
+std::unique_ptr<SipMessage> answerNonceIssuedAt(uint64_t issued) {
   auto request = makeInvite();
   Auth auth;
   auth.scheme() = "Digest";
   auth.param(p_username) = "alice";
   auth.param(p_realm) = "example.com";
   auth.param(p_uri) = "sip:bob@example.com";
-  auth.param(p_nonce) = DigestAuth::makeNonce(*request, "1000");
+  auth.param(p_nonce) = DigestAuth::makeNonce(*request, Data(issued));
   auth.param(p_response) = DigestAuth::makeResponseMD5("alice", "secret", "example.com", "INVITE",
                                                        "sip:bob@example.com", auth.param(p_nonce));
   request->header(h_Authorizations).push_back(auth);
-  EXPECT_EQ(DigestAuth::authenticateRequest(*request, "example.com", "secret", 0),
-            DigestAuth::Authenticated);
-  EXPECT_EQ(DigestAuth::authenticateRequest(*request, "example.com", "secret", 5),
-            DigestAuth::Expired);
+  return request;
+}
+
+// Nonces carry wall-clock seconds, so their age does not depend on how long
+// the machine has been up and survives a restart of the process.
+TEST(DigestAuthTest, NonceTimesAreWallClockSeconds) {
+  const uint64_t now = ResipClock::getSystemTimeSecs();
+  auto challenge = DigestAuth::makeWWWChallenge(*makeInvite(), "example.com");
+  const Data& nonce = challenge->header(h_WWWAuthenticates).front().param(p_nonce);
+  const uint64_t issued = nonce.substr(0, nonce.find(':')).convertUInt64();
+  EXPECT_GE(issued, now);
+  EXPECT_LE(issued, now + 5);
+
+  struct Case {
+    const char* name;
+    uint64_t age;
+    int expiresDelta;
+    DigestAuth::AuthResult result;
+  } cases[] = {
+      {"fresh", 0, 60, DigestAuth::Authenticated},
+      {"an hour old, no limit", 3600, 0, DigestAuth::Authenticated},
+      {"an hour old, a minute allowed", 3600, 60, DigestAuth::Expired},
+      {"ten seconds old, five allowed", 10, 5, DigestAuth::Expired},
+  };
+  for (const Case& c : cases) {
+    auto request = answerNonceIssuedAt(ResipClock::getSystemTimeSecs() - c.age);
+    EXPECT_EQ(DigestAuth::authenticateRequest(*request, "example.com", "secret", c.expiresDelta),
+              c.result)
+        << c.name;
+  }
+}
+
+TEST(DigestAuthTest, ServerSpotsForgedAndMalformedCredentials) {
+  auto request = answerNonceIssuedAt(ResipClock::getSystemTimeSecs());
   request->header(h_Authorizations).front().param(p_nonce) = "1000:forged";
   EXPECT_EQ(DigestAuth::authenticateRequest(*request, "example.com", "secret"), DigestAuth::Failed);
   request->header(h_Authorizations).front().remove(p_response);
