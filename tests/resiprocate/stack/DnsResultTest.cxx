@@ -19,6 +19,8 @@
 #include "stack/DnsInterface.hxx"
 #include "stack/DnsResultSink.hxx"
 #include "stack/Uri.hxx"
+#include "support/LoopbackPorts.h"
+#include "support/Sipp.h"
 
 namespace resip {
 namespace {
@@ -284,12 +286,11 @@ class DnsResultFailoverTest : public ::testing::Test {
     return status;
   }
 
-  static std::unique_ptr<test::ChildProcess> startSipp(const char* scenario, int port) {
-    auto sipp = std::make_unique<test::ChildProcess>(std::vector<std::string>{
-        "sipp", "-sf", std::string(VELTO_TEST_DATA_DIR) + "/dns/" + scenario, "-i", "127.0.0.1",
-        "-p", std::to_string(port), "-t", "u1", "-nostdin", "-m", "1", "-timeout", "10",
-        "-timeout_error"});
-    EXPECT_TRUE(sipp->waitForUdpPort(port)) << scenario;
+  // SIPp running the scenario (under tests/data/dns) on a free UDP port.
+  static test_support::PortPeer startSipp(const char* scenario) {
+    test_support::PortPeer sipp =
+        test_support::startSipp(std::string(VELTO_TEST_DATA_DIR) + "/dns/" + scenario, "u1");
+    EXPECT_TRUE(sipp) << scenario;
     return sipp;
   }
 
@@ -304,19 +305,20 @@ class DnsResultFailoverTest : public ::testing::Test {
 };
 
 TEST_F(DnsResultFailoverTest, SilentFirstTargetGivesWayToTheSecond) {
-  const int second = test::freeDnsPort();
-  const auto sipp = startSipp("options_ok.xml", second);
-  const int silent = test::freeDnsPort();
+  const auto sipp = startSipp("options_ok.xml");
+  const int second = sipp.port;
+  test_support::QuietPort quiet(test_support::PortUse::Udp);
+  const int silent = quiet.port();
   EXPECT_EQ(
       tryTargets(srvRecords(silent, second)),
       (std::vector<std::string>{std::to_string(silent) + ":-", std::to_string(second) + ":200"}));
 }
 
 TEST_F(DnsResultFailoverTest, UnavailableFirstTargetGivesWayToTheSecond) {
-  const int first = test::freeDnsPort();
-  const auto unavailable = startSipp("options_unavailable.xml", first);
-  const int second = test::freeDnsPort();
-  const auto sipp = startSipp("options_ok.xml", second);
+  const auto unavailable = startSipp("options_unavailable.xml");
+  const int first = unavailable.port;
+  const auto sipp = startSipp("options_ok.xml");
+  const int second = sipp.port;
   EXPECT_EQ(
       tryTargets(srvRecords(first, second)),
       (std::vector<std::string>{std::to_string(first) + ":503", std::to_string(second) + ":200"}));

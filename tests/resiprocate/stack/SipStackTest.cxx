@@ -2,13 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <errno.h>
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <string>
 #include <thread>
@@ -25,8 +18,7 @@
 #include "stack/TransactionTimer.hxx"
 #include "stack/TransactionUser.hxx"
 #include "stack/UdpTransport.hxx"
-
-extern char** environ;
+#include "support/Sipp.h"
 
 namespace resip {
 namespace {
@@ -43,7 +35,6 @@ class SipStackTest : public ::testing::TestWithParam<TransportType> {
         mTransport(mHarness.mTransport) {}
 
   TransportType type() const { return GetParam(); }
-  const char* sippTransport() const { return type() == TCP ? "t1" : "u1"; }
   Data transportParam() const { return type() == TCP ? ";transport=tcp" : ""; }
   NameAddr ownContact() const {
     return NameAddr("<sip:stack@127.0.0.1:" + Data(mTransport->port()) + transportParam() + ">");
@@ -63,80 +54,29 @@ class SipStackTest : public ::testing::TestWithParam<TransportType> {
   Transport* mTransport;
 };
 
-int freePort(TransportType type) {
-  LoopbackPeer probe(V4, type == TCP ? SOCK_STREAM : SOCK_DGRAM);
-  return probe.port();
+// SIPp running the scenario (under tests/data/sipp) on a free port, calling
+// remote when given.
+test_support::PortPeer startSipp(const std::string& scenario, TransportType type,
+                                 const std::string& remote = std::string()) {
+  std::vector<std::string> extra = {"-s", "stack"};
+  if (!remote.empty()) {
+    extra.push_back(remote);
+  }
+  test_support::PortPeer sipp = test_support::startSipp(
+      std::string(VELTO_TEST_DATA_DIR) + "/sipp/" + scenario, type == TCP ? "t1" : "u1", extra);
+  EXPECT_TRUE(sipp) << scenario;
+  return sipp;
 }
 
-// One SIPp run on loopback; the process is killed if it outlives the test.
-class Sipp {
- public:
-  Sipp(const std::string& scenario, int port, const char* transport,
-       const std::string& remote = std::string()) {
-    const std::string scenarioPath = std::string(VELTO_TEST_DATA_DIR) + "/sipp/" + scenario;
-    std::vector<std::string> args = {
-        "sipp",    "-sf",      scenarioPath, "-i", "127.0.0.1", "-p", std::to_string(port), "-t",
-        transport, "-nostdin", "-m",         "1",  "-timeout",  "10", "-timeout_error",     "-s",
-        "stack"};
-    if (!remote.empty()) {
-      args.push_back(remote);
-    }
-    std::vector<char*> argv;
-    for (std::string& arg : args) {
-      argv.push_back(arg.data());
-    }
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addchdir_np(&actions, "/tmp");
-    if (posix_spawnp(&mPid, "sipp", &actions, nullptr, argv.data(), environ) != 0) {
-      mPid = -1;
-    }
-    posix_spawn_file_actions_destroy(&actions);
-  }
-  ~Sipp() {
-    if (mPid > 0) {
-      kill(mPid, SIGKILL);
-      waitpid(mPid, nullptr, 0);
-    }
-  }
-
-  // SIPp's exit code (0: every call passed), or -1 when it did not end
-  // within ms.
-  int wait(int ms = 15000) {
-    for (int waited = 0; mPid > 0 && waited < ms; waited += 10) {
-      int status = 0;
-      if (waitpid(mPid, &status, WNOHANG) == mPid) {
-        mPid = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return -1;
-  }
-
-  // Waits until SIPp holds its port (a bind of it fails).
-  static bool waitForPort(int port, TransportType type) {
-    for (int i = 0; i < 500; ++i) {
-      LoopbackPeer probe(V4, type == TCP ? SOCK_STREAM : SOCK_DGRAM, port);
-      if (!probe.bound()) {
-        return true;
-      }
-      probe.close();
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
-  }
-
- private:
-  pid_t mPid = -1;
-};
+// SIPp's exit code (0: every call passed), or -1 when it did not start or end
+// within 15 s.
+int sippResult(const test_support::PortPeer& sipp) {
+  return sipp ? sipp.process->waitForExit(15000) : -1;
+}
 
 TEST_P(SipStackTest, AnswersACallFromSippWithTryingRingingOkAndTakesAckAndBye) {
-  Sipp sipp("uac_call.xml", freePort(type()), sippTransport(),
-            "127.0.0.1:" + std::to_string(mTransport->port()));
+  const auto sipp =
+      startSipp("uac_call.xml", type(), "127.0.0.1:" + std::to_string(mTransport->port()));
 
   std::unique_ptr<SipMessage> invite = mTu.nextSip();
   ASSERT_NE(invite, nullptr);
@@ -150,12 +90,12 @@ TEST_P(SipStackTest, AnswersACallFromSippWithTryingRingingOkAndTakesAckAndBye) {
   ASSERT_NE(bye, nullptr);
   ASSERT_EQ(bye->method(), BYE);
   respond(*bye, 200);
-  EXPECT_EQ(sipp.wait(), 0);
+  EXPECT_EQ(sippResult(sipp), 0);
 }
 
 TEST_P(SipStackTest, CancelFromSippReachesTheTuAndIsAnsweredByTheStack) {
-  Sipp sipp("uac_cancel.xml", freePort(type()), sippTransport(),
-            "127.0.0.1:" + std::to_string(mTransport->port()));
+  const auto sipp =
+      startSipp("uac_cancel.xml", type(), "127.0.0.1:" + std::to_string(mTransport->port()));
 
   std::unique_ptr<SipMessage> invite = mTu.nextSip();
   ASSERT_NE(invite, nullptr);
@@ -164,16 +104,15 @@ TEST_P(SipStackTest, CancelFromSippReachesTheTuAndIsAnsweredByTheStack) {
   ASSERT_NE(cancel, nullptr);
   EXPECT_EQ(cancel->method(), CANCEL);
   respond(*invite, 487);
-  EXPECT_EQ(sipp.wait(), 0);
+  EXPECT_EQ(sippResult(sipp), 0);
 }
 
 class SippUasTest : public SipStackTest {
  protected:
   // Starts SIPp as UAS and sends it an INVITE; the INVITE as sent comes back.
   std::unique_ptr<SipMessage> startCall(const std::string& scenario) {
-    const int port = freePort(type());
-    mSipp = std::make_unique<Sipp>(scenario, port, sippTransport());
-    EXPECT_TRUE(Sipp::waitForPort(port, type()));
+    mSipp = startSipp(scenario, type());
+    const int port = mSipp.port;
     mTarget = NameAddr("<sip:service@127.0.0.1:" + Data(port) + transportParam() + ">");
     std::unique_ptr<SipMessage> invite =
         Helper::makeRequest(mTarget, NameAddr("<sip:stack@127.0.0.1>"), ownContact(), INVITE);
@@ -209,7 +148,7 @@ class SippUasTest : public SipStackTest {
     return nullptr;
   }
 
-  std::unique_ptr<Sipp> mSipp;
+  test_support::PortPeer mSipp;
   NameAddr mTarget;
 };
 
@@ -224,7 +163,7 @@ TEST_P(SippUasTest, CallsSippAcksTheOkAndHangsUp) {
   ASSERT_NE(byeOk, nullptr);
   EXPECT_EQ(byeOk->header(h_StatusLine).statusCode(), 200);
   EXPECT_EQ(byeOk->method(), BYE);
-  EXPECT_EQ(mSipp->wait(), 0);
+  EXPECT_EQ(sippResult(mSipp), 0);
 }
 
 TEST_P(SippUasTest, BusyResponseIsAckedByTheTransaction) {
@@ -232,7 +171,7 @@ TEST_P(SippUasTest, BusyResponseIsAckedByTheTransaction) {
   std::unique_ptr<SipMessage> busy = finalResponse();
   ASSERT_NE(busy, nullptr);
   EXPECT_EQ(busy->header(h_StatusLine).statusCode(), 486);
-  EXPECT_EQ(mSipp->wait(), 0);
+  EXPECT_EQ(sippResult(mSipp), 0);
 }
 
 TEST_P(SippUasTest, CancelEndsARingingCallWith487) {
@@ -250,7 +189,7 @@ TEST_P(SippUasTest, CancelEndsARingingCallWith487) {
   }
   std::sort(finals.begin(), finals.end());
   EXPECT_EQ(finals, (std::vector<int>{2001, 4870}));
-  EXPECT_EQ(mSipp->wait(), 0);
+  EXPECT_EQ(sippResult(mSipp), 0);
 }
 
 class Ping : public ApplicationMessage {

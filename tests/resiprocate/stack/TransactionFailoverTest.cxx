@@ -13,6 +13,8 @@
 #include "stack/Helper.hxx"
 #include "stack/SipMessage.hxx"
 #include "stack/TransactionTerminated.hxx"
+#include "support/LoopbackPorts.h"
+#include "support/Sipp.h"
 
 namespace resip {
 namespace {
@@ -44,28 +46,12 @@ class TransactionFailoverTest : public ::testing::Test {
         type, t1Ms, std::vector<GenericIPAddress>{server.toGenericIPAddress()});
   }
 
-  static std::unique_ptr<test::ChildProcess> startSipp(const std::string& scenario, int port,
-                                                       TransportType type = UDP) {
-    auto sipp = std::make_unique<test::ChildProcess>(std::vector<std::string>{
-        "sipp", "-sf", std::string(VELTO_TEST_DATA_DIR) + "/" + scenario, "-i", "127.0.0.1", "-p",
-        std::to_string(port), "-t", type == TCP ? "t1" : "u1", "-nostdin", "-m", "1", "-timeout",
-        "10", "-timeout_error"});
-    EXPECT_TRUE(type == TCP ? waitForTcpListener(*sipp, port) : sipp->waitForUdpPort(port))
-        << scenario;
+  // SIPp running the scenario (a path under tests/data) on a free port.
+  static test_support::PortPeer startSipp(const std::string& scenario, TransportType type = UDP) {
+    test_support::PortPeer sipp = test_support::startSipp(
+        std::string(VELTO_TEST_DATA_DIR) + "/" + scenario, type == TCP ? "t1" : "u1");
+    EXPECT_TRUE(sipp) << scenario;
     return sipp;
-  }
-
-  // The child listens on the TCP port once a bind of it fails.
-  static bool waitForTcpListener(test::ChildProcess& child, int port) {
-    for (int i = 0; i < 500 && child.alive(); ++i) {
-      const int probe = test::bindLoopback(SOCK_STREAM, port);
-      if (probe < 0) {
-        return true;
-      }
-      ::close(probe);
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
   }
 
   // Sends a request to sip:fo.test and returns a copy of what the TU sent.
@@ -119,15 +105,15 @@ class TransactionFailoverTest : public ::testing::Test {
 
 TEST_F(TransactionFailoverTest, SilentFirstTargetGivesWayToTheSecond) {
   LoopbackPeer silent(V4, SOCK_DGRAM);
-  const int second = test::freeDnsPort();
-  const auto sipp = startSipp("dns/options_ok.xml", second);
+  const auto sipp = startSipp("dns/options_ok.xml");
+  const int second = sipp.port;
   ASSERT_NO_FATAL_FAILURE(start(silent.port(), second));
   const std::unique_ptr<SipMessage> request = send(OPTIONS);
 
   const std::unique_ptr<SipMessage> ok = finalResponse();
   ASSERT_NE(ok, nullptr);
   EXPECT_EQ(statusOf(*ok), 200);
-  EXPECT_EQ(sipp->waitForExit(5000), 0);
+  EXPECT_EQ(sipp.process->waitForExit(5000), 0);
   // The retry is a new transaction; the TU hears of the end of its own.
   const Data firstBranch = swallowedBranch(silent);
   EXPECT_FALSE(firstBranch.empty());
@@ -136,25 +122,25 @@ TEST_F(TransactionFailoverTest, SilentFirstTargetGivesWayToTheSecond) {
 }
 
 TEST_F(TransactionFailoverTest, UnavailableFirstTargetGivesWayToTheSecond) {
-  const int first = test::freeDnsPort();
-  const auto unavailable = startSipp("dns/options_unavailable.xml", first);
-  const int second = test::freeDnsPort();
-  const auto sipp = startSipp("dns/options_ok.xml", second);
+  const auto unavailable = startSipp("dns/options_unavailable.xml");
+  const int first = unavailable.port;
+  const auto sipp = startSipp("dns/options_ok.xml");
+  const int second = sipp.port;
   ASSERT_NO_FATAL_FAILURE(start(first, second));
   send(OPTIONS);
 
   const std::unique_ptr<SipMessage> ok = finalResponse();  // the 503 never reaches the TU
   ASSERT_NE(ok, nullptr);
   EXPECT_EQ(statusOf(*ok), 200);
-  EXPECT_EQ(unavailable->waitForExit(5000), 0);
-  EXPECT_EQ(sipp->waitForExit(5000), 0);
+  EXPECT_EQ(unavailable.process->waitForExit(5000), 0);
+  EXPECT_EQ(sipp.process->waitForExit(5000), 0);
 }
 
 TEST_F(TransactionFailoverTest, InviteAnsweredUnavailableIsAckedAndTriedAtTheSecond) {
-  const int first = test::freeDnsPort();
-  const auto unavailable = startSipp("sipp/uas_unavailable.xml", first);
-  const int second = test::freeDnsPort();
-  const auto busy = startSipp("sipp/uas_busy.xml", second);
+  const auto unavailable = startSipp("sipp/uas_unavailable.xml");
+  const int first = unavailable.port;
+  const auto busy = startSipp("sipp/uas_busy.xml");
+  const int second = busy.port;
   ASSERT_NO_FATAL_FAILURE(start(first, second));
   send(INVITE);
 
@@ -162,26 +148,27 @@ TEST_F(TransactionFailoverTest, InviteAnsweredUnavailableIsAckedAndTriedAtTheSec
   ASSERT_NE(response, nullptr);
   EXPECT_EQ(statusOf(*response), 486);
   // Each server got the ACK of its own failure response.
-  EXPECT_EQ(unavailable->waitForExit(5000), 0);
-  EXPECT_EQ(busy->waitForExit(5000), 0);
+  EXPECT_EQ(unavailable.process->waitForExit(5000), 0);
+  EXPECT_EQ(busy.process->waitForExit(5000), 0);
 }
 
 TEST_F(TransactionFailoverTest, RefusedTcpConnectionGivesWayToTheSecondAtOnce) {
-  const int refused = test::freeDnsPort();
-  const int second = test::freeDnsPort();
-  const auto sipp = startSipp("dns/options_ok.xml", second, TCP);
+  test_support::QuietPort refusing(test_support::PortUse::Tcp);
+  const int refused = refusing.port();
+  const auto sipp = startSipp("dns/options_ok.xml", TCP);
+  const int second = sipp.port;
   ASSERT_NO_FATAL_FAILURE(start(refused, second, TCP, 1000));  // Timer F would take 64 s
   send(OPTIONS);
 
   const std::unique_ptr<SipMessage> ok = mHarness->mTu.nextSip();
   ASSERT_NE(ok, nullptr);
   EXPECT_EQ(statusOf(*ok), 200);
-  EXPECT_EQ(sipp->waitForExit(5000), 0);
+  EXPECT_EQ(sipp.process->waitForExit(5000), 0);
 }
 
 TEST_F(TransactionFailoverTest, WhenEveryTargetFailsTheTuGetsTheLastFailure) {
-  const int first = test::freeDnsPort();
-  const auto unavailable = startSipp("dns/options_unavailable.xml", first);
+  const auto unavailable = startSipp("dns/options_unavailable.xml");
+  const int first = unavailable.port;
   LoopbackPeer silent(V4, SOCK_DGRAM);
   ASSERT_NO_FATAL_FAILURE(start(first, silent.port()));
   const std::unique_ptr<SipMessage> request = send(OPTIONS);
@@ -190,13 +177,13 @@ TEST_F(TransactionFailoverTest, WhenEveryTargetFailsTheTuGetsTheLastFailure) {
   ASSERT_NE(timeout, nullptr);
   EXPECT_EQ(statusOf(*timeout), 408);
   EXPECT_EQ(terminations(2000), std::vector<Data>{request->getTransactionId()});
-  EXPECT_EQ(unavailable->waitForExit(5000), 0);
+  EXPECT_EQ(unavailable.process->waitForExit(5000), 0);
 }
 
 TEST_F(TransactionFailoverTest, FailedOverInviteIsAnsweredAndItsCancelFollowsIt) {
   LoopbackPeer silent(V4, SOCK_DGRAM);
-  const int second = test::freeDnsPort();
-  const auto sipp = startSipp("sipp/uas_cancel.xml", second);
+  const auto sipp = startSipp("sipp/uas_cancel.xml");
+  const int second = sipp.port;
   ASSERT_NO_FATAL_FAILURE(start(silent.port(), second));
   const std::unique_ptr<SipMessage> invite = send(INVITE);
 
@@ -213,12 +200,13 @@ TEST_F(TransactionFailoverTest, FailedOverInviteIsAnsweredAndItsCancelFollowsIt)
   }
   std::sort(finals.begin(), finals.end());
   EXPECT_EQ(finals, (std::vector<int>{2001, 4870}));
-  EXPECT_EQ(sipp->waitForExit(5000), 0);
+  EXPECT_EQ(sipp.process->waitForExit(5000), 0);
 }
 
 TEST_F(TransactionFailoverTest, AckOfA2xxReachesANamedNextHop) {
   LoopbackPeer peer(V4, SOCK_DGRAM);
-  ASSERT_NO_FATAL_FAILURE(start(peer.port(), test::freeDnsPort()));
+  test_support::QuietPort unused(test_support::PortUse::Udp);
+  ASSERT_NO_FATAL_FAILURE(start(peer.port(), unused.port()));
   send(ACK);
   const std::string bytes = peer.receive();
   ASSERT_FALSE(bytes.empty());

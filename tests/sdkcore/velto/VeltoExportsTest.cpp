@@ -2,10 +2,10 @@
 // the extended event-handler interface recognised across it.
 
 #include <dlfcn.h>
-#include <stdio.h>
 
 #include <memory>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -13,6 +13,7 @@
 
 #include "CallbackTestSupport.h"
 #include "TempLogDir.h"
+#include "support/ChildProcess.h"
 #include "velto.h"
 
 namespace Velto {
@@ -188,18 +189,12 @@ const std::set<std::string>& exportedNames() {
 
 std::set<std::string> definedDynamicSymbols(const std::string& library) {
   std::set<std::string> names;
-  const std::string command = "nm -D --defined-only '" + library + "'";
-  std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
-  if (pipe == nullptr) {
-    ADD_FAILURE() << "cannot run " << command;
-    return names;
-  }
-  char line[512];
-  while (fgets(line, sizeof line, pipe.get()) != nullptr) {
-    char address[64];
-    char type[8];
-    char name[400];
-    if (sscanf(line, "%63s %7s %399s", address, type, name) == 3) {
+  std::istringstream lines(test_support::runForOutput({"nm", "-D", "--defined-only", library}));
+  std::string line;
+  while (std::getline(lines, line)) {
+    std::istringstream fields(line);
+    std::string address, type, name;
+    if (fields >> address >> type >> name) {
       names.insert(name);
     }
   }

@@ -101,7 +101,8 @@ TEST_F(DnsStubTest, RecordsOfEachTypeComeBackAsTheServerHasThem) {
 }
 
 TEST_F(DnsStubTest, HostsFileAnswersWithoutAnyServer) {
-  auto stub = makeStub({loopbackServer(test::freeDnsPort())});
+  test_support::QuietPort silent(test_support::PortUse::Udp);
+  auto stub = makeStub({loopbackServer(silent.port())});
   EXPECT_EQ(describe(lookupOne(*stub, "localhost", RRType::A)), "0 | localhost A 127.0.0.1 ttl=0");
 }
 

@@ -9,10 +9,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <signal.h>
-#include <sys/prctl.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -24,160 +21,33 @@
 #include <thread>
 #include <vector>
 
+#include "support/ChildProcess.h"
+#include "support/LoopbackPorts.h"
+
 namespace resip::test {
 
 using Bytes = std::vector<unsigned char>;
 
-// Binds a loopback socket (127.0.0.1 or ::1) of the type to port (0: any)
-// and returns it.
-inline int bindLoopback(int type, int port, int family = AF_INET) {
-  const int fd = ::socket(family, type, 0);
-  sockaddr_storage storage{};
-  socklen_t length = sizeof(sockaddr_in);
-  if (family == AF_INET6) {
-    auto& addr = reinterpret_cast<sockaddr_in6&>(storage);
-    addr.sin6_family = AF_INET6;
-    addr.sin6_addr = in6addr_loopback;
-    addr.sin6_port = htons(static_cast<uint16_t>(port));
-    length = sizeof(sockaddr_in6);
-  } else {
-    auto& addr = reinterpret_cast<sockaddr_in&>(storage);
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = htons(static_cast<uint16_t>(port));
-  }
-  if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&storage), length) != 0) {
-    if (fd >= 0) {
-      ::close(fd);
-    }
-    return -1;
-  }
-  return fd;
-}
-
-inline int boundPort(int fd) {
-  sockaddr_storage addr{};
-  socklen_t length = sizeof(addr);
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &length);
-  // The port sits at the same offset in both families.
-  return ntohs(reinterpret_cast<sockaddr_in&>(addr).sin_port);
-}
-
-// A port free for both UDP and TCP on 127.0.0.1 right now.
-inline int freeDnsPort() {
-  for (int attempt = 0; attempt < 50; ++attempt) {
-    const int udp = bindLoopback(SOCK_DGRAM, 0);
-    const int port = boundPort(udp);
-    const int tcp = bindLoopback(SOCK_STREAM, port);
-    ::close(udp);
-    if (tcp >= 0) {
-      ::close(tcp);
-      return port;
-    }
-  }
-  return -1;
-}
-
-// A program run as a child of the test, with its output discarded; stopped
-// (SIGTERM, then SIGKILL) when this object goes.
-class ChildProcess {
- public:
-  explicit ChildProcess(std::vector<std::string> args) {
-    // Everything the child needs is made before the fork: it may only make
-    // async-signal-safe calls until exec.
-    std::vector<char*> argv;
-    for (std::string& arg : args) {
-      argv.push_back(arg.data());
-    }
-    argv.push_back(nullptr);
-    mPid = ::fork();
-    if (mPid == 0) {
-      // Ends with the test even when the test dies first.
-      ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-      // Keep the test's output (and any pipe reading it) free of the child.
-      const int devNull = ::open("/dev/null", O_RDWR);
-      ::dup2(devNull, STDIN_FILENO);
-      ::dup2(devNull, STDOUT_FILENO);
-      ::dup2(devNull, STDERR_FILENO);
-      ::execvp(argv[0], argv.data());
-      ::_exit(127);
-    }
-  }
-  ~ChildProcess() { stop(); }
-  ChildProcess(const ChildProcess&) = delete;
-  ChildProcess& operator=(const ChildProcess&) = delete;
-
-  bool alive() {
-    if (mPid > 0 && ::waitpid(mPid, nullptr, WNOHANG) == mPid) {
-      mPid = -1;
-    }
-    return mPid > 0;
-  }
-
-  // The child's exit code, or -1 when it did not end within ms or died by a
-  // signal.
-  int waitForExit(int ms) {
-    for (int waited = 0; mPid > 0 && waited < ms; waited += 10) {
-      int status = 0;
-      if (::waitpid(mPid, &status, WNOHANG) == mPid) {
-        mPid = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return -1;
-  }
-
-  // The child holds the UDP port once it is ready: our own bind then fails.
-  bool waitForUdpPort(int port) {
-    for (int i = 0; i < 500 && alive(); ++i) {
-      const int probe = bindLoopback(SOCK_DGRAM, port);
-      if (probe < 0) {
-        return true;
-      }
-      ::close(probe);
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
-  }
-
-  void stop() {
-    if (mPid <= 0) {
-      return;
-    }
-    ::kill(mPid, SIGTERM);
-    for (int i = 0; i < 200; ++i) {
-      if (!alive()) {
-        return;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    ::kill(mPid, SIGKILL);
-    ::waitpid(mPid, nullptr, 0);
-    mPid = -1;
-  }
-
- private:
-  pid_t mPid = -1;
-};
+using test_support::bindLoopback;
+using test_support::boundPort;
 
 // dnsmasq answering only from the records given as its options.
 class Dnsmasq {
  public:
-  // The port is chosen before dnsmasq binds it, so another process (or the
-  // probe that waits for the bind) can get in between: a start that fails is
-  // tried again on a new port.
-  explicit Dnsmasq(const std::vector<std::string>& records) {
-    for (int attempt = 0; attempt < 3 && !mListening; ++attempt) {
-      mPort = freeDnsPort();
-      mProcess = std::make_unique<ChildProcess>(arguments(mPort, records));
-      mListening = mProcess->waitForUdpPort(mPort);
+  explicit Dnsmasq(const std::vector<std::string>& records)
+      : mPeer(test_support::startOnFreePort(
+            [&](int port) {
+              return std::make_unique<test_support::ChildProcess>(arguments(port, records));
+            },
+            test_support::PortUse::UdpAndTcp)) {}
+
+  int port() const { return mPeer.port; }
+  bool running() const { return static_cast<bool>(mPeer); }
+  void stop() {
+    if (mPeer) {
+      mPeer.process->stop();
     }
   }
-
-  int port() const { return mPort; }
-  bool running() const { return mListening; }
-  void stop() { mProcess->stop(); }
 
  private:
   static std::vector<std::string> arguments(int port, const std::vector<std::string>& records) {
@@ -194,9 +64,7 @@ class Dnsmasq {
     return args;
   }
 
-  int mPort = -1;
-  std::unique_ptr<ChildProcess> mProcess;
-  bool mListening = false;
+  test_support::PortPeer mPeer;
 };
 
 // Answers each UDP query with what the test's function returns for it (no
