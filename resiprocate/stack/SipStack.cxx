@@ -7,6 +7,7 @@
 #include "stack/InternalTransport.hxx"
 #include "stack/Security.hxx"
 #include "stack/SipMessage.hxx"
+#include "stack/SourceInterfaceCompletion.hxx"
 #include "stack/TcpTransport.hxx"
 #include "stack/TlsTransport.hxx"
 #include "stack/TransactionUser.hxx"
@@ -263,20 +264,29 @@ void SipStack::closeTcpConnTransport(TransportKey key, std::unique_ptr<Message> 
 }
 
 void SipStack::removeTransport(TransportKey key, std::unique_ptr<Message> completion) {
-  {
-    std::lock_guard<std::mutex> lock(mAliasMutex);
-    const auto added = mTransportAliases.find(key);
-    if (added == mTransportAliases.end()) {
-      WarningLog(<< "removeTransport: could not find transport specified by transportKey=" << key);
-      return;
-    }
-    for (const Data& alias : added->second) {
-      DebugLog(<< "Removing domain alias: " << alias);
-      mDomains.erase(mDomains.find(alias));
-    }
-    mTransportAliases.erase(added);
+  if (!removeAliasesOf(key)) {
+    WarningLog(<< "removeTransport: could not find transport specified by transportKey=" << key);
   }
+  // Queued even then: whoever waits for the completion must get it.
   mTransactionController.removeTransport(key, std::move(completion));
+}
+
+bool SipStack::removeAliasesOf(TransportKey key) {
+  std::lock_guard<std::mutex> lock(mAliasMutex);
+  const auto added = mTransportAliases.find(key);
+  if (added == mTransportAliases.end()) {
+    return false;
+  }
+  for (const Data& alias : added->second) {
+    DebugLog(<< "Removing domain alias: " << alias);
+    mDomains.erase(mDomains.find(alias));
+  }
+  mTransportAliases.erase(added);
+  return true;
+}
+
+void SipStack::determineSourceInterface(std::unique_ptr<SourceInterfaceCompletion> completion) {
+  mTransactionController.determineSourceInterface(std::move(completion));
 }
 
 }  // namespace resip

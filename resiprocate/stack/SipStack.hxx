@@ -23,6 +23,7 @@
 namespace resip {
 
 class SipMessage;
+class SourceInterfaceCompletion;
 class TransactionUser;
 
 // The SIP stack: transports, transactions and the queues to its transaction
@@ -105,10 +106,16 @@ class SipStack {
   // completion (may be null) then goes to the transaction user it names,
   // also when no transport has the key.
   void closeTcpConnTransport(TransportKey key, std::unique_ptr<Message> completion);
-  // Any thread: removes the transport with the key and its domain aliases;
-  // once the stack thread has deleted it, the completion (may be null) goes
-  // to the transaction user it names. An unknown key is only logged.
+  // Any thread: removes the transport with the key and the domain aliases it
+  // brought; once the stack thread has deleted it, the completion (may be
+  // null) goes to the transaction user it names. Every removal completes on
+  // the stack thread, also one for an unknown key (logged) and one asked for
+  // before the stack thread runs.
   void removeTransport(TransportKey key, std::unique_ptr<Message> completion = nullptr);
+  // Any thread: finds the local address through which the completion's
+  // transport reaches its target and posts the completion with it; nothing
+  // is posted when no target can be reached (see DetermineSourceInterface).
+  void determineSourceInterface(std::unique_ptr<SourceInterfaceCompletion> completion);
   // Any thread: the orderly shutdown. New requests are refused (the TU gets
   // 503), the transactions under way end or time out, and then every TU
   // gets a ShutdownMessage. The stack thread keeps running meanwhile.
@@ -142,6 +149,8 @@ class SipStack {
                        const Data& privateKeyFilename, const Data& passPhrase);
   void addAliases(const Transport& transport);
   void addAliasFor(TransportKey key, const Data& domain, int port);
+  // False when no transport was added under the key.
+  bool removeAliasesOf(TransportKey key);
 
   std::unique_ptr<BaseSecurity> mOwnedSecurity;
   BaseSecurity* mSecurity;

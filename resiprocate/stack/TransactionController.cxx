@@ -8,6 +8,7 @@
 
 #include "stack/CloseAllTcpTlsConn.hxx"
 #include "stack/CloseTcpConnTransport.hxx"
+#include "stack/DetermineSourceInterface.hxx"
 #include "stack/DnsResultSink.hxx"
 #include "stack/RemoveTransport.hxx"
 #include "stack/SendKeepAliveCmd.hxx"
@@ -47,6 +48,20 @@ void TransactionController::removeTransport(TransportKey key, std::unique_ptr<Me
 void TransactionController::closeTcpConnTransport(TransportKey key,
                                                   std::unique_ptr<Message> completion) {
   mStateMacFifo.add(std::make_unique<CloseTcpConnTransport>(key, std::move(completion)));
+}
+
+void TransactionController::determineSourceInterface(
+    std::unique_ptr<SourceInterfaceCompletion> completion) {
+  mStateMacFifo.add(std::make_unique<DetermineSourceInterface>(*this, std::move(completion)));
+}
+
+void TransactionController::keepSourceLookup(std::unique_ptr<DetermineSourceInterface> lookup) {
+  const DetermineSourceInterface* key = lookup.get();
+  mSourceLookups.emplace(key, std::move(lookup));
+}
+
+void TransactionController::endSourceLookup(const DetermineSourceInterface& lookup) {
+  mSourceLookups.erase(&lookup);
 }
 
 void TransactionController::process() {

@@ -13,8 +13,10 @@
 
 namespace resip {
 
+class DetermineSourceInterface;
 class DnsInterface;
 class DnsResultSink;
+class SourceInterfaceCompletion;
 class SipMessage;
 class TransactionState;
 class TuSelector;
@@ -44,6 +46,9 @@ class TransactionController {
   // completion (may be null) then goes to the transaction user it names.
   void removeTransport(TransportKey key, std::unique_ptr<Message> completion);
   void closeTcpConnTransport(TransportKey key, std::unique_ptr<Message> completion);
+  // Any thread: find the local address towards the completion's target (see
+  // DetermineSourceInterface).
+  void determineSourceInterface(std::unique_ptr<SourceInterfaceCompletion> completion);
 
   // Any thread: begins the orderly shutdown. New requests of the TUs fail
   // with 503 at once and new requests from the wire are answered 503; the
@@ -73,6 +78,10 @@ class TransactionController {
   using StatelessSends = std::unordered_map<uint64_t, std::unique_ptr<DnsResultSink>>;
   StatelessSends& statelessSends() { return mStatelessSends; }
   uint64_t nextStatelessSendId() { return ++mLastStatelessSendId; }
+  // Source-interface requests waiting for the DNS are kept here until they
+  // end themselves; the controller's end takes those left along.
+  void keepSourceLookup(std::unique_ptr<DetermineSourceInterface> lookup);
+  void endSourceLookup(const DetermineSourceInterface& lookup);
   size_t getNumClientTransactions() const { return mClientTransactions.size(); }
   size_t getNumServerTransactions() const { return mServerTransactions.size(); }
 
@@ -93,6 +102,8 @@ class TransactionController {
   std::unordered_map<Data, Data> mFailedOverKeys;
   StatelessSends mStatelessSends;
   uint64_t mLastStatelessSendId = 0;
+  std::unordered_map<const DetermineSourceInterface*, std::unique_ptr<DetermineSourceInterface>>
+      mSourceLookups;
   std::atomic<bool> mShuttingDown{false};
   uint64_t mShutdownDeadlineMs = 0;  // 0: not yet begun on the stack thread
   bool mShutdownReported = false;

@@ -8,6 +8,7 @@
 #include "stack/CloseTcpConnTransport.hxx"
 #include "stack/ConnectionCorrupted.hxx"
 #include "stack/ConnectionTerminated.hxx"
+#include "stack/DetermineSourceInterface.hxx"
 #include "stack/DnsInterface.hxx"
 #include "stack/DnsResult.hxx"
 #include "stack/Helper.hxx"
@@ -63,8 +64,14 @@ bool processTransportRequest(TransactionController& controller,
   }
   if (auto* close = dynamic_cast<CloseTcpConnTransport*>(msg.get())) {
     controller.transportSelector().closeTcpConnTransport(close->getTransportKey());
-    if (std::unique_ptr<Message> completion = close->takeCompletion()) {
-      controller.tuSelector().add(std::move(completion), TimeLimitFifo<Message>::InternalElement);
+    close->postResult(controller.tuSelector());
+    return true;
+  }
+  if (auto* determine = dynamic_cast<DetermineSourceInterface*>(msg.get())) {
+    std::unique_ptr<DetermineSourceInterface> lookup(determine);
+    msg.release();
+    if (!lookup->process()) {
+      controller.keepSourceLookup(std::move(lookup));
     }
     return true;
   }

@@ -8,6 +8,8 @@
 
 namespace resip {
 
+class TuSelector;
+
 // A request to the stack thread about one transport, named by its key, with an
 // optional completion that goes to the transaction user it names once the
 // request has run (also when no transport has the key). Belongs to no
@@ -15,8 +17,9 @@ namespace resip {
 class TransportControlRequest : public TransactionMessage {
  public:
   TransportKey getTransportKey() const { return mKey; }
-  // Hands the completion over; null when there is none (or it was taken).
-  std::unique_ptr<Message> takeCompletion() { return std::move(mCompletion); }
+  // Hands the completion to its transaction user; the request keeps none
+  // afterwards. Nothing happens when there is none.
+  void postResult(TuSelector& tuSelector);
 
   const Data& getTransactionId() const override { return Data::Empty; }
   bool isClientTransaction() const override { return true; }

@@ -5,6 +5,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "rutil/DnsUtil.hxx"
 #include "rutil/Logger.hxx"
 #include "stack/DnsInterface.hxx"
@@ -21,6 +23,13 @@ namespace {
 // brackets around an IPv6 reference themselves when they encode.
 Data hostForHeader(const Tuple& address) {
   return address.presentationFormat();
+}
+
+const Via* topVia(const SipMessage& msg) {
+  if (msg.isRequest() && msg.exists(h_Vias) && !msg.header(h_Vias).empty()) {
+    return &msg.header(h_Vias).front();
+  }
+  return nullptr;
 }
 
 // The first address of the host for the IP version; the loopback address
@@ -65,7 +74,7 @@ TransportSelector::TransportSelector(TuSelector& tuSelector, DnsInterface& dns)
     : mTuSelector(tuSelector), mDns(dns) {}
 
 TransportSelector::~TransportSelector() {
-  processTransportQueue();
+  takeQueuedTransports();
   mTransports.clear();
   mRemovedTransports.clear();
   closeRoutingSockets(mRoutingSockets4);
@@ -83,7 +92,7 @@ void TransportSelector::setPollGrp(FdPollGrp* pollGrp) {
   }
 }
 
-void TransportSelector::processTransportQueue() {
+void TransportSelector::takeQueuedTransports() {
   while (std::unique_ptr<Transport> transport = mTransportQueue.getNext(0)) {
     transport->setPollGrp(mPollGrp);
     mDns.addTransportType(transport->transport(), transport->ipVersion());
@@ -92,8 +101,7 @@ void TransportSelector::processTransportQueue() {
 }
 
 void TransportSelector::process() {
-  deleteRemovedTransports();
-  processTransportQueue();
+  processTransportQueues();
   for (auto& transport : mTransports) {
     transport->process();
   }
@@ -165,12 +173,6 @@ Tuple TransportSelector::determineSourceInterface(const SipMessage& msg, const T
     Transport::error(e);
     ErrLog(<< "Unable to route to " << destination << "/" << key << " : [" << e << "] "
            << strerror(e));
-    const Transport* transport = findTransport(key);
-    const auto cached = mCachedSources.find(key);
-    if (transport != nullptr && transport->transport() == TLS && cached != mCachedSources.end()) {
-      WarningLog(<< "Use cached source for TLS transport ->" << cached->second);
-      return cached->second;
-    }
     throw Transport::Exception("Connect - can't find source address for Via", __FILE__, __LINE__);
   }
   Tuple source(destination);
@@ -199,13 +201,11 @@ Tuple TransportSelector::determineSourceInterface(const SipMessage& msg, const T
       throw Transport::Exception("Can't disconnect socket", __FILE__, __LINE__);
     }
   }
-  int port = 0;
-  if (msg.isRequest() && msg.exists(h_Vias) && !msg.header(h_Vias).empty()) {
-    port = msg.header(h_Vias).front().sentPort();
-  }
-  source.setPort(port);
-  mCachedSources[key] = source;
-  StackLog(<< "Looked up source for destination: " << destination << " -> " << source);
+  const Via* via = topVia(msg);
+  source.setPort(via != nullptr ? via->sentPort() : 0);
+  StackLog(<< "Looked up source for destination: " << destination << " -> " << source
+           << " sent-by=" << (via != nullptr ? via->sentHost() : Data::Empty)
+           << " sent-port=" << source.getPort());
   return source;
 }
 
@@ -227,7 +227,6 @@ Tuple TransportSelector::determineSourceInterfaceWithRetry(const SipMessage& msg
 }
 
 void TransportSelector::deleteRoutingSocket(TransportKey key, RoutingSockets& sockets) {
-  mCachedSources.erase(key);
   const auto it = sockets.find(key);
   if (it == sockets.end()) {
     return;
@@ -351,37 +350,30 @@ void TransportSelector::closeAllTcpTlsConn() {
 
 void TransportSelector::removeTransport(TransportKey key,
                                         std::unique_ptr<RemoveTransport> request) {
-  if (request) {
-    mPendingRemovals[key] = std::move(request);
-  }
   InfoLog(<< "TransportSelector removeTransport key=" << key);
-  processTransportQueue();
-  for (auto it = mTransports.begin(); it != mTransports.end(); ++it) {
-    if ((*it)->getKey() == key) {
-      mDns.removeTransportType((*it)->transport(), (*it)->ipVersion());
-      (*it)->shutdown();
-      mRemovedTransports.push_back(std::move(*it));
-      mTransports.erase(it);
-      break;
-    }
+  takeQueuedTransports();
+  const auto it = std::find_if(mTransports.begin(), mTransports.end(),
+                               [key](const auto& transport) { return transport->getKey() == key; });
+  if (it != mTransports.end()) {
+    mDns.removeTransportType((*it)->transport(), (*it)->ipVersion());
+    (*it)->shutdown();
+    mRemovedTransports.push_back(std::move(*it));
+    mTransports.erase(it);
+  }
+  if (request) {
+    mPendingRemovals.push_back(std::move(request));
   }
   dropTransportKey(key);
 }
 
-void TransportSelector::deleteRemovedTransports() {
-  for (auto& transport : mRemovedTransports) {
-    const TransportKey key = transport->getKey();
-    transport.reset();
-    const auto pending = mPendingRemovals.find(key);
-    if (pending == mPendingRemovals.end()) {
-      continue;
-    }
-    if (std::unique_ptr<Message> completion = pending->second->takeCompletion()) {
-      mTuSelector.add(std::move(completion), TimeLimitFifo<Message>::InternalElement);
-    }
-    mPendingRemovals.erase(pending);
-  }
+void TransportSelector::processTransportQueues() {
+  // The transports go first: a completion says that its transport is gone.
   mRemovedTransports.clear();
+  for (auto& request : mPendingRemovals) {
+    request->postResult(mTuSelector);
+  }
+  mPendingRemovals.clear();
+  takeQueuedTransports();
 }
 
 }  // namespace resip

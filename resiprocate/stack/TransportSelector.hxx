@@ -1,6 +1,5 @@
 #pragma once
 
-#include <map>
 #include <memory>
 #include <unordered_map>
 #include <vector>
@@ -67,27 +66,31 @@ class TransportSelector {
   void closeTcpConnTransport(TransportKey key);
   void closeAllTcpTlsConn();
   // The transport leaves the selector at once and is deleted on the next
-  // pass, which then posts the request's completion. A request that names no
-  // transport stays pending without completion.
+  // pass (processTransportQueues), which then posts the request's completion
+  // (request may be null). Every request completes on that pass, also one
+  // that names no transport or the same key as an earlier one.
   void removeTransport(TransportKey key, std::unique_ptr<RemoveTransport> request);
 
   // The local address through which the host reaches destination for the
   // transport key (key 0: destination's own key), with the request's Via
   // sent-by port. One connected UDP routing socket per key and IP version,
   // kept for reuse; no packet is sent. Throws Transport::Exception when no
-  // source can be found; a TLS transport then falls back to its last result.
+  // source can be found, so that nobody keeps an address the host may have
+  // lost.
   Tuple determineSourceInterface(const SipMessage& msg, const Tuple& destination, TransportKey key);
   // The same, retried once with fresh routing sockets.
   Tuple determineSourceInterfaceWithRetry(const SipMessage& msg, const Tuple& destination,
                                           TransportKey key);
-  // Forgets the routing sockets and cached sources of key and of key 0.
+  // Forgets the routing sockets of key and of key 0.
   void dropTransportKey(TransportKey key);
 
  private:
   using RoutingSockets = std::unordered_map<TransportKey, Socket>;
 
-  void processTransportQueue();
-  void deleteRemovedTransports();
+  // Deletes the removed transports and completes the removals, then takes
+  // in the transports queued by other threads.
+  void processTransportQueues();
+  void takeQueuedTransports();
   void fillRequestAddresses(SipMessage& request, const Transport& transport, const Tuple& target);
   Socket routingSocket(const Tuple& destination, TransportKey key);
   void deleteRoutingSocket(TransportKey key, RoutingSockets& sockets);
@@ -98,11 +101,10 @@ class TransportSelector {
   FdPollGrp* mPollGrp = nullptr;
   Fifo<Transport> mTransportQueue;
   std::vector<std::unique_ptr<Transport>> mTransports;
-  std::vector<std::unique_ptr<Transport>> mRemovedTransports;  // deleted on the next pass
-  std::map<TransportKey, std::unique_ptr<RemoveTransport>> mPendingRemovals;
+  std::vector<std::unique_ptr<Transport>> mRemovedTransports;      // deleted on the next pass
+  std::vector<std::unique_ptr<RemoveTransport>> mPendingRemovals;  // completed on the next pass
   RoutingSockets mRoutingSockets4;
   RoutingSockets mRoutingSockets6;
-  std::map<TransportKey, Tuple> mCachedSources;
 };
 
 }  // namespace resip

@@ -3,16 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
-#include <ifaddrs.h>
-#include <net/if.h>
-#include <sched.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
+
+#include "resiprocate/rutil/PrivateNetwork.hxx"
 
 namespace resip {
 namespace {
@@ -153,35 +150,6 @@ const char* const kPrivateNetworkSetup[] = {
     "ip addr add 203.0.113.2/24 dev off1",
 };
 
-bool isRunning(const char* name) {
-  ifaddrs* interfaces = nullptr;
-  if (getifaddrs(&interfaces) != 0) {
-    return false;
-  }
-  bool running = false;
-  for (ifaddrs* entry = interfaces; entry != nullptr; entry = entry->ifa_next) {
-    if (std::string(entry->ifa_name) == name && (entry->ifa_flags & IFF_RUNNING) != 0) {
-      running = true;
-    }
-  }
-  freeifaddrs(interfaces);
-  return running;
-}
-
-// Carrier of a fresh veth pair comes up asynchronously.
-bool waitUntilRunning(std::initializer_list<const char*> names) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  for (const char* name : names) {
-    while (!isRunning(name)) {
-      if (std::chrono::steady_clock::now() > deadline) {
-        return false;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-  }
-  return true;
-}
-
 struct PrivateNetworkResult {
   bool available = false;
   bool ready = false;
@@ -192,30 +160,24 @@ struct PrivateNetworkResult {
   DnsUtil::InterfaceList scanOfMissing;
 };
 
-// A network namespace belongs to the thread that unshares it, so the lookups
-// run on a thread of their own and the namespace ends with it.
 PrivateNetworkResult lookUpInPrivateNetwork() {
   PrivateNetworkResult result;
-  std::thread worker([&result] {
-    if (unshare(CLONE_NEWNET) != 0 || std::system("ip link show lo >/dev/null 2>&1") != 0) {
-      return;
-    }
-    result.available = true;
-    for (const char* command : kPrivateNetworkSetup) {
-      if (std::system((std::string(command) + " >/dev/null 2>&1").c_str()) != 0) {
-        return;
-      }
-    }
-    if (!waitUntilRunning({"vx0", "utun0", "ll0"})) {
-      return;
-    }
-    result.ready = true;
-    DnsUtil::getLocalInterfaces(result.ipv4, result.ipv6);
-    result.scan = DnsUtil::getInterfaces();
-    result.scanOfUtun0 = DnsUtil::getInterfaces("utun0");
-    result.scanOfMissing = DnsUtil::getInterfaces("eth9");
-  });
-  worker.join();
+  result.available =
+      test::runInPrivateNetwork([&result] {
+        for (const char* command : kPrivateNetworkSetup) {
+          if (std::system((std::string(command) + " >/dev/null 2>&1").c_str()) != 0) {
+            return;
+          }
+        }
+        if (!test::waitUntilRunning({"vx0", "utun0", "ll0"})) {
+          return;
+        }
+        result.ready = true;
+        DnsUtil::getLocalInterfaces(result.ipv4, result.ipv6);
+        result.scan = DnsUtil::getInterfaces();
+        result.scanOfUtun0 = DnsUtil::getInterfaces("utun0");
+        result.scanOfMissing = DnsUtil::getInterfaces("eth9");
+      }).empty();
   return result;
 }
 

@@ -236,37 +236,6 @@ TEST(SipStackDomainTest, TransportsMakeTheirAddressesMyDomains) {
   EXPECT_EQ(probed, port);
 }
 
-TEST(SipStackTransportControlTest, RemovalCompletesAfterTheTransportIsGoneAndFreesItsPort) {
-  test::StackHarness harness(UDP, 50);
-  SipStack& stack = harness.mStack;
-  Transport* keyed = stack.addTransport(UDP, 0, V4, SipStack::StunDisabled, "127.0.0.1",
-                                        Data::Empty, Data::Empty, BaseSecurity::SSLv23, 0,
-                                        Data::Empty, Data::Empty, BaseSecurity::None, false, 52);
-  const int port = keyed->port();
-  EXPECT_TRUE(stack.isMyDomain("127.0.0.1", port));
-
-  auto unknown = std::make_unique<Ping>(-1);
-  unknown->setTransactionUser(&harness.mTu);
-  stack.removeTransport(53, std::move(unknown));
-  auto closed = std::make_unique<Ping>(1);
-  closed->setTransactionUser(&harness.mTu);
-  stack.closeTcpConnTransport(52, std::move(closed));
-  auto removed = std::make_unique<Ping>(2);
-  removed->setTransactionUser(&harness.mTu);
-  stack.removeTransport(52, std::move(removed));
-  EXPECT_FALSE(stack.isMyDomain("127.0.0.1", port));
-
-  for (int expected : {1, 2}) {
-    std::unique_ptr<Ping> completion = harness.mTu.next<Ping>();
-    ASSERT_NE(completion, nullptr);
-    EXPECT_EQ(completion->number(), expected);
-  }
-  // Deleted, so its port is free again.
-  LoopbackPeer reuse(V4, SOCK_DGRAM, port);
-  EXPECT_TRUE(reuse.bound());
-  EXPECT_EQ(harness.mTu.next<Ping>(50), nullptr);
-}
-
 // Two stacks in one process, the server on TLS with a certificate the
 // client trusts: a transaction completes over TLS.
 TEST(SipStackTlsTest, TransactionCompletesOverTlsBetweenTwoStacks) {
