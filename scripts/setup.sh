@@ -9,6 +9,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev valgrind
   sip-tester kamailio kamailio-tls-modules dnsmasq-base iproute2 openssl
   libosip2-dev libsofia-sip-ua-dev
+  libnice-dev libsrtp2-dev coturn
 )
 
 missing=()

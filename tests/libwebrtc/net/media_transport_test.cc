@@ -1,0 +1,188 @@
+#include "media_transport.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "network_thread.h"
+#include "transport_peer.h"
+
+namespace libwebrtc {
+namespace {
+
+struct Mode {
+  const char* name;
+  bool ice;
+  MediaSecurity security;
+  bool rtcp_mux;
+  const char* address;
+};
+
+std::string noIceCandidate(const CandidateAttribute& local) {
+  return "candidate:velto_no_ice " + std::to_string(local.component) + " UDP 555 " + local.address +
+         " " + std::to_string(local.port) + " typ host ufrag abcd network-id 1";
+}
+
+class MediaTransportTest : public ::testing::TestWithParam<Mode> {
+ protected:
+  MediaTransportConfig config() const {
+    MediaTransportConfig config;
+    config.network_thread = network_;
+    config.local_addresses = {GetParam().address};
+    config.rtcp_mux = GetParam().rtcp_mux;
+    config.security = GetParam().security;
+    config.certificate = certificate_;
+    return config;
+  }
+
+  // `offerer` controls ICE and is the DTLS server, as after an answer with
+  // "setup:active".
+  MediaTransportRemote remoteOf(TransportPeer& peer, bool offerer) const {
+    MediaTransportRemote remote;
+    if (GetParam().ice) {
+      remote.ice_ufrag = peer.transport->local_ice_ufrag();
+      remote.ice_pwd = peer.transport->local_ice_pwd();
+    }
+    remote.ice_controlling = offerer;
+    remote.dtls_fingerprint = peer.transport->local_fingerprint();
+    remote.dtls_role = offerer ? DtlsRole::kServer : DtlsRole::kClient;
+    remote.sdes_local_key = offerer ? offer_key_ : answer_key_;
+    remote.sdes_remote_key = offerer ? answer_key_ : offer_key_;
+    remote.rtcp_mux = GetParam().rtcp_mux;
+    return remote;
+  }
+
+  void giveCandidates(TransportPeer& from, TransportPeer& to) {
+    std::vector<std::string> texts;
+    {
+      std::lock_guard<std::mutex> lock(from.mutex);
+      texts = from.candidates;
+    }
+    for (const std::string& text : texts) {
+      if (GetParam().ice) {
+        EXPECT_TRUE(to.transport->AddRemoteCandidate(text)) << text;
+        continue;
+      }
+      std::optional<CandidateAttribute> local = CandidateAttribute::parse(text);
+      ASSERT_TRUE(local);
+      EXPECT_TRUE(to.transport->AddRemoteCandidate(noIceCandidate(*local)));
+    }
+  }
+
+  // Offer/answer as the peer connections run it: the answerer learns its
+  // candidates before the remote description, the offerer after.
+  void connect() {
+    offerer_.transport->StartGathering();
+    answerer_.transport->StartGathering();
+    ASSERT_TRUE(offerer_.waitForGathered());
+    ASSERT_TRUE(answerer_.waitForGathered());
+    giveCandidates(offerer_, answerer_);
+    ASSERT_TRUE(answerer_.transport->SetRemoteParameters(remoteOf(offerer_, false)));
+    ASSERT_TRUE(offerer_.transport->SetRemoteParameters(remoteOf(answerer_, true)));
+    giveCandidates(answerer_, offerer_);
+    ASSERT_TRUE(offerer_.waitFor([&] { return offerer_.writable; }));
+    ASSERT_TRUE(answerer_.waitFor([&] { return answerer_.writable; }));
+  }
+
+  // Sends until one packet arrives (UDP may lose the very first); true when
+  // the receiver got exactly what was sent.
+  static bool carries(TransportPeer& from, TransportPeer& to, bool rtcp) {
+    const std::vector<uint8_t> packet = rtcp ? rtcpPacket() : rtpPacket(7);
+    for (int attempt = 0; attempt < 50; ++attempt) {
+      if (rtcp ? from.transport->SendRtcp(packet.data(), packet.size())
+               : from.transport->SendRtp(packet.data(), packet.size())) {
+        if (to.waitFor([&] { return !(rtcp ? to.rtcp : to.rtp).empty(); },
+                       std::chrono::milliseconds(100))) {
+          std::lock_guard<std::mutex> lock(to.mutex);
+          return (rtcp ? to.rtcp : to.rtp).front() == packet;
+        }
+      } else {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
+    }
+    return false;
+  }
+
+  std::shared_ptr<NetworkThread> network_ = std::make_shared<NetworkThread>();
+  std::shared_ptr<const DtlsCertificate> certificate_ = DtlsCertificate::Generate();
+  const std::string offer_key_ = MediaTransport::NewSdesKey();
+  const std::string answer_key_ = MediaTransport::NewSdesKey();
+  TransportPeer offerer_{config()};
+  TransportPeer answerer_{config()};
+};
+
+TEST_P(MediaTransportTest, CarriesRtpAndRtcpBothWays) {
+  ASSERT_TRUE(offerer_.transport);
+  ASSERT_TRUE(answerer_.transport);
+  connect();
+  EXPECT_TRUE(carries(offerer_, answerer_, false));
+  EXPECT_TRUE(carries(answerer_, offerer_, false));
+  EXPECT_TRUE(carries(offerer_, answerer_, true));
+  EXPECT_TRUE(carries(answerer_, offerer_, true));
+  for (TransportPeer* peer : {&offerer_, &answerer_}) {
+    std::lock_guard<std::mutex> lock(peer->mutex);
+    EXPECT_EQ(peer->rtcp.size(), 1u) << "RTCP is never delivered as RTP";
+    const MediaTransportStats stats = peer->transport->GetStats();
+    EXPECT_GE(stats.packets_sent, 2u);
+    EXPECT_GE(stats.packets_received, 2u);
+  }
+}
+
+TEST_P(MediaTransportTest, ReportsGatheringConnectionAndSelectedPairs) {
+  connect();
+  const std::string host = std::string(GetParam().address).find(':') == std::string::npos
+                               ? std::string(GetParam().address)
+                               : "\\[" + std::string(GetParam().address) + "\\]";
+  const std::regex host_port(host + ":[0-9]+");
+  const int components = GetParam().rtcp_mux ? 1 : 2;
+  for (TransportPeer* peer : {&offerer_, &answerer_}) {
+    ASSERT_TRUE(peer->waitFor([&] {
+      return std::count(peer->connection_states.begin(), peer->connection_states.end(),
+                        RTCIceConnectionState::kCompleted) > 0;
+    }));
+    std::lock_guard<std::mutex> lock(peer->mutex);
+    EXPECT_EQ(peer->gathering_states.front(), RTCIceGatheringState::kGathering);
+    EXPECT_EQ(peer->gathering_states.back(), RTCIceGatheringState::kComplete);
+    ASSERT_EQ(peer->candidates.size(), static_cast<size_t>(components));
+    const std::regex form(
+        "candidate:[^ ]+ [12] udp [0-9]+ [^ ]+ [0-9]+ typ host generation 0 "
+        "ufrag ([^ ]+) network-id 1");
+    for (const std::string& text : peer->candidates) {
+      std::smatch match;
+      ASSERT_TRUE(std::regex_match(text, match, form)) << text;
+      EXPECT_EQ(match[1], peer->transport->local_ice_ufrag());
+    }
+    const auto connected = std::find(peer->connection_states.begin(), peer->connection_states.end(),
+                                     RTCIceConnectionState::kConnected);
+    const auto completed = std::find(peer->connection_states.begin(), peer->connection_states.end(),
+                                     RTCIceConnectionState::kCompleted);
+    EXPECT_LT(connected, completed) << "connected is reported before completed";
+    EXPECT_EQ(std::count(peer->connection_states.begin(), peer->connection_states.end(),
+                         RTCIceConnectionState::kFailed),
+              0);
+    ASSERT_GE(peer->pairs.size(), static_cast<size_t>(components));
+    for (const TransportPeer::SelectedPair& pair : peer->pairs) {
+      EXPECT_TRUE(std::regex_match(pair.local, host_port)) << pair.local;
+      EXPECT_TRUE(std::regex_match(pair.remote, host_port)) << pair.remote;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modes, MediaTransportTest,
+    ::testing::Values(Mode{"PlainWithoutIce", false, MediaSecurity::kNone, true, "127.0.0.1"},
+                      Mode{"PlainWithoutIceRtcpMuxOff", false, MediaSecurity::kNone, false,
+                           "127.0.0.1"},
+                      Mode{"PlainIce", true, MediaSecurity::kNone, true, "127.0.0.1"},
+                      Mode{"PlainIceRtcpMuxOff", true, MediaSecurity::kNone, false, "127.0.0.1"},
+                      Mode{"PlainIceIpv6", true, MediaSecurity::kNone, true, "::1"}),
+    [](const ::testing::TestParamInfo<Mode>& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace libwebrtc
