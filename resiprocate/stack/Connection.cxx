@@ -171,8 +171,9 @@ bool Connection::processReadBytes(const char* bytes, int count) {
   if (!mParser.addBytes(bytes, static_cast<size_t>(count))) {
     return false;
   }
-  while (std::unique_ptr<SipMessage> msg = mParser.nextMessage()) {
-    mTransport.pushRxMsgUp(std::move(msg), mWho);
+  Data frame;
+  while (mParser.nextFrame(frame)) {
+    mTransport.receive(frame, mWho);
   }
   for (size_t pings = mParser.takeKeepAlivePings(); pings > 0; --pings) {
     queueRawBytes(kPong);

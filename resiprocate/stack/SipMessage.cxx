@@ -244,22 +244,25 @@ void SipMessage::copyFrom(const SipMessage& other) {
     mIsExternal = other.mIsExternal;
     return;
   }
-  if (!parse(other.toData())) {
+  if (parse(other.toData()) != nullptr) {
     throw Exception("Cannot copy a message that does not parse", __FILE__, __LINE__);
   }
   mIsExternal = other.mIsExternal;
 }
 
-std::unique_ptr<SipMessage> SipMessage::make(const Data& data, bool isExternal) {
+std::unique_ptr<SipMessage> SipMessage::make(const Data& data, bool isExternal, Data* fault) {
   auto msg = std::make_unique<SipMessage>();
   msg->mIsExternal = isExternal;
-  if (!msg->parse(data)) {
+  if (const char* why = msg->parse(data)) {
+    if (fault != nullptr) {
+      *fault = why;
+    }
     return nullptr;
   }
   return msg;
 }
 
-bool SipMessage::parse(const Data& data) {
+const char* SipMessage::parse(const Data& data) {
   keepReceivedText(data);
   mOrder.reserve(24);
   const char* p = mBuffer.data();
@@ -271,12 +274,12 @@ bool SipMessage::parse(const Data& data) {
   const char* messageStart = p;
   const char* lf = findLineEnd(p, end);
   if (lf == nullptr || !parseStartLine(p, trimLineEnd(p, lf))) {
-    return false;
+    return end - p >= 4 && memcmp(p, "SIP/", 4) == 0 ? "Bad Status-Line" : "Bad Request-Line";
   }
   p = lf + 1;
   for (;;) {
     if (p >= end) {
-      return false;  // no empty line after the headers
+      return "Missing empty line after the headers";
     }
     if (*p == '\n' || (*p == '\r' && p + 1 < end && p[1] == '\n')) {
       p += *p == '\n' ? 1 : 2;
@@ -287,13 +290,16 @@ bool SipMessage::parse(const Data& data) {
     while (lineEnd != nullptr && lineEnd + 1 < end && isBlank(lineEnd[1])) {
       lineEnd = findLineEnd(lineEnd + 1, end);
     }
-    if (lineEnd == nullptr || !parseHeaderLine(p, lineEnd)) {
-      return false;
+    if (lineEnd == nullptr) {
+      return "Missing empty line after the headers";
+    }
+    if (!parseHeaderLine(p, lineEnd)) {
+      return "Malformed header line";
     }
     p = lineEnd + 1;
   }
-  if (!frameBody(p, end)) {
-    return false;
+  if (const char* fault = frameBody(p, end)) {
+    return fault;
   }
   // The message is what it encodes as: the CRLFs before it and the bytes
   // after its body (RFC 3261 sections 7.5 and 18.3) are not forwarded or
@@ -302,7 +308,7 @@ bool SipMessage::parse(const Data& data) {
   mBuffer.setBuf(Data::Share, messageStart,
                  static_cast<Data::size_type>(messageEnd - messageStart));
   mRawValid = true;
-  return true;
+  return nullptr;
 }
 
 // The text lives in the message's pool: one allocation less per message,
@@ -385,7 +391,7 @@ void SipMessage::addListValues(ParserContainerBase& values, const char* p, const
   values.setReceivedLine(first, line);
 }
 
-bool SipMessage::frameBody(const char* bodyStart, const char* end) {
+const char* SipMessage::frameBody(const char* bodyStart, const char* end) {
   size_t available = static_cast<size_t>(end - bodyStart);
   size_t length = available;
   const ParserContainerBase* lengths = mHeaders[Headers::ContentLength];
@@ -396,21 +402,21 @@ bool SipMessage::frameBody(const char* bodyStart, const char* end) {
       // Several differing lengths leave the framing unknown (RFC 4475 mcl01).
       for (size_t i = 1; i < values.size(); ++i) {
         if (values[i].value() != length) {
-          return false;
+          return "Conflicting Content-Length headers";
         }
       }
     } catch (const BaseException& e) {
       DebugLog(<< "Unparsable Content-Length: " << e);
-      return false;
+      return "Malformed Content-Length header";
     }
     // RFC 3261 section 18.3: a body shorter than Content-Length is an error;
     // bytes beyond it are not part of the message.
     if (length > available) {
-      return false;
+      return "Content-Length larger than the message";
     }
   }
   mBody = HeaderFieldValue(bodyStart, static_cast<uint32_t>(length));
-  return true;
+  return nullptr;
 }
 
 void SipMessage::addRawValue(Headers::Type type, const char* start, const char* end,
@@ -538,6 +544,17 @@ const ParserContainer<StringCategory>& SipMessage::header(const ExtensionHeader&
 bool SipMessage::exists(const HeaderBase& h) const {
   const ParserContainerBase* values = mHeaders[h.getTypeNum()];
   return values != nullptr && !values->empty();
+}
+
+size_t SipMessage::count(const HeaderBase& h) const {
+  const ParserContainerBase* values = mHeaders[h.getTypeNum()];
+  return values == nullptr ? 0 : values->size();
+}
+
+void SipMessage::parseHeader(const HeaderBase& h) const {
+  if (const ParserContainerBase* values = mHeaders[h.getTypeNum()]) {
+    values->parseAll();
+  }
 }
 
 bool SipMessage::exists(const ExtensionHeader& h) const {

@@ -57,10 +57,12 @@ class SipMessage : public TransactionMessage {
 
   // Parses a whole message (a datagram, or one message framed from a stream).
   // Null when the start line, the header lines or the Content-Length framing
-  // cannot be parsed. isExternal marks a message from the wire. The message
+  // cannot be parsed; fault (when given) then says which, as a reason phrase
+  // fit for a 400. isExternal marks a message from the wire. The message
   // keeps its own copy of the bytes, so data may be a view of a buffer that
   // is reused afterwards.
-  static std::unique_ptr<SipMessage> make(const Data& data, bool isExternal = false);
+  static std::unique_ptr<SipMessage> make(const Data& data, bool isExternal = false,
+                                          Data* fault = nullptr);
 
   // Transport addresses, set by the transport layer: where a received
   // message came from (flow and transport keys set) and the local transport
@@ -116,6 +118,11 @@ class SipMessage : public TransactionMessage {
 
   bool exists(const HeaderBase& h) const;
   bool exists(const ExtensionHeader& h) const;
+  // The number of values of a header: a single header received on several
+  // lines has several, of which header() gives the first.
+  size_t count(const HeaderBase& h) const;
+  // Parses every value of a header now; throws ParseException for a bad one.
+  void parseHeader(const HeaderBase& h) const;
   void remove(const HeaderBase& h);
   void remove(const ExtensionHeader& h);
   void remove(Headers::Type type);
@@ -156,12 +163,13 @@ class SipMessage : public TransactionMessage {
   // (a REGISTER with credentials and ten Allow values) without a heap block.
   static constexpr size_t kArenaSize = 12288;
 
-  bool parse(const Data& data);
+  // Null when the message parsed; otherwise what failed.
+  const char* parse(const Data& data);
   void keepReceivedText(const Data& data);
   bool parseStartLine(const char* start, const char* end);
   // The line from start to its LF (folds included).
   bool parseHeaderLine(const char* start, const char* lf);
-  bool frameBody(const char* bodyStart, const char* end);
+  const char* frameBody(const char* bodyStart, const char* end);
   // Splits a comma-separated list received on one line into values.
   void addListValues(ParserContainerBase& values, const char* p, const char* end,
                      const HeaderFieldValue& line);

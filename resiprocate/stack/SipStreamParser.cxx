@@ -123,23 +123,14 @@ bool SipStreamParser::findContentLength(const char* start, const char* end, size
   return true;
 }
 
-std::unique_ptr<SipMessage> SipStreamParser::nextMessage() {
-  while (!mFailed) {
-    size_t total = 0;
-    if (!frameNext(total)) {
-      return nullptr;
-    }
-    const char* start = mBuffer.data() + mOffset;
-    mOffset += total;
-    auto msg =
-        SipMessage::make(Data(Data::Share, start, static_cast<Data::size_type>(total)), true);
-    if (msg != nullptr) {
-      return msg;
-    }
-    // The framing held, so the stream goes on without this message.
-    DebugLog(<< "Dropping an unparsable message of " << total << " bytes from a stream");
+bool SipStreamParser::nextFrame(Data& frame) {
+  size_t total = 0;
+  if (mFailed || !frameNext(total)) {
+    return false;
   }
-  return nullptr;
+  frame.setBuf(Data::Share, mBuffer.data() + mOffset, static_cast<Data::size_type>(total));
+  mOffset += total;
+  return true;
 }
 
 bool SipStreamParser::frameNext(size_t& total) {

@@ -1,10 +1,8 @@
 #pragma once
 
 #include <cstddef>
-#include <memory>
 
 #include "rutil/Data.hxx"
-#include "stack/SipMessage.hxx"
 
 namespace resip {
 
@@ -25,9 +23,9 @@ class SipStreamParser {
 
   // Appends received bytes; false once the stream has failed.
   bool addBytes(const char* data, size_t length);
-  // The next complete message, or null when more bytes are needed or the
-  // stream has failed.
-  std::unique_ptr<SipMessage> nextMessage();
+  // The bytes of the next complete message (a view valid until the next
+  // addBytes), or false when more bytes are needed or the stream has failed.
+  bool nextFrame(Data& frame);
   bool hasFailed() const { return mFailed; }
   // Double-CRLF pings seen since the last call (each wants a CRLF pong).
   size_t takeKeepAlivePings();

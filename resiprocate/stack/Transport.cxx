@@ -7,7 +7,9 @@
 #include "stack/ConnectionCorrupted.hxx"
 #include "stack/ConnectionTerminated.hxx"
 #include "stack/KeepAlivePong.hxx"
+#include "stack/ReceivedMessageCheck.hxx"
 #include "stack/SipMessage.hxx"
+#include "stack/StatelessAnswer.hxx"
 
 namespace resip {
 
@@ -63,14 +65,51 @@ void Transport::pushRxMsgUp(std::unique_ptr<TransactionMessage> msg) {
   }
 }
 
-void Transport::pushRxMsgUp(std::unique_ptr<SipMessage> msg, const Tuple& source) {
+void Transport::receive(const Data& bytes, const Tuple& source) {
+  Data fault;
+  std::unique_ptr<SipMessage> msg = SipMessage::make(bytes, true, &fault);
+  ReceivedMessageCheck::Verdict verdict;
+  if (!msg) {
+    msg = ReceivedMessageCheck::salvageRequest(bytes);
+    if (!msg) {
+      InfoLog(<< "Dropped an unparsable message of " << bytes.size() << " bytes from " << source
+              << ": " << fault);
+      return;
+    }
+    verdict = {ReceivedMessageCheck::Answer, 400, fault};
+  }
   if (!stampReceived(*msg, source)) {
     return;
   }
-  msg->setSource(source);
-  msg->setReceivedTransportTuple(mTuple);
-  DebugLog(<< "Received from " << source << ": " << msg->brief());
-  pushRxMsgUp(std::unique_ptr<TransactionMessage>(std::move(msg)));
+  if (verdict.outcome == ReceivedMessageCheck::Pass) {
+    verdict = ReceivedMessageCheck::check(*msg);
+  }
+  switch (verdict.outcome) {
+    case ReceivedMessageCheck::Pass:
+      msg->setSource(source);
+      msg->setReceivedTransportTuple(mTuple);
+      DebugLog(<< "Received from " << source << ": " << msg->brief());
+      pushRxMsgUp(std::unique_ptr<TransactionMessage>(std::move(msg)));
+      return;
+    case ReceivedMessageCheck::Answer:
+      answer(*msg, verdict.statusCode, verdict.reason, source);
+      return;
+    case ReceivedMessageCheck::Drop:
+      InfoLog(<< "Dropped a message from " << source << " (" << verdict.reason
+              << "): " << msg->brief());
+      return;
+  }
+}
+
+// The transaction layer never sees the request, so the answer goes out
+// statelessly, over the flow the request came on.
+void Transport::answer(const SipMessage& request, int statusCode, const Data& reason,
+                       const Tuple& source) {
+  InfoLog(<< "Answering " << statusCode << " " << reason << " to " << request.brief() << " from "
+          << source);
+  std::unique_ptr<SipMessage> response = StatelessAnswer::make(request, statusCode, reason);
+  const Tuple target = isDatagram() ? StatelessAnswer::datagramTarget(request, source) : source;
+  send(std::make_unique<SendData>(target, response->toData(), Data::Empty));
 }
 
 // RFC 3261 section 18.2.1 and RFC 3581: a request's top Via learns the

@@ -88,9 +88,11 @@ class Transport {
   void flowTerminated(const Tuple& flow);
   void keepAlivePong(const Tuple& flow);
   void raiseFlowCorrupted();
-  // A message off the wire (one datagram, or one message framed from a
-  // stream), with its source (flow and transport keys set).
-  void pushRxMsgUp(std::unique_ptr<SipMessage> msg, const Tuple& source);
+  // The bytes of one message off the wire (a datagram, or one message
+  // framed from a stream) from source (flow and transport keys set). A
+  // message that passes ReceivedMessageCheck goes up; a request that fails
+  // it is answered from here, without a transaction; the rest is dropped.
+  void receive(const Data& bytes, const Tuple& source);
   void pushRxMsgUp(std::unique_ptr<TransactionMessage> msg);
   void flushStateMacFifo();
 
@@ -104,6 +106,8 @@ class Transport {
 
  private:
   static constexpr size_t kRxBufferLimit = 16;
+
+  void answer(const SipMessage& request, int statusCode, const Data& reason, const Tuple& source);
 
   Tuple mTuple;
   Data mInterfaceName;

@@ -6,7 +6,6 @@
 
 #include "rutil/Logger.hxx"
 #include "rutil/Timer.hxx"
-#include "stack/SipMessage.hxx"
 
 namespace resip {
 
@@ -93,13 +92,7 @@ void UdpTransport::processRxAll() {
       continue;  // keep-alive of a NAT binding; nothing to hand up
     }
     // A view of the receive buffer: the message copies the bytes it keeps.
-    std::unique_ptr<SipMessage> msg = SipMessage::make(
-        Data(Data::Share, mRxBuffer.data(), static_cast<Data::size_type>(length)), true);
-    if (!msg) {
-      InfoLog(<< "Dropped an unparsable datagram of " << length << " bytes from " << sender);
-      continue;
-    }
-    pushRxMsgUp(std::move(msg), sender);
+    receive(Data(Data::Share, mRxBuffer.data(), static_cast<Data::size_type>(length)), sender);
   }
 }
 

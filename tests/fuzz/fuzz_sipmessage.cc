@@ -6,8 +6,10 @@
 
 #include "rutil/Logger.hxx"
 #include "stack/Helper.hxx"
+#include "stack/ReceivedMessageCheck.hxx"
 #include "stack/SipMessage.hxx"
 #include "stack/SipStreamParser.hxx"
+#include "stack/StatelessAnswer.hxx"
 
 namespace {
 
@@ -62,6 +64,39 @@ void reencode(resip::SipMessage& msg) {
   }
 }
 
+void receiveFrame(const resip::Data& frame) {
+  if (auto msg = resip::SipMessage::make(frame, true)) {
+    touch(*msg);
+  }
+}
+
+// What a transport does with the bytes: check them, or salvage a request to
+// answer, and build the answer.
+void checkAsReceived(const resip::Data& input) {
+  using namespace resip;
+  std::unique_ptr<SipMessage> msg = SipMessage::make(input, true);
+  const bool parsed = msg != nullptr;
+  if (!parsed) {
+    msg = ReceivedMessageCheck::salvageRequest(input);
+  }
+  tolerateParseErrors([&] {
+    if (msg == nullptr || !msg->exists(h_Vias)) {
+      return;
+    }
+    msg->header(h_Vias).front().checkParsed();
+    const ReceivedMessageCheck::Verdict verdict =
+        parsed ? ReceivedMessageCheck::check(*msg)
+               : ReceivedMessageCheck::Verdict{ReceivedMessageCheck::Answer, 400, "Unparsable"};
+    if (verdict.outcome == ReceivedMessageCheck::Answer) {
+      std::unique_ptr<SipMessage> answer =
+          StatelessAnswer::make(*msg, verdict.statusCode, verdict.reason);
+      if (SipMessage::make(answer->toData(), true) == nullptr) {
+        __builtin_trap();
+      }
+    }
+  });
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -77,15 +112,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     reencode(*msg);
   }
 
+  checkAsReceived(input);
+
   resip::SipStreamParser stream(4096, 4096);
   size_t split = size > 0 ? data[0] % (size + 1) : 0;
+  resip::Data frame;
   stream.addBytes(input.data(), split);
-  while (auto msg = stream.nextMessage()) {
-    touch(*msg);
+  while (stream.nextFrame(frame)) {
+    receiveFrame(frame);
   }
   stream.addBytes(input.data() + split, size - split);
-  while (auto msg = stream.nextMessage()) {
-    touch(*msg);
+  while (stream.nextFrame(frame)) {
+    receiveFrame(frame);
   }
   return 0;
 }

@@ -104,6 +104,13 @@ class LoopbackPeer {
   bool mBound = false;
 };
 
+// The lines a request needs besides its request line and Via before the
+// stack lets it in: From, To, Call-ID and a CSeq of the method.
+inline std::string requestLines(const std::string& method = "OPTIONS") {
+  return "From: <sip:c@d>;tag=1\r\nTo: <sip:a@b>\r\nCall-ID: test-call\r\nCSeq: 1 " + method +
+         "\r\n";
+}
+
 // A SIP message the transport handed up, as tests look at it.
 struct ReceivedSip {
   Data transactionId;

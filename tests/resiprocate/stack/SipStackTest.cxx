@@ -315,7 +315,8 @@ TEST(SipStackCorruptedTest, AFailingUdpSocketReachesTheTuOncePerErrorRun) {
   harness.mInterruptor.interrupt();
 
   LoopbackPeer peer(V4, SOCK_DGRAM);
-  peer.sendTo(port, "OPTIONS sip:a@b SIP/2.0\r\nVia: SIP/2.0/UDP h;branch=z9hG4bKc\r\n\r\n");
+  peer.sendTo(port, "OPTIONS sip:a@b SIP/2.0\r\nVia: SIP/2.0/UDP h;branch=z9hG4bKc\r\n" +
+                        test::requestLines() + "\r\n");
   std::unique_ptr<ConnectionCorrupted> notice = harness.mTu.next<ConnectionCorrupted>();
   ASSERT_NE(notice, nullptr);
   EXPECT_EQ(notice->getTransportKey(), 57u);

@@ -22,12 +22,13 @@ const std::string kSecond =
     "CSeq: 1 MESSAGE\r\n"
     "\r\n";
 
-std::vector<std::unique_ptr<SipMessage>> drain(SipStreamParser& parser) {
-  std::vector<std::unique_ptr<SipMessage>> messages;
-  while (auto msg = parser.nextMessage()) {
-    messages.push_back(std::move(msg));
+std::vector<std::string> drain(SipStreamParser& parser) {
+  std::vector<std::string> frames;
+  Data frame;
+  while (parser.nextFrame(frame)) {
+    frames.push_back(frame.toString());
   }
-  return messages;
+  return frames;
 }
 
 }  // namespace
@@ -36,16 +37,16 @@ TEST(SipStreamParserTest, FramesMessagesWhateverTheReadBoundaries) {
   std::string stream = "\r\n\r\n" + kFirst + "\r\n" + kSecond + "\r\n\r\n";
   for (size_t chunk : {size_t{1}, size_t{3}, size_t{17}, stream.size()}) {
     SipStreamParser parser;
-    std::vector<std::unique_ptr<SipMessage>> messages;
+    std::vector<std::string> frames;
     for (size_t at = 0; at < stream.size(); at += chunk) {
       ASSERT_TRUE(parser.addBytes(stream.data() + at, std::min(chunk, stream.size() - at)));
-      for (auto& msg : drain(parser)) {
-        messages.push_back(std::move(msg));
+      for (std::string& frame : drain(parser)) {
+        frames.push_back(std::move(frame));
       }
     }
-    ASSERT_EQ(messages.size(), 2u) << "chunk " << chunk;
-    EXPECT_EQ(messages[0]->getRawBody(), "hello");
-    EXPECT_TRUE(messages[1]->isResponse());
+    ASSERT_EQ(frames.size(), 2u) << "chunk " << chunk;
+    EXPECT_EQ(frames[0], kFirst);
+    EXPECT_EQ(frames[1], kSecond);
     EXPECT_EQ(parser.takeKeepAlivePings(), 2u);
     EXPECT_EQ(parser.bufferedBytes(), 0u);
   }
@@ -54,11 +55,9 @@ TEST(SipStreamParserTest, FramesMessagesWhateverTheReadBoundaries) {
 TEST(SipStreamParserTest, WaitsForTheWholeBody) {
   SipStreamParser parser;
   parser.addBytes(kFirst.data(), kFirst.size() - 2);
-  EXPECT_EQ(parser.nextMessage(), nullptr);
+  EXPECT_TRUE(drain(parser).empty());
   parser.addBytes(kFirst.data() + kFirst.size() - 2, 2);
-  auto msg = parser.nextMessage();
-  ASSERT_NE(msg, nullptr);
-  EXPECT_EQ(msg->getRawBody(), "hello");
+  EXPECT_EQ(drain(parser), std::vector<std::string>{kFirst});
 }
 
 TEST(SipStreamParserTest, FailsOnBadOrOversizedFraming) {
@@ -73,17 +72,18 @@ TEST(SipStreamParserTest, FailsOnBadOrOversizedFraming) {
   for (const Case& c : cases) {
     SipStreamParser parser(128, 1024);
     parser.addBytes(c.bytes.data(), c.bytes.size());
-    EXPECT_EQ(parser.nextMessage(), nullptr) << c.name;
+    EXPECT_TRUE(drain(parser).empty()) << c.name;
     EXPECT_TRUE(parser.hasFailed()) << c.name;
     EXPECT_FALSE(parser.addBytes("x", 1)) << c.name;
   }
 }
 
-TEST(SipStreamParserTest, SkipsAnUnparsableMessageAndKeepsGoing) {
-  std::string stream = "garbage line\r\n\r\n" + kSecond;
+// Framing needs only the header block and Content-Length: what the message
+// holds is for the transport to judge.
+TEST(SipStreamParserTest, FramesAMessageThatWillNotParse) {
+  const std::string garbage = "garbage line\r\n\r\n";
+  const std::string stream = garbage + kSecond;
   SipStreamParser parser;
   parser.addBytes(stream.data(), stream.size());
-  auto msg = parser.nextMessage();
-  ASSERT_NE(msg, nullptr);
-  EXPECT_TRUE(msg->isResponse());
+  EXPECT_EQ(drain(parser), (std::vector<std::string>{garbage, kSecond}));
 }

@@ -16,11 +16,11 @@ namespace {
 
 using test::LoopbackPeer;
 
-const std::string kOptions =
-    "OPTIONS sip:a@b SIP/2.0\r\nVia: SIP/2.0/TCP h;branch=z9hG4bK1\r\nContent-Length: 0\r\n\r\n";
-const std::string kMessage =
-    "MESSAGE sip:a@b SIP/2.0\r\nVia: SIP/2.0/TCP h;branch=z9hG4bK2\r\nl: 5\r\n"
-    "Content-Type: text/plain\r\n\r\nhello";
+const std::string kOptions = "OPTIONS sip:a@b SIP/2.0\r\nVia: SIP/2.0/TCP h;branch=z9hG4bK1\r\n" +
+                             test::requestLines() + "Content-Length: 0\r\n\r\n";
+const std::string kMessage = "MESSAGE sip:a@b SIP/2.0\r\nVia: SIP/2.0/TCP h;branch=z9hG4bK2\r\n" +
+                             test::requestLines("MESSAGE") +
+                             "l: 5\r\nContent-Type: text/plain\r\n\r\nhello";
 
 int localPortOf(int fd) {
   Tuple local;

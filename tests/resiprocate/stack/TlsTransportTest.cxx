@@ -29,8 +29,8 @@ namespace {
 
 using test::LoopbackPeer;
 
-const std::string kOptions =
-    "OPTIONS sip:a@b SIP/2.0\r\nVia: SIP/2.0/TLS h;branch=z9hG4bK1\r\nContent-Length: 0\r\n\r\n";
+const std::string kOptions = "OPTIONS sip:a@b SIP/2.0\r\nVia: SIP/2.0/TLS h;branch=z9hG4bK1\r\n" +
+                             test::requestLines() + "Content-Length: 0\r\n\r\n";
 const char* const kServerName = "sip.example.test";
 
 using test::Credentials;

@@ -32,7 +32,8 @@ TEST_P(UdpTransportTest, ReceivesDatagramsWithTheirSourceAndSkipsKeepAlives) {
 
   peer.sendTo(transport.port(), "\r\n\r\n");
   peer.sendTo(transport.port(),
-              "OPTIONS sip:a@b SIP/2.0\r\nVia: SIP/2.0/UDP h;branch=z9hG4bKu\r\n\r\n");
+              "OPTIONS sip:a@b SIP/2.0\r\nVia: SIP/2.0/UDP h;branch=z9hG4bKu\r\n" +
+                  test::requestLines() + "\r\n");
   std::vector<test::ReceivedSip> received;
   ASSERT_TRUE(test::pollUntil(mPollGrp, transport, [&] {
     test::drainSip(mStateMachineFifo, received);
@@ -56,7 +57,8 @@ TEST_P(UdpTransportTest, RequestsGoUpWithReceivedAndRportStampedAndGarbageIsDrop
   peer.sendTo(transport.port(), "OPTIONS sip:a@b SIP/2.0\r\nContent-Length: 0\r\n\r\n");
   peer.sendTo(transport.port(),
               "OPTIONS sip:a@b SIP/2.0\r\nVia: SIP/2.0/UDP phone.example.test;rport;branch=z9hG4bK7"
-              "\r\nContent-Length: 0\r\n\r\n");
+              "\r\n" +
+                  test::requestLines() + "Content-Length: 0\r\n\r\n");
   ASSERT_TRUE(
       test::pollUntil(mPollGrp, transport, [&] { return mStateMachineFifo.messageAvailable(); }));
 
