@@ -13,6 +13,7 @@
 #include "stack/InternalTransport.hxx"
 #include "stack/RemoveTransport.hxx"
 #include "stack/SipMessage.hxx"
+#include "stack/StatelessAnswer.hxx"
 #include "stack/TuSelector.hxx"
 
 namespace resip {
@@ -66,6 +67,30 @@ void fillContact(Uri& contact, const Tuple& local, TransportType type, bool sips
   } else if (type != UDP) {
     contact.param(p_transport) = toDataLower(type);
   }
+}
+
+// The largest UDP payload over IPv4 and over IPv6 (no jumbograms).
+size_t maxDatagramPayload(IpVersion version) {
+  return version == V6 ? 65527 : 65507;
+}
+
+// RFC 3261 section 21.5.11: a response that cannot travel in a datagram
+// becomes a 513, with all the Vias when they fit and the top one otherwise,
+// so that at least the sender learns. False when not even that fits.
+bool replaceByTooLarge(const SipMessage& response, IpVersion version, Data& bytes) {
+  const size_t tooLarge = bytes.size();
+  for (StatelessAnswer::ViaCopy vias : {StatelessAnswer::AllVias, StatelessAnswer::TopViaOnly}) {
+    bytes = StatelessAnswer::make(response, 513, "Message Too Large", vias)->toData();
+    if (bytes.size() <= maxDatagramPayload(version)) {
+      WarningLog(<< "A response of " << tooLarge
+                 << " bytes does not fit in a datagram; sending 513 "
+                 << "instead: " << response.brief());
+      return true;
+    }
+  }
+  ErrLog(<< "A response of " << tooLarge
+         << " bytes does not fit in a datagram, nor does a 513: " << response.brief());
+  return false;
 }
 
 }  // namespace
@@ -298,6 +323,11 @@ bool TransportSelector::transmit(SipMessage& msg, const Tuple& target, Tuple& de
     }
     bytes.clear();
     msg.encode(bytes);
+    if (msg.isResponse() && transport->isDatagram() &&
+        bytes.size() > maxDatagramPayload(transport->ipVersion()) &&
+        !replaceByTooLarge(msg, transport->ipVersion(), bytes)) {
+      return false;
+    }
   } catch (const BaseException& e) {
     ErrLog(<< "Cannot encode message for " << target << ": " << e);
     return false;

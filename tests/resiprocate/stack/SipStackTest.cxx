@@ -13,6 +13,7 @@
 #include "stack/ConnectionCorrupted.hxx"
 #include "stack/EventStackThread.hxx"
 #include "stack/Helper.hxx"
+#include "stack/PlainContents.hxx"
 #include "stack/RemoveTransport.hxx"
 #include "stack/SipMessage.hxx"
 #include "stack/TransactionTimer.hxx"
@@ -323,6 +324,30 @@ TEST(SipStackCorruptedTest, AFailingUdpSocketReachesTheTuOncePerErrorRun) {
   // The socket recovered and the datagram still arrives; no second notice.
   EXPECT_NE(harness.mTu.nextSip(), nullptr);
   EXPECT_EQ(harness.mTu.next<ConnectionCorrupted>(100), nullptr);
+}
+
+// RFC 3261 section 21.5.11: the sender learns that its request cannot be
+// answered over UDP, instead of retransmitting into silence.
+TEST(SipStackUdpTest, AResponseTooLargeForADatagramIsSentAs513) {
+  test::StackHarness harness(UDP, 50);
+  LoopbackPeer peer(V4, SOCK_DGRAM);
+  const std::string options =
+      "OPTIONS sip:a@b SIP/2.0\r\nVia: SIP/2.0/UDP h;rport;branch=z9hG4bKbig\r\n" +
+      test::requestLines() + "\r\n";
+  peer.sendTo(harness.mTransport->port(), options);
+  std::unique_ptr<SipMessage> request = harness.mTu.nextSip();
+  ASSERT_NE(request, nullptr);
+  std::unique_ptr<SipMessage> response = Helper::makeResponse(*request, 200);
+  response->setContents(std::make_unique<PlainContents>(Data(std::string(70000, 'x'))));
+  harness.mStack.send(std::move(response), &harness.mTu);
+
+  auto answer = SipMessage::make(Data(peer.receive()), true);
+  ASSERT_NE(answer, nullptr);
+  EXPECT_EQ(answer->header(h_StatusLine).statusCode(), 513);
+  EXPECT_EQ(answer->header(h_StatusLine).reason(), "Message Too Large");
+  EXPECT_EQ(answer->header(h_Vias).front().param(p_branch).value(), "z9hG4bKbig");
+  EXPECT_EQ(answer->header(h_CSeq).method(), OPTIONS);
+  EXPECT_EQ(answer->getContents(), nullptr);
 }
 
 TEST(RemoveTransportTest, PrintsItsKey) {
