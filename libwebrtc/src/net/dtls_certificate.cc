@@ -94,6 +94,10 @@ std::string DtlsCertificate::Fingerprint(X509* certificate, const std::string& a
   return text;
 }
 
+bool DtlsCertificate::KnownAlgorithm(const std::string& algorithm) {
+  return digestByName(algorithm) != nullptr;
+}
+
 DtlsCertificate::DtlsCertificate(EVP_PKEY* key, X509* certificate)
     : key_(key), certificate_(certificate), fingerprint_(Fingerprint(certificate, "sha-256")) {}
 

@@ -18,8 +18,7 @@ constexpr int kSdesKeySaltSize = 30;  // RFC 4568 6.1: 128-bit key, 112-bit salt
 std::unique_ptr<MediaTransport> MediaTransport::Create(MediaTransportConfig config,
                                                        Observer* observer) {
   if (config.network_thread == nullptr || observer == nullptr ||
-      (config.security == MediaSecurity::kDtls && config.certificate == nullptr) ||
-      config.security != MediaSecurity::kNone) {
+      (config.security == MediaSecurity::kDtls && config.certificate == nullptr)) {
     return nullptr;
   }
   return std::make_unique<NiceMediaTransport>(std::move(config), observer);

@@ -114,7 +114,9 @@ NiceMediaTransport::NiceMediaTransport(MediaTransportConfig config, Observer* ob
       observer_(observer),
       local_addresses_(config_.local_addresses.empty() ? interfaceAddresses()
                                                        : config_.local_addresses),
-      secure_(std::make_unique<SecureChannel>(config_.security, static_cast<Link*>(this))),
+      secure_(std::make_unique<SecureChannel>(config_.security, config_.certificate,
+                                              config_.network_thread->context(),
+                                              static_cast<Link*>(this))),
       alive_(std::make_shared<bool>(true)),
       receive_buffer_(kMaxDatagram) {
   local_credentials_ = {randomIceChars(kUfragLength), randomIceChars(kPwdLength)};
@@ -365,7 +367,7 @@ void NiceMediaTransport::applyRemote(const MediaTransportRemote& remote) {
       addIceCandidate(*current_, candidate);
     }
   }
-  secure_->configure(remote);
+  secure_->configure(remote, componentsInUse());
   updateMediaStream();
   updateConnectionState();
 }
@@ -475,6 +477,7 @@ void NiceMediaTransport::teardown() {
     return;
   }
   g_signal_handlers_disconnect_by_data(agent_, this);
+  secure_->close();
   removeStream(previous_);
   removeStream(current_);
   g_object_unref(agent_);
@@ -604,8 +607,7 @@ void NiceMediaTransport::deliverMedia(int component, uint8_t* data, size_t size)
   // Without rtcp-mux everything on component 2 is RTCP (RFC 3550 11).
   const bool rtcp = component == 2 || classifyPacket(data, size) == PacketKind::kRtcp;
   if (!secure_->unprotect(data, size, rtcp)) {
-    countDrop();
-    return;
+    return;  // counted by the channel
   }
   if (rtcp) {
     observer_->OnRtcpPacket(data, size);

@@ -1,19 +1,27 @@
 #ifndef LIBWEBRTC_SRC_NET_SECURE_CHANNEL_H_
 #define LIBWEBRTC_SRC_NET_SECURE_CHANNEL_H_
 
+#include <glib.h>
+
+#include <array>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "dtls_endpoint.h"
 #include "media_transport.h"
+#include "srtp_session.h"
 
 namespace libwebrtc {
 
 // The security layer of one transport between the media and the selected
-// ICE path: nothing for plain RTP, SRTP with fixed keys for SDES.
+// ICE path: nothing for plain RTP, SRTP with the SDP's keys for SDES, SRTP
+// with keys from one DTLS handshake per component for DTLS-SRTP.
 // protect() may run on any thread; everything else on the network thread.
 class SecureChannel {
  public:
@@ -31,40 +39,72 @@ class SecureChannel {
     virtual ~Link() = default;
   };
 
-  // `link` must outlive the channel.
-  SecureChannel(MediaSecurity security, Link* link);
+  // `link` must outlive the channel; `certificate` is needed for kDtls.
+  SecureChannel(MediaSecurity security, std::shared_ptr<const DtlsCertificate> certificate,
+                GMainContext* context, Link* link);
   ~SecureChannel();
   SecureChannel(const SecureChannel&) = delete;
   SecureChannel& operator=(const SecureChannel&) = delete;
 
-  // Whether the remote parameters can secure this mode (well-formed keys).
+  // Whether the remote parameters can secure this mode: well-formed SDES
+  // keys, a DTLS fingerprint of a known algorithm.
   static bool acceptable(MediaSecurity security, const MediaTransportRemote& remote);
 
-  // Takes the remote parameters (acceptable ones).
-  void configure(const MediaTransportRemote& remote);
+  // Takes acceptable remote parameters for `components` components. SDES
+  // keys may change later (a re-offer); the DTLS set-up is taken once.
+  void configure(const MediaTransportRemote& remote, int components);
   // The ICE path of every component in use is selected.
   void onPathSelected();
-  bool ready() const { return ready_.load(std::memory_order_acquire); }
-
-  // A DTLS record arrived on a component.
+  // A datagram of DTLS records arrived on a component.
   void onDtlsRecord(int component, const uint8_t* data, size_t size);
+  // Ends the DTLS handshakes and their timers.
+  void close();
 
+  bool ready() const { return ready_.load(std::memory_order_acquire); }
   // Replaces the packet by what goes on the wire; false to drop it.
   bool protect(std::vector<uint8_t>& packet, bool rtcp);
   // Replaces the received packet in place (size shrinks); false to drop it.
   bool unprotect(uint8_t* data, size_t& size, bool rtcp);
 
+  // "new", "connecting", "connected", "failed" or "closed".
   std::string stateName() const;
   std::string cipherName() const;
   uint64_t srtpFailures() const { return srtp_failures_.load(std::memory_order_relaxed); }
   uint64_t dtlsFailures() const { return dtls_failures_.load(std::memory_order_relaxed); }
 
  private:
+  // Datagrams that arrive before the remote parameters say our DTLS role.
+  static constexpr size_t kMaxEarlyRecords = 8;
+
+  void configureSdes(const MediaTransportRemote& remote);
+  void configureDtls(const MediaTransportRemote& remote, int components);
+  void onHandshakeDone(int component);
+  void onHandshakeFailed(const std::string& reason);
+  void setState(DtlsEndpoint::State state);
   void becomeReady();
+  // The session that secures a component's media (RTCP without rtcp-mux
+  // has its own under DTLS).
+  SrtpSession* sessionFor(bool rtcp) const;
 
   const MediaSecurity security_;
-  Link* const link_;  // not owned
+  const std::shared_ptr<const DtlsCertificate> certificate_;
+  GMainContext* const context_;  // not owned
+  Link* const link_;             // not owned
+
+  // Network thread.
+  std::string remote_fingerprint_;
+  int components_ = 1;
+  std::array<std::unique_ptr<DtlsEndpoint>, 2> endpoints_;
+  std::vector<std::pair<int, std::vector<uint8_t>>> early_records_;
+  bool path_selected_ = false;
+
+  // Replaced on the network thread under the mutex; protect() reads them
+  // under it, unprotect() on the network thread without it.
+  mutable std::mutex sessions_mutex_;
+  std::array<std::unique_ptr<SrtpSession>, 2> sessions_;  // by component
+
   std::atomic<bool> ready_{false};
+  std::atomic<DtlsEndpoint::State> state_{DtlsEndpoint::State::kNew};
   std::atomic<uint64_t> srtp_failures_{0};
   std::atomic<uint64_t> dtls_failures_{0};
 };

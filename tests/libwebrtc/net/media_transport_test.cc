@@ -2,8 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <regex>
 #include <string>
@@ -76,18 +82,25 @@ class MediaTransportTest : public ::testing::TestWithParam<Mode> {
   }
 
   // Offer/answer as the peer connections run it: the answerer learns its
-  // candidates before the remote description, the offerer after.
-  void connect() {
+  // candidates before the remote description, the offerer after. `tweak`
+  // may spoil what the offerer learns of the answerer.
+  void connect(const std::function<void(MediaTransportRemote&)>& tweak = nullptr) {
     offerer_.transport->StartGathering();
     answerer_.transport->StartGathering();
     ASSERT_TRUE(offerer_.waitForGathered());
     ASSERT_TRUE(answerer_.waitForGathered());
     giveCandidates(offerer_, answerer_);
     ASSERT_TRUE(answerer_.transport->SetRemoteParameters(remoteOf(offerer_, false)));
-    ASSERT_TRUE(offerer_.transport->SetRemoteParameters(remoteOf(answerer_, true)));
+    MediaTransportRemote answer = remoteOf(answerer_, true);
+    if (tweak) {
+      tweak(answer);
+    }
+    ASSERT_TRUE(offerer_.transport->SetRemoteParameters(answer));
     giveCandidates(answerer_, offerer_);
-    ASSERT_TRUE(offerer_.waitFor([&] { return offerer_.writable; }));
-    ASSERT_TRUE(answerer_.waitFor([&] { return answerer_.writable; }));
+    if (!tweak) {
+      ASSERT_TRUE(offerer_.waitFor([&] { return offerer_.writable; }));
+      ASSERT_TRUE(answerer_.waitFor([&] { return answerer_.writable; }));
+    }
   }
 
   // Sends until one packet arrives (UDP may lose the very first); true when
@@ -131,6 +144,12 @@ TEST_P(MediaTransportTest, CarriesRtpAndRtcpBothWays) {
     const MediaTransportStats stats = peer->transport->GetStats();
     EXPECT_GE(stats.packets_sent, 2u);
     EXPECT_GE(stats.packets_received, 2u);
+    EXPECT_EQ(stats.srtp_failures, 0u);
+    EXPECT_EQ(stats.srtp_cipher,
+              GetParam().security == MediaSecurity::kNone ? "" : "AES_CM_128_HMAC_SHA1_80");
+    if (GetParam().security == MediaSecurity::kDtls) {
+      EXPECT_EQ(stats.dtls_state, "connected");
+    }
   }
 }
 
@@ -176,12 +195,109 @@ TEST_P(MediaTransportTest, ReportsGatheringConnectionAndSelectedPairs) {
 
 INSTANTIATE_TEST_SUITE_P(
     Modes, MediaTransportTest,
-    ::testing::Values(Mode{"PlainWithoutIce", false, MediaSecurity::kNone, true, "127.0.0.1"},
-                      Mode{"PlainWithoutIceRtcpMuxOff", false, MediaSecurity::kNone, false,
-                           "127.0.0.1"},
-                      Mode{"PlainIce", true, MediaSecurity::kNone, true, "127.0.0.1"},
-                      Mode{"PlainIceRtcpMuxOff", true, MediaSecurity::kNone, false, "127.0.0.1"},
-                      Mode{"PlainIceIpv6", true, MediaSecurity::kNone, true, "::1"}),
+    ::testing::Values(
+        Mode{"PlainWithoutIce", false, MediaSecurity::kNone, true, "127.0.0.1"},
+        Mode{"PlainWithoutIceRtcpMuxOff", false, MediaSecurity::kNone, false, "127.0.0.1"},
+        Mode{"SdesWithoutIce", false, MediaSecurity::kSdes, true, "127.0.0.1"},
+        Mode{"SdesWithoutIceRtcpMuxOff", false, MediaSecurity::kSdes, false, "127.0.0.1"},
+        Mode{"PlainIce", true, MediaSecurity::kNone, true, "127.0.0.1"},
+        Mode{"PlainIceRtcpMuxOff", true, MediaSecurity::kNone, false, "127.0.0.1"},
+        Mode{"PlainIceIpv6", true, MediaSecurity::kNone, true, "::1"},
+        Mode{"SdesIce", true, MediaSecurity::kSdes, true, "127.0.0.1"},
+        Mode{"DtlsIce", true, MediaSecurity::kDtls, true, "127.0.0.1"},
+        Mode{"DtlsIceRtcpMuxOff", true, MediaSecurity::kDtls, false, "127.0.0.1"},
+        Mode{"DtlsIceIpv6", true, MediaSecurity::kDtls, true, "::1"},
+        Mode{"DtlsWithoutIce", false, MediaSecurity::kDtls, true, "127.0.0.1"}),
+    [](const ::testing::TestParamInfo<Mode>& info) { return std::string(info.param.name); });
+
+// Hostile or broken input on a path without ICE, which takes datagrams from
+// any source as SIP without ICE does.
+class MediaTransportBadInputTest : public MediaTransportTest {
+ protected:
+  // Sends datagrams from a socket of its own to the answerer's RTP port.
+  void sendRaw(const std::vector<std::vector<uint8_t>>& datagrams) {
+    std::optional<CandidateAttribute> target = answerer_.candidate(1);
+    ASSERT_TRUE(target);
+    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(target->port);
+    inet_pton(AF_INET, "127.0.0.1", &address.sin_addr);
+    for (const std::vector<uint8_t>& datagram : datagrams) {
+      sendto(fd, datagram.data(), datagram.size(), 0, reinterpret_cast<sockaddr*>(&address),
+             sizeof(address));
+    }
+    close(fd);
+  }
+
+  uint64_t dropped(TransportPeer& peer) { return peer.transport->GetStats().packets_dropped; }
+};
+
+TEST_P(MediaTransportBadInputTest, GarbageIsCountedAndDroppedAndMediaGoesOn) {
+  connect();
+  std::vector<uint8_t> forged_rtp = rtpPacket(9);  // RTP without a valid SRTP tag
+  std::vector<uint8_t> forged_rtcp = rtcpPacket();
+  forged_rtcp.resize(40, 0xab);
+  std::vector<uint8_t> forged_dtls(60, 0x5a);  // a well-formed record of junk
+  forged_dtls[0] = 23;
+  forged_dtls[1] = 0xfe;
+  forged_dtls[2] = 0xfd;
+  forged_dtls[11] = 0;
+  forged_dtls[12] = 60 - 13;
+  const std::vector<std::vector<uint8_t>> garbage = {
+      {0x05, 0x06, 0x07},                                       // no known protocol
+      {0x80, 0x00},                                             // truncated RTP
+      {22, 0xfe, 0xfd, 0, 0},                                   // truncated DTLS header
+      {22, 0xfe, 0xfd, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff, 1},  // record longer than the datagram
+      forged_rtp,
+      forged_rtcp,
+      forged_dtls,
+  };
+  sendRaw(garbage);
+  ASSERT_TRUE(answerer_.waitFor([&] { return dropped(answerer_) >= 6; }));
+  const MediaTransportStats stats = answerer_.transport->GetStats();
+  EXPECT_GE(stats.srtp_failures, 2u);
+  EXPECT_GE(stats.dtls_failures, 1u);
+  {
+    std::lock_guard<std::mutex> lock(answerer_.mutex);
+    EXPECT_TRUE(answerer_.rtp.empty());
+    EXPECT_TRUE(answerer_.rtcp.empty());
+  }
+  EXPECT_TRUE(carries(offerer_, answerer_, false));
+  EXPECT_TRUE(carries(answerer_, offerer_, true));
+}
+
+TEST_P(MediaTransportBadInputTest, MediaUnderAWrongKeyIsDropped) {
+  if (GetParam().security == MediaSecurity::kSdes) {
+    // The offerer checks the answerer's media with a key the answerer does not use.
+    connect([](MediaTransportRemote& answer) {
+      answer.sdes_remote_key = MediaTransport::NewSdesKey();
+    });
+  } else {
+    // The offerer expects another certificate than the answerer has.
+    connect([](MediaTransportRemote& answer) {
+      answer.dtls_fingerprint = DtlsCertificate::Generate()->fingerprint();
+    });
+    ASSERT_TRUE(offerer_.waitFor([&] { return !offerer_.security_failure.empty(); }));
+    EXPECT_EQ(offerer_.transport->GetStats().dtls_state, "failed");
+    EXPECT_FALSE(offerer_.writable);
+    return;
+  }
+  ASSERT_TRUE(answerer_.waitFor([&] { return answerer_.writable; }));
+  const std::vector<uint8_t> packet = rtpPacket(1);
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_TRUE(answerer_.transport->SendRtp(packet.data(), packet.size()));
+  }
+  ASSERT_TRUE(offerer_.waitFor([&] { return offerer_.transport->GetStats().srtp_failures >= 5; }));
+  std::lock_guard<std::mutex> lock(offerer_.mutex);
+  EXPECT_TRUE(offerer_.rtp.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Secured, MediaTransportBadInputTest,
+    ::testing::Values(Mode{"SdesWithoutIce", false, MediaSecurity::kSdes, true, "127.0.0.1"},
+                      Mode{"DtlsWithoutIce", false, MediaSecurity::kDtls, true, "127.0.0.1"}),
     [](const ::testing::TestParamInfo<Mode>& info) { return std::string(info.param.name); });
 
 }  // namespace

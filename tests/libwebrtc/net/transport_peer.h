@@ -35,11 +35,19 @@ class TransportPeer : public MediaTransport::Observer {
     }
   }
 
-  // Waits up to `limit` for the condition over the recorded notices.
+  // Waits up to `limit` for the condition over the recorded notices (or
+  // the transport's counters, which notify nobody: hence the short slices).
   bool waitFor(const std::function<bool()>& condition,
                std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
     std::unique_lock<std::mutex> lock(mutex);
-    return changed.wait_for(lock, limit, condition);
+    while (!condition()) {
+      if (std::chrono::steady_clock::now() >= deadline) {
+        return false;
+      }
+      changed.wait_for(lock, std::chrono::milliseconds(10));
+    }
+    return true;
   }
 
   bool waitForGathered() {
