@@ -17,6 +17,16 @@
 
 namespace resip {
 
+// Copies the text of values into memory that lives as long as the message
+// that copies them (a message copy).
+class TextCopier {
+ public:
+  virtual HeaderFieldValue copy(const HeaderFieldValue& text) const = 0;
+
+ protected:
+  ~TextCopier() = default;
+};
+
 // The values of one header in a message, in order. Each value stays raw text
 // until it is first accessed, when its category object is built (and parsed
 // on its own first use).
@@ -53,6 +63,11 @@ class ParserContainerBase {
   bool encodeValue(size_t index, Data& out) const;
   // Parses every value now; throws ParseException for the first malformed one.
   virtual void parseAll() const = 0;
+  // Appends copies of the values of other, a container of the same header:
+  // raw and unchanged values as their text (through copier, received lines
+  // included), changed values as objects, so that nothing built by hand is
+  // parsed again.
+  virtual void appendCopiesOf(const ParserContainerBase& other, const TextCopier& copier) = 0;
   // For a container whose pool is about to be released as a whole: ends the
   // value objects that hold memory outside the pool and nothing else, so the
   // container must not be used or destroyed afterwards. Usually no value
@@ -105,6 +120,8 @@ class ParserContainerBase {
     const Kit& operator[](size_t index) const { return mKits[index]; }
     Kit* begin() { return mKits; }
     Kit* end() { return mKits + mSize; }
+    const Kit* begin() const { return mKits; }
+    const Kit* end() const { return mKits + mSize; }
     void reserve(size_t count);
     void push_back(const Kit& kit) {
       if (mSize == mCapacity) {
@@ -189,6 +206,21 @@ class ParserContainer : public ParserContainerBase {
   void parseAll() const override {
     for (Kit& kit : const_cast<KitList&>(mKits)) {
       valueOf(kit)->checkParsed();
+    }
+  }
+
+  void appendCopiesOf(const ParserContainerBase& from, const TextCopier& copier) override {
+    const auto& other = static_cast<const ParserContainer&>(from);
+    mKits.reserve(mKits.size() + other.mKits.size());
+    for (const Kit& kit : other.mKits) {
+      if (kit.pc != nullptr && kit.pc->isChanged()) {
+        mKits.push_back(
+            Kit{HeaderFieldValue(), HeaderFieldValue(), 0, make(static_cast<const T&>(*kit.pc))});
+        continue;
+      }
+      // A value copied by hand from an unchanged one keeps its text itself.
+      const HeaderFieldValue& text = kit.pc != nullptr ? kit.pc->getHeaderField() : kit.hfv;
+      mKits.push_back(Kit{copier.copy(text), copier.copy(kit.line), kit.lineValues, nullptr});
     }
   }
 

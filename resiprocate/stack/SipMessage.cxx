@@ -234,20 +234,75 @@ void SipMessage::releaseAll() {
   mPool.release();
 }
 
-// A copy is the other message's encoding parsed anew, so that it shares
-// nothing with the original.
+// Text of the other message: what lies in its received buffer maps to the
+// same place in the copy's, the rest is copied into the copy's pool.
+class SipMessage::CopiedText final : public TextCopier {
+ public:
+  CopiedText(const SipMessage& from, SipMessage& to) : mFrom(from.mBuffer), mTo(to) {}
+  HeaderFieldValue copy(const HeaderFieldValue& text) const override {
+    const char* start = text.getBuffer();
+    if (text.empty()) {
+      return text;
+    }
+    if (start >= mFrom.data() && start + text.getLength() <= mFrom.data() + mFrom.size()) {
+      return HeaderFieldValue(mTo.mBuffer.data() + (start - mFrom.data()), text.getLength());
+    }
+    auto* kept = static_cast<char*>(mTo.mPool.allocate(text.getLength(), 1));
+    memcpy(kept, start, text.getLength());
+    return HeaderFieldValue(kept, text.getLength());
+  }
+  Data copy(const Data& text) const {
+    const HeaderFieldValue kept = copy(HeaderFieldValue(text.data(), text.size()));
+    return Data(Data::Share, kept.getBuffer(), kept.getLength());
+  }
+
+ private:
+  const Data& mFrom;
+  SipMessage& mTo;
+};
+
+// A copy shares nothing with the original. It is built value by value, not
+// parsed from the original's encoding: a message the application is still
+// building (a Via the transport has yet to fill) need not encode as a
+// message that parses.
 void SipMessage::copyFrom(const SipMessage& other) {
   mSource = other.mSource;
   mReceivedTransportTuple = other.mReceivedTransportTuple;
   mDestination = other.mDestination;
-  if (!other.isRequest() && !other.isResponse()) {
-    mIsExternal = other.mIsExternal;
-    return;
-  }
-  if (parse(other.toData()) != nullptr) {
-    throw Exception("Cannot copy a message that does not parse", __FILE__, __LINE__);
-  }
   mIsExternal = other.mIsExternal;
+  if (!other.mBuffer.empty()) {
+    keepReceivedText(other.mBuffer);
+  }
+  const CopiedText text(other, *this);
+  mRequestLine = copyStartLine(other.mRequestLine, text);
+  mStatusLine = copyStartLine(other.mStatusLine, text);
+  mOrder.reserve(other.mOrder.size());
+  for (int entry : other.mOrder) {
+    if (entry >= 0) {
+      ensureContainer(static_cast<Headers::Type>(entry))
+          .appendCopiesOf(*other.mHeaders[entry], text);
+    } else {
+      const Extension& extension = other.mExtensions[static_cast<size_t>(-entry - 1)];
+      ensureExtension(text.copy(extension.name)).appendCopiesOf(*extension.values, text);
+    }
+  }
+  mBody = text.copy(other.mBody);
+  if (other.mContents != nullptr) {
+    mContents = other.mContents->clone();
+  }
+  mRawValid = other.mRawValid;
+}
+
+template <class Line>
+Line* SipMessage::copyStartLine(const Line* line, const TextCopier& text) {
+  if (line == nullptr) {
+    return nullptr;
+  }
+  if (line->isChanged()) {
+    void* memory = mPool.allocate(sizeof(Line), alignof(Line));
+    return new (memory) Line(*line);
+  }
+  return poolNew<Line>(mPool, text.copy(line->getHeaderField()), Headers::UNKNOWN);
 }
 
 std::unique_ptr<SipMessage> SipMessage::make(const Data& data, bool isExternal, Data* fault) {

@@ -201,7 +201,10 @@ class SipMessage : public TransactionMessage {
   void abandonValuesToPool();
   // Back to an empty message, for reuse.
   void releaseAll();
+  class CopiedText;
   void copyFrom(const SipMessage& other);
+  template <class Line>
+  Line* copyStartLine(const Line* line, const TextCopier& text);
   void encodeHeaders(Data& out) const;
 
   template <class P>

@@ -44,6 +44,43 @@ uint64_t retryAfterMs(const SipMessage& response) {
   return DnsResult::kDefaultBlacklistMs;
 }
 
+template <class Header>
+void copyIfPresent(const SipMessage& from, SipMessage& to, const Header& header) {
+  if (from.exists(header)) {
+    to.header(header) = from.header(header);
+  }
+}
+
+// The stack's failure response to a request of its own transaction user.
+// Where the request holds a value that does not parse (a To that cannot
+// take its tag), the response carries its values as they are, so that the
+// transaction user still hears of its request.
+std::unique_ptr<SipMessage> failureFor(const SipMessage& request, int code) {
+  try {
+    return Helper::makeResponse(request, code);
+  } catch (const BaseException& e) {
+    InfoLog(<< "A failure response without To tag: " << e);
+  }
+  auto response = std::make_unique<SipMessage>();
+  StatusLine& status = response->header(h_StatusLine);
+  status.statusCode() = code;
+  Helper::getResponseCodeReason(code, status.reason());
+  copyIfPresent(request, *response, h_Vias);
+  copyIfPresent(request, *response, h_To);
+  copyIfPresent(request, *response, h_From);
+  copyIfPresent(request, *response, h_CallId);
+  copyIfPresent(request, *response, h_CSeq);
+  return response;
+}
+
+bool isAck(const SipMessage& request) {
+  try {
+    return request.method() == ACK;
+  } catch (const BaseException&) {
+    return false;
+  }
+}
+
 Data unbracketed(const Data& host) {
   if (host.size() >= 2 && host[0] == '[' && host[host.size() - 1] == ']') {
     return host.substr(1, host.size() - 2);
@@ -181,15 +218,19 @@ void TransactionState::process(TransactionController& controller,
   if (auto* sip = dynamic_cast<SipMessage*>(msg.get())) {
     std::unique_ptr<SipMessage> owned(sip);
     msg.release();
-    const bool external = owned->isExternal();
     try {
-      if (external) {
+      if (owned->isExternal()) {
         processFromWire(controller, std::move(owned));
       } else {
-        processFromTu(controller, std::move(owned));
+        processFromTu(controller, owned);
       }
     } catch (const BaseException& e) {
       InfoLog(<< "Dropped a message the transaction layer cannot handle: " << e);
+      // Only a message of the transaction user is still here: a request
+      // it sent is not lost without a word.
+      if (owned && owned->isRequest() && !isAck(*owned)) {
+        refuseTuRequest(controller, std::move(owned));
+      }
     }
     return;
   }
@@ -252,7 +293,7 @@ void TransactionState::removeIfTerminated(TransactionController& controller, con
 }
 
 void TransactionState::processFromTu(TransactionController& controller,
-                                     std::unique_ptr<SipMessage> msg) {
+                                     std::unique_ptr<SipMessage>& msg) {
   if (msg->isResponse()) {
     const Data key = transactionKey(*msg);
     if (controller.serverTransactions().count(key) == 0) {
@@ -299,7 +340,12 @@ void TransactionState::processFromTu(TransactionController& controller,
       std::make_unique<TransactionState>(controller, machine, key, msg->getTransactionUser());
   TransactionState& started = *transaction;
   clients[key] = std::move(transaction);
-  started.startClient(std::move(msg), sameDestinationAs);
+  try {
+    started.startClient(std::move(msg), sameDestinationAs);
+  } catch (const BaseException& e) {
+    InfoLog(<< "Cannot send " << key << ": " << e);
+    started.failToTu(503);
+  }
   removeIfTerminated(controller, key, true);
 }
 
@@ -368,13 +414,18 @@ void TransactionState::processCancel(TransactionController& controller,
 
 void TransactionState::refuseNewRequest(TransactionController& controller,
                                         std::unique_ptr<SipMessage> msg) {
-  std::unique_ptr<SipMessage> refusal = Helper::makeResponse(*msg, 503);
   if (msg->isExternal()) {
-    sendStateless(controller, std::move(refusal));
+    sendStateless(controller, Helper::makeResponse(*msg, 503));
     return;
   }
   InfoLog(<< "Stack is shutting down; refused " << msg->brief());
-  refusal->setTransactionUser(msg->getTransactionUser());
+  refuseTuRequest(controller, std::move(msg));
+}
+
+void TransactionState::refuseTuRequest(TransactionController& controller,
+                                       std::unique_ptr<SipMessage> request) {
+  std::unique_ptr<SipMessage> refusal = failureFor(*request, 503);
+  refusal->setTransactionUser(request->getTransactionUser());
   controller.tuSelector().add(std::move(refusal), TimeLimitFifo<Message>::InternalElement);
 }
 
@@ -857,7 +908,7 @@ void TransactionState::dropLateResponse(const SipMessage& response) {
 
 void TransactionState::failToTu(int responseCode) {
   if (mRequest) {
-    sendToTu(Helper::makeResponse(*mRequest, responseCode));
+    sendToTu(failureFor(*mRequest, responseCode));
   }
   terminate();
 }

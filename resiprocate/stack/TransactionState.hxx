@@ -76,13 +76,18 @@ class TransactionState : public DnsResultSink {
     uint32_t durationMs = 0;  // a timer's interval, for those that back off
   };
 
-  static void processFromTu(TransactionController& controller, std::unique_ptr<SipMessage> msg);
+  // Leaves msg with the caller when it throws before the message is handed
+  // on.
+  static void processFromTu(TransactionController& controller, std::unique_ptr<SipMessage>& msg);
   static void processFromWire(TransactionController& controller, std::unique_ptr<SipMessage> msg);
   static void processNewRequest(TransactionController& controller,
                                 std::unique_ptr<SipMessage> request);
   static void processCancel(TransactionController& controller, std::unique_ptr<SipMessage> cancel);
   // Shutdown: a new request is not taken on.
   static void refuseNewRequest(TransactionController& controller, std::unique_ptr<SipMessage> msg);
+  // The transaction user's request gets 503 from the stack.
+  static void refuseTuRequest(TransactionController& controller,
+                              std::unique_ptr<SipMessage> request);
   static void processStrayResponse(TransactionController& controller,
                                    std::unique_ptr<SipMessage> response);
   static void sendStateless(TransactionController& controller, std::unique_ptr<SipMessage> msg);

@@ -7,6 +7,7 @@
 
 #include "SipTestUtil.hxx"
 #include "rutil/Logger.hxx"
+#include "stack/Helper.hxx"
 #include "stack/PlainContents.hxx"
 
 using namespace resip;
@@ -471,4 +472,48 @@ TEST(SipMessageTest, BuildsAMessageFromScratch) {
   EXPECT_EQ(dynamic_cast<PlainContents*>(m.getContents())->text(), "hello");
   SipMessage copy(m);
   EXPECT_EQ(copy.toData(), encoded);
+}
+
+// A copy is built value by value: a request still being built (its Via
+// sent-by left for the transport) does not encode as text that parses, and
+// a received message keeps its lines. The copy outlives the original.
+TEST(SipMessageTest, CopyKeepsEveryValueWithoutParsingItsOriginalsEncoding) {
+  struct Case {
+    const char* name;
+    std::unique_ptr<SipMessage> (*make)();
+  };
+  const Case cases[] = {
+      {"request being built",
+       [] {
+         NameAddr contact;  // its host, too, is left for the transport
+         contact.uri().user() = "alice";
+         return Helper::makeRequest(NameAddr("<sip:bob@example.com>"),
+                                    NameAddr("<sip:alice@example.com>"), contact, INVITE);
+       }},
+      {"received", [] { return SipMessage::make(test::readSipFixture("invite.sip"), true); }},
+      {"received, then changed",
+       [] {
+         std::unique_ptr<SipMessage> msg = SipMessage::make(Data(kRegister), true);
+         msg->header(h_Vias).front().param(p_received) = "192.0.2.9";
+         msg->header(h_Expires).value() = 60;
+         msg->addHeaderByName("X-Extra", "yes");
+         msg->setContents(std::make_unique<PlainContents>(Data("body")));
+         return msg;
+       }},
+  };
+  for (const Case& c : cases) {
+    std::unique_ptr<SipMessage> original = c.make();
+    ASSERT_NE(original, nullptr) << c.name;
+    const Data encoded = original->toData();
+    const Data branch = original->header(h_Vias).front().param(p_branch).value();
+    auto copy = std::make_unique<SipMessage>(*original);
+    original->header(h_To).uri().user() = "changed";
+    original.reset();
+    EXPECT_EQ(copy->toData(), encoded) << c.name;
+    EXPECT_EQ(copy->header(h_Vias).front().param(p_branch).value(), branch) << c.name;
+    EXPECT_TRUE(copy->isRequest()) << c.name;
+    SipMessage assigned;
+    assigned = *copy;
+    EXPECT_EQ(assigned.toData(), encoded) << c.name;
+  }
 }

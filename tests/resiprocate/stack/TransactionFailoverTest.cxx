@@ -59,11 +59,6 @@ class TransactionFailoverTest : public ::testing::Test {
     const NameAddr target(mType == TCP ? "<sip:fo.test;transport=tcp>" : "<sip:fo.test>");
     std::unique_ptr<SipMessage> request =
         Helper::makeRequest(target, NameAddr("<sip:stack@127.0.0.1>"), method);
-    // A sent-by of its own, so the TU's copy parses.
-    Via& via = request->header(h_Vias).front();
-    via.sentHost() = "127.0.0.1";
-    via.sentPort() = mHarness->mTransport->port();
-    via.transport() = toData(mType);
     auto copy = std::make_unique<SipMessage>(*request);
     mHarness->mStack.send(std::move(request), &mHarness->mTu);
     return copy;

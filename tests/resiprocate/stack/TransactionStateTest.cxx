@@ -71,6 +71,33 @@ TEST_F(TransactionStateTest, NonInviteRetransmitsUntilAnsweredAndAbsorbsRepeated
   EXPECT_EQ(mHarness.mTu.nextSip(300), nullptr);
 }
 
+// A request passed by reference is copied before the transport fills its
+// Via; one the stack cannot send (its Route does not parse) comes back to
+// its transaction user as a 503 instead of vanishing.
+TEST_F(TransactionStateTest, RequestsSentByReferenceGoOutOrComeBackAs503) {
+  std::unique_ptr<SipMessage> built =
+      Helper::makeRequest(peerTarget(), NameAddr("<sip:stack@127.0.0.1>"), OPTIONS);
+  mHarness.mStack.send(*built, &mHarness.mTu);
+  std::unique_ptr<SipMessage> sent = peerReceives();
+  ASSERT_NE(sent, nullptr);
+  EXPECT_EQ(sent->getTransactionId(), built->getTransactionId());
+  EXPECT_EQ(sent->header(h_Vias).front().sentHost(), "127.0.0.1");
+  peerSends(*Helper::makeResponse(*sent, 200));
+  std::unique_ptr<SipMessage> ok = mHarness.mTu.nextSip();
+  ASSERT_NE(ok, nullptr);
+  EXPECT_EQ(statusOf(*ok), 200);
+
+  std::unique_ptr<SipMessage> unsendable =
+      Helper::makeRequest(peerTarget(), NameAddr("<sip:stack@127.0.0.1>"), INVITE);
+  unsendable->setRawHeader(Headers::Route, {"<sip:proxy.example.com;lr"});
+  mHarness.mStack.send(*unsendable, &mHarness.mTu);
+  std::unique_ptr<SipMessage> failure = mHarness.mTu.nextSip();
+  ASSERT_NE(failure, nullptr);
+  EXPECT_EQ(statusOf(*failure), 503);
+  EXPECT_EQ(failure->getTransactionId(), unsendable->getTransactionId());
+  EXPECT_EQ(failure->method(), INVITE);
+}
+
 TEST_F(TransactionStateTest, UnansweredRequestsTimeOutWith408AfterRetransmissions) {
   for (MethodTypes method : {OPTIONS, INVITE}) {
     sendRequest(method);
