@@ -105,8 +105,9 @@ class MediaTransportTest : public ::testing::TestWithParam<Mode> {
 
   // Sends until one packet arrives (UDP may lose the very first); true when
   // the receiver got exactly what was sent.
-  static bool carries(TransportPeer& from, TransportPeer& to, bool rtcp) {
-    const std::vector<uint8_t> packet = rtcp ? rtcpPacket() : rtpPacket(7);
+  // Each call sends a new sequence number: SRTP refuses replays.
+  bool carries(TransportPeer& from, TransportPeer& to, bool rtcp) {
+    const std::vector<uint8_t> packet = rtcp ? rtcpPacket() : rtpPacket(++sequence_);
     for (int attempt = 0; attempt < 50; ++attempt) {
       if (rtcp ? from.transport->SendRtcp(packet.data(), packet.size())
                : from.transport->SendRtp(packet.data(), packet.size())) {
@@ -122,6 +123,7 @@ class MediaTransportTest : public ::testing::TestWithParam<Mode> {
     return false;
   }
 
+  uint16_t sequence_ = 0;
   std::shared_ptr<NetworkThread> network_ = std::make_shared<NetworkThread>();
   std::shared_ptr<const DtlsCertificate> certificate_ = DtlsCertificate::Generate();
   const std::string offer_key_ = MediaTransport::NewSdesKey();
@@ -210,6 +212,69 @@ INSTANTIATE_TEST_SUITE_P(
         Mode{"DtlsWithoutIce", false, MediaSecurity::kDtls, true, "127.0.0.1"}),
     [](const ::testing::TestParamInfo<Mode>& info) { return std::string(info.param.name); });
 
+// An ICE restart keeps the media flowing on the old path until the new one
+// is selected, then reports the new connection and pair.
+class MediaTransportRestartTest : public MediaTransportTest {
+ protected:
+  static void forget(TransportPeer& peer) {
+    std::lock_guard<std::mutex> lock(peer.mutex);
+    peer.candidates.clear();
+    peer.rtp.clear();
+    peer.rtcp.clear();
+    peer.connection_states.clear();
+    peer.pairs.clear();
+    peer.gathering_complete = false;
+  }
+};
+
+TEST_P(MediaTransportRestartTest, MediaFlowsAcrossARestart) {
+  connect();
+  const std::string offer_ufrag = offerer_.transport->local_ice_ufrag();
+  const std::string answer_ufrag = answerer_.transport->local_ice_ufrag();
+  forget(offerer_);
+  forget(answerer_);
+
+  offerer_.transport->RestartIce();
+  EXPECT_NE(offerer_.transport->local_ice_ufrag(), offer_ufrag);
+  ASSERT_TRUE(offerer_.waitForGathered());
+  EXPECT_TRUE(carries(offerer_, answerer_, false)) << "the old path still carries media";
+  forget(answerer_);
+
+  if (!GetParam().ice) {
+    answerer_.transport->RestartIce();
+  }
+  giveCandidates(offerer_, answerer_);
+  ASSERT_TRUE(answerer_.transport->SetRemoteParameters(remoteOf(offerer_, false)));
+  // New credentials from the peer restart this side too.
+  EXPECT_NE(answerer_.transport->local_ice_ufrag(), answer_ufrag);
+  ASSERT_TRUE(answerer_.waitForGathered());
+  ASSERT_TRUE(offerer_.transport->SetRemoteParameters(remoteOf(answerer_, true)));
+  giveCandidates(answerer_, offerer_);
+
+  for (TransportPeer* peer : {&offerer_, &answerer_}) {
+    ASSERT_TRUE(peer->waitFor([&] {
+      return !peer->pairs.empty() &&
+             std::count(peer->connection_states.begin(), peer->connection_states.end(),
+                        RTCIceConnectionState::kConnected) == 1;
+    }));
+    std::lock_guard<std::mutex> lock(peer->mutex);
+    for (const std::string& text : peer->candidates) {
+      EXPECT_NE(text.find(" ufrag " + peer->transport->local_ice_ufrag() + " "), std::string::npos)
+          << text;
+    }
+  }
+  forget(offerer_);
+  forget(answerer_);
+  EXPECT_TRUE(carries(offerer_, answerer_, false));
+  EXPECT_TRUE(carries(answerer_, offerer_, false));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Restart, MediaTransportRestartTest,
+    ::testing::Values(Mode{"DtlsIce", true, MediaSecurity::kDtls, true, "127.0.0.1"},
+                      Mode{"SdesWithoutIce", false, MediaSecurity::kSdes, true, "127.0.0.1"}),
+    [](const ::testing::TestParamInfo<Mode>& info) { return std::string(info.param.name); });
+
 // Hostile or broken input on a path without ICE, which takes datagrams from
 // any source as SIP without ICE does.
 class MediaTransportBadInputTest : public MediaTransportTest {
@@ -285,8 +350,9 @@ TEST_P(MediaTransportBadInputTest, MediaUnderAWrongKeyIsDropped) {
     return;
   }
   ASSERT_TRUE(answerer_.waitFor([&] { return answerer_.writable; }));
-  const std::vector<uint8_t> packet = rtpPacket(1);
-  for (int i = 0; i < 5; ++i) {
+  ASSERT_TRUE(offerer_.waitFor([&] { return offerer_.writable; }));
+  for (uint16_t sequence = 1; sequence <= 5; ++sequence) {
+    const std::vector<uint8_t> packet = rtpPacket(sequence);
     EXPECT_TRUE(answerer_.transport->SendRtp(packet.data(), packet.size()));
   }
   ASSERT_TRUE(offerer_.waitFor([&] { return offerer_.transport->GetStats().srtp_failures >= 5; }));
