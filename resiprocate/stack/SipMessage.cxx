@@ -655,6 +655,30 @@ void SipMessage::setRawHeader(Headers::Type type, const std::vector<Data>& value
   }
 }
 
+namespace {
+
+// Headers that route, identify or frame a request: text a host adds by name
+// never replaces or adds them.
+bool isRoutingOrFramingHeader(Headers::Type type) {
+  switch (type) {
+    case Headers::Via:
+    case Headers::From:
+    case Headers::To:
+    case Headers::CallID:
+    case Headers::CSeq:
+    case Headers::Contact:
+    case Headers::ContentLength:
+    case Headers::MaxForwards:
+    case Headers::Route:
+    case Headers::RecordRoute:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
 void SipMessage::addHeaderByName(const Data& name, const Data& value) {
   if (!isToken(name) || !isSafeHeaderText(value)) {
     WarningLog(<< "Discarding header '" << name.charEncoded() << "', invalid value format '"
@@ -662,6 +686,10 @@ void SipMessage::addHeaderByName(const Data& name, const Data& value) {
     return;
   }
   Headers::Type type = Headers::getType(name);
+  if (isRoutingOrFramingHeader(type)) {
+    WarningLog(<< "Discarding header '" << name << "': only the stack writes it");
+    return;
+  }
   try {
     if (type == Headers::UNKNOWN) {
       const ParserContainer<StringCategory>* existing = findExtension(name);

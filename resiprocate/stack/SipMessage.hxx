@@ -133,8 +133,11 @@ class SipMessage : public TransactionMessage {
   // Adds a header by name: known single headers are replaced, known multi
   // headers and extension headers gain the value unless an equal one (without
   // regard to case) is present. A name that is not a token, a value with CR,
-  // LF or NUL, or a value the header's category cannot parse is logged and
-  // skipped, leaving the message unchanged.
+  // LF or NUL, a value the header's category cannot parse, or a header that
+  // routes, identifies or frames the message (Via, From, To, Call-ID, CSeq,
+  // Contact, Content-Length, Max-Forwards, Route, Record-Route) is logged and
+  // skipped, leaving the message unchanged: host text never adds SIP of its
+  // own.
   void addHeaderByName(const Data& name, const Data& value);
   // Parses every header now; throws ParseException for the first bad one.
   void parseAllHeaders() const;

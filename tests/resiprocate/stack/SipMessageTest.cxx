@@ -402,11 +402,11 @@ TEST(SipMessageTest, AddHeaderByNameReplacesMergesAndSkips) {
       lines.emplace_back(level, text);
     }
   });
-  msg->addHeaderByName("Max-Forwards", "not a number");
+  msg->addHeaderByName("Min-Expires", "not a number");
   resip::setLogCallback(nullptr);
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0].first, 3);
-  EXPECT_NE(lines[0].second.find("Discarding header 'Max-Forwards', invalid value format 'not a "
+  EXPECT_NE(lines[0].second.find("Discarding header 'Min-Expires', invalid value format 'not a "
                                  "number': ParseException "),
             std::string::npos)
       << lines[0].second;
@@ -427,6 +427,17 @@ TEST(SipMessageTest, AddHeaderByNameReplacesMergesAndSkips) {
   auto again = SipMessage::make(encoded, true);
   ASSERT_NE(again, nullptr);
   EXPECT_EQ(again->header(h_Expires).value(), 60u);
+}
+
+TEST(SipMessageTest, AddHeaderByNameNeverTouchesRoutingOrFraming) {
+  auto msg = parse(kRegister);
+  ASSERT_NE(msg, nullptr);
+  const Data before = msg->toData();
+  for (const char* name : {"Via", "v", "From", "To", "Call-ID", "i", "CSeq", "Contact", "m",
+                           "Content-Length", "l", "Max-Forwards", "Route", "Record-Route"}) {
+    msg->addHeaderByName(name, "<sip:evil@192.0.2.66;lr>");
+  }
+  EXPECT_EQ(msg->toData(), before);
 }
 
 TEST(SipMessageTest, ChangedValuesWithLineBreaksAreNotEncoded) {
