@@ -1,0 +1,37 @@
+#include "dum/ClientOutOfDialogReq.hxx"
+
+#include "dum/DialogUsageManager.hxx"
+#include "dum/OutOfDialogHandler.hxx"
+#include "rutil/Logger.hxx"
+#include "stack/SipMessage.hxx"
+
+namespace resip {
+
+ClientOutOfDialogReq::ClientOutOfDialogReq(DialogUsageManager& dum, DialogSet& dialogSet,
+                                           const SipMessage& request)
+    : NonDialogUsage(dum, dialogSet), mMethod(request.method()) {}
+
+ClientOutOfDialogReq::~ClientOutOfDialogReq() = default;
+
+void ClientOutOfDialogReq::end() {
+  destroy();
+}
+
+void ClientOutOfDialogReq::dispatch(const SipMessage& msg) {
+  if (msg.isRequest() || msg.header(h_StatusLine).statusCode() < 200) {
+    return;
+  }
+  OutOfDialogHandler* handler = mDum.getOutOfDialogHandler(mMethod);
+  if (handler == nullptr) {
+    DebugLog(<< "No out-of-dialog handler for " << msg.brief());
+  } else if (msg.header(h_StatusLine).statusCode() < 300) {
+    handler->onSuccess(getHandle(), msg);
+  } else {
+    handler->onFailure(getHandle(), msg);
+  }
+  destroy();
+}
+
+void ClientOutOfDialogReq::dispatch(const DumTimeout& /*timer*/) {}
+
+}  // namespace resip

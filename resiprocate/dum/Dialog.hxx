@@ -1,0 +1,146 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "dum/BaseUsage.hxx"
+#include "dum/DialogId.hxx"
+#include "dum/Handles.hxx"
+#include "stack/MethodTypes.hxx"
+#include "stack/NameAddr.hxx"
+
+namespace resip {
+
+class AppDialog;
+class ClientSubscription;
+class DialogSet;
+class DialogUsage;
+class DialogUsageManager;
+class ServerSubscription;
+class SipMessage;
+
+// One dialog (RFC 3261 section 12): its id, the two parties, the peer's
+// target, the route set and both CSeq counters, and the usages that live in
+// it (subscriptions both ways; an invite session). Its dialog set owns it;
+// it owns its usages and its AppDialog, and it goes away with its last
+// usage.
+//
+// Invite sessions hang here: a ClientInviteSession is made when an answer to
+// our INVITE makes the dialog (DialogSet hands such answers to a new
+// Dialog), a ServerInviteSession when a peer's INVITE makes it. The session
+// is one of the dialog's usages and is also named by mInviteSession;
+// INVITE, ACK, BYE, CANCEL, UPDATE, PRACK, INFO, in-dialog MESSAGE and
+// REFER go to it (dispatchToInviteSession). Without one, such requests are
+// answered 481.
+//
+// Belongs to the dialog usage manager's thread.
+class Dialog {
+ public:
+  // This side's dialog, made by the peer's answer (a 2xx, or a 1xx with a To
+  // tag) to our request.
+  static std::unique_ptr<Dialog> makeFromAnswer(DialogUsageManager& dum, DialogSet& dialogSet,
+                                                const SipMessage& request,
+                                                const SipMessage& response);
+  // The dialog a peer's request makes (its SUBSCRIBE, REFER or INVITE).
+  static std::unique_ptr<Dialog> makeFromPeerRequest(DialogUsageManager& dum, DialogSet& dialogSet,
+                                                     const SipMessage& request);
+  // The dialog a NOTIFY makes when it arrives before the answer to our
+  // SUBSCRIBE (RFC 6665 section 4.1.2.4).
+  static std::unique_ptr<Dialog> makeFromNotify(DialogUsageManager& dum, DialogSet& dialogSet,
+                                                const SipMessage& subscribe,
+                                                const SipMessage& notify);
+  ~Dialog();
+  Dialog(const Dialog&) = delete;
+  Dialog& operator=(const Dialog&) = delete;
+
+  const DialogId& getId() const { return mId; }
+  DialogSet& getDialogSet() { return mDialogSet; }
+  // Null once the application deleted it.
+  AppDialog* getAppDialog() { return mAppDialog; }
+  const NameAddr& getLocalNameAddr() const { return mLocalNameAddr; }
+  const NameAddr& getRemoteNameAddr() const { return mRemoteNameAddr; }
+  const NameAddr& getLocalContact() const { return mLocalContact; }
+  const NameAddr& getRemoteTarget() const { return mRemoteTarget; }
+  const std::vector<NameAddr>& getRouteSet() const { return mRouteSet; }
+
+  // A request inside the dialog (RFC 3261 section 12.2.1.1): the next local
+  // CSeq (ACK and CANCEL reuse the current one), the route set, our Contact.
+  std::unique_ptr<SipMessage> makeRequest(MethodTypes method);
+  // An answer to a peer's request in the dialog, with our tag; a Contact for
+  // 2xx answers to SUBSCRIBE, REFER, INVITE and UPDATE.
+  std::unique_ptr<SipMessage> makeResponse(const SipMessage& request, int code,
+                                           const Data& reason = Data::Empty);
+  // Sends a request or response; answers to a request come back to sender
+  // (when it still lives).
+  void send(std::unique_ptr<SipMessage> msg, DialogUsage* sender);
+  // Answers the challenge of a 401/407 to one of our requests in the dialog
+  // (see DialogSet::answerChallenge) and gives request the next CSeq.
+  bool answerChallenge(const SipMessage& challenge, SipMessage& request);
+
+  // A peer's request in the dialog, or an answer to one of ours.
+  void dispatch(const SipMessage& msg);
+  // Ends every usage of the dialog.
+  void end();
+
+  // The dialog's invite session, and the seam through which it is set.
+  InviteSessionHandle getInviteSession();
+  DialogUsage* getInviteSessionUsage() { return mInviteSession; }
+  void setInviteSession(DialogUsage* session) { mInviteSession = session; }
+
+  // Subscriptions a REFER makes: the client side when our REFER is
+  // accepted, the server side when a peer's REFER arrives in the dialog.
+  ClientSubscription& makeClientSubscription(const SipMessage& request);
+  ServerSubscription& makeServerSubscription(const SipMessage& request);
+
+  std::vector<ClientSubscriptionHandle> getClientSubscriptions();
+  std::vector<ServerSubscriptionHandle> getServerSubscriptions();
+  ClientSubscription* findClientSubscription(const Data& event, const Data& id);
+  ServerSubscription* findServerSubscription(const Data& event, const Data& id);
+
+  // Ownership moves of the dialog's usages.
+  template <class T>
+  T& adoptUsage(UsagePtr<T> usage) {
+    T& adopted = *usage;
+    mUsages.emplace_back(usage.release());
+    return adopted;
+  }
+  UsagePtr<BaseUsage> releaseUsage(DialogUsage& usage);
+  // The application deleted the AppDialog.
+  void forgetAppDialog() { mAppDialog = nullptr; }
+
+ private:
+  Dialog(DialogUsageManager& dum, DialogSet& dialogSet, const DialogId& id);
+  void bindAppDialog(const SipMessage& msg);
+  void setRouteSet(const SipMessage& msg, bool reversed);
+  void dispatchRequest(const SipMessage& request);
+  void dispatchResponse(const SipMessage& response);
+  void dispatchNotify(const SipMessage& notify, bool outOfOrder);
+  void dispatchSubscribe(const SipMessage& subscribe);
+  void dispatchToInviteSession(const SipMessage& msg);
+  void respond(const SipMessage& request, int code);
+
+  DialogUsageManager& mDum;
+  DialogSet& mDialogSet;
+  DialogId mId;
+  NameAddr mLocalNameAddr;
+  NameAddr mRemoteNameAddr;
+  NameAddr mLocalContact;
+  NameAddr mRemoteTarget;
+  std::vector<NameAddr> mRouteSet;
+  uint32_t mLocalCSeq = 0;
+  uint32_t mRemoteCSeq = 0;
+  bool mRemoteCSeqKnown = false;
+  // Owned while bound.
+  AppDialog* mAppDialog = nullptr;
+  std::vector<UsagePtr<DialogUsage>> mUsages;
+  // One of mUsages when the dialog carries an invite session.
+  DialogUsage* mInviteSession = nullptr;
+  // Which usage sent the request of each CSeq still awaiting its final
+  // answer.
+  std::map<uint32_t, Handled::Id> mPendingRequests;
+  bool mReleased = false;
+};
+
+}  // namespace resip

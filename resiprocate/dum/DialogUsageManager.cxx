@@ -1,0 +1,880 @@
+#include "dum/DialogUsageManager.hxx"
+
+#include <algorithm>
+#include <exception>
+
+#include "dum/AppDialogSet.hxx"
+#include "dum/AppDialogSetFactory.hxx"
+#include "dum/ClientAuthManager.hxx"
+#include "dum/ClientPagerMessage.hxx"
+#include "dum/ClientRegistration.hxx"
+#include "dum/Dialog.hxx"
+#include "dum/DialogSet.hxx"
+#include "dum/DumCommand.hxx"
+#include "dum/DumShutdownHandler.hxx"
+#include "dum/KeepAliveManager.hxx"
+#include "dum/KeepAliveTimeout.hxx"
+#include "dum/MasterProfile.hxx"
+#include "dum/OutOfDialogReqCreator.hxx"
+#include "dum/PagerMessageCreator.hxx"
+#include "dum/Postable.hxx"
+#include "dum/PublicationCreator.hxx"
+#include "dum/RegistrationCreator.hxx"
+#include "dum/ServerAuthManager.hxx"
+#include "dum/StoredRequest.hxx"
+#include "dum/SubscriptionCreator.hxx"
+#include "dum/UserAuthInfo.hxx"
+#include "rutil/Logger.hxx"
+#include "stack/ConnectionCorrupted.hxx"
+#include "stack/ConnectionTerminated.hxx"
+#include "stack/Helper.hxx"
+#include "stack/KeepAlivePong.hxx"
+#include "stack/SipMessage.hxx"
+#include "stack/SipStack.hxx"
+
+namespace resip {
+
+namespace {
+
+const Headers::Type kCapabilityHeaders[] = {Headers::Allow,          Headers::Accept,
+                                            Headers::AcceptEncoding, Headers::AcceptLanguage,
+                                            Headers::AllowEvents,    Headers::Supported};
+
+}  // namespace
+
+// Ends every dialog set on the pass after shutdown was asked for, so that
+// what the caller ends or drops itself right after asking (a registration it
+// only stops) is gone by then.
+class DialogUsageManager::EndAllDialogSetsCommand : public DumCommandAdapter {
+ public:
+  explicit EndAllDialogSetsCommand(DialogUsageManager& dum) : mDum(dum) {}
+  void executeCommand() override { mDum.endAllDialogSets(); }
+  std::ostream& encode(std::ostream& str) const override { return str << "EndAllDialogSets"; }
+
+ private:
+  DialogUsageManager& mDum;
+};
+
+DialogUsageManager::DialogUsageManager(SipStack& stack)
+    : TransactionUser(DoNotRegisterForTransactionTermination, RegisterForConnectionTermination,
+                      RegisterForKeepAlivePongs),
+      mStack(stack),
+      mMasterProfile(std::make_shared<MasterProfile>()),
+      mAppDialogSetFactory(std::make_unique<AppDialogSetFactory>()) {
+  mStack.registerTransactionUser(*this);
+}
+
+DialogUsageManager::~DialogUsageManager() {
+  mStack.unregisterTransactionUser(*this);
+  // Sets first: their usages may still reach the managers below.
+  mDialogSets.clear();
+  emptyGraveyard();
+}
+
+const Data& DialogUsageManager::name() const {
+  static const Data kName("DialogUsageManager");
+  return kName;
+}
+
+// --- Processing ---
+
+bool DialogUsageManager::process(int timeoutMs) {
+  std::unique_ptr<Message> msg = mFifo.getNext(timeoutMs);
+  if (!msg) {
+    return false;
+  }
+  // What else is queued now, but no more: later arrivals wait for the next
+  // call, so the caller's loop keeps its own pace.
+  size_t more = mFifo.size();
+  do {
+    try {
+      internalProcess(std::move(msg));
+    } catch (const BaseException& e) {
+      ErrLog(<< "Exception while processing a message: " << e);
+    } catch (const std::exception& e) {
+      ErrLog(<< "Exception while processing a message: " << e.what());
+    } catch (...) {
+      ErrLog(<< "Unknown exception while processing a message");
+    }
+    emptyGraveyard();
+    finishShutdownIfDone();
+  } while (more-- > 0 && (msg = mFifo.getNext(0)) != nullptr);
+  return true;
+}
+
+void DialogUsageManager::postMS(const ApplicationMessage& msg, unsigned ms) {
+  mStack.postMS(msg, ms, this);
+}
+
+void DialogUsageManager::addTimer(DumTimeout::Type type, uint64_t durationMs, Handled::Id target,
+                                  unsigned seq) {
+  const DumTimeout timer(type, durationMs, target, seq);
+  mStack.postMS(timer, static_cast<unsigned>(std::min<uint64_t>(durationMs, UINT32_MAX)), this);
+}
+
+void DialogUsageManager::internalProcess(std::unique_ptr<Message> msg) {
+  if (auto* command = dynamic_cast<DumCommand*>(msg.get())) {
+    command->executeCommand();
+    return;
+  }
+  if (dynamic_cast<SipMessage*>(msg.get()) != nullptr) {
+    processSipMessage(std::unique_ptr<SipMessage>(static_cast<SipMessage*>(msg.release())));
+    return;
+  }
+  if (const auto* timer = dynamic_cast<const DumTimeout*>(msg.get())) {
+    processTimeout(*timer);
+    return;
+  }
+  if (const auto* keepAlive = dynamic_cast<const KeepAliveTimeout*>(msg.get())) {
+    if (mKeepAliveManager) {
+      mKeepAliveManager->process(*keepAlive);
+    }
+    return;
+  }
+  if (dynamic_cast<ConnectionTerminated*>(msg.get()) != nullptr) {
+    processConnectionTerminated(
+        std::unique_ptr<ConnectionTerminated>(static_cast<ConnectionTerminated*>(msg.release())));
+    return;
+  }
+  if (dynamic_cast<ConnectionCorrupted*>(msg.get()) != nullptr) {
+    processConnectionCorrupted(std::move(msg));
+    return;
+  }
+  if (const auto* pong = dynamic_cast<const KeepAlivePong*>(msg.get())) {
+    if (mKeepAliveManager) {
+      mKeepAliveManager->receivedPong(pong->getFlow());
+    }
+    return;
+  }
+  if (const auto* info = dynamic_cast<const UserAuthInfo*>(msg.get())) {
+    if (mServerAuthManager) {
+      if (std::unique_ptr<SipMessage> request = mServerAuthManager->handleUserAuthInfo(*info)) {
+        processRequestAfterAuth(*request);
+      }
+    }
+    return;
+  }
+  if (const auto* challenge = dynamic_cast<const ChallengeInfo*>(msg.get())) {
+    if (mServerAuthManager) {
+      if (std::unique_ptr<SipMessage> request =
+              mServerAuthManager->handleChallengeInfo(*challenge)) {
+        processRequestAfterAuth(*request);
+      }
+    }
+    return;
+  }
+  DebugLog(<< "Dropping " << msg->brief());
+}
+
+void DialogUsageManager::processSipMessage(std::unique_ptr<SipMessage> msg) {
+  if (msg->isRequest()) {
+    processRequest(std::move(msg));
+  } else {
+    processResponse(*msg);
+  }
+}
+
+void DialogUsageManager::processRequest(std::unique_ptr<SipMessage> request) {
+  if (!validateRequest(*request)) {
+    return;
+  }
+  const bool hasToTag = request->header(h_To).exists(p_tag);
+  if (!hasToTag && request->method() != ACK && request->method() != CANCEL &&
+      mMergedRequests.isMerged(*request)) {
+    InfoLog(<< "Merged request: " << request->brief());
+    sendResponse(*request, 482);
+    return;
+  }
+  if (mServerAuthManager && request->method() != ACK && request->method() != CANCEL) {
+    request = mServerAuthManager->process(std::move(request));
+    if (!request) {
+      return;  // challenged, rejected, or waiting for the credential
+    }
+  }
+  processRequestAfterAuth(*request);
+}
+
+void DialogUsageManager::processRequestAfterAuth(const SipMessage& request) {
+  if (!request.header(h_To).exists(p_tag)) {
+    processNewRequest(request);
+    return;
+  }
+  DialogSet* dialogSet = findDialogSet(DialogSetId::fromPeerRequest(request));
+  if (dialogSet == nullptr) {
+    if (request.method() != ACK) {
+      InfoLog(<< "No dialog for " << request.brief());
+      sendResponse(request, 481);
+    }
+    return;
+  }
+  dialogSet->dispatch(request);
+}
+
+void DialogUsageManager::processNewRequest(const SipMessage& request) {
+  switch (request.method()) {
+    case ACK:
+      return;  // an ACK outside a dialog belongs to a transaction the stack ended
+    case CANCEL:
+      // The stack answers the CANCEL; an invite session that has to end on
+      // it finds its INVITE through the transaction.
+      return;
+    case BYE:
+    case PRACK:
+    case UPDATE:
+      sendResponse(request, 481);
+      return;
+    default:
+      break;
+  }
+  if (mShutdownState != Running) {
+    sendResponse(request, 503);
+    return;
+  }
+  AppDialogSet* app = mAppDialogSetFactory->createAppDialogSet(*this, request);
+  auto dialogSet = std::make_unique<DialogSet>(*this, request, adoptAppDialogSet(app));
+  addDialogSet(std::move(dialogSet)).dispatchNewRequest(request);
+}
+
+void DialogUsageManager::processResponse(const SipMessage& response) {
+  DialogSet* dialogSet = findDialogSet(DialogSetId::fromOwnSide(response));
+  if (dialogSet == nullptr) {
+    DebugLog(<< "No dialog set for " << response.brief());
+    return;
+  }
+  dialogSet->dispatch(response);
+}
+
+void DialogUsageManager::processTimeout(const DumTimeout& timer) {
+  Handled* target = mHandleManager.getHandled(timer.targetId());
+  if (target == nullptr) {
+    return;  // its usage or set is gone
+  }
+  if (timer.type() == DumTimeout::SubscriptionRetry) {
+    auto* app = static_cast<AppDialogSet*>(target);
+    if (DialogSet* dialogSet = findDialogSet(app->getDialogSetId())) {
+      dialogSet->dispatch(timer);
+    }
+    return;
+  }
+  static_cast<BaseUsage*>(target)->dispatch(timer);
+}
+
+void DialogUsageManager::processConnectionTerminated(std::unique_ptr<ConnectionTerminated> notice) {
+  DebugLog(<< "connection terminated message: " << *notice);
+  flowTerminated(notice->getFlow());
+  std::lock_guard<std::mutex> lock(mConnectionTerminatedMutex);
+  fanOut(mConnectionTerminatedListeners, std::move(notice));
+}
+
+void DialogUsageManager::processConnectionCorrupted(std::unique_ptr<Message> notice) {
+  DebugLog(<< "connection corrupted message");
+  std::lock_guard<std::mutex> lock(mConnectionCorruptedMutex);
+  fanOut(mConnectionCorruptedListeners, std::move(notice));
+}
+
+void DialogUsageManager::fanOut(std::vector<Postable*>& listeners,
+                                std::unique_ptr<Message> notice) {
+  // Each listener gets a notice of its own; the last one the original.
+  for (size_t i = 0; i + 1 < listeners.size(); ++i) {
+    listeners[i]->post(std::unique_ptr<Message>(notice->clone()));
+  }
+  if (!listeners.empty()) {
+    listeners.back()->post(std::move(notice));
+  }
+}
+
+// --- Checks of incoming requests (RFC 3261 section 8.2) ---
+
+bool DialogUsageManager::validateRequest(const SipMessage& request) {
+  try {
+    if (request.method() == ACK) {
+      return true;
+    }
+    return validateMethod(request) && validateRequestUri(request) &&
+           validateRequiredOptions(request) && validateContent(request) && validateAccept(request);
+  } catch (const BaseException& e) {
+    InfoLog(<< "Malformed request " << request.brief() << ": " << e);
+    sendResponse(request, 400);
+    return false;
+  }
+}
+
+bool DialogUsageManager::validateMethod(const SipMessage& request) {
+  if (request.method() != UNKNOWN && isMethodAllowed(request.method())) {
+    return true;
+  }
+  InfoLog(<< "Method not allowed: " << request.brief());
+  sendResponse(request, 405);
+  return false;
+}
+
+bool DialogUsageManager::validateRequestUri(const SipMessage& request) {
+  if (mMasterProfile->isSchemeSupported(request.header(h_RequestLine).uri().scheme())) {
+    return true;
+  }
+  InfoLog(<< "Unsupported URI scheme: " << request.brief());
+  sendResponse(request, 416);
+  return false;
+}
+
+bool DialogUsageManager::validateRequiredOptions(const SipMessage& request) {
+  // A CANCEL carries no Require of its own meaning (RFC 3261 section 9.1).
+  if (request.method() == CANCEL || !request.exists(h_Requires)) {
+    return true;
+  }
+  const std::vector<Data> unsupported =
+      mMasterProfile->getUnsupportedOptionsTags(request.header(h_Requires));
+  if (unsupported.empty()) {
+    return true;
+  }
+  InfoLog(<< "Unsupported options in " << request.brief());
+  std::unique_ptr<SipMessage> response = makeResponse(request, 420);
+  for (const Data& tag : unsupported) {
+    Token token;
+    token.value() = tag;
+    response->header(h_Unsupporteds).push_back(token);
+  }
+  sendToStack(std::move(response));
+  return false;
+}
+
+bool DialogUsageManager::validateContent(const SipMessage& request) {
+  if (!mMasterProfile->validateContentEnabled() || !request.exists(h_ContentType)) {
+    return true;
+  }
+  const MethodTypes method = request.method();
+  bool supported = mMasterProfile->isMimeTypeSupported(method, request.header(h_ContentType));
+  if (supported && request.exists(h_ContentEncodings)) {
+    for (const Token& coding : request.header(h_ContentEncodings)) {
+      supported = supported && mMasterProfile->isContentEncodingSupported(coding.value());
+    }
+  }
+  if (supported && mMasterProfile->validateContentLanguageEnabled() &&
+      request.exists(h_ContentLanguages)) {
+    for (const Token& language : request.header(h_ContentLanguages)) {
+      supported = supported && mMasterProfile->isLanguageSupported(language.value());
+    }
+  }
+  if (supported) {
+    return true;
+  }
+  InfoLog(<< "Unsupported body in " << request.brief());
+  std::unique_ptr<SipMessage> response = makeResponse(request, 415);
+  addCapability(*response, Headers::Accept, method);
+  addCapability(*response, Headers::AcceptEncoding, method);
+  addCapability(*response, Headers::AcceptLanguage, method);
+  sendToStack(std::move(response));
+  return false;
+}
+
+bool DialogUsageManager::validateAccept(const SipMessage& request) {
+  if (!mMasterProfile->validateAcceptEnabled() || !request.exists(h_Accepts)) {
+    return true;
+  }
+  for (const Mime& accepted : request.header(h_Accepts)) {
+    if (mMasterProfile->isMimeTypeSupported(request.method(), accepted) ||
+        (accepted.type() == "*" && accepted.subType() == "*")) {
+      return true;
+    }
+  }
+  InfoLog(<< "Nothing acceptable for " << request.brief());
+  sendResponse(request, 406);
+  return false;
+}
+
+// --- Profiles, handlers and managers ---
+
+void DialogUsageManager::setMasterProfile(const std::shared_ptr<MasterProfile>& profile) {
+  mMasterProfile = profile;
+}
+
+void DialogUsageManager::setAppDialogSetFactory(std::unique_ptr<AppDialogSetFactory> factory) {
+  mAppDialogSetFactory = std::move(factory);
+}
+
+void DialogUsageManager::setClientAuthManager(std::unique_ptr<ClientAuthManager> manager) {
+  mClientAuthManager = std::move(manager);
+}
+
+void DialogUsageManager::setServerAuthManager(std::shared_ptr<ServerAuthManager> manager) {
+  mServerAuthManager = std::move(manager);
+}
+
+void DialogUsageManager::setKeepAliveManager(std::unique_ptr<KeepAliveManager> manager) {
+  mKeepAliveManager = std::move(manager);
+  if (mKeepAliveManager) {
+    mKeepAliveManager->setDialogUsageManager(this);
+  }
+}
+
+void DialogUsageManager::setClientRegistrationHandler(ClientRegistrationHandler* handler) {
+  mClientRegistrationHandler = handler;
+}
+
+void DialogUsageManager::addClientSubscriptionHandler(const Data& eventType,
+                                                      ClientSubscriptionHandler* handler) {
+  mClientSubscriptionHandlers[eventType] = handler;
+}
+
+ClientSubscriptionHandler* DialogUsageManager::getClientSubscriptionHandler(const Data& eventType) {
+  const auto found = mClientSubscriptionHandlers.find(eventType);
+  return found == mClientSubscriptionHandlers.end() ? nullptr : found->second;
+}
+
+void DialogUsageManager::addServerSubscriptionHandler(const Data& eventType,
+                                                      ServerSubscriptionHandler* handler) {
+  mServerSubscriptionHandlers[eventType] = handler;
+}
+
+ServerSubscriptionHandler* DialogUsageManager::getServerSubscriptionHandler(const Data& eventType) {
+  const auto found = mServerSubscriptionHandlers.find(eventType);
+  return found == mServerSubscriptionHandlers.end() ? nullptr : found->second;
+}
+
+void DialogUsageManager::addClientPublicationHandler(const Data& eventType,
+                                                     ClientPublicationHandler* handler) {
+  mClientPublicationHandlers[eventType] = handler;
+}
+
+ClientPublicationHandler* DialogUsageManager::getClientPublicationHandler(const Data& eventType) {
+  const auto found = mClientPublicationHandlers.find(eventType);
+  return found == mClientPublicationHandlers.end() ? nullptr : found->second;
+}
+
+void DialogUsageManager::addOutOfDialogHandler(MethodTypes method, OutOfDialogHandler* handler) {
+  mOutOfDialogHandlers[method] = handler;
+}
+
+OutOfDialogHandler* DialogUsageManager::getOutOfDialogHandler(MethodTypes method) {
+  const auto found = mOutOfDialogHandlers.find(method);
+  return found == mOutOfDialogHandlers.end() ? nullptr : found->second;
+}
+
+void DialogUsageManager::setClientPagerMessageHandler(ClientPagerMessageHandler* handler) {
+  mClientPagerMessageHandler = handler;
+}
+
+void DialogUsageManager::setServerPagerMessageHandler(ServerPagerMessageHandler* handler) {
+  mServerPagerMessageHandler = handler;
+}
+
+void DialogUsageManager::addListener(std::mutex& mutex, std::vector<Postable*>& listeners,
+                                     Postable* listener) {
+  std::lock_guard<std::mutex> lock(mutex);
+  if (std::find(listeners.begin(), listeners.end(), listener) == listeners.end()) {
+    listeners.push_back(listener);
+  }
+}
+
+void DialogUsageManager::removeListener(std::mutex& mutex, std::vector<Postable*>& listeners,
+                                        Postable* listener) {
+  std::lock_guard<std::mutex> lock(mutex);
+  const auto found = std::find(listeners.begin(), listeners.end(), listener);
+  if (found != listeners.end()) {
+    listeners.erase(found);
+  }
+}
+
+void DialogUsageManager::registerForConnectionTermination(Postable* listener) {
+  addListener(mConnectionTerminatedMutex, mConnectionTerminatedListeners, listener);
+}
+
+void DialogUsageManager::unregisterForConnectionTermination(Postable* listener) {
+  removeListener(mConnectionTerminatedMutex, mConnectionTerminatedListeners, listener);
+}
+
+void DialogUsageManager::registerForConnectionCorrupted(Postable* listener) {
+  addListener(mConnectionCorruptedMutex, mConnectionCorruptedListeners, listener);
+}
+
+void DialogUsageManager::unRegisterForConnectionCorrupted(Postable* listener) {
+  removeListener(mConnectionCorruptedMutex, mConnectionCorruptedListeners, listener);
+}
+
+// --- Making usages ---
+
+std::shared_ptr<SipMessage> DialogUsageManager::makeRegistration(
+    const NameAddr& target, const std::shared_ptr<UserProfile>& profile,
+    AppDialogSet* appDialogSet) {
+  return makeRegistration(target, profile, profile->getDefaultRegistrationTime(), appDialogSet);
+}
+
+std::shared_ptr<SipMessage> DialogUsageManager::makeRegistration(
+    const NameAddr& target, const std::shared_ptr<UserProfile>& profile, uint32_t registrationTime,
+    AppDialogSet* appDialogSet) {
+  return makeNewSession(
+      std::make_unique<RegistrationCreator>(*this, target, profile, registrationTime),
+      appDialogSet);
+}
+
+std::shared_ptr<SipMessage> DialogUsageManager::makeSubscription(
+    const NameAddr& target, const std::shared_ptr<UserProfile>& profile, const Data& eventType,
+    AppDialogSet* appDialogSet) {
+  return makeSubscription(target, profile, eventType, profile->getDefaultSubscriptionTime(),
+                          appDialogSet);
+}
+
+std::shared_ptr<SipMessage> DialogUsageManager::makeSubscription(
+    const NameAddr& target, const std::shared_ptr<UserProfile>& profile, const Data& eventType,
+    uint32_t subscriptionTime, AppDialogSet* appDialogSet) {
+  return makeNewSession(
+      std::make_unique<SubscriptionCreator>(*this, target, profile, eventType, subscriptionTime),
+      appDialogSet);
+}
+
+std::shared_ptr<SipMessage> DialogUsageManager::makeSubscription(
+    const NameAddr& target, const std::shared_ptr<UserProfile>& profile, const Data& eventType,
+    uint32_t subscriptionTime, const Mime& accept, AppDialogSet* appDialogSet) {
+  return makeNewSession(std::make_unique<SubscriptionCreator>(*this, target, profile, eventType,
+                                                              subscriptionTime, &accept),
+                        appDialogSet);
+}
+
+std::shared_ptr<SipMessage> DialogUsageManager::makePublication(
+    const NameAddr& target, const std::shared_ptr<UserProfile>& profile, const Contents& body,
+    const Data& eventType, uint32_t expiresSeconds, AppDialogSet* appDialogSet) {
+  return makeNewSession(
+      std::make_unique<PublicationCreator>(*this, target, profile, body, eventType, expiresSeconds),
+      appDialogSet);
+}
+
+std::shared_ptr<SipMessage> DialogUsageManager::makeOutOfDialogRequest(
+    const NameAddr& target, const std::shared_ptr<UserProfile>& profile, MethodTypes method,
+    AppDialogSet* appDialogSet) {
+  return makeNewSession(std::make_unique<OutOfDialogReqCreator>(*this, method, target, profile),
+                        appDialogSet);
+}
+
+ClientPagerMessageHandle DialogUsageManager::makePagerMessage(
+    const NameAddr& target, const std::shared_ptr<UserProfile>& profile,
+    AppDialogSet* appDialogSet) {
+  PagerMessageCreator creator(*this, target, profile);
+  AppDialogSet& app = adoptAppDialogSet(appDialogSet);
+  DialogSet& dialogSet = addDialogSet(
+      std::make_unique<DialogSet>(*this, creator.getLastRequest(), creator.getUserProfile(), app));
+  // The pages go out through the usage, not as the set's own request.
+  std::shared_ptr<SipMessage> pageTemplate = dialogSet.takeUnsentRequest();
+  ClientPagerMessage& pager = dialogSet.adoptNonDialogUsage(UsagePtr<ClientPagerMessage>(
+      new ClientPagerMessage(*this, dialogSet, std::move(pageTemplate))));
+  return pager.getHandle();
+}
+
+std::shared_ptr<SipMessage> DialogUsageManager::makeNewSession(std::unique_ptr<BaseCreator> creator,
+                                                               AppDialogSet* appDialogSet) {
+  std::shared_ptr<SipMessage> request = creator->getLastRequest();
+  AppDialogSet& app = adoptAppDialogSet(appDialogSet);
+  addDialogSet(std::make_unique<DialogSet>(*this, request, creator->getUserProfile(), app));
+  return request;
+}
+
+AppDialogSet& DialogUsageManager::adoptAppDialogSet(AppDialogSet* appDialogSet) {
+  return appDialogSet != nullptr ? *appDialogSet : *new AppDialogSet(*this);
+}
+
+DialogSet& DialogUsageManager::addDialogSet(std::unique_ptr<DialogSet> dialogSet) {
+  DialogSet& added = *dialogSet;
+  const DialogSetId id = added.getId();
+  auto [slot, inserted] = mDialogSets.emplace(id, std::move(dialogSet));
+  if (!inserted) {
+    // A Call-ID and tag clash (practically never): the old set leaves.
+    ErrLog(<< "Dialog set " << id << " exists already; replacing it");
+    mDeadDialogSets.push_back(std::move(slot->second));
+    slot->second = std::move(dialogSet);
+  }
+  return added;
+}
+
+void DialogUsageManager::send(std::shared_ptr<SipMessage> msg) {
+  if (!msg) {
+    return;
+  }
+  if (msg->isResponse()) {
+    sendToStack(std::make_unique<SipMessage>(*msg));
+    return;
+  }
+  DialogSet* dialogSet = findDialogSet(DialogSetId::fromOwnSide(*msg));
+  if (dialogSet == nullptr) {
+    WarningLog(<< "No dialog set to send " << msg->brief());
+    return;
+  }
+  if (!msg->header(h_To).exists(p_tag)) {
+    dialogSet->sendInitialRequest(*msg);
+    return;
+  }
+  Dialog* dialog = dialogSet->findDialog(msg->header(h_To).param(p_tag));
+  if (dialog == nullptr) {
+    WarningLog(<< "No dialog to send " << msg->brief());
+    return;
+  }
+  dialog->send(StoredRequest::copy(*msg), nullptr);
+}
+
+// --- Finding ---
+
+DialogSet* DialogUsageManager::findDialogSet(const DialogSetId& id) {
+  const auto found = mDialogSets.find(id);
+  return found == mDialogSets.end() ? nullptr : found->second.get();
+}
+
+Dialog* DialogUsageManager::findDialog(const DialogId& id) {
+  DialogSet* dialogSet = findDialogSet(id.getDialogSetId());
+  return dialogSet != nullptr ? dialogSet->findDialog(id.getRemoteTag()) : nullptr;
+}
+
+AppDialogSetHandle DialogUsageManager::findAppDialogSet(const DialogSetId& id) {
+  DialogSet* dialogSet = findDialogSet(id);
+  return dialogSet != nullptr ? dialogSet->getAppDialogSet().getHandle()
+                              : AppDialogSetHandle::NotValid();
+}
+
+void DialogUsageManager::flowTerminated(const Tuple& flow) {
+  forEachDialogSet([&flow](DialogSet& dialogSet) {
+    if (ClientRegistration* registration = dialogSet.getClientRegistration()) {
+      registration->flowTerminated(flow);
+    }
+  });
+}
+
+void DialogUsageManager::forEachDialogSet(const std::function<void(DialogSet&)>& visit) {
+  std::vector<DialogSet*> sets;
+  sets.reserve(mDialogSets.size());
+  for (auto& entry : mDialogSets) {
+    sets.push_back(entry.second.get());
+  }
+  for (DialogSet* dialogSet : sets) {
+    visit(*dialogSet);
+  }
+}
+
+// --- Shutdown ---
+
+void DialogUsageManager::shutdown(DumShutdownHandler* handler) {
+  if (mShutdownState != Running) {
+    return;
+  }
+  InfoLog(<< "Shutting down the dialog usage manager");
+  mShutdownHandler = handler;
+  mShutdownState = ShutdownRequested;
+  post(std::make_unique<EndAllDialogSetsCommand>(*this));
+}
+
+void DialogUsageManager::endAllDialogSets() {
+  forEachDialogSet([](DialogSet& dialogSet) { dialogSet.end(); });
+}
+
+void DialogUsageManager::forceShutdown(DumShutdownHandler* handler) {
+  if (mShutdownState == ShutdownDone) {
+    return;
+  }
+  InfoLog(<< "Forcing the dialog usage manager down");
+  mShutdownHandler = handler;
+  mShutdownState = ShutdownRequested;
+  endAllDialogSets();
+  for (auto& entry : mDialogSets) {
+    mDeadDialogSets.push_back(std::move(entry.second));
+  }
+  mDialogSets.clear();
+  finishShutdownIfDone();
+}
+
+void DialogUsageManager::finishShutdownIfDone() {
+  if (mShutdownState != ShutdownRequested || !mDialogSets.empty()) {
+    return;
+  }
+  mShutdownState = ShutdownDone;
+  mStack.requestTransactionUserShutdown(*this);
+  InfoLog(<< "The dialog usage manager can be deleted");
+  if (mShutdownHandler != nullptr) {
+    mShutdownHandler->onDumCanBeDeleted();
+  }
+}
+
+// --- For dialog sets, dialogs and usages ---
+
+bool DialogUsageManager::isMethodAllowed(MethodTypes method) const {
+  if (mMasterProfile->isMethodSupported(method)) {
+    return true;
+  }
+  switch (method) {
+    case SUBSCRIBE:
+      return !mServerSubscriptionHandlers.empty();
+    case NOTIFY:
+      return !mClientSubscriptionHandlers.empty() || mOutOfDialogHandlers.count(NOTIFY) != 0;
+    case REFER:
+      return mServerSubscriptionHandlers.count("refer") != 0 ||
+             mOutOfDialogHandlers.count(REFER) != 0;
+    case MESSAGE:
+      return mServerPagerMessageHandler != nullptr || mOutOfDialogHandlers.count(MESSAGE) != 0;
+    default:
+      return mOutOfDialogHandlers.count(method) != 0;
+  }
+}
+
+std::vector<MethodTypes> DialogUsageManager::getAllowedMethods() const {
+  std::vector<MethodTypes> methods;
+  for (int m = ACK; m < MAX_METHODS; ++m) {
+    const auto method = static_cast<MethodTypes>(m);
+    if (method != RESPONSE && isMethodAllowed(method)) {
+      methods.push_back(method);
+    }
+  }
+  return methods;
+}
+
+std::vector<Data> DialogUsageManager::getAllowedEvents() const {
+  std::vector<Data> events;
+  for (const auto& entry : mServerSubscriptionHandlers) {
+    events.push_back(entry.first);
+  }
+  return events;
+}
+
+NameAddr DialogUsageManager::makeContact(const UserProfile& profile, const NameAddr& from) const {
+  NameAddr contact;
+  Uri& uri = contact.uri();
+  uri.scheme() = from.uri().scheme().empty() ? Data("sip") : from.uri().scheme();
+  uri.user() = from.uri().user();
+  if (profile.hasOverrideHostAndPort()) {
+    const Uri& override = profile.getOverrideHostAndPort();
+    uri.host() = override.host();
+    uri.port() = override.port();
+    if (override.exists(p_transport) && !override.param(p_transport).empty()) {
+      uri.param(p_transport) = override.param(p_transport);
+    }
+  }
+  return contact;
+}
+
+void DialogUsageManager::addCapabilities(SipMessage& msg, const UserProfile& profile,
+                                         MethodTypes bodyMethod) const {
+  for (Headers::Type header : kCapabilityHeaders) {
+    if (profile.isAdvertisedCapability(header)) {
+      addCapability(msg, header, bodyMethod);
+    }
+  }
+}
+
+void DialogUsageManager::addCapability(SipMessage& msg, Headers::Type header,
+                                       MethodTypes bodyMethod) const {
+  auto token = [](const Data& value) {
+    Token result;
+    result.value() = value;
+    return result;
+  };
+  switch (header) {
+    case Headers::Allow:
+      for (MethodTypes allowed : getAllowedMethods()) {
+        msg.header(h_Allows).push_back(token(getMethodName(allowed)));
+      }
+      break;
+    case Headers::Accept:
+      for (const Mime& type : mMasterProfile->getSupportedMimeTypes(bodyMethod)) {
+        msg.header(h_Accepts).push_back(type);
+      }
+      break;
+    case Headers::AcceptEncoding:
+      msg.header(h_AcceptEncodings).push_back(token("identity"));
+      for (const Data& coding : mMasterProfile->getSupportedEncodings()) {
+        msg.header(h_AcceptEncodings).push_back(token(coding));
+      }
+      break;
+    case Headers::AcceptLanguage:
+      for (const Data& language : mMasterProfile->getSupportedLanguages()) {
+        msg.header(h_AcceptLanguages).push_back(token(language));
+      }
+      break;
+    case Headers::AllowEvents:
+      for (const Data& event : getAllowedEvents()) {
+        msg.header(h_AllowEvents).push_back(token(event));
+      }
+      break;
+    case Headers::Supported:
+      for (const Data& tag : mMasterProfile->getSupportedOptionTags()) {
+        msg.header(h_Supporteds).push_back(token(tag));
+      }
+      break;
+    default:
+      break;
+  }
+}
+
+void DialogUsageManager::decorateRequest(SipMessage& request, const UserProfile& profile,
+                                         bool initial) const {
+  if (profile.hasOutboundProxy() &&
+      (initial || profile.getForceOutboundProxyOnAllRequestsEnabled())) {
+    NameAddr route(profile.getOutboundProxy());
+    route.uri().param(p_lr);
+    ParserContainer<NameAddr>& routes = request.header(h_Routes);
+    if (routes.empty() || !routes.front().uri().aorEqual(route.uri())) {
+      routes.push_front(route);
+    }
+  }
+  if (profile.hasUserAgent() && !profile.getUserAgent().empty()) {
+    request.header(h_UserAgent).value() = profile.getUserAgent();
+  }
+}
+
+std::unique_ptr<SipMessage> DialogUsageManager::makeResponse(const SipMessage& request, int code,
+                                                             const Data& localTag,
+                                                             const Data& reason) const {
+  std::unique_ptr<SipMessage> response = Helper::makeResponse(request, code, reason);
+  if (code > 100 && !localTag.empty() && !request.header(h_To).exists(p_tag)) {
+    response->header(h_To).param(p_tag) = localTag;
+  }
+  if (mMasterProfile->hasUserAgent() && !mMasterProfile->getUserAgent().empty()) {
+    response->header(h_Server).value() = mMasterProfile->getUserAgent();
+  }
+  return response;
+}
+
+void DialogUsageManager::sendResponse(const SipMessage& request, int code) {
+  std::unique_ptr<SipMessage> response = makeResponse(request, code);
+  if (code == 405) {
+    addCapability(*response, Headers::Allow, request.method());
+  } else if (code == 489) {
+    addCapability(*response, Headers::AllowEvents, request.method());
+  }
+  sendToStack(std::move(response));
+}
+
+void DialogUsageManager::sendToStack(std::unique_ptr<SipMessage> msg) {
+  mStack.send(std::move(msg), this);
+}
+
+void DialogUsageManager::bury(UsagePtr<BaseUsage> usage) {
+  if (usage) {
+    mDeadUsages.push_back(std::move(usage));
+  }
+}
+
+void DialogUsageManager::bury(std::unique_ptr<Dialog> dialog) {
+  if (dialog) {
+    mDeadDialogs.push_back(std::move(dialog));
+  }
+}
+
+void DialogUsageManager::buryDialogSet(const DialogSetId& id) {
+  const auto found = mDialogSets.find(id);
+  if (found != mDialogSets.end()) {
+    mDeadDialogSets.push_back(std::move(found->second));
+    mDialogSets.erase(found);
+  }
+}
+
+void DialogUsageManager::emptyGraveyard() {
+  // Deleting may bury more (a set deletes its dialogs and usages itself, but
+  // an application destructor may end something): repeat until empty.
+  while (!mDeadUsages.empty() || !mDeadDialogs.empty() || !mDeadDialogSets.empty()) {
+    std::vector<UsagePtr<BaseUsage>> usages;
+    usages.swap(mDeadUsages);
+    usages.clear();
+    std::vector<std::unique_ptr<Dialog>> dialogs;
+    dialogs.swap(mDeadDialogs);
+    dialogs.clear();
+    std::vector<std::unique_ptr<DialogSet>> sets;
+    sets.swap(mDeadDialogSets);
+    sets.clear();
+  }
+}
+
+}  // namespace resip

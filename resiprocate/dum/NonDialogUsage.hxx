@@ -1,0 +1,24 @@
+#pragma once
+
+#include <memory>
+
+#include "dum/BaseUsage.hxx"
+
+namespace resip {
+
+class SipMessage;
+
+// A usage outside any dialog (registration, publication, pager message,
+// out-of-dialog request). Its dialog set owns it, one at a time.
+class NonDialogUsage : public BaseUsage {
+ protected:
+  NonDialogUsage(DialogUsageManager& dum, DialogSet& dialogSet);
+  ~NonDialogUsage() override;
+
+  UsagePtr<BaseUsage> detachFromOwner() override;
+  // Sends a request of this usage (with proactive credentials of the set)
+  // or a response.
+  void send(std::unique_ptr<SipMessage> msg);
+};
+
+}  // namespace resip
