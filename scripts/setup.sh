@@ -7,7 +7,8 @@ packages=(
   build-essential cmake ninja-build pkg-config clang clang-format libclang-rt-14-dev
   libssl-dev libc-ares-dev libspdlog-dev libfmt-dev nlohmann-json3-dev libpugixml-dev
   libgtest-dev libgmock-dev libbenchmark-dev valgrind
-  sip-tester kamailio kamailio-tls-modules dnsmasq-base iproute2 openssl
+  sip-tester kamailio kamailio-tls-modules kamailio-presence-modules kamailio-sqlite-modules
+  sqlite3 dnsmasq-base iproute2 openssl
   libosip2-dev libsofia-sip-ua-dev
   libnice-dev libsrtp2-dev coturn
 )

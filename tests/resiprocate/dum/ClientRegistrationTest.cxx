@@ -1,0 +1,172 @@
+#include "dum/ClientRegistration.hxx"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <tuple>
+
+#include "dum/ClientAuthManager.hxx"
+#include "dum/KeepAliveManager.hxx"
+#include "resiprocate/dum/DumHarness.hxx"
+#include "resiprocate/dum/Kamailio.hxx"
+#include "resiprocate/dum/Recorders.hxx"
+#include "resiprocate/dum/Sipp.hxx"
+#include "stack/SipMessage.hxx"
+
+namespace resip {
+namespace {
+
+using test::DumHarness;
+using test::Kamailio;
+using test::RegistrationRecorder;
+using test::Sipp;
+
+// A registering account against kamailio: transport and digest algorithm
+// vary.
+class KamailioRegistrationTest
+    : public ::testing::TestWithParam<std::tuple<TransportType, const char*>> {
+ protected:
+  KamailioRegistrationTest() : mKamailio(options()) {
+    mHarness.addTransport(type());
+    mHarness.dum().setClientAuthManager(std::make_unique<ClientAuthManager>());
+    mHarness.dum().setClientRegistrationHandler(&mRecorder);
+  }
+
+  static Kamailio::Options options() {
+    Kamailio::Options options;
+    options.algorithm = std::get<1>(GetParam());
+    return options;
+  }
+  static TransportType type() { return std::get<0>(GetParam()); }
+
+  std::shared_ptr<UserProfile> account(const std::string& user, const std::string& password) {
+    auto profile = mHarness.makeProfile("<sip:" + user + "@127.0.0.1>");
+    // Stored under the server text, as the module does; kamailio's realm is
+    // the bare host.
+    profile->setDigestCredential(Data(mKamailio.hostPort()), Data(user), Data(password));
+    Uri proxy(Data("sip:" + mKamailio.hostPort()));
+    if (type() == TCP) {
+      proxy.param(p_transport) = "tcp";
+    }
+    profile->setOutboundProxy(proxy);
+    return profile;
+  }
+
+  void registerAccount(const std::shared_ptr<UserProfile>& profile, uint32_t expires) {
+    mHarness.dum().send(
+        mHarness.dum().makeRegistration(profile->getDefaultFrom(), profile, expires));
+  }
+
+  Kamailio mKamailio;
+  DumHarness mHarness;
+  RegistrationRecorder mRecorder;
+};
+
+TEST_P(KamailioRegistrationTest, RegistersRefreshesBeforeExpiryAndRemoves) {
+  ASSERT_TRUE(mKamailio.ready());
+  registerAccount(account("alice", Kamailio::password()), 2);
+  ASSERT_TRUE(mHarness.runUntil([&] { return mRecorder.count("success") == 1; }))
+      << mRecorder.names();
+  EXPECT_EQ(mRecorder.last().code, 200);
+  EXPECT_EQ(mRecorder.allContacts, 1u);
+  ClientRegistrationHandle handle = mRecorder.handle;
+  ASSERT_TRUE(handle.isValid());
+  EXPECT_GE(handle->whenExpires(), 1u);
+
+  // The refresh comes before the two seconds are over.
+  ASSERT_TRUE(mHarness.runUntil([&] { return mRecorder.count("success") == 2; }, 2100))
+      << mRecorder.names();
+
+  handle->end();
+  ASSERT_TRUE(mHarness.runUntil([&] { return mRecorder.count("removed") == 1; }))
+      << mRecorder.names();
+  EXPECT_EQ(mRecorder.last().code, 200);
+  EXPECT_EQ(mRecorder.count("failure"), 0u);
+  EXPECT_TRUE(mHarness.runUntil([&] { return !handle.isValid(); }, 500));
+}
+
+TEST_P(KamailioRegistrationTest, AWrongPasswordFailsOnce) {
+  ASSERT_TRUE(mKamailio.ready());
+  registerAccount(account("mallory", "wrong"), 60);
+  ASSERT_TRUE(mHarness.runUntil([&] { return mRecorder.count("failure") == 1; }))
+      << mRecorder.names();
+  EXPECT_EQ(mRecorder.last().code, 401);
+  EXPECT_NE(mRecorder.lastFailure.find(std::string("algorithm=") + std::get<1>(GetParam())),
+            std::string::npos);
+  mHarness.runFor(300);
+  EXPECT_EQ(mRecorder.all().size(), 1u) << mRecorder.names();
+}
+
+INSTANTIATE_TEST_SUITE_P(TransportsAndAlgorithms, KamailioRegistrationTest,
+                         ::testing::Combine(::testing::Values(UDP, TCP),
+                                            ::testing::Values("MD5", "SHA-256")),
+                         [](const auto& info) {
+                           std::string name = std::string(toData(std::get<0>(info.param)).c_str()) +
+                                              "_" + std::get<1>(info.param);
+                           name.erase(std::remove(name.begin(), name.end(), '-'), name.end());
+                           return name;
+                         });
+
+// SIPp plays the registrar and checks what it receives.
+class SippRegistrarTest : public ::testing::Test {
+ protected:
+  SippRegistrarTest() {
+    mHarness.addTransport(UDP);
+    mHarness.dum().setClientRegistrationHandler(&mRecorder);
+    mProfile = mHarness.makeProfile("<sip:alice@127.0.0.1>");
+  }
+
+  void registerWith(const Sipp& registrar, uint32_t expires) {
+    const NameAddr target(Data("<sip:alice@127.0.0.1:" + std::to_string(registrar.port()) + ">"));
+    mHarness.dum().send(mHarness.dum().makeRegistration(target, mProfile, expires));
+  }
+
+  DumHarness mHarness;
+  RegistrationRecorder mRecorder;
+  std::shared_ptr<UserProfile> mProfile;
+};
+
+TEST_F(SippRegistrarTest, IntervalTooBriefIsAskedAgainWithMinExpires) {
+  auto registrar = Sipp::server("registrar_min_expires.xml");
+  ASSERT_NE(registrar, nullptr);
+  registerWith(*registrar, 1);
+  ASSERT_TRUE(mHarness.runUntil([&] { return mRecorder.count("success") == 1; }))
+      << mRecorder.names();
+  EXPECT_GE(mRecorder.handle->whenExpires(), 3u);
+  EXPECT_EQ(mRecorder.count("retry") + mRecorder.count("failure"), 0u);
+  EXPECT_EQ(registrar->waitForExit(5000), 0);
+}
+
+TEST_F(SippRegistrarTest, ServiceUnavailableIsRetriedNoSoonerThanRetryAfter) {
+  auto registrar = Sipp::server("registrar_retry_after.xml");
+  ASSERT_NE(registrar, nullptr);
+  mRecorder.retryAnswer = 0;
+  const auto start = std::chrono::steady_clock::now();
+  registerWith(*registrar, 60);
+  ASSERT_TRUE(mHarness.runUntil([&] { return mRecorder.count("success") == 1; }, 4000))
+      << mRecorder.names();
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(950));
+  EXPECT_EQ(mRecorder.count("retry"), 1u);
+  EXPECT_EQ(mRecorder.lastRetryMinimum, 1);
+  EXPECT_EQ(registrar->waitForExit(5000), 0);
+}
+
+TEST_F(SippRegistrarTest, ExtraHeadersAndContactParametersGoOutInOrder) {
+  auto registrar = Sipp::server("registrar_extras.xml");
+  ASSERT_NE(registrar, nullptr);
+  // Ordered by name; Expires overrides the registration time; the Contact
+  // header is the dialog layer's and is refused.
+  mProfile->setExtraHeaders(
+      {{"X-B", "2"}, {"X-A", "1"}, {"Expires", "120"}, {"Contact", "<sip:evil@192.0.2.66>"}});
+  // rinstance replaces the one the dialog layer sets.
+  mProfile->setContactUriParams({{"x-line", "7"}, {"rinstance", "fixed"}, {"x-bad", "a>b"}});
+  registerWith(*registrar, 60);
+  ASSERT_TRUE(mHarness.runUntil([&] { return mRecorder.count("success") == 1; }))
+      << mRecorder.names();
+  EXPECT_EQ(registrar->waitForExit(5000), 0);
+  ASSERT_EQ(mRecorder.handle->myContacts().size(), 1u);
+  EXPECT_EQ(mRecorder.handle->myContacts().front().uri().param(p_rinstance), "fixed");
+}
+
+}  // namespace
+}  // namespace resip
