@@ -38,28 +38,6 @@ Data hashA2(const Data& algorithm, const Data& method, const Data& digestUri, co
   return DigestAuth::digestHash(algorithm, a2);
 }
 
-// The qop to answer with: auth when offered, else auth-int; empty for
-// challenges without qop (RFC 2069 compatibility).
-Data chooseQop(const Data& options) {
-  bool authInt = false;
-  Data::size_type start = 0;
-  while (start <= options.size()) {
-    Data::size_type comma = options.find(',', start);
-    Data::size_type end = comma == Data::npos ? options.size() : comma;
-    Data token = options.substr(start, end - start);
-    token.trim();
-    if (isEqualNoCase(token, "auth")) {
-      return "auth";
-    }
-    authInt = authInt || isEqualNoCase(token, "auth-int");
-    if (comma == Data::npos) {
-      break;
-    }
-    start = comma + 1;
-  }
-  return authInt ? Data("auth-int") : Data::Empty;
-}
-
 Data methodText(const SipMessage& request) {
   MethodTypes method = request.method();
   return method == UNKNOWN ? request.methodStr() : getMethodName(method);
@@ -90,6 +68,26 @@ const Auth* findCredentials(const SipMessage& request, const Data& realm, bool p
 }
 
 }  // namespace
+
+Data DigestAuth::chooseQop(const Data& options) {
+  bool authInt = false;
+  Data::size_type start = 0;
+  while (start <= options.size()) {
+    Data::size_type comma = options.find(',', start);
+    Data::size_type end = comma == Data::npos ? options.size() : comma;
+    Data token = options.substr(start, end - start);
+    token.trim();
+    if (isEqualNoCase(token, "auth")) {
+      return "auth";
+    }
+    authInt = authInt || isEqualNoCase(token, "auth-int");
+    if (comma == Data::npos) {
+      break;
+    }
+    start = comma + 1;
+  }
+  return authInt ? Data("auth-int") : Data::Empty;
+}
 
 bool DigestAuth::isAlgorithmSupported(const Data& algorithm) {
   Data base = baseAlgorithm(algorithm);
@@ -153,7 +151,8 @@ Auth DigestAuth::makeChallengeResponseAuth(const SipMessage& request, const Data
   Data algorithm = challenge.exists(p_algorithm) ? challenge.param(p_algorithm) : Data("MD5");
   Data realm = challenge.exists(p_realm) ? challenge.param(p_realm) : Data::Empty;
   Data nonce = challenge.exists(p_nonce) ? challenge.param(p_nonce) : Data::Empty;
-  Data qop = challenge.exists(p_qopOptions) ? chooseQop(challenge.param(p_qopOptions)) : Data();
+  Data qop = challenge.exists(p_qopOptions) ? DigestAuth::chooseQop(challenge.param(p_qopOptions))
+                                            : Data();
   Data uri = requestUriText(request);
 
   Auth auth;

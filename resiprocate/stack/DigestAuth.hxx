@@ -54,6 +54,10 @@ class DigestAuth {
                                unsigned int& nonceCount);
   // A challenge marked stale: retry with the new nonce, same credentials.
   static bool isStale(const Auth& challenge);
+  // The qop to answer a challenge's qop options with: auth when offered,
+  // else auth-int; empty for challenges without qop (RFC 2069
+  // compatibility).
+  static Data chooseQop(const Data& options);
 
   // --- Server side ---
   // timestamp ":" digest over the timestamp and this process's secret. The
