@@ -8,7 +8,7 @@
 #include "rutil/Logger.hxx"
 #include "rutil/Random.hxx"
 #include "stack/Auth.hxx"
-#include "stack/Helper.hxx"
+#include "stack/DigestAuth.hxx"
 #include "stack/SipMessage.hxx"
 
 namespace resip {
@@ -19,32 +19,6 @@ constexpr unsigned kMaxStaleAnswers = 3;
 
 const Data& paramOr(const Auth& auth, const DataParam& param) {
   return auth.exists(param) ? auth.param(param) : Data::Empty;
-}
-
-// The qop to answer with: auth when offered, else auth-int; empty when the
-// challenge offers neither (RFC 2069 compatibility).
-Data chooseQop(const Data& options) {
-  bool authInt = false;
-  Data::size_type start = 0;
-  while (start <= options.size()) {
-    const Data::size_type comma = options.find(',', start);
-    const Data::size_type end = comma == Data::npos ? options.size() : comma;
-    Data token = options.substr(start, end - start);
-    token.trim();
-    if (isEqualNoCase(token, "auth")) {
-      return "auth";
-    }
-    authInt = authInt || isEqualNoCase(token, "auth-int");
-    if (comma == Data::npos) {
-      break;
-    }
-    start = comma + 1;
-  }
-  return authInt ? Data("auth-int") : Data::Empty;
-}
-
-bool isStale(const Auth& challenge) {
-  return challenge.exists(p_stale) && isEqualNoCase(challenge.param(p_stale), "true");
 }
 
 // The strongest digest challenge per realm, in the order the realms first
@@ -83,7 +57,7 @@ Data requestUriText(const SipMessage& request) {
 }  // namespace
 
 int ClientAuthManager::strength(const Data& algorithm) {
-  if (!Helper::isAlgorithmSupported(algorithm)) {
+  if (!DigestAuth::isAlgorithmSupported(algorithm)) {
     return 0;
   }
   Data name = algorithm;
@@ -102,8 +76,9 @@ bool ClientAuthManager::handle(UserProfile& profile, ClientAuthState& state, Sip
     return false;
   }
   const std::vector<const Auth*> challenges = strongestPerRealm(response.header(header), strength);
-  const bool stale = std::any_of(challenges.begin(), challenges.end(),
-                                 [](const Auth* challenge) { return isStale(*challenge); });
+  const bool stale = std::any_of(challenges.begin(), challenges.end(), [](const Auth* challenge) {
+    return DigestAuth::isStale(*challenge);
+  });
   if (state.answeredChallenge && !stale) {
     InfoLog(<< "Our credentials were refused: " << response.brief());
     state.answeredChallenge = false;
@@ -145,7 +120,8 @@ bool ClientAuthManager::learnChallenge(UserProfile& profile, ClientAuthState& st
   entry->proxy = proxy;
   entry->nonce = paramOr(challenge, p_nonce);
   entry->algorithm = paramOr(challenge, p_algorithm);
-  entry->qop = challenge.exists(p_qopOptions) ? chooseQop(challenge.param(p_qopOptions)) : Data();
+  entry->qop = challenge.exists(p_qopOptions) ? DigestAuth::chooseQop(challenge.param(p_qopOptions))
+                                              : Data();
   entry->hasOpaque = challenge.exists(p_opaque);
   entry->opaque = paramOr(challenge, p_opaque);
   entry->cnonce = Random::getRandomHex(8);
@@ -153,7 +129,7 @@ bool ClientAuthManager::learnChallenge(UserProfile& profile, ClientAuthState& st
   entry->username = credential.user;
   const Data algorithm = entry->algorithm.empty() ? Data("MD5") : entry->algorithm;
   entry->ha1 =
-      Helper::digestHash(algorithm, credential.user + ":" + realm + ":" + credential.password);
+      DigestAuth::digestHash(algorithm, credential.user + ":" + realm + ":" + credential.password);
   return true;
 }
 
@@ -181,7 +157,7 @@ void ClientAuthManager::addAuthentication(ClientAuthState& state, SipMessage& re
     auth.param(p_realm) = realm.realm;
     auth.param(p_nonce) = realm.nonce;
     auth.param(p_uri) = uri;
-    auth.param(p_response) = Helper::makeResponseDigestFromHa1(
+    auth.param(p_response) = DigestAuth::makeResponseDigestFromHa1(
         algorithm, realm.ha1, method, uri, realm.nonce, realm.qop, realm.cnonce, nonceCount, body);
     if (!realm.algorithm.empty()) {
       auth.param(p_algorithm) = realm.algorithm;

@@ -4,7 +4,7 @@
 #include "dum/UserAuthInfo.hxx"
 #include "rutil/Logger.hxx"
 #include "stack/Auth.hxx"
-#include "stack/Helper.hxx"
+#include "stack/DigestAuth.hxx"
 #include "stack/SipMessage.hxx"
 #include "stack/SipStack.hxx"
 
@@ -90,23 +90,23 @@ std::unique_ptr<SipMessage> ServerAuthManager::handleUserAuthInfo(const UserAuth
     }
     return nullptr;
   }
-  const auto [result, user] = Helper::advancedAuthenticateRequest(
+  const auto [result, user] = DigestAuth::advancedAuthenticateRequest(
       *request, info.getRealm(), info.getA1(), kNonceLifetimeSeconds, proxyAuthenticationMode());
   switch (result) {
-    case Helper::Authenticated:
+    case DigestAuth::Authenticated:
       if (!authorizedForThisIdentity(user, info.getRealm(), request->header(h_From).uri())) {
         refuse(*request, 403, BadCredentials);
         return nullptr;
       }
       onAuthSuccess(*request);
       return request;
-    case Helper::Expired:
+    case DigestAuth::Expired:
       issueChallenge(*request, true);
       return nullptr;
-    case Helper::BadlyFormed:
+    case DigestAuth::BadlyFormed:
       refuse(*request, 400, InvalidRequest);
       return nullptr;
-    case Helper::Failed:
+    case DigestAuth::Failed:
       break;
   }
   InfoLog(<< "Wrong credentials of " << user << " in " << request->brief());
@@ -135,13 +135,13 @@ bool ServerAuthManager::isNonceOurs(const SipMessage& request, const Data& realm
     }
     const Data& nonce = auth.param(p_nonce);
     const Data::size_type colon = nonce.find(':');
-    return colon != Data::npos && Helper::makeNonce(request, nonce.substr(0, colon)) == nonce;
+    return colon != Data::npos && DigestAuth::makeNonce(request, nonce.substr(0, colon)) == nonce;
   }
   return false;
 }
 
 void ServerAuthManager::issueChallenge(const SipMessage& request, bool stale) {
-  std::unique_ptr<SipMessage> challenge = Helper::makeChallenge(
+  std::unique_ptr<SipMessage> challenge = DigestAuth::makeChallenge(
       request, getChallengeRealm(request), true, stale, proxyAuthenticationMode());
   if (!useAuthInt()) {
     Auth& auth = proxyAuthenticationMode() ? challenge->header(h_ProxyAuthenticates).front()

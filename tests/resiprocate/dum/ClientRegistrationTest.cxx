@@ -10,8 +10,8 @@
 #include "resiprocate/dum/DumHarness.hxx"
 #include "resiprocate/dum/Kamailio.hxx"
 #include "resiprocate/dum/Recorders.hxx"
-#include "resiprocate/dum/Sipp.hxx"
 #include "stack/SipMessage.hxx"
+#include "support/Sipp.h"
 
 namespace resip {
 namespace {
@@ -19,7 +19,6 @@ namespace {
 using test::DumHarness;
 using test::Kamailio;
 using test::RegistrationRecorder;
-using test::Sipp;
 
 // A registering account against kamailio: transport and digest algorithm
 // vary.
@@ -116,8 +115,12 @@ class SippRegistrarTest : public ::testing::Test {
     mProfile = mHarness.makeProfile("<sip:alice@127.0.0.1>");
   }
 
-  void registerWith(const Sipp& registrar, uint32_t expires) {
-    const NameAddr target(Data("<sip:alice@127.0.0.1:" + std::to_string(registrar.port()) + ">"));
+  static test_support::PortPeer startRegistrar(const std::string& scenario) {
+    return test_support::startSipp(std::string(VELTO_TEST_DATA_DIR) + "/sipp/" + scenario, "u1");
+  }
+
+  void registerWith(const test_support::PortPeer& registrar, uint32_t expires) {
+    const NameAddr target(Data("<sip:alice@127.0.0.1:" + std::to_string(registrar.port) + ">"));
     mHarness.dum().send(mHarness.dum().makeRegistration(target, mProfile, expires));
   }
 
@@ -127,43 +130,43 @@ class SippRegistrarTest : public ::testing::Test {
 };
 
 TEST_F(SippRegistrarTest, IntervalTooBriefIsAskedAgainWithMinExpires) {
-  auto registrar = Sipp::server("registrar_min_expires.xml");
-  ASSERT_NE(registrar, nullptr);
-  registerWith(*registrar, 1);
+  auto registrar = startRegistrar("registrar_min_expires.xml");
+  ASSERT_TRUE(registrar);
+  registerWith(registrar, 1);
   ASSERT_TRUE(mHarness.runUntil([&] { return mRecorder.count("success") == 1; }))
       << mRecorder.names();
   EXPECT_GE(mRecorder.handle->whenExpires(), 3u);
   EXPECT_EQ(mRecorder.count("retry") + mRecorder.count("failure"), 0u);
-  EXPECT_EQ(registrar->waitForExit(5000), 0);
+  EXPECT_EQ(registrar.process->waitForExit(5000), 0);
 }
 
 TEST_F(SippRegistrarTest, ServiceUnavailableIsRetriedNoSoonerThanRetryAfter) {
-  auto registrar = Sipp::server("registrar_retry_after.xml");
-  ASSERT_NE(registrar, nullptr);
+  auto registrar = startRegistrar("registrar_retry_after.xml");
+  ASSERT_TRUE(registrar);
   mRecorder.retryAnswer = 0;
   const auto start = std::chrono::steady_clock::now();
-  registerWith(*registrar, 60);
+  registerWith(registrar, 60);
   ASSERT_TRUE(mHarness.runUntil([&] { return mRecorder.count("success") == 1; }, 4000))
       << mRecorder.names();
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(950));
   EXPECT_EQ(mRecorder.count("retry"), 1u);
   EXPECT_EQ(mRecorder.lastRetryMinimum, 1);
-  EXPECT_EQ(registrar->waitForExit(5000), 0);
+  EXPECT_EQ(registrar.process->waitForExit(5000), 0);
 }
 
 TEST_F(SippRegistrarTest, ExtraHeadersAndContactParametersGoOutInOrder) {
-  auto registrar = Sipp::server("registrar_extras.xml");
-  ASSERT_NE(registrar, nullptr);
+  auto registrar = startRegistrar("registrar_extras.xml");
+  ASSERT_TRUE(registrar);
   // Ordered by name; Expires overrides the registration time; the Contact
   // header is the dialog layer's and is refused.
   mProfile->setExtraHeaders(
       {{"X-B", "2"}, {"X-A", "1"}, {"Expires", "120"}, {"Contact", "<sip:evil@192.0.2.66>"}});
   // rinstance replaces the one the dialog layer sets.
   mProfile->setContactUriParams({{"x-line", "7"}, {"rinstance", "fixed"}, {"x-bad", "a>b"}});
-  registerWith(*registrar, 60);
+  registerWith(registrar, 60);
   ASSERT_TRUE(mHarness.runUntil([&] { return mRecorder.count("success") == 1; }))
       << mRecorder.names();
-  EXPECT_EQ(registrar->waitForExit(5000), 0);
+  EXPECT_EQ(registrar.process->waitForExit(5000), 0);
   ASSERT_EQ(mRecorder.handle->myContacts().size(), 1u);
   EXPECT_EQ(mRecorder.handle->myContacts().front().uri().param(p_rinstance), "fixed");
 }

@@ -17,8 +17,9 @@
 #include <thread>
 #include <vector>
 
-#include "resiprocate/rutil/dns/DnsTestServers.hxx"
 #include "resiprocate/stack/TestCertificates.hxx"
+#include "support/ChildProcess.h"
+#include "support/LoopbackPorts.h"
 
 namespace resip::test {
 
@@ -37,28 +38,25 @@ class Kamailio {
     char pattern[] = "/tmp/velto-kamailio-XXXXXX";
     mDir = ::mkdtemp(pattern);
     if (mOptions.tls) {
-      mCredentials = makeSelfSigned("127.0.0.1");
+      mCredentials = makeCertificate("127.0.0.1", "IP:127.0.0.1");
       write("cert.pem", mCredentials.certPem);
       write("key.pem", mCredentials.keyPem);
     }
     if (mOptions.presence && !makeDatabase()) {
       return;
     }
-    // The ports are chosen before kamailio binds them; a start that loses
-    // the race is tried again on new ports.
-    for (int attempt = 0; attempt < 3 && !mReady; ++attempt) {
-      mSipPort = freeDnsPort();
-      mTlsPort = mOptions.tls ? freeTcpPort() : 0;
-      mProcess = std::make_unique<ChildProcess>(arguments());
-      mReady = waitUntilReady();
-      if (!mReady) {
-        mProcess->stop();
-      }
-    }
+    mTlsPort = mOptions.tls ? test_support::freePort(test_support::PortUse::Tcp) : 0;
+    mPeer = test_support::startOnFreePort(
+        [this](int port) {
+          mSipPort = port;
+          return std::make_unique<test_support::ChildProcess>(arguments());
+        },
+        test_support::PortUse::UdpAndTcp);
+    mReady = mPeer && waitUntilReady();
   }
   ~Kamailio() {
-    if (mProcess) {
-      mProcess->stop();
+    if (mPeer) {
+      mPeer.process->stop();
     }
     std::error_code ignored;
     std::filesystem::remove_all(mDir, ignored);
@@ -82,7 +80,7 @@ class Kamailio {
   bool makeDatabase() const {
     const std::string db = mDir + "/presence.db";
     for (const char* schema : {"standard", "presence"}) {
-      ChildProcess sqlite(
+      test_support::ChildProcess sqlite(
           {"sqlite3", db,
            std::string(".read /usr/share/kamailio/db_sqlite/") + schema + "-create.sql"});
       if (sqlite.waitForExit(10000) != 0) {
@@ -90,13 +88,6 @@ class Kamailio {
       }
     }
     return true;
-  }
-
-  static int freeTcpPort() {
-    const int fd = bindLoopback(SOCK_STREAM, 0);
-    const int port = boundPort(fd);
-    ::close(fd);
-    return port;
   }
 
   std::vector<std::string> arguments() const {
@@ -134,12 +125,14 @@ class Kamailio {
     return args;
   }
 
-  // Ready when OPTIONS is answered over UDP and TCP (and TLS) accepts
-  // connections.
+  // Ready when OPTIONS is answered (UDP comes up before TCP, which must
+  // be up before a SIGTERM can stop kamailio quickly) and TLS is bound.
   bool waitUntilReady() {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (std::chrono::steady_clock::now() < deadline && mProcess->alive()) {
-      if (answersOptions() && accepts(mSipPort) && (mTlsPort == 0 || accepts(mTlsPort))) {
+    while (std::chrono::steady_clock::now() < deadline && mPeer.process->alive()) {
+      if (answersOptions() &&
+          (mTlsPort == 0 || test_support::processHoldsPort(mPeer.process->pid(), mTlsPort,
+                                                           test_support::PortUse::Tcp))) {
         return true;
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -148,10 +141,10 @@ class Kamailio {
   }
 
   bool answersOptions() const {
-    const int fd = bindLoopback(SOCK_DGRAM, 0);
+    const int fd = test_support::bindLoopback(SOCK_DGRAM, 0);
     const std::string options =
         "OPTIONS sip:127.0.0.1:" + std::to_string(mSipPort) +
-        " SIP/2.0\r\nVia: SIP/2.0/UDP 127.0.0.1:" + std::to_string(boundPort(fd)) +
+        " SIP/2.0\r\nVia: SIP/2.0/UDP 127.0.0.1:" + std::to_string(test_support::boundPort(fd)) +
         ";branch=z9hG4bKready\r\nMax-Forwards: 70\r\nFrom: <sip:probe@127.0.0.1>;tag=1\r\n"
         "To: <sip:127.0.0.1>\r\nCall-ID: ready\r\nCSeq: 1 OPTIONS\r\nContent-Length: 0\r\n\r\n";
     sockaddr_in to{};
@@ -166,23 +159,12 @@ class Kamailio {
     return answered;
   }
 
-  static bool accepts(int port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(static_cast<uint16_t>(port));
-    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const bool connected = ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof(to)) == 0;
-    ::close(fd);
-    return connected;
-  }
-
   Options mOptions;
   std::string mDir;
   Credentials mCredentials;
   int mSipPort = 0;
   int mTlsPort = 0;
-  std::unique_ptr<ChildProcess> mProcess;
+  test_support::PortPeer mPeer;
   bool mReady = false;
 };
 
