@@ -23,13 +23,18 @@ const Data kPong("\r\n");
 
 }  // namespace
 
+// Connections of every stack in the process count their uses here.
+std::atomic<uint64_t> Connection::sUses{0};
+
 Connection::Connection(TcpBaseTransport& transport, const Tuple& who, Socket fd, bool isServer)
     : mTransport(transport),
       mWho(who),
       mFd(fd),
       mIsServer(isServer),
       mConnecting(!isServer),
-      mLastUsedMs(Timer::getTimeMs()),
+      mCreatedMs(Timer::getTimeMs()),
+      mLastUsedMs(mCreatedMs),
+      mUseOrder(++sUses),
       mFailureReason(TransportFailure::ConnectionUnknown) {
   mWho.setFlowKey(fd);
   mWho.setTransportKey(transport.getKey());
@@ -57,10 +62,14 @@ void Connection::setPollGrp(FdPollGrp* pollGrp) {
   }
   mPollGrp = pollGrp;
   if (mPollGrp != nullptr) {
-    mWriteInterest = wantsWriteEvents();
-    mPollItemHandle =
-        mPollGrp->addPollItem(mFd, mWriteInterest ? (FPEM_Read | FPEM_Write) : FPEM_Read, this);
+    mPollMask = wantedPollMask();
+    mPollItemHandle = mPollGrp->addPollItem(mFd, mPollMask, this);
   }
+}
+
+void Connection::noteUse() {
+  mLastUsedMs = Timer::getTimeMs();
+  mUseOrder = ++sUses;
 }
 
 void Connection::setFailureReason(int reason, int subCode) {
@@ -74,19 +83,55 @@ void Connection::noteFailure(int reason, int subCode) {
   }
 }
 
-void Connection::requestWrite(std::unique_ptr<SendData> data) {
+bool Connection::requestWrite(std::unique_ptr<SendData> data) {
+  const size_t size = data->data.size();
+  // One message larger than the bound still goes out on an empty queue.
+  const bool overflow =
+      mQueuedBytes > 0 && mQueuedBytes + size > mTransport.connectionLimits().maxSendQueueBytes;
+  mQueuedBytes += size;
   mOutstandingSends.push_back(std::move(data));
-  mLastUsedMs = Timer::getTimeMs();
+  noteUse();
+  if (overflow) {
+    WarningLog(<< "Closing the connection to " << mWho << ": " << mQueuedBytes
+               << " bytes wait for a peer that does not read them");
+    noteFailure(TransportFailure::ConnectionException, ENOBUFS);
+    return false;
+  }
   updatePollInterest();
+  return true;
 }
 
-void Connection::queueRawBytes(const Data& bytes) {
-  requestWrite(std::make_unique<SendData>(mWho, bytes, Data::Empty));
+bool Connection::queueRawBytes(const Data& bytes) {
+  return requestWrite(std::make_unique<SendData>(mWho, bytes, Data::Empty));
 }
 
-void Connection::sendKeepAlivePing() {
+bool Connection::sendKeepAlivePing() {
   mPingOutstanding = true;
-  queueRawBytes(kPing);
+  mCarriesFlow = true;
+  return queueRawBytes(kPing);
+}
+
+Connection::Deadline Connection::nextDeadline(const ConnectionLimits& limits,
+                                              uint64_t& dueMs) const {
+  Deadline first = NoDeadline;
+  dueMs = UINT64_MAX;
+  const auto consider = [&](bool applies, uint64_t due, Deadline deadline) {
+    if (applies && due < dueMs) {
+      dueMs = due;
+      first = deadline;
+    }
+  };
+  consider(isHandshaking(), mCreatedMs + limits.handshakeTimeoutMs, HandshakeDeadline);
+  consider(mMessageStartMs != 0, mMessageStartMs + limits.messageTimeoutMs, MessageDeadline);
+  // A connection this side opened serves a flow of its own (a registration,
+  // a call); only accepted ones are closed for being idle.
+  consider(mIsServer && !mCarriesFlow, mLastUsedMs + limits.idleTimeoutMs, IdleDeadline);
+  return first;
+}
+
+void Connection::resumeReading() {
+  mReadPaused = false;
+  updatePollInterest();
 }
 
 void Connection::processPollEvent(FdPollEventMask mask) {
@@ -105,7 +150,8 @@ void Connection::processPollEvent(FdPollEventMask mask) {
     alive = performWrites();
   }
   if (alive && (mask & FPEM_Read)) {
-    alive = performReads();
+    // A paused connection asked for no reads: the poll reports a hang-up.
+    alive = performReads(mReadPaused);
   }
   if (alive) {
     updatePollInterest();
@@ -133,9 +179,15 @@ bool Connection::checkConnected() {
   return true;
 }
 
-bool Connection::performReads() {
+bool Connection::performReads(bool hangUp) {
   char chunk[kReadChunk];
   for (int i = 0; i < kMaxReadsPerEvent || hasBufferedReads(); ++i) {
+    if (!hangUp && mTransport.isInboundQueueFull()) {
+      // Back-pressure: the peer's further requests wait in the sockets.
+      mReadPaused = true;
+      mTransport.noteReadPaused();
+      return true;
+    }
     const int got = read(chunk, sizeof(chunk));
     if (got == 0) {
       DebugLog(<< "Peer closed " << mWho);
@@ -150,9 +202,8 @@ bool Connection::performReads() {
       noteFailure(TransportFailure::ConnectionException, e);
       return false;
     }
-    mLastUsedMs = Timer::getTimeMs();
+    noteUse();
     if (!processReadBytes(chunk, got)) {
-      InfoLog(<< "Bad stream framing from " << mWho << "; closing the connection");
       return false;
     }
   }
@@ -176,9 +227,27 @@ bool Connection::processReadBytes(const char* bytes, int count) {
     mTransport.receive(frame, mWho);
   }
   for (size_t pings = mParser.takeKeepAlivePings(); pings > 0; --pings) {
-    queueRawBytes(kPong);
+    mCarriesFlow = true;
+    if (!queueRawBytes(kPong)) {
+      return false;
+    }
   }
-  return !mParser.hasFailed();
+  if (mParser.hasFailed()) {
+    InfoLog(<< "Bad stream framing from " << mWho << "; closing the connection");
+    return false;
+  }
+  noteIncompleteMessage();
+  return true;
+}
+
+// A message begun and not finished starts its deadline (slowloris).
+void Connection::noteIncompleteMessage() {
+  if (mParser.bufferedBytes() == 0) {
+    mMessageStartMs = 0;
+  } else if (mMessageStartMs == 0) {
+    mMessageStartMs = mLastUsedMs;
+    mTransport.scheduleDeadline(mMessageStartMs + mTransport.connectionLimits().messageTimeoutMs);
+  }
 }
 
 bool Connection::isPong(const char* bytes, int count) const {
@@ -204,21 +273,30 @@ bool Connection::performWrites() {
     if (mWriteOffset < bytes.size()) {
       break;
     }
+    mQueuedBytes -= bytes.size();
     mOutstandingSends.pop_front();
     mWriteOffset = 0;
   }
-  mLastUsedMs = Timer::getTimeMs();
+  noteUse();
   updatePollInterest();
   return true;
 }
 
+FdPollEventMask Connection::wantedPollMask() const {
+  FdPollEventMask mask = mReadPaused ? 0 : FPEM_Read;
+  if (wantsWriteEvents()) {
+    mask |= FPEM_Write;
+  }
+  return mask;
+}
+
 void Connection::updatePollInterest() {
-  const bool wanted = wantsWriteEvents();
-  if (mPollGrp == nullptr || wanted == mWriteInterest) {
+  const FdPollEventMask wanted = wantedPollMask();
+  if (mPollGrp == nullptr || wanted == mPollMask) {
     return;
   }
-  mWriteInterest = wanted;
-  mPollGrp->modPollItem(mPollItemHandle, wanted ? (FPEM_Read | FPEM_Write) : FPEM_Read);
+  mPollMask = wanted;
+  mPollGrp->modPollItem(mPollItemHandle, wanted);
 }
 
 int Connection::read(char* buffer, int count) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -7,6 +8,7 @@
 #include "rutil/Data.hxx"
 #include "rutil/FdPollGrp.hxx"
 #include "rutil/Socket.hxx"
+#include "stack/ConnectionLimits.hxx"
 #include "stack/SendData.hxx"
 #include "stack/SipStreamParser.hxx"
 #include "stack/Tuple.hxx"
@@ -18,11 +20,15 @@ class TcpBaseTransport;
 // One stream connection (flow) of a TCP-based transport: the socket, the
 // bytes waiting to go out, and the framing of what comes in into whole SIP
 // messages. Its ConnectionManager owns it; everything runs on the stack
-// thread. Ending a connection (peer close, error, idle clean-up, transport
-// teardown) deletes it; its destructor fails what was still queued and tells
-// the transaction users with a ConnectionTerminated notice.
+// thread. Ending a connection (peer close, error, a missed deadline, idle
+// clean-up, transport teardown) deletes it; its destructor fails what was
+// still queued and tells the transaction users with a ConnectionTerminated
+// notice. The transport's ConnectionLimits bound what it holds.
 class Connection : public FdPollItemIf {
  public:
+  // What a connection that does not get on runs out of first.
+  enum Deadline { NoDeadline, HandshakeDeadline, MessageDeadline, IdleDeadline };
+
   // transport is not owned and outlives the connection. who carries the
   // peer's address, type and transport key; its flow key becomes fd.
   // A client connection (isServer false) may still be connecting.
@@ -35,16 +41,33 @@ class Connection : public FdPollItemIf {
   const Tuple& who() const { return mWho; }
   bool isServer() const { return mIsServer; }
   uint64_t whenLastUsed() const { return mLastUsedMs; }
+  // Grows with every use of any connection: orders connections used in the
+  // same millisecond.
+  uint64_t useOrder() const { return mUseOrder; }
   bool hasDataToWrite() const { return !mOutstandingSends.empty(); }
+  // Whether a keep-alive ping went either way on it (RFC 5626): a flow
+  // somebody keeps, which idle clean-up leaves alone.
+  bool carriesFlow() const { return mCarriesFlow; }
+  bool isReadPaused() const { return mReadPaused; }
 
   void setPollGrp(FdPollGrp* pollGrp);
-  // Queues bytes; they go out as soon as the socket takes them.
-  void requestWrite(std::unique_ptr<SendData> data);
+  // Queues bytes; they go out as soon as the socket takes them. False when
+  // the queue is now past the transport's bound: the caller must close the
+  // connection (the queued sends then fail).
+  [[nodiscard]] bool requestWrite(std::unique_ptr<SendData> data);
   // Sends a CRLFCRLF keep-alive ping (RFC 5626 section 4.4.1); the lone CRLF
-  // pong that answers it goes up as a KeepAlivePong.
-  void sendKeepAlivePing();
+  // pong that answers it goes up as a KeepAlivePong. False as requestWrite.
+  [[nodiscard]] bool sendKeepAlivePing();
+  // The first deadline of the connection under the limits, and when it
+  // falls due (UINT64_MAX with NoDeadline).
+  Deadline nextDeadline(const ConnectionLimits& limits, uint64_t& dueMs) const;
+  // Reading stops while the stack's inbound queue is full and resumes on
+  // the transport's word.
+  void resumeReading();
   // The reason the queued sends fail with when the connection goes.
   void setFailureReason(int reason, int subCode);
+  // Records why the connection fails unless a reason was recorded already.
+  void noteFailure(int reason, int subCode);
 
   // FdPollItemIf. May delete the connection.
   void processPollEvent(FdPollEventMask mask) override;
@@ -57,24 +80,31 @@ class Connection : public FdPollItemIf {
   virtual int write(const char* buffer, int count);
   // Whether the poll should report the socket writable.
   virtual bool wantsWriteEvents() const { return mConnecting || hasDataToWrite(); }
+  // Whether a TLS handshake is still to be done.
+  virtual bool isHandshaking() const { return false; }
   // Bytes already taken off the socket but not yet read (a TLS record).
   virtual bool hasBufferedReads() const { return false; }
   bool isConnecting() const { return mConnecting; }
-  // Records why the connection fails unless a reason was recorded already.
-  void noteFailure(int reason, int subCode);
 
  private:
-  // False when the connection has ended and must be deleted.
-  bool performReads();
+  // False when the connection has ended and must be deleted. While the
+  // stack's inbound queue is full reads stop, unless the poll reported a
+  // hang-up on a paused connection (hangUp), which only a read can see.
+  bool performReads(bool hangUp);
   bool performWrites();
   bool checkConnected();
   // Frames what was read into messages and hands them up, answers pings;
-  // false when the stream broke its framing.
+  // false when the stream broke its framing or the pongs overflow.
   bool processReadBytes(const char* bytes, int count);
+  void noteIncompleteMessage();
   // A lone CRLF at a message boundary after our ping is its pong.
   bool isPong(const char* bytes, int count) const;
-  void queueRawBytes(const Data& bytes);
+  [[nodiscard]] bool queueRawBytes(const Data& bytes);
+  void noteUse();
+  FdPollEventMask wantedPollMask() const;
   void updatePollInterest();
+
+  static std::atomic<uint64_t> sUses;
 
   TcpBaseTransport& mTransport;
   Tuple mWho;
@@ -82,12 +112,18 @@ class Connection : public FdPollItemIf {
   bool mIsServer;
   bool mConnecting;
   bool mPingOutstanding = false;
+  bool mCarriesFlow = false;
+  bool mReadPaused = false;
+  uint64_t mCreatedMs;
   uint64_t mLastUsedMs;
+  uint64_t mUseOrder;
+  uint64_t mMessageStartMs = 0;  // when an incomplete message began; 0: none
   FdPollGrp* mPollGrp = nullptr;
   FdPollItemHandle mPollItemHandle;
-  bool mWriteInterest = false;
+  FdPollEventMask mPollMask = 0;
 
   std::deque<std::unique_ptr<SendData>> mOutstandingSends;
+  size_t mQueuedBytes = 0;           // of every queued send
   Data::size_type mWriteOffset = 0;  // bytes of the front send already written
   SipStreamParser mParser;
   int mFailureReason;

@@ -34,6 +34,9 @@ Connection* ConnectionManager::findConnection(const Tuple& addr) const {
 Connection* ConnectionManager::addConnection(std::unique_ptr<Connection> connection) {
   Connection* added = connection.get();
   mAddrMap.emplace(added->who(), added);
+  if (added->isServer()) {
+    ++mServerCount;
+  }
   mIdMap[added->getSocket()] = std::move(connection);
   return added;
 }
@@ -55,6 +58,21 @@ void ConnectionManager::removeConnection(Connection* connection) {
   // manager.
   std::unique_ptr<Connection> doomed = std::move(owned->second);
   mIdMap.erase(owned);
+  if (doomed->isServer()) {
+    --mServerCount;
+  }
+}
+
+Connection* ConnectionManager::leastRecentlyUsedWithoutFlow() const {
+  Connection* oldest = nullptr;
+  for (const auto& entry : mIdMap) {
+    Connection* connection = entry.second.get();
+    if (connection->isServer() && !connection->carriesFlow() &&
+        (oldest == nullptr || connection->useOrder() < oldest->useOrder())) {
+      oldest = connection;
+    }
+  }
+  return oldest;
 }
 
 void ConnectionManager::closeConnections() {

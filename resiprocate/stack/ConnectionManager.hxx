@@ -37,11 +37,17 @@ class ConnectionManager {
   size_t gc(uint64_t ageMs, size_t maxToRemove = 0);
 
   size_t size() const { return mIdMap.size(); }
+  // Accepted connections (isServer).
+  size_t serverCount() const { return mServerCount; }
+  // The accepted connection used least recently among those without a
+  // keep-alive flow; null when there is none.
+  Connection* leastRecentlyUsedWithoutFlow() const;
   std::vector<Connection*> getConnections() const;
 
  private:
   std::map<FlowKey, std::unique_ptr<Connection>> mIdMap;
   std::multimap<Tuple, Connection*> mAddrMap;
+  size_t mServerCount = 0;
 };
 
 }  // namespace resip

@@ -65,6 +65,16 @@ void SipStack::tryBindPort(TransportType protocol, int& port, IpVersion version,
   }
 }
 
+void SipStack::setConnectionLimits(const ConnectionLimits& limits) {
+  std::lock_guard<std::mutex> lock(mLimitsMutex);
+  mConnectionLimits = limits;
+}
+
+ConnectionLimits SipStack::getConnectionLimits() const {
+  std::lock_guard<std::mutex> lock(mLimitsMutex);
+  return mConnectionLimits;
+}
+
 void SipStack::loadTlsMaterial(const Data& domain, const Data& certificateFilename,
                                const Data& privateKeyFilename, const Data& passPhrase) {
   if (domain.empty()) {
@@ -88,14 +98,20 @@ std::unique_ptr<Transport> SipStack::makeTransport(TransportType protocol, int p
   switch (protocol) {
     case UDP:
       return std::make_unique<UdpTransport>(fifo, port, version, ipInterface, transportFlags);
-    case TCP:
-      return std::make_unique<TcpTransport>(fifo, port, version, ipInterface, transportFlags);
-    case TLS:
+    case TCP: {
+      auto tcp = std::make_unique<TcpTransport>(fifo, port, version, ipInterface, transportFlags);
+      tcp->setConnectionLimits(getConnectionLimits());
+      return tcp;
+    }
+    case TLS: {
       if (mSecurity == nullptr) {
         throw Transport::Exception("TLS transport without security", __FILE__, __LINE__);
       }
-      return std::make_unique<TlsTransport>(fifo, port, version, ipInterface, *mSecurity,
-                                            sipDomainname, sslType, transportFlags);
+      auto tls = std::make_unique<TlsTransport>(fifo, port, version, ipInterface, *mSecurity,
+                                                sipDomainname, sslType, transportFlags);
+      tls->setConnectionLimits(getConnectionLimits());
+      return tls;
+    }
     default:
       throw Transport::Exception("Unsupported transport " + toData(protocol), __FILE__, __LINE__);
   }

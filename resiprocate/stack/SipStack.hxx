@@ -13,6 +13,7 @@
 #include "rutil/TimeLimitFifo.hxx"
 #include "stack/ApplicationMessage.hxx"
 #include "stack/BaseSecurity.hxx"
+#include "stack/ConnectionLimits.hxx"
 #include "stack/DnsInterface.hxx"
 #include "stack/GenericIPAddress.hxx"
 #include "stack/TimerQueue.hxx"
@@ -63,6 +64,10 @@ class SipStack {
                           const Data& privateKeyFilename = Data::Empty,
                           BaseSecurity::TlsClientVerificationMode cvm = BaseSecurity::None,
                           bool useEmailAsSIP = false, TransportKey transportKey = 0);
+  // Any thread: the limits of the TCP and TLS transports added from now on
+  // (see ConnectionLimits; those added before keep theirs).
+  void setConnectionLimits(const ConnectionLimits& limits);
+  ConnectionLimits getConnectionLimits() const;
   // Moves port past ports in use for TCP and TLS (see
   // InternalTransport::tryBindPort); other protocols leave it alone. The
   // domain and flags are accepted for symmetry with addTransport. Any thread.
@@ -165,6 +170,8 @@ class SipStack {
   TransactionController mTransactionController;
   std::mutex mAppTimerMutex;
   TuSelectorTimerQueue mAppTimers;  // guarded by mAppTimerMutex
+  mutable std::mutex mLimitsMutex;
+  ConnectionLimits mConnectionLimits;  // guarded by mLimitsMutex
   mutable std::mutex mAliasMutex;
   // "host:port" in lower case, once per transport that added it.
   std::multiset<Data> mDomains;  // guarded by mAliasMutex

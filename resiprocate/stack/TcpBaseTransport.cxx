@@ -1,10 +1,12 @@
 #include "stack/TcpBaseTransport.hxx"
 
 #include <errno.h>
+
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <string.h>
 #include <sys/socket.h>
+#include <algorithm>
 
 #include "rutil/Logger.hxx"
 #include "rutil/Timer.hxx"
@@ -18,6 +20,26 @@ constexpr uint64_t kGcIntervalMs = 60 * 1000;
 // When descriptors run out, a connection idle this long may be closed to
 // make room for a new one.
 constexpr uint64_t kShortageGcAgeMs = 30 * 1000;
+// How long the listener rests while the process has no descriptor to spare.
+constexpr uint64_t kAcceptRetryMs = 250;
+
+const char* deadlineName(Connection::Deadline deadline) {
+  switch (deadline) {
+    case Connection::HandshakeDeadline:
+      return "its TLS handshake took too long";
+    case Connection::MessageDeadline:
+      return "a message took too long to arrive";
+    case Connection::IdleDeadline:
+      return "it was idle too long";
+    case Connection::NoDeadline:
+      break;
+  }
+  return "";
+}
+
+bool isDescriptorShortage(int e) {
+  return e == EMFILE || e == ENFILE || e == ENOBUFS || e == ENOMEM;
+}
 
 }  // namespace
 
@@ -70,8 +92,71 @@ void TcpBaseTransport::setPollGrp(FdPollGrp* pollGrp) {
 
 void TcpBaseTransport::process() {
   processAllWriteRequests();
+  const uint64_t now = Timer::getTimeMs();
+  resumePausedReads();
+  enforceDeadlines(now);
+  resumeAccepting(now);
   gcIdleConnections();
   flushStateMacFifo();
+}
+
+uint32_t TcpBaseTransport::getTimeTillNextProcessMS() const {
+  if (mReadsPaused) {
+    return 0;  // back as soon as the transaction layer made room
+  }
+  uint64_t due = mNextDeadlineMs;
+  if (mAcceptResumeMs != 0) {
+    due = std::min(due, mAcceptResumeMs);
+  }
+  if (due == UINT64_MAX) {
+    return UINT32_MAX;
+  }
+  const uint64_t now = Timer::getTimeMs();
+  return due <= now ? 0 : static_cast<uint32_t>(std::min<uint64_t>(due - now, UINT32_MAX));
+}
+
+void TcpBaseTransport::scheduleDeadline(uint64_t dueMs) {
+  mNextDeadlineMs = std::min(mNextDeadlineMs, dueMs);
+}
+
+void TcpBaseTransport::resumePausedReads() {
+  if (!mReadsPaused || isInboundQueueFull()) {
+    return;
+  }
+  mReadsPaused = false;
+  for (Connection* connection : mConnectionManager.getConnections()) {
+    if (connection->isReadPaused()) {
+      connection->resumeReading();
+    }
+  }
+}
+
+// Closes the connections whose deadline has passed and learns when the next
+// one falls due.
+void TcpBaseTransport::enforceDeadlines(uint64_t now) {
+  if (now < mNextDeadlineMs) {
+    return;
+  }
+  mNextDeadlineMs = UINT64_MAX;
+  for (Connection* connection : mConnectionManager.getConnections()) {
+    uint64_t dueMs = 0;
+    const Connection::Deadline deadline = connection->nextDeadline(mLimits, dueMs);
+    if (deadline == Connection::NoDeadline) {
+      continue;
+    }
+    if (dueMs > now) {
+      scheduleDeadline(dueMs);
+      continue;
+    }
+    DebugLog(<< "Closing the connection to " << connection->who() << ": "
+             << deadlineName(deadline));
+    closeConnection(connection, ETIMEDOUT);
+  }
+}
+
+void TcpBaseTransport::closeConnection(Connection* connection, int error) {
+  connection->noteFailure(TransportFailure::ConnectionException, error);
+  mConnectionManager.removeConnection(connection);
 }
 
 void TcpBaseTransport::closeAllConnections() {
@@ -94,9 +179,17 @@ int TcpBaseTransport::processListen() {
     if (e == EAGAIN || e == EWOULDBLOCK || e == EINTR) {
       return 0;
     }
+    if (isDescriptorShortage(e)) {
+      return onDescriptorShortage(Timer::getTimeMs());
+    }
     error(e);
     return -1;
   }
+  if (mOutOfDescriptors && !mFreedDescriptor) {
+    InfoLog(<< "File descriptors to accept connections on " << getTuple() << " again");
+    mOutOfDescriptors = false;
+  }
+  mFreedDescriptor = false;
   who.setType(transport());
   who.setTransportKey(getKey());
   who.setFlowKey(0);
@@ -111,8 +204,68 @@ int TcpBaseTransport::processListen() {
     InfoLog(<< "Have client connection for " << who << ", but got server one, recreate connection");
     mConnectionManager.removeConnection(existing);
   }
+  if (!makeRoomForAccepted()) {
+    DebugLog(<< "No room for a connection from " << who);
+    closeSocket(fd);
+    return 1;
+  }
   addConnection(createConnection(who, fd, true));
   return 1;
+}
+
+bool TcpBaseTransport::makeRoomForAccepted() {
+  if (mConnectionManager.serverCount() < mLimits.maxAcceptedConnections) {
+    mAtAcceptLimit = false;
+    return true;
+  }
+  if (!mAtAcceptLimit) {
+    WarningLog(<< "Accepted connections on " << getTuple() << " reached the limit of "
+               << mLimits.maxAcceptedConnections << "; the least recently used make room");
+    mAtAcceptLimit = true;
+  }
+  Connection* idle = mConnectionManager.leastRecentlyUsedWithoutFlow();
+  if (idle == nullptr) {
+    return false;
+  }
+  DebugLog(<< "Closing the least recently used connection, to " << idle->who());
+  closeConnection(idle, ECONNABORTED);
+  return true;
+}
+
+// Out of descriptors, a level-triggered listener would report the waiting
+// connection again and again: an idle accepted connection gives up its
+// descriptor, or the listener rests for a while. Logged once per shortage.
+int TcpBaseTransport::onDescriptorShortage(uint64_t now) {
+  if (!mOutOfDescriptors) {
+    WarningLog(<< "Out of file descriptors accepting connections on " << getTuple()
+               << "; idle connections make room, else accepting pauses");
+    mOutOfDescriptors = true;
+  }
+  if (Connection* idle = mConnectionManager.leastRecentlyUsedWithoutFlow()) {
+    DebugLog(<< "Closing the least recently used connection, to " << idle->who());
+    closeConnection(idle, EMFILE);
+    mFreedDescriptor = true;
+    return 1;
+  }
+  pauseAccepting(now);
+  return 0;
+}
+
+void TcpBaseTransport::pauseAccepting(uint64_t now) {
+  mAcceptResumeMs = now + kAcceptRetryMs;
+  if (mPollGrp != nullptr && mPollItemHandle.isValid()) {
+    mPollGrp->modPollItem(mPollItemHandle, 0);
+  }
+}
+
+void TcpBaseTransport::resumeAccepting(uint64_t now) {
+  if (mAcceptResumeMs == 0 || now < mAcceptResumeMs) {
+    return;
+  }
+  mAcceptResumeMs = 0;
+  if (mPollGrp != nullptr && mPollItemHandle.isValid()) {
+    mPollGrp->modPollItem(mPollItemHandle, FPEM_Read);
+  }
 }
 
 void TcpBaseTransport::processAllWriteRequests() {
@@ -147,7 +300,9 @@ void TcpBaseTransport::sendOne(std::unique_ptr<SendData> data) {
       return;
     }
   }
-  connection->requestWrite(std::move(data));
+  if (!connection->requestWrite(std::move(data))) {
+    mConnectionManager.removeConnection(connection);
+  }
 }
 
 // A ping keeps an existing flow alive; opening a connection for it would
@@ -157,12 +312,18 @@ void TcpBaseTransport::sendKeepAlivePing(Connection* connection, const Tuple& de
     InfoLog(<< "No connection to " << destination << " for a keep-alive ping; not opening one");
     return;
   }
-  connection->sendKeepAlivePing();
+  if (!connection->sendKeepAlivePing()) {
+    mConnectionManager.removeConnection(connection);
+  }
 }
 
 Connection* TcpBaseTransport::addConnection(std::unique_ptr<Connection> connection) {
   Connection* added = mConnectionManager.addConnection(std::move(connection));
   added->setPollGrp(mPollGrp);
+  uint64_t dueMs = 0;
+  if (added->nextDeadline(mLimits, dueMs) != Connection::NoDeadline) {
+    scheduleDeadline(dueMs);
+  }
   return added;
 }
 

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "rutil/FdPollGrp.hxx"
+#include "stack/ConnectionLimits.hxx"
 #include "stack/ConnectionManager.hxx"
 #include "stack/InternalTransport.hxx"
 #include "stack/TransportFailure.hxx"
@@ -11,7 +12,9 @@ namespace resip {
 
 // The common part of stream transports (TCP, TLS): the listening socket,
 // accepting, opening outgoing connections from the transport's own port, and
-// the connections themselves. Stack thread, except construction and init.
+// the connections themselves, held to the transport's ConnectionLimits.
+// Stack thread, except construction, init and setConnectionLimits (before
+// the transport is handed to the stack thread).
 class TcpBaseTransport : public InternalTransport, public FdPollItemIf {
  public:
   // Outgoing connections give up after this long without acknowledgement of
@@ -30,11 +33,22 @@ class TcpBaseTransport : public InternalTransport, public FdPollItemIf {
 
   void setPollGrp(FdPollGrp* pollGrp) override;
   void process() override;
+  uint32_t getTimeTillNextProcessMS() const override;
   void closeAllConnections() override;
+
+  void setConnectionLimits(const ConnectionLimits& limits) { mLimits = limits; }
+  const ConnectionLimits& connectionLimits() const { return mLimits; }
+  // Whether the stack's inbound queue is at the bound: connections stop
+  // reading (and say so through noteReadPaused) until process sees it below.
+  bool isInboundQueueFull() const { return inboundQueueSize() >= mLimits.maxInboundQueue; }
+  void noteReadPaused() { mReadsPaused = true; }
+  // A connection's deadline that may come before the next one known.
+  void scheduleDeadline(uint64_t dueMs);
 
   // FdPollItemIf: the listening socket.
   void processPollEvent(FdPollEventMask mask) override;
-  // Accepts one connection: 1 accepted, 0 nothing to accept, -1 error.
+  // Accepts one connection: 1 accepted (or a descriptor freed to accept
+  // one), 0 nothing to accept, -1 error.
   int processListen();
 
   // Opens a connection to dest. Bound to the transport's own address and
@@ -67,12 +81,30 @@ class TcpBaseTransport : public InternalTransport, public FdPollItemIf {
   void sendOne(std::unique_ptr<SendData> data);
   void sendKeepAlivePing(Connection* connection, const Tuple& destination);
   Connection* addConnection(std::unique_ptr<Connection> connection);
+  // Closes a connection that the transport gives up on; its queued sends
+  // fail with the error number.
+  void closeConnection(Connection* connection, int error);
+  void resumePausedReads();
+  void enforceDeadlines(uint64_t now);
+  // False when the bound of accepted connections leaves no room for one
+  // more: every accepted connection carries a flow.
+  bool makeRoomForAccepted();
+  int onDescriptorShortage(uint64_t now);
+  void pauseAccepting(uint64_t now);
+  void resumeAccepting(uint64_t now);
   Socket openOutgoingSocket(TransportFailure::FailureReason& failReason, int& failSubCode);
   bool bindOutgoing(Socket fd, bool randomPort, int& bindErrno);
   void gcIdleConnections();
 
   int mOutgoingConnectionCount = 0;
   uint64_t mNextGcMs = 0;
+  ConnectionLimits mLimits;
+  bool mReadsPaused = false;  // some connection stopped reading
+  uint64_t mNextDeadlineMs = UINT64_MAX;
+  bool mAtAcceptLimit = false;     // logged until the count drops
+  bool mOutOfDescriptors = false;  // logged until an accept needs no room
+  bool mFreedDescriptor = false;   // the last accept took an evicted one's
+  uint64_t mAcceptResumeMs = 0;    // 0: the listener is polled
   ConnectionManager mConnectionManager;
 };
 

@@ -32,6 +32,7 @@ class TlsConnection : public Connection {
   int write(const char* buffer, int count) override;
   bool wantsWriteEvents() const override;
   bool hasBufferedReads() const override;
+  bool isHandshaking() const override { return mState == Initial || mState == Handshaking; }
 
  private:
   // The result of a failed SSL_read or SSL_write as read and write report it.

@@ -117,7 +117,7 @@ uint32_t TransactionController::getTimeTillNextProcessMS() const {
   if (mStateMacFifo.messageAvailable() || mTransportSelector.hasDataToSend()) {
     return 0;
   }
-  uint32_t ms = mTimers.msTillNextTimer();
+  uint32_t ms = std::min(mTimers.msTillNextTimer(), mTransportSelector.getTimeTillNextProcessMS());
   if (mShuttingDown && !mShutdownReported) {
     const uint64_t now = Timer::getTimeMs();
     const uint64_t left = mShutdownDeadlineMs > now ? mShutdownDeadlineMs - now : 0;

@@ -57,6 +57,9 @@ class Transport {
   // what was received up to the transaction layer.
   virtual void process() = 0;
   virtual bool hasDataToSend() const = 0;
+  // Milliseconds until process has work of its own (a deadline); the base
+  // has none.
+  virtual uint32_t getTimeTillNextProcessMS() const { return UINT32_MAX; }
   // Socket receive buffer size; the base ignores it.
   virtual void setRcvBufLen(int buflen);
   // Closes every connection of the transport, each with its
@@ -95,6 +98,8 @@ class Transport {
   void receive(const Data& bytes, const Tuple& source);
   void pushRxMsgUp(std::unique_ptr<TransactionMessage> msg);
   void flushStateMacFifo();
+  // Messages received and not yet taken by the transaction layer.
+  size_t inboundQueueSize() const { return mStateMachineFifo.size() + mRxBuffer.size(); }
 
   // Adds received and rport to a request's top Via; false (message to be
   // dropped) when the request has no usable Via.

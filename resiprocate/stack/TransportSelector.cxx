@@ -141,6 +141,14 @@ bool TransportSelector::hasDataToSend() const {
   return mTransportQueue.messageAvailable();
 }
 
+uint32_t TransportSelector::getTimeTillNextProcessMS() const {
+  uint32_t ms = UINT32_MAX;
+  for (const auto& transport : mTransports) {
+    ms = std::min(ms, transport->getTimeTillNextProcessMS());
+  }
+  return ms;
+}
+
 const Uri& TransportSelector::nextHopUri(const SipMessage& request) {
   if (request.exists(h_Routes) && !request.header(h_Routes).empty()) {
     return request.header(h_Routes).front().uri();

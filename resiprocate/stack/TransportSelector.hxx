@@ -38,6 +38,8 @@ class TransportSelector {
   // Takes in queued transports, then runs every transport's processing.
   void process();
   bool hasDataToSend() const;
+  // Milliseconds until a transport has work of its own (a deadline).
+  uint32_t getTimeTillNextProcessMS() const;
 
   // The URI whose host is a request's next hop: the first Route when it
   // loose-routes, else the request URI.

@@ -140,7 +140,7 @@ TEST_P(TcpTransportTest, AnswersAPingWithAPongAndReportsThePongToItsOwnPing) {
   EXPECT_EQ(client.receive(), "\r\n");
 
   Connection* connection = transport->getConnectionManager().getConnections().at(0);
-  connection->sendKeepAlivePing();
+  ASSERT_TRUE(connection->sendKeepAlivePing());
   transport->process();
   ASSERT_TRUE(test::pollUntil(mPollGrp, *transport, [&] { return !connection->hasDataToWrite(); }));
   EXPECT_EQ(client.receive(), "\r\n\r\n");
