@@ -152,8 +152,12 @@ class MediaTransport {
   // OnLocalCandidate each, then OnGatheringState(kComplete).
   virtual void StartGathering() = 0;
   // New local credentials (read them when it returns); the local candidates
-  // are announced again with the new user fragment, then gathering
-  // completes again. The media keep flowing until the new checks succeed.
+  // are gathered anew with the new user fragment, then gathering completes
+  // again. The media keep flowing on the old path until the new one is
+  // selected. A peer that restarts (new ice-ufrag and ice-pwd) needs this
+  // side's restart too, called before or after SetRemoteParameters: the new
+  // path takes the peer's new credentials and the candidates of its new
+  // user fragment.
   virtual void RestartIce() = 0;
   // False when the parameters cannot be used (a malformed SDES key); the
   // transport then carries nothing.

@@ -18,6 +18,7 @@ constexpr char kNoIceFoundation[] = "velto_no_ice";
 constexpr size_t kUfragLength = 4;  // RFC 8839 5.4: 4 to 256 ice-chars
 constexpr size_t kPwdLength = 24;   // RFC 8839 5.4: 22 to 256 ice-chars
 constexpr size_t kMaxDatagram = 65536;
+constexpr size_t kMaxPendingCandidates = 64;
 
 std::string randomIceChars(size_t count) {
   static const char kIceChars[] =
@@ -29,6 +30,11 @@ std::string randomIceChars(size_t count) {
     text += kIceChars[byte % 64];
   }
   return text;
+}
+
+bool sameCredentials(const NiceMediaTransport::Credentials& a,
+                     const NiceMediaTransport::Credentials& b) {
+  return a.ufrag == b.ufrag && a.pwd == b.pwd;
 }
 
 std::string addressText(const NiceAddress& address) {
@@ -151,7 +157,6 @@ void NiceMediaTransport::RestartIce() {
   {
     std::lock_guard<std::mutex> lock(state_mutex_);
     local_credentials_ = fresh;
-    current_has_remote_ = false;
   }
   onNetwork([this, fresh] { restartOnNetwork(fresh); });
 }
@@ -159,23 +164,6 @@ void NiceMediaTransport::RestartIce() {
 bool NiceMediaTransport::SetRemoteParameters(const MediaTransportRemote& remote) {
   if (!SecureChannel::acceptable(config_.security, remote)) {
     return false;
-  }
-  bool peer_restarted = false;
-  {
-    std::lock_guard<std::mutex> lock(state_mutex_);
-    const Credentials credentials{remote.ice_ufrag, remote.ice_pwd};
-    // New credentials from a peer while ours are in use: the peer restarted
-    // ICE, and the answer must restart too (RFC 8839 4.4.1.1.1).
-    peer_restarted =
-        current_has_remote_ && last_remote_ &&
-        (last_remote_->ufrag != credentials.ufrag || last_remote_->pwd != credentials.pwd);
-    last_remote_ = credentials;
-    current_has_remote_ = true;
-  }
-  if (peer_restarted) {
-    RestartIce();
-    std::lock_guard<std::mutex> lock(state_mutex_);
-    current_has_remote_ = true;
   }
   onNetwork([this, remote] { applyRemote(remote); });
   return true;
@@ -344,6 +332,7 @@ void NiceMediaTransport::restartOnNetwork(Credentials local) {
     return;
   }
   // The stream that carries media stays until the new one is selected.
+  const std::optional<Credentials> old_remote = current_->remote;
   if (previous_ || !streamSelected(*current_)) {
     removeStream(current_);
   } else {
@@ -352,24 +341,44 @@ void NiceMediaTransport::restartOnNetwork(Credentials local) {
   current_ = addStream(std::move(local));
   log("ICE restart");
   gather(*current_);
+  // The peer restarted first: its new credentials are for the new stream.
+  const std::optional<Credentials> latest = remoteCredentials();
+  if (latest && (!old_remote || !sameCredentials(*latest, *old_remote))) {
+    giveCredentials(*current_, *latest);
+  }
 }
 
 void NiceMediaTransport::applyRemote(const MediaTransportRemote& remote) {
   remote_ = remote;
   g_object_set(agent_, "controlling-mode", remote.ice_controlling ? TRUE : FALSE, nullptr);
-  if (!remote.ice_ufrag.empty() && !remote.ice_pwd.empty()) {
-    current_->remote = Credentials{remote.ice_ufrag, remote.ice_pwd};
-    nice_agent_set_remote_credentials(agent_, current_->id, remote.ice_ufrag.c_str(),
-                                      remote.ice_pwd.c_str());
-    std::vector<CandidateAttribute> pending = std::move(current_->pending_remote);
-    current_->pending_remote.clear();
-    for (const CandidateAttribute& candidate : pending) {
-      addIceCandidate(*current_, candidate);
-    }
+  const std::optional<Credentials> credentials = remoteCredentials();
+  if (credentials && !current_->remote) {
+    giveCredentials(*current_, *credentials);
+  } else if (credentials && !sameCredentials(*credentials, *current_->remote)) {
+    // New credentials restart ICE on both sides (RFC 8839 4.4.1.1.1); they
+    // wait for this side's RestartIce().
+    log("the peer restarts ICE");
   }
   secure_->configure(remote, componentsInUse());
   updateMediaStream();
   updateConnectionState();
+}
+
+std::optional<NiceMediaTransport::Credentials> NiceMediaTransport::remoteCredentials() const {
+  if (!remote_ || remote_->ice_ufrag.empty() || remote_->ice_pwd.empty()) {
+    return std::nullopt;  // a peer without ICE
+  }
+  return Credentials{remote_->ice_ufrag, remote_->ice_pwd};
+}
+
+void NiceMediaTransport::giveCredentials(IceStream& stream, const Credentials& remote) {
+  stream.remote = remote;
+  nice_agent_set_remote_credentials(agent_, stream.id, remote.ufrag.c_str(), remote.pwd.c_str());
+  std::vector<CandidateAttribute> waiting = std::move(pending_remote_);
+  pending_remote_.clear();
+  for (const CandidateAttribute& candidate : waiting) {
+    addRemoteOnNetwork(candidate);
+  }
 }
 
 void NiceMediaTransport::addRemoteOnNetwork(const CandidateAttribute& candidate) {
@@ -378,18 +387,29 @@ void NiceMediaTransport::addRemoteOnNetwork(const CandidateAttribute& candidate)
   }
   if (candidate.foundation == kNoIceFoundation) {
     selectWithoutIce(*current_, candidate);
-  } else if (!current_->remote) {
-    current_->pending_remote.push_back(candidate);
-  } else {
-    addIceCandidate(*current_, candidate);
+    return;
   }
+  const bool for_current =
+      current_->remote && (candidate.ufrag.empty() || candidate.ufrag == current_->remote->ufrag);
+  if (for_current) {
+    addIceCandidate(*current_, candidate);
+    return;
+  }
+  // A candidate of the credentials in use before a restart is stale.
+  const bool stale =
+      (current_->remote && !candidate.ufrag.empty()) &&
+      (previous_ && previous_->remote && candidate.ufrag == previous_->remote->ufrag);
+  if (stale) {
+    return;
+  }
+  // Waits for the credentials it belongs to (bounded: a peer may send many).
+  if (pending_remote_.size() >= kMaxPendingCandidates) {
+    pending_remote_.erase(pending_remote_.begin());
+  }
+  pending_remote_.push_back(candidate);
 }
 
 void NiceMediaTransport::addIceCandidate(IceStream& stream, const CandidateAttribute& candidate) {
-  // A candidate of an earlier generation than the credentials is stale.
-  if (!candidate.ufrag.empty() && candidate.ufrag != stream.remote->ufrag) {
-    return;
-  }
   if (candidate.component == 2 && componentsInUse() == 1) {
     return;
   }

@@ -41,13 +41,13 @@ class NiceMediaTransport final : public MediaTransport, private SecureChannel::L
   MediaTransportStats GetStats() const override;
   void Close() override;
 
- private:
-  static constexpr int kMaxComponents = 2;
-
   struct Credentials {
     std::string ufrag;
     std::string pwd;
   };
+
+ private:
+  static constexpr int kMaxComponents = 2;
 
   // One ICE stream: the first, then one more per ICE restart. During a
   // restart the old stream carries the media until the new one is selected.
@@ -57,7 +57,6 @@ class NiceMediaTransport final : public MediaTransport, private SecureChannel::L
     std::optional<Credentials> remote;
     bool gathering_started = false;
     std::vector<CandidateAttribute> local_candidates;
-    std::vector<CandidateAttribute> pending_remote;  // waiting for the credentials
     // Per component (index component - 1).
     std::array<NiceComponentState, kMaxComponents> states{NICE_COMPONENT_STATE_DISCONNECTED,
                                                           NICE_COMPONENT_STATE_DISCONNECTED};
@@ -80,6 +79,9 @@ class NiceMediaTransport final : public MediaTransport, private SecureChannel::L
   void gather(IceStream& stream);
   void restartOnNetwork(Credentials local);
   void applyRemote(const MediaTransportRemote& remote);
+  std::optional<Credentials> remoteCredentials() const;
+  // The stream takes the peer's credentials and the candidates waiting for them.
+  void giveCredentials(IceStream& stream, const Credentials& remote);
   void addRemoteOnNetwork(const CandidateAttribute& candidate);
   void addIceCandidate(IceStream& stream, const CandidateAttribute& candidate);
   void selectWithoutIce(IceStream& stream, const CandidateAttribute& remote);
@@ -121,10 +123,11 @@ class NiceMediaTransport final : public MediaTransport, private SecureChannel::L
   Observer* const observer_;  // not owned; outlives Close()
   std::vector<std::string> local_addresses_;
 
-  NiceAgent* agent_ = nullptr;           // set before any other thread sees the transport
-  std::unique_ptr<IceStream> current_;   // gets new candidates and checks
-  std::unique_ptr<IceStream> previous_;  // carries media during a restart
-  std::optional<MediaTransportRemote> remote_;
+  NiceAgent* agent_ = nullptr;                  // set before any other thread sees the transport
+  std::unique_ptr<IceStream> current_;          // gets new candidates and checks
+  std::unique_ptr<IceStream> previous_;         // carries media during a restart
+  std::optional<MediaTransportRemote> remote_;  // the latest
+  std::vector<CandidateAttribute> pending_remote_;  // for credentials not given yet
   const std::unique_ptr<SecureChannel> secure_;
   // Cleared by Close() on the network thread; tasks posted there check it.
   const std::shared_ptr<bool> alive_;
@@ -134,10 +137,8 @@ class NiceMediaTransport final : public MediaTransport, private SecureChannel::L
   std::vector<uint8_t> receive_buffer_;
 
   mutable std::mutex state_mutex_;
-  Credentials local_credentials_;           // guarded by state_mutex_; the newest
-  std::optional<Credentials> last_remote_;  // guarded by state_mutex_
-  bool current_has_remote_ = false;         // guarded by state_mutex_
-  MediaTransportStats path_;                // guarded by state_mutex_: the texts only
+  Credentials local_credentials_;  // guarded by state_mutex_; the newest
+  MediaTransportStats path_;       // guarded by state_mutex_: the texts only
 
   std::mutex send_mutex_;
   bool closed_ = false;               // guarded by send_mutex_

@@ -216,9 +216,13 @@ INSTANTIATE_TEST_SUITE_P(
 // is selected, then reports the new connection and pair.
 class MediaTransportRestartTest : public MediaTransportTest {
  protected:
-  static void forget(TransportPeer& peer) {
+  // Forgets what was heard; the candidates too unless kept (a peer without
+  // ICE keeps its address across our restart).
+  static void forget(TransportPeer& peer, bool keep_candidates = false) {
     std::lock_guard<std::mutex> lock(peer.mutex);
-    peer.candidates.clear();
+    if (!keep_candidates) {
+      peer.candidates.clear();
+    }
     peer.rtp.clear();
     peer.rtcp.clear();
     peer.connection_states.clear();
@@ -232,30 +236,33 @@ TEST_P(MediaTransportRestartTest, MediaFlowsAcrossARestart) {
   const std::string offer_ufrag = offerer_.transport->local_ice_ufrag();
   const std::string answer_ufrag = answerer_.transport->local_ice_ufrag();
   forget(offerer_);
-  forget(answerer_);
+  forget(answerer_, !GetParam().ice);
 
   offerer_.transport->RestartIce();
   EXPECT_NE(offerer_.transport->local_ice_ufrag(), offer_ufrag);
   ASSERT_TRUE(offerer_.waitForGathered());
   EXPECT_TRUE(carries(offerer_, answerer_, false)) << "the old path still carries media";
-  forget(answerer_);
+  forget(answerer_, !GetParam().ice);
 
-  if (!GetParam().ice) {
-    answerer_.transport->RestartIce();
-  }
+  // The answerer learns the new candidates and credentials. With ICE it
+  // restarts too, as an answer to a restart must (RFC 8839 4.4.1.1.1);
+  // without, it only sends to the new address.
   giveCandidates(offerer_, answerer_);
   ASSERT_TRUE(answerer_.transport->SetRemoteParameters(remoteOf(offerer_, false)));
-  // New credentials from the peer restart this side too.
-  EXPECT_NE(answerer_.transport->local_ice_ufrag(), answer_ufrag);
-  ASSERT_TRUE(answerer_.waitForGathered());
+  if (GetParam().ice) {
+    answerer_.transport->RestartIce();
+    EXPECT_NE(answerer_.transport->local_ice_ufrag(), answer_ufrag);
+    ASSERT_TRUE(answerer_.waitForGathered());
+  }
   ASSERT_TRUE(offerer_.transport->SetRemoteParameters(remoteOf(answerer_, true)));
   giveCandidates(answerer_, offerer_);
 
   for (TransportPeer* peer : {&offerer_, &answerer_}) {
+    const bool restarted = peer == &offerer_ || GetParam().ice;
     ASSERT_TRUE(peer->waitFor([&] {
       return !peer->pairs.empty() &&
              std::count(peer->connection_states.begin(), peer->connection_states.end(),
-                        RTCIceConnectionState::kConnected) == 1;
+                        RTCIceConnectionState::kConnected) == (restarted ? 1 : 0);
     }));
     std::lock_guard<std::mutex> lock(peer->mutex);
     for (const std::string& text : peer->candidates) {
