@@ -10,6 +10,7 @@
 #include "resiprocate/dum/DumHarness.hxx"
 #include "resiprocate/dum/Kamailio.hxx"
 #include "resiprocate/dum/Recorders.hxx"
+#include "stack/BaseSecurity.hxx"
 #include "stack/SipMessage.hxx"
 #include "support/Sipp.h"
 
@@ -169,6 +170,57 @@ TEST_F(SippRegistrarTest, ExtraHeadersAndContactParametersGoOutInOrder) {
   EXPECT_EQ(registrar.process->waitForExit(5000), 0);
   ASSERT_EQ(mRecorder.handle->myContacts().size(), 1u);
   EXPECT_EQ(mRecorder.handle->myContacts().front().uri().param(p_rinstance), "fixed");
+}
+
+// TLS with the registrar's certificate verified against a root the test made.
+class KamailioTlsRegistrationTest : public ::testing::Test {
+ protected:
+  KamailioTlsRegistrationTest() : mKamailio(options()) {}
+
+  static Kamailio::Options options() {
+    Kamailio::Options options;
+    options.tls = true;
+    return options;
+  }
+
+  // Registers alice over TLS with root as the only trusted certificate.
+  void registerTrusting(const std::string& rootPem, RegistrationRecorder& recorder) {
+    auto security = std::make_unique<BaseSecurity>();
+    security->addRootCertPEM(Data(rootPem));
+    mHarness = std::make_unique<DumHarness>(500, std::move(security));
+    mHarness->addTransport(TLS);
+    mHarness->dum().setClientAuthManager(std::make_unique<ClientAuthManager>());
+    mHarness->dum().setClientRegistrationHandler(&recorder);
+    auto profile = mHarness->makeProfile("<sip:alice@127.0.0.1>");
+    profile->setDigestCredential("127.0.0.1", "alice", Kamailio::password());
+    Uri proxy(Data("sip:127.0.0.1:" + std::to_string(mKamailio.tlsPort())));
+    proxy.param(p_transport) = "tls";
+    profile->setOutboundProxy(proxy);
+    mHarness->dum().send(mHarness->dum().makeRegistration(profile->getDefaultFrom(), profile, 60));
+  }
+
+  Kamailio mKamailio;
+  std::unique_ptr<DumHarness> mHarness;
+};
+
+TEST_F(KamailioTlsRegistrationTest, RegistersAndRemovesWithAVerifiedRegistrar) {
+  ASSERT_TRUE(mKamailio.ready());
+  RegistrationRecorder recorder;
+  registerTrusting(mKamailio.credentials().certPem, recorder);
+  ASSERT_TRUE(mHarness->runUntil([&] { return recorder.count("success") == 1; }))
+      << recorder.names();
+  recorder.handle->end();
+  ASSERT_TRUE(mHarness->runUntil([&] { return recorder.count("removed") == 1; }))
+      << recorder.names();
+}
+
+TEST_F(KamailioTlsRegistrationTest, AnUntrustedRegistrarIsNeverReached) {
+  ASSERT_TRUE(mKamailio.ready());
+  RegistrationRecorder recorder;
+  registerTrusting(test::makeCertificate("127.0.0.1", "IP:127.0.0.1").certPem, recorder);
+  ASSERT_TRUE(mHarness->runUntil([&] { return recorder.count("failure") == 1; }, 10000))
+      << recorder.names();
+  EXPECT_EQ(recorder.count("success"), 0u);
 }
 
 }  // namespace

@@ -7,12 +7,16 @@
 #include <string>
 #include <thread>
 
+#include "dum/ClientAuthManager.hxx"
 #include "dum/DumCommand.hxx"
 #include "dum/Postable.hxx"
 #include "resiprocate/dum/DumHarness.hxx"
+#include "resiprocate/dum/Kamailio.hxx"
+#include "resiprocate/dum/Recorders.hxx"
 #include "resiprocate/stack/LoopbackPeer.hxx"
 #include "stack/ConnectionCorrupted.hxx"
 #include "stack/ConnectionTerminated.hxx"
+#include "stack/GenericContents.hxx"
 #include "stack/SipMessage.hxx"
 
 namespace resip {
@@ -223,6 +227,55 @@ TEST(DialogUsageManagerShutdownTest, ForceShutdownEndsAtOnce) {
                                  harness.makeProfile("<sip:alice@127.0.0.1>"));
   harness.dum().forceShutdown(&harness);
   EXPECT_TRUE(harness.canBeDeleted());
+}
+
+// A shutdown with a registration, a subscription and a publication open ends
+// each of them on the wire, and only then lets the manager go.
+TEST(DialogUsageManagerShutdownTest, EndsEveryUsageOnTheWireBeforeItMayBeDeleted) {
+  test::KamailioOptions options;
+  options.presence = true;
+  test::Kamailio kamailio(options);
+  ASSERT_TRUE(kamailio.ready());
+  DumHarness harness;
+  harness.addTransport(UDP);
+  harness.dum().setClientAuthManager(std::make_unique<ClientAuthManager>());
+  test::RegistrationRecorder registrations;
+  test::SubscriptionRecorder subscriptions;
+  test::PublicationRecorder publications;
+  harness.dum().setClientRegistrationHandler(&registrations);
+  harness.dum().addClientSubscriptionHandler("presence", &subscriptions);
+  harness.dum().addClientPublicationHandler("presence", &publications);
+  harness.master()->addSupportedMimeType(NOTIFY, Mime("application", "pidf+xml"));
+  auto alice = harness.makeProfile("<sip:alice@127.0.0.1>");
+  alice->setDigestCredential(Data(kamailio.hostPort()), "alice", test::Kamailio::password());
+  alice->setOutboundProxy(Uri(Data("sip:" + kamailio.hostPort())));
+
+  const NameAddr aor(Data("<sip:alice@127.0.0.1>"));
+  harness.dum().send(harness.dum().makeRegistration(aor, alice, 60));
+  harness.dum().send(harness.dum().makeSubscription(
+      NameAddr("<sip:bob@127.0.0.1>"), alice, "presence", 60, Mime("application", "pidf+xml")));
+  ASSERT_TRUE(harness.runUntil([&] {
+    return registrations.count("success") == 1 && subscriptions.count("new") == 1;
+  })) << registrations.names()
+      << subscriptions.names();
+  const GenericContents pidf(
+      "<?xml version=\"1.0\"?><presence xmlns=\"urn:ietf:params:xml:ns:pidf\" "
+      "entity=\"sip:alice@127.0.0.1\"><tuple id=\"t1\"><status><basic>open</basic></status>"
+      "</tuple></presence>",
+      Mime("application", "pidf+xml"));
+  harness.dum().send(harness.dum().makePublication(aor, alice, pidf, "presence", 60));
+  ASSERT_TRUE(harness.runUntil([&] {
+    return registrations.count("success") == 1 && subscriptions.count("new") == 1 &&
+           publications.count("success") == 1;
+  })) << registrations.names()
+      << subscriptions.names() << publications.names();
+
+  harness.dum().shutdown(&harness);
+  ASSERT_TRUE(harness.runUntil([&] { return harness.canBeDeleted(); }))
+      << registrations.names() << subscriptions.names() << publications.names();
+  EXPECT_EQ(registrations.count("removed"), 1u);
+  EXPECT_EQ(subscriptions.count("terminated"), 1u);
+  EXPECT_EQ(publications.count("removed"), 1u);
 }
 
 }  // namespace

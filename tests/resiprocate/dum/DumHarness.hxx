@@ -5,6 +5,8 @@
 // recorders for the tests.
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
@@ -16,6 +18,7 @@
 #include "dum/MasterProfile.hxx"
 #include "dum/UserProfile.hxx"
 #include "rutil/FdPollGrp.hxx"
+#include "rutil/Logger.hxx"
 #include "stack/EventStackThread.hxx"
 #include "stack/EventThreadInterruptor.hxx"
 #include "stack/SipStack.hxx"
@@ -27,13 +30,20 @@ class DumHarness : public DumShutdownHandler {
  public:
   // t1Ms: the transaction layer's T1 while the harness lives (short values
   // make time-outs fast).
-  explicit DumHarness(uint32_t t1Ms = 500)
+  // security: the TLS material of the stack (null: no TLS).
+  explicit DumHarness(uint32_t t1Ms = 500, std::unique_ptr<BaseSecurity> security = nullptr)
       : mSavedT1(TransactionTimer::T1),
         mSavedT4(TransactionTimer::T4),
         mInterruptor(mPollGrp),
-        mStack(nullptr, mPollGrp, &mInterruptor) {
+        mStack(std::move(security), mPollGrp, &mInterruptor) {
     TransactionTimer::T1 = t1Ms;
     TransactionTimer::T4 = 4 * t1Ms;
+    // DUM_TEST_LOG=<level> shows the stack's log while a test runs.
+    if (const char* level = std::getenv("DUM_TEST_LOG")) {
+      stackLogLevel = std::atoi(level);
+      setLogCallback(
+          [](int32_t, std::string& text) { std::fprintf(stderr, "%s\n", text.c_str()); });
+    }
     mDum = std::make_unique<DialogUsageManager>(mStack);
     mThread = std::make_unique<EventStackThread>(mStack, mInterruptor, mPollGrp);
     mThread->run();
@@ -64,6 +74,20 @@ class DumHarness : public DumShutdownHandler {
         return false;
       }
       mDum->process(10);
+    }
+    return true;
+  }
+  // Runs several managers in turn until done() holds or ms have passed.
+  static bool runAll(const std::vector<DumHarness*>& harnesses, const std::function<bool()>& done,
+                     int ms = 5000) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (!done()) {
+      if (std::chrono::steady_clock::now() >= deadline) {
+        return false;
+      }
+      for (DumHarness* harness : harnesses) {
+        harness->mDum->process(harnesses.size() > 1 ? 2 : 10);
+      }
     }
     return true;
   }

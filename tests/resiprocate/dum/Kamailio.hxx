@@ -49,7 +49,7 @@ class Kamailio {
     mPeer = test_support::startOnFreePort(
         [this](int port) {
           mSipPort = port;
-          return std::make_unique<test_support::ChildProcess>(arguments());
+          return std::make_unique<test_support::ChildProcess>(withLog(arguments()));
         },
         test_support::PortUse::UdpAndTcp);
     mReady = mPeer && waitUntilReady();
@@ -90,6 +90,19 @@ class Kamailio {
     return true;
   }
 
+  // DUM_TEST_KAMAILIO_LOG=<file> keeps kamailio's log there.
+  static std::vector<std::string> withLog(std::vector<std::string> args) {
+    const char* log = std::getenv("DUM_TEST_KAMAILIO_LOG");
+    if (log == nullptr) {
+      return args;
+    }
+    std::string command = "exec";
+    for (const std::string& arg : args) {
+      command += " '" + arg + "'";
+    }
+    return {"/bin/sh", "-c", command + " 2>>" + log};
+  }
+
   std::vector<std::string> arguments() const {
     std::vector<std::string> args = {"kamailio",
                                      "-f",
@@ -118,7 +131,9 @@ class Kamailio {
       args.insert(args.end(), {"-A", "NO_TLS"});
     }
     if (mOptions.presence) {
-      args.insert(args.end(), {"-A", "DB_URL=\"sqlite://" + mDir + "/presence.db\""});
+      args.insert(args.end(), {"-A", "DB_URL=\"sqlite://" + mDir + "/presence.db\"", "-A",
+                               "DB_JOURNAL=\"" + mDir + "/presence.db=WAL\"", "-A",
+                               "SERVER_ADDRESS=\"sip:" + hostPort() + "\"", "-A", "CHILDREN=1"});
     } else {
       args.insert(args.end(), {"-A", "NO_PRESENCE"});
     }
@@ -130,14 +145,25 @@ class Kamailio {
   bool waitUntilReady() {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (std::chrono::steady_clock::now() < deadline && mPeer.process->alive()) {
-      if (answersOptions() &&
-          (mTlsPort == 0 || test_support::processHoldsPort(mPeer.process->pid(), mTlsPort,
-                                                           test_support::PortUse::Tcp))) {
+      if (answersOptions() && (mTlsPort == 0 || accepts(mTlsPort))) {
         return true;
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return false;
+  }
+
+  // kamailio's TLS listener belongs to a process of its own, not to the
+  // one started, so it is found by connecting.
+  static bool accepts(int port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<uint16_t>(port));
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool connected = ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof(to)) == 0;
+    ::close(fd);
+    return connected;
   }
 
   bool answersOptions() const {
