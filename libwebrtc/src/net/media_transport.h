@@ -177,7 +177,9 @@ class MediaTransport {
   virtual MediaTransportStats GetStats() const = 0;
 
   // Stops the transport and releases its sockets. When it returns no notice
-  // is running or will run. Also called by the destructor.
+  // is running or will run (called from inside a notice: none follows, and
+  // the sockets go with the transport). Also called by the destructor, which
+  // must not run inside a notice.
   virtual void Close() = 0;
 };
 

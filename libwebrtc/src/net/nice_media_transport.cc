@@ -131,6 +131,7 @@ NiceMediaTransport::NiceMediaTransport(MediaTransportConfig config, Observer* ob
 
 NiceMediaTransport::~NiceMediaTransport() {
   Close();
+  config_.network_thread->invoke([this] { teardown(); });
 }
 
 std::string NiceMediaTransport::local_ice_ufrag() const {
@@ -214,6 +215,12 @@ void NiceMediaTransport::Close() {
     closed_ = true;
     writable_ = false;
   }
+  if (config_.network_thread->isCurrent()) {
+    // Inside a notice: no notice follows, and the sockets go with the
+    // transport, since the libnice call that led here is still running.
+    *alive_ = false;
+    return;
+  }
   config_.network_thread->invoke([this] { teardown(); });
 }
 
@@ -234,7 +241,7 @@ void NiceMediaTransport::onSecureChannelReady() {
 
 void NiceMediaTransport::onSecureChannelFailed(const std::string& reason) {
   log("secure channel failed: " + reason);
-  observer_->OnSecurityFailed(reason);
+  notify([&](Observer& observer) { observer.OnSecurityFailed(reason); });
 }
 
 // --- network thread ---
@@ -318,10 +325,10 @@ void NiceMediaTransport::gather(IceStream& stream) {
     return;
   }
   stream.gathering_started = true;
-  observer_->OnGatheringState(RTCIceGatheringState::kGathering);
+  notify([&](Observer& observer) { observer.OnGatheringState(RTCIceGatheringState::kGathering); });
   if (!nice_agent_gather_candidates(agent_, stream.id)) {
     log("no local address to gather candidates on");
-    observer_->OnGatheringState(RTCIceGatheringState::kComplete);
+    notify([&](Observer& observer) { observer.OnGatheringState(RTCIceGatheringState::kComplete); });
   }
 }
 
@@ -562,14 +569,14 @@ void NiceMediaTransport::onLocalCandidate(NiceCandidate* candidate) {
                              : static_cast<int>(network - local_addresses_.begin()) + 1;
   stream->local_candidates.push_back(attribute);
   if (stream == current_.get()) {
-    observer_->OnLocalCandidate(attribute.toText());
+    notify([&](Observer& observer) { observer.OnLocalCandidate(attribute.toText()); });
   }
   retryPendingNoIce(*stream);
 }
 
 void NiceMediaTransport::onGatheringDone(guint stream_id) {
   if (current_ && current_->id == stream_id) {
-    observer_->OnGatheringState(RTCIceGatheringState::kComplete);
+    notify([&](Observer& observer) { observer.OnGatheringState(RTCIceGatheringState::kComplete); });
   }
 }
 
@@ -630,9 +637,9 @@ void NiceMediaTransport::deliverMedia(int component, uint8_t* data, size_t size)
     return;  // counted by the channel
   }
   if (rtcp) {
-    observer_->OnRtcpPacket(data, size);
+    notify([&](Observer& observer) { observer.OnRtcpPacket(data, size); });
   } else {
-    observer_->OnRtpPacket(data, size);
+    notify([&](Observer& observer) { observer.OnRtpPacket(data, size); });
   }
 }
 
@@ -656,7 +663,9 @@ void NiceMediaTransport::reportSelectedPair(IceStream& stream, int component) {
   }
   log("component " + std::to_string(component) + " selected " + local_text + " -> " + remote_text);
   if (&stream == current_.get()) {
-    observer_->OnSelectedPairChanged(component, local_text, remote_text);
+    notify([&](Observer& observer) {
+      observer.OnSelectedPairChanged(component, local_text, remote_text);
+    });
   }
 }
 
@@ -690,10 +699,10 @@ void NiceMediaTransport::updateConnectionState() {
   if (next == RTCIceConnectionState::kCompleted &&
       connection_state_ != RTCIceConnectionState::kConnected) {
     connection_state_ = RTCIceConnectionState::kConnected;
-    observer_->OnIceConnectionState(connection_state_);
+    notify([&](Observer& observer) { observer.OnIceConnectionState(connection_state_); });
   }
   connection_state_ = next;
-  observer_->OnIceConnectionState(connection_state_);
+  notify([&](Observer& observer) { observer.OnIceConnectionState(connection_state_); });
 }
 
 void NiceMediaTransport::updateMediaStream() {
@@ -724,7 +733,7 @@ void NiceMediaTransport::updateWritable() {
   }
   if (writable && !reported_writable_) {
     reported_writable_ = true;
-    observer_->OnWritable();
+    notify([&](Observer& observer) { observer.OnWritable(); });
   }
 }
 

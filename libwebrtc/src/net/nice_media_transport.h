@@ -105,6 +105,15 @@ class NiceMediaTransport final : public MediaTransport, private SecureChannel::L
   void updateWritable();
   void deliverMedia(int component, uint8_t* data, size_t size);
 
+  // Calls the observer unless the transport closed (also from inside an
+  // earlier notice of the same turn).
+  template <typename Notice>
+  void notify(Notice&& notice) {
+    if (*alive_) {
+      notice(*observer_);
+    }
+  }
+
   // Any thread.
   bool send(const uint8_t* data, size_t size, bool rtcp);
   void log(const std::string& text) const;

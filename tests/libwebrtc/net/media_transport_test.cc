@@ -212,6 +212,28 @@ INSTANTIATE_TEST_SUITE_P(
         Mode{"DtlsWithoutIce", false, MediaSecurity::kDtls, true, "127.0.0.1"}),
     [](const ::testing::TestParamInfo<Mode>& info) { return std::string(info.param.name); });
 
+// Closing from inside a notice, as an owner that gives up on a call may.
+class MediaTransportCloseTest : public MediaTransportTest {};
+
+TEST_P(MediaTransportCloseTest, CloseInsideANoticeEndsTheNotices) {
+  offerer_.close_when_writable = true;
+  connect([](MediaTransportRemote&) {});  // a tweak: connect() waits for no writability
+  ASSERT_TRUE(offerer_.waitFor([&] { return offerer_.notices_at_close >= 0; }));
+  ASSERT_TRUE(answerer_.waitFor([&] { return answerer_.writable; }));
+  // The answerer's media and connection notices would reach the offerer now.
+  const std::vector<uint8_t> packet = rtpPacket(1);
+  answerer_.transport->SendRtp(packet.data(), packet.size());
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  std::lock_guard<std::mutex> lock(offerer_.mutex);
+  EXPECT_EQ(offerer_.notices, offerer_.notices_at_close + 1) << "only the close's own record";
+  EXPECT_FALSE(offerer_.transport->SendRtp(packet.data(), packet.size()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Close, MediaTransportCloseTest,
+    ::testing::Values(Mode{"DtlsIce", true, MediaSecurity::kDtls, true, "127.0.0.1"}),
+    [](const ::testing::TestParamInfo<Mode>& info) { return std::string(info.param.name); });
+
 // An ICE restart keeps the media flowing on the old path until the new one
 // is selected, then reports the new connection and pair.
 class MediaTransportRestartTest : public MediaTransportTest {

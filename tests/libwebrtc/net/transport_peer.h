@@ -90,12 +90,18 @@ class TransportPeer : public MediaTransport::Observer {
   }
   void OnWritable() override {
     record([&] { writable = true; });
+    if (close_when_writable) {
+      transport->Close();
+      record([&] { notices_at_close = notices; });
+    }
   }
   void OnSecurityFailed(const std::string& reason) override {
     record([&] { security_failure = reason; });
   }
 
   std::unique_ptr<MediaTransport> transport;
+  // Closes the transport from inside its OnWritable notice.
+  bool close_when_writable = false;
 
   std::mutex mutex;
   std::condition_variable changed;
@@ -109,6 +115,8 @@ class TransportPeer : public MediaTransport::Observer {
   std::vector<SelectedPair> pairs;
   bool writable = false;
   std::string security_failure;
+  int notices = 0;
+  int notices_at_close = -1;
 
  private:
   template <typename Change>
@@ -116,6 +124,7 @@ class TransportPeer : public MediaTransport::Observer {
     {
       std::lock_guard<std::mutex> lock(mutex);
       change();
+      ++notices;
     }
     changed.notify_all();
   }
