@@ -1,11 +1,11 @@
 #include "stack/TcpBaseTransport.hxx"
 
 #include <errno.h>
-
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <string.h>
 #include <sys/socket.h>
+
 #include <algorithm>
 
 #include "rutil/Logger.hxx"

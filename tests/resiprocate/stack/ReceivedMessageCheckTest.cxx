@@ -99,6 +99,10 @@ TEST_F(ReceivedMessageCheckTest, MalformedRequestsAreAnsweredWithTheFaultAndTheR
       {"badinv01 (top Via unreadable)", torture("badinv01.sip"), "dropped"},
       {"bigcode (a response)", torture("bigcode.sip"), "dropped"},
       // Cases of our own.
+      {"REGISTER removing every binding",
+       request("REGISTER sip:b SIP/2.0",
+               kFrom + kTo + kCallId + "CSeq: 2 REGISTER\r\nContact: *\r\nExpires: 0\r\n"),
+       "up"},
       {"no To", request("OPTIONS sip:a@b SIP/2.0", kFrom + kCallId + kCseq),
        "SIP/2.0 400 Missing To header"},
       {"no CSeq", request("OPTIONS sip:a@b SIP/2.0", kFrom + kTo + kCallId),

@@ -100,14 +100,16 @@ class OpenSslServer {
   std::thread mThread;
 };
 
-class VerifySwitch {
+// One of BaseSecurity's process-wide switches, set for a test's lifetime.
+class ScopedSwitch {
  public:
-  explicit VerifySwitch(bool on) : mWas(BaseSecurity::tlsVerifyServer) {
-    BaseSecurity::tlsVerifyServer = on;
+  ScopedSwitch(std::atomic<bool>& setting, bool on) : mSetting(setting), mWas(setting) {
+    mSetting = on;
   }
-  ~VerifySwitch() { BaseSecurity::tlsVerifyServer = mWas; }
+  ~ScopedSwitch() { mSetting = mWas; }
 
  private:
+  std::atomic<bool>& mSetting;
   bool mWas;
 };
 
@@ -122,8 +124,14 @@ class TlsTransportTest : public ::testing::TestWithParam<IpVersion> {
 
   // Sends one request to the server and runs the transport until the server
   // is done or the send failed; the failure's reason, or None.
-  TransportFailure::FailureReason sendTo(TlsTransport& transport, const OpenSslServer& server) {
-    transport.send(std::make_unique<SendData>(server.address(), Data(kOptions), "tid"));
+  // targetDomain: the name the server is reached by (empty: kServerName).
+  TransportFailure::FailureReason sendTo(TlsTransport& transport, const OpenSslServer& server,
+                                         const Data& targetDomain = Data::Empty) {
+    Tuple dest = server.address();
+    if (!targetDomain.empty()) {
+      dest.setTargetDomain(targetDomain);
+    }
+    transport.send(std::make_unique<SendData>(dest, Data(kOptions), "tid"));
     TransportFailure::FailureReason reason = TransportFailure::None;
     test::pollUntil(mPollGrp, transport, [&] {
       while (std::unique_ptr<TransactionMessage> msg = mFifo.getNext(0)) {
@@ -153,7 +161,7 @@ TEST_P(TlsTransportTest, VerificationOnRefusesAnUntrustedServer) {
 
 TEST_P(TlsTransportTest, VerificationOffAcceptsAnUntrustedServerAndStillLogsTheChainError) {
   test::LogCapture log(Log::Info);
-  VerifySwitch off(false);
+  ScopedSwitch off(BaseSecurity::tlsVerifyServer, false);
   OpenSslServer server(GetParam(), makeSelfSigned("somebody.else.test"));
   auto transport = makeTransport();
   EXPECT_EQ(sendTo(*transport, server), TransportFailure::None);
@@ -197,18 +205,7 @@ TEST_P(TlsTransportTest, ServerReachedByAddressIsAcceptedWhenItsCertificateLists
   auto transport = makeTransport();
   for (const Credentials* credentials : {&byAddress, &otherAddress}) {
     OpenSslServer server(GetParam(), *credentials);
-    Tuple dest = server.address();
-    dest.setTargetDomain(address.c_str());
-    transport->send(std::make_unique<SendData>(dest, Data(kOptions), "tid"));
-    TransportFailure::FailureReason reason = TransportFailure::None;
-    test::pollUntil(mPollGrp, *transport, [&] {
-      while (std::unique_ptr<TransactionMessage> msg = mFifo.getNext(0)) {
-        if (auto* failure = dynamic_cast<TransportFailure*>(msg.get())) {
-          reason = failure->getFailureReason();
-        }
-      }
-      return reason != TransportFailure::None || server.finished();
-    });
+    const TransportFailure::FailureReason reason = sendTo(*transport, server, address.c_str());
     if (credentials == &byAddress) {
       EXPECT_EQ(reason, TransportFailure::None);
       EXPECT_EQ(server.received(), kOptions);
@@ -329,17 +326,6 @@ TEST(SecurityTest, RootsComeFromTheCertificateFolderAndFromCaFiles) {
   }
 }
 
-class WildcardSwitch {
- public:
-  explicit WildcardSwitch(bool on) : mWas(BaseSecurity::allowWildcardCertificates) {
-    BaseSecurity::allowWildcardCertificates = on;
-  }
-  ~WildcardSwitch() { BaseSecurity::allowWildcardCertificates = mWas; }
-
- private:
-  bool mWas;
-};
-
 // RFC 6125 and RFC 5922 section 7: which certificate names a target
 // (a host name or an address) accepts.
 TEST(BaseSecurityTest, CertificateNamesMatchHostNamesAndAddressesOfTheirOwnKind) {
@@ -379,9 +365,9 @@ TEST(BaseSecurityTest, CertificateNamesMatchHostNamesAndAddressesOfTheirOwnKind)
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     // Wildcards are refused by default.
-    std::optional<WildcardSwitch> wildcards;
+    std::optional<ScopedSwitch> wildcards;
     if (c.wildcards) {
-      wildcards.emplace(true);
+      wildcards.emplace(BaseSecurity::allowWildcardCertificates, true);
     }
     X509* cert = test::readCertificate(test::makeCertificate(c.commonName, c.subjectAltNames));
     ASSERT_NE(cert, nullptr);
