@@ -13,9 +13,14 @@ namespace {
 constexpr long kValidBeforeSeconds = 24L * 3600;         // tolerate a peer's clock behind ours
 constexpr long kValidForSeconds = 30L * 24 * 3600 * 12;  // about a year
 
-const EVP_MD* digestByName(std::string name) {
-  std::transform(name.begin(), name.end(), name.begin(),
+std::string lowerCase(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return text;
+}
+
+const EVP_MD* digestByName(const std::string& algorithm) {
+  const std::string name = lowerCase(algorithm);
   if (name == "sha-1") {
     return EVP_sha1();
   }
@@ -80,10 +85,7 @@ std::string DtlsCertificate::Fingerprint(X509* certificate, const std::string& a
     return {};
   }
   static const char kHex[] = "0123456789ABCDEF";
-  std::string text = algorithm;
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  text += ' ';
+  std::string text = lowerCase(algorithm) + ' ';
   for (unsigned int i = 0; i < size; ++i) {
     if (i > 0) {
       text += ':';
@@ -92,6 +94,16 @@ std::string DtlsCertificate::Fingerprint(X509* certificate, const std::string& a
     text += kHex[bytes[i] & 0x0f];
   }
   return text;
+}
+
+bool DtlsCertificate::Matches(X509* certificate, const std::string& fingerprint) {
+  // The algorithm and the hex digits may come in either case (RFC 8122 5).
+  const size_t blank = fingerprint.find(' ');
+  if (blank == std::string::npos) {
+    return false;
+  }
+  const std::string actual = Fingerprint(certificate, fingerprint.substr(0, blank));
+  return !actual.empty() && lowerCase(actual) == lowerCase(fingerprint);
 }
 
 bool DtlsCertificate::KnownAlgorithm(const std::string& algorithm) {

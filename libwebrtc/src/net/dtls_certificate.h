@@ -19,6 +19,8 @@ class DtlsCertificate {
   // "sha-256 AB:CD:..." (algorithm name as in RFC 8122) of any certificate;
   // empty for an unknown algorithm.
   static std::string Fingerprint(X509* certificate, const std::string& algorithm);
+  // Whether the certificate has the fingerprint "algorithm HEX:HEX:...".
+  static bool Matches(X509* certificate, const std::string& fingerprint);
   // Whether Fingerprint() knows the algorithm ("sha-1" ... "sha-512").
   static bool KnownAlgorithm(const std::string& algorithm);
 

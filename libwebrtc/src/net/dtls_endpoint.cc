@@ -116,9 +116,8 @@ void DtlsEndpoint::receive(const uint8_t* data, size_t size) {
   (void)BIO_reset(incoming_);
 }
 
-std::string DtlsEndpoint::peerFingerprint(const std::string& algorithm) const {
-  X509* peer = ssl_ == nullptr ? nullptr : SSL_get0_peer_certificate(ssl_);
-  return DtlsCertificate::Fingerprint(peer, algorithm);
+X509* DtlsEndpoint::peerCertificate() const {
+  return ssl_ == nullptr ? nullptr : SSL_get0_peer_certificate(ssl_);
 }
 
 void DtlsEndpoint::advance() {

@@ -24,7 +24,7 @@ class DtlsEndpoint {
 
   struct Callbacks {
     std::function<bool(const uint8_t* data, size_t size)> send;
-    // The handshake finished; keys() and peerFingerprint() are valid.
+    // The handshake finished; keys() and peerCertificate() are valid.
     std::function<void()> connected;
     std::function<void(const std::string& reason)> failed;
   };
@@ -49,8 +49,8 @@ class DtlsEndpoint {
 
   State state() const { return state_; }
   const Keys& keys() const { return keys_; }
-  // The peer certificate's fingerprint with the given algorithm ("sha-256").
-  std::string peerFingerprint(const std::string& algorithm) const;
+  // The certificate the peer showed; null before the handshake.
+  X509* peerCertificate() const;
 
  private:
   static BIO_METHOD* datagramMethod();

@@ -1,7 +1,5 @@
 #include "secure_channel.h"
 
-#include <algorithm>
-#include <cctype>
 #include <utility>
 
 namespace libwebrtc {
@@ -9,12 +7,6 @@ namespace libwebrtc {
 namespace {
 
 constexpr size_t kDtlsRecordHeaderSize = 13;
-
-std::string lowerCase(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return text;
-}
 
 std::string fingerprintAlgorithm(const std::string& fingerprint) {
   return fingerprint.substr(0, fingerprint.find(' '));
@@ -207,8 +199,7 @@ std::string SecureChannel::cipherName() const {
 
 void SecureChannel::onHandshakeDone(int component) {
   DtlsEndpoint& endpoint = *endpoints_[component - 1];
-  const std::string algorithm = fingerprintAlgorithm(remote_fingerprint_);
-  if (lowerCase(endpoint.peerFingerprint(algorithm)) != lowerCase(remote_fingerprint_)) {
+  if (!DtlsCertificate::Matches(endpoint.peerCertificate(), remote_fingerprint_)) {
     onHandshakeFailed("the peer's certificate does not match its fingerprint");
     return;
   }

@@ -30,6 +30,10 @@ struct Mode {
   const char* address;
 };
 
+std::string modeName(const ::testing::TestParamInfo<Mode>& info) {
+  return info.param.name;
+}
+
 std::string noIceCandidate(const CandidateAttribute& local) {
   return "candidate:velto_no_ice " + std::to_string(local.component) + " UDP 555 " + local.address +
          " " + std::to_string(local.port) + " typ host ufrag abcd network-id 1";
@@ -210,7 +214,7 @@ INSTANTIATE_TEST_SUITE_P(
         Mode{"DtlsIceRtcpMuxOff", true, MediaSecurity::kDtls, false, "127.0.0.1"},
         Mode{"DtlsIceIpv6", true, MediaSecurity::kDtls, true, "::1"},
         Mode{"DtlsWithoutIce", false, MediaSecurity::kDtls, true, "127.0.0.1"}),
-    [](const ::testing::TestParamInfo<Mode>& info) { return std::string(info.param.name); });
+    modeName);
 
 // Closing from inside a notice, as an owner that gives up on a call may.
 class MediaTransportCloseTest : public MediaTransportTest {};
@@ -229,10 +233,10 @@ TEST_P(MediaTransportCloseTest, CloseInsideANoticeEndsTheNotices) {
   EXPECT_FALSE(offerer_.transport->SendRtp(packet.data(), packet.size()));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Close, MediaTransportCloseTest,
-    ::testing::Values(Mode{"DtlsIce", true, MediaSecurity::kDtls, true, "127.0.0.1"}),
-    [](const ::testing::TestParamInfo<Mode>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Close, MediaTransportCloseTest,
+                         ::testing::Values(Mode{"DtlsIce", true, MediaSecurity::kDtls, true,
+                                                "127.0.0.1"}),
+                         modeName);
 
 // An ICE restart keeps the media flowing on the old path until the new one
 // is selected, then reports the new connection and pair.
@@ -302,7 +306,7 @@ INSTANTIATE_TEST_SUITE_P(
     Restart, MediaTransportRestartTest,
     ::testing::Values(Mode{"DtlsIce", true, MediaSecurity::kDtls, true, "127.0.0.1"},
                       Mode{"SdesWithoutIce", false, MediaSecurity::kSdes, true, "127.0.0.1"}),
-    [](const ::testing::TestParamInfo<Mode>& info) { return std::string(info.param.name); });
+    modeName);
 
 // Hostile or broken input on a path without ICE, which takes datagrams from
 // any source as SIP without ICE does.
@@ -393,7 +397,7 @@ INSTANTIATE_TEST_SUITE_P(
     Secured, MediaTransportBadInputTest,
     ::testing::Values(Mode{"SdesWithoutIce", false, MediaSecurity::kSdes, true, "127.0.0.1"},
                       Mode{"DtlsWithoutIce", false, MediaSecurity::kDtls, true, "127.0.0.1"}),
-    [](const ::testing::TestParamInfo<Mode>& info) { return std::string(info.param.name); });
+    modeName);
 
 }  // namespace
 }  // namespace libwebrtc
