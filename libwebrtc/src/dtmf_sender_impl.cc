@@ -1,5 +1,6 @@
 #include "dtmf_sender_impl.h"
 
+#include <algorithm>
 #include <string_view>
 
 #include "log_dispatcher.h"
@@ -18,38 +19,51 @@ bool isDtmfText(const string& tones) {
 }  // namespace
 
 bool DtmfSenderImpl::CanInsertDtmf() {
-  return false;
+  std::lock_guard<std::mutex> lock(mutex_);
+  return can_send_;
 }
 
 bool DtmfSenderImpl::InsertDtmf(const string& tones, int duration_ms, int inter_tone_gap_ms) {
   if (!isDtmfText(tones) || duration_ms <= 0 || inter_tone_gap_ms < 0) {
     return false;
   }
-  if (!CanInsertDtmf()) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!can_send_) {
     logLine(RTCLoggingSeverity::kWarning,
-            "DTMF '" + tones.std_string() + "' dropped: no negotiated audio stream");
+            "DTMF '" + tones.std_string() + "' dropped: no negotiated telephone-event stream");
     return false;
   }
-  std::lock_guard<std::mutex> lock(mutex_);
-  tones_ = tones;
-  duration_ = duration_ms;
-  inter_tone_gap_ = inter_tone_gap_ms;
+  pacer_.insert(tones.std_string(), std::clamp(duration_ms, kMinDurationMs, kMaxDurationMs),
+                std::max(inter_tone_gap_ms, kMinGapMs));
   return true;
 }
 
 string DtmfSenderImpl::tones() const {
   std::lock_guard<std::mutex> lock(mutex_);
-  return tones_;
+  return pacer_.remaining();
 }
 
 int DtmfSenderImpl::duration() const {
   std::lock_guard<std::mutex> lock(mutex_);
-  return duration_;
+  return pacer_.duration();
 }
 
 int DtmfSenderImpl::inter_tone_gap() const {
   std::lock_guard<std::mutex> lock(mutex_);
-  return inter_tone_gap_;
+  return pacer_.gap();
+}
+
+void DtmfSenderImpl::setCanSend(bool can_send) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  can_send_ = can_send;
+  if (!can_send) {
+    pacer_.insert("", pacer_.duration(), pacer_.gap());
+  }
+}
+
+DtmfSource::Step DtmfSenderImpl::nextDtmfStep(int frame_ms) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return pacer_.advance(frame_ms);
 }
 
 }  // namespace libwebrtc

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "libwebrtc.h"
-#include "task_queue.h"
+#include "base/task_queue.h"
 
 namespace libwebrtc {
 

@@ -24,7 +24,6 @@ bool PeerConnectionFactoryImpl::Initialize(RTCMediaType kind) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (!signaling_thread_) {
     signaling_thread_ = std::make_shared<TaskQueue>("signaling");
-    media_thread_ = std::make_shared<TaskQueue>("media");
   }
   switch (kind) {
     case RTCMediaType::kAudio:
@@ -41,20 +40,15 @@ bool PeerConnectionFactoryImpl::Initialize(RTCMediaType kind) {
 
 bool PeerConnectionFactoryImpl::Terminate() {
   scoped_refptr<AudioPlayerImpl> audio_player;
-  std::shared_ptr<TaskQueue> media_thread;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     audio_player = std::move(audio_player_);
     audio_device_ = nullptr;
     video_device_ = nullptr;
-    media_thread = std::move(media_thread_);
     signaling_thread_.reset();
   }
   if (audio_player) {
-    audio_player->shutdown();
-  }
-  if (media_thread) {
-    media_thread->stop();  // drops the playback timers that hold the player
+    audio_player->shutdown();  // stops the engine's worker thread
   }
   return true;
 }
@@ -154,7 +148,7 @@ void PeerConnectionFactoryImpl::startAudioEngine() {
   if (audio_player_) {
     return;
   }
-  audio_player_ = makeRefCounted<AudioPlayerImpl>(media_thread_);
+  audio_player_ = makeRefCounted<AudioPlayerImpl>();
   audio_device_ = makeRefCounted<AudioDeviceImpl>();
   logLine(RTCLoggingSeverity::kInfo,
           std::string("Audio engine started") +

@@ -8,15 +8,16 @@
 #include "audio_player_impl.h"
 #include "rtc_factory_configuration.h"
 #include "rtc_peerconnection_factory.h"
-#include "task_queue.h"
+#include "base/task_queue.h"
 #include "video_device_impl.h"
 
 namespace libwebrtc {
 
-// Owns the engines and the library threads they share: the media thread
-// (players, device notices) and the signalling thread (peer-connection
-// notices and completions). Peer connections keep the signalling thread
-// alive after Terminate, so their pending completions still arrive.
+// Owns the engines and the library threads they share: the audio engine's
+// worker thread (players, media of every call) and the signalling thread
+// (peer-connection notices and completions). Peer connections keep the
+// signalling thread alive after Terminate, so their pending completions
+// still arrive.
 class PeerConnectionFactoryImpl : public RTCPeerConnectionFactory {
  public:
   explicit PeerConnectionFactoryImpl(const RTCFactoryConfiguration& configuration);
@@ -47,7 +48,6 @@ class PeerConnectionFactoryImpl : public RTCPeerConnectionFactory {
 
   const RTCFactoryConfiguration configuration_;
   std::mutex mutex_;
-  std::shared_ptr<TaskQueue> media_thread_;      // guarded by mutex_
   std::shared_ptr<TaskQueue> signaling_thread_;  // guarded by mutex_
   scoped_refptr<AudioPlayerImpl> audio_player_;  // guarded by mutex_
   scoped_refptr<AudioDeviceImpl> audio_device_;  // guarded by mutex_

@@ -8,7 +8,7 @@
 
 #include "observer_slot.h"
 #include "rtc_peerconnection.h"
-#include "task_queue.h"
+#include "base/task_queue.h"
 
 namespace libwebrtc {
 

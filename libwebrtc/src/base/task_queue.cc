@@ -1,4 +1,4 @@
-#include "task_queue.h"
+#include "base/task_queue.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -49,7 +49,10 @@ void TaskQueue::post(Task task) {
 }
 
 void TaskQueue::postDelayed(Task task, int delay_ms) {
-  const auto when = Clock::now() + std::chrono::milliseconds(delay_ms < 0 ? 0 : delay_ms);
+  postAt(Clock::now() + std::chrono::milliseconds(delay_ms < 0 ? 0 : delay_ms), std::move(task));
+}
+
+void TaskQueue::postAt(Clock::time_point when, Task task) {
   std::lock_guard<std::mutex> lock(state_->mutex);
   if (state_->stopping) {
     return;

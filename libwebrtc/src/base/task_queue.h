@@ -1,6 +1,7 @@
-#ifndef LIBWEBRTC_SRC_TASK_QUEUE_H_
-#define LIBWEBRTC_SRC_TASK_QUEUE_H_
+#ifndef LIBWEBRTC_SRC_BASE_TASK_QUEUE_H_
+#define LIBWEBRTC_SRC_BASE_TASK_QUEUE_H_
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -24,6 +25,8 @@ class TaskQueue {
   // Posts after stop() are dropped.
   void post(Task task);
   void postDelayed(Task task, int delay_ms);
+  // Runs the task at `when` (at once when that has passed).
+  void postAt(std::chrono::steady_clock::time_point when, Task task);
   // Waits until every task posted before the call has run. Returns at once
   // when called on the queue's own thread or after stop().
   void flush();
@@ -45,4 +48,4 @@ class TaskQueue {
 
 }  // namespace libwebrtc
 
-#endif  // LIBWEBRTC_SRC_TASK_QUEUE_H_
+#endif  // LIBWEBRTC_SRC_BASE_TASK_QUEUE_H_

@@ -1,0 +1,144 @@
+#ifndef LIBWEBRTC_SRC_MEDIA_MEDIA_ENGINE_H_
+#define LIBWEBRTC_SRC_MEDIA_MEDIA_ENGINE_H_
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "audio/tone_generator.h"
+#include "media/audio_channel.h"
+#include "media/audio_recorder.h"
+#include "base/task_queue.h"
+
+namespace libwebrtc {
+
+// What the engine asks of the tracks around a channel, on the worker thread.
+class ChannelAudioTap {
+ public:
+  // False while the local track is disabled (held or muted): silence goes out.
+  virtual bool sendEnabled() = 0;
+  // The remote track's volume, 1.0 unchanged.
+  virtual double receiveVolume() = 0;
+  // The frame just sent (null for silence) and the frame just played.
+  virtual void onSentAudio(const int16_t* samples, size_t count, int sample_rate) = 0;
+  virtual void onReceivedAudio(const int16_t* samples, size_t count, int sample_rate) = 0;
+
+ protected:
+  ~ChannelAudioTap() = default;
+};
+
+// Receives the state of each playback (RTCAudioPlayer::State values), on
+// the worker thread.
+class PlaybackObserver {
+ public:
+  virtual void onPlaybackState(uint32_t player_id, int state) = 0;
+
+ protected:
+  ~PlaybackObserver() = default;
+};
+
+// The audio engine's worker thread and what runs on it. While anything is
+// to be done (a channel, a playback or a call recording) it wakes every
+// 20 ms, on a fixed schedule, and in one pass: renders the playbacks (mono,
+// 48 kHz), plays each channel's received audio, mixes the sources routed
+// into each call and sends them on its channels, writes the recordings and
+// sends the RTCP reports that are due. Idle, it does not wake at all.
+//
+// Every public operation may be called from any thread; each posts its
+// work to the worker, in order. The engine's lists belong to the worker.
+class MediaEngine {
+ public:
+  static constexpr int kSampleRate = 48000;
+  static constexpr size_t kFrameSamples = kSampleRate * AudioChannel::kFrameMs / 1000;
+
+  // `observer` receives every playback state until stop() returns.
+  explicit MediaEngine(PlaybackObserver* observer);
+  ~MediaEngine();
+  MediaEngine(const MediaEngine&) = delete;
+  MediaEngine& operator=(const MediaEngine&) = delete;
+
+  // Ends the worker thread: later requests are dropped.
+  void stop();
+
+  // Playbacks. A player id that plays already is finished first.
+  void playSamples(uint32_t player_id, std::shared_ptr<const std::vector<int16_t>> samples,
+                   bool loop);
+  void playTone(uint32_t player_id, int tone, int duration_ms);
+  // Reports kFailed in its turn among the other requests.
+  void reportFailure(uint32_t player_id);
+  void stopPlayback(uint32_t player_id);
+
+  // The mixer: `source_id` (a player id) feeds the call's outgoing audio.
+  void route(uint32_t source_id, uint32_t call_id, bool muted);
+  void releaseCall(uint32_t call_id);
+  // Records the call's sent and received audio; null stops.
+  void recordCall(uint32_t call_id, std::unique_ptr<AudioRecorder> recorder);
+
+  // Channels. `channel` and `tap` stay valid until removeChannel returns,
+  // which it does only once the worker no longer touches them.
+  void addChannel(uint32_t call_id, AudioChannel* channel, ChannelAudioTap* tap);
+  void removeChannel(AudioChannel* channel);
+  // Applies `parameters` on the worker, then runs `done` there (also when
+  // the channel has gone meanwhile).
+  void configureChannel(AudioChannel* channel, const AudioChannelParameters& parameters,
+                        RtpPacketSink* sink, std::function<void()> done);
+  // Runs `done` on the worker with the channel's counters (default ones
+  // when the channel has gone).
+  void collectStats(AudioChannel* channel, std::function<void(const AudioChannelStats&)> done);
+
+ private:
+  struct Playback {
+    std::shared_ptr<const std::vector<int16_t>> samples;  // a file's audio, or null for a tone
+    size_t position = 0;
+    bool loop = false;
+    std::unique_ptr<ToneGenerator> tone;
+    int64_t samples_left = -1;  // of a tone; < 0 while it lasts until stopped
+    std::vector<int16_t> frame;
+    bool finished = false;
+  };
+  struct ChannelEntry {
+    uint32_t call_id;
+    AudioChannel* channel;
+    ChannelAudioTap* tap;
+  };
+  struct CallAudio {
+    std::map<uint32_t, bool> routes;  // source id -> muted
+    std::unique_ptr<AudioRecorder> recorder;
+    std::vector<int16_t> mix;
+    bool has_mix = false;
+    std::vector<int16_t> received;
+    int received_rate = kSampleRate;
+  };
+
+  // Worker thread only.
+  void post(std::function<void(MediaEngine&)> task);
+  void start(uint32_t player_id, Playback playback);
+  void finish(uint32_t player_id);
+  ChannelEntry* find(AudioChannel* channel);
+  void keepTicking();
+  void tick();
+  void renderPlaybacks();
+  void renderPlayback(Playback& playback);
+  void mixCalls();
+  void receiveOnChannels(int64_t now_us);
+  void sendOnChannels(int64_t now_us);
+  void writeRecordings();
+  bool busy() const;
+
+  PlaybackObserver* const observer_;  // not owned
+  const std::unique_ptr<TaskQueue> worker_;
+
+  // Worker thread only, from here on.
+  std::map<uint32_t, Playback> playbacks_;
+  std::vector<ChannelEntry> channels_;
+  std::map<uint32_t, CallAudio> calls_;
+  bool ticking_ = false;
+  std::chrono::steady_clock::time_point next_tick_;
+  std::vector<int16_t> received_;
+};
+
+}  // namespace libwebrtc
+
+#endif  // LIBWEBRTC_SRC_MEDIA_MEDIA_ENGINE_H_
