@@ -9,6 +9,7 @@ namespace libwebrtc {
 
 namespace {
 constexpr double kMaxVolume = 10.0;
+constexpr int kRecordingRate = 48000;
 }  // namespace
 
 AudioTrackImpl::AudioTrackImpl(const string& id, scoped_refptr<RTCAudioSource> source)
@@ -38,11 +39,36 @@ void AudioTrackImpl::SetVolume(double volume) {
 
 bool AudioTrackImpl::SetRecordingPath(const string& path) {
   std::lock_guard<std::mutex> lock(mutex_);
-  recording_path_ = path;
+  recorder_.close();
+  if (path.empty()) {
+    logLine(RTCLoggingSeverity::kInfo, "Audio track " + id_.std_string() + " stops recording");
+    return true;
+  }
+  if (!recorder_.open(path.std_string(), kRecordingRate, 1)) {
+    logLine(RTCLoggingSeverity::kWarning,
+            "Audio track " + id_.std_string() + " cannot record to " + path.std_string());
+    return false;
+  }
   logLine(RTCLoggingSeverity::kInfo,
-          "Audio track " + id_.std_string() +
-              (path.empty() ? " stops recording" : " records to " + path.std_string()));
+          "Audio track " + id_.std_string() + " records to " + path.std_string());
   return true;
+}
+
+double AudioTrackImpl::volume() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return volume_;
+}
+
+void AudioTrackImpl::onAudio(const int16_t* samples, size_t count, int sample_rate) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!recorder_.isOpen()) {
+    return;
+  }
+  if (samples == nullptr) {
+    silence_.assign(count, 0);
+    samples = silence_.data();
+  }
+  recorder_.write(samples, count, sample_rate);
 }
 
 }  // namespace libwebrtc

@@ -3,14 +3,18 @@
 
 #include <atomic>
 #include <mutex>
+#include <vector>
 
+#include "media/audio_recorder.h"
 #include "rtc_audio_source.h"
 #include "rtc_audio_track.h"
 #include "rtc_scoped_refptr.h"
 
 namespace libwebrtc {
 
-// A local track (with its source) or a remote one (without).
+// A local track (with its source) or a remote one (without). The audio
+// engine's worker hands it each frame the track carries (sent or played),
+// which it writes to its recording while one runs.
 class AudioTrackImpl : public RTCAudioTrack {
  public:
   AudioTrackImpl(const string& id, scoped_refptr<RTCAudioSource> source);
@@ -22,13 +26,18 @@ class AudioTrackImpl : public RTCAudioTrack {
   void SetVolume(double volume) override;
   bool SetRecordingPath(const string& path) override;
 
+  double volume() const;
+  // Worker thread: one frame of the track's audio.
+  void onAudio(const int16_t* samples, size_t count, int sample_rate);
+
  private:
   const string id_;
   const scoped_refptr<RTCAudioSource> source_;
   std::atomic<bool> enabled_{true};
-  std::mutex mutex_;
-  double volume_ = 1.0;    // guarded by mutex_
-  string recording_path_;  // guarded by mutex_
+  mutable std::mutex mutex_;
+  double volume_ = 1.0;           // guarded by mutex_
+  AudioRecorder recorder_;        // guarded by mutex_
+  std::vector<int16_t> silence_;  // guarded by mutex_
 };
 
 }  // namespace libwebrtc

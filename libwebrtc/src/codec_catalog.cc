@@ -23,9 +23,10 @@ constexpr CodecId kCodecIds[] = {
     {'R', "VP9", RTCMediaType::kVideo},  {'S', "AV1", RTCMediaType::kVideo},
 };
 
-// What the engines can code; G729 and ISAC have no engine here.
-constexpr const char* kSupported[] = {"opus", "G722", "ILBC", "PCMU", "PCMA", "telephone-event",
-                                      "CN",   "H264", "VP8",  "VP9",  "AV1"};
+// What the engines offer: the audio engine codes Opus and G.711 and sends
+// DTMF; the video codecs are offered for the video engine.
+constexpr const char* kSupported[] = {"opus", "PCMU", "PCMA", "telephone-event",
+                                      "H264", "VP8",  "VP9",  "AV1"};
 
 bool isSupported(const std::string& name) {
   return std::find(std::begin(kSupported), std::end(kSupported), name) != std::end(kSupported);

@@ -5,8 +5,8 @@
 #include <mutex>
 #include <string>
 
-#include "libwebrtc.h"
 #include "base/task_queue.h"
+#include "libwebrtc.h"
 
 namespace libwebrtc {
 

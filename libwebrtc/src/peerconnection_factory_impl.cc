@@ -1,5 +1,6 @@
 #include "peerconnection_factory_impl.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "audio_source_impl.h"
@@ -13,8 +14,35 @@
 
 namespace libwebrtc {
 
+namespace {
+
+// The feature switch that limits the addresses media is gathered on, e.g.
+// "Velto-MediaAddresses/127.0.0.1,::1/": tests keep their media on loopback.
+std::vector<std::string> mediaAddressesOf(const std::string& field_trials) {
+  const std::string key = "Velto-MediaAddresses/";
+  const size_t start = field_trials.find(key);
+  std::vector<std::string> addresses;
+  if (start == std::string::npos) {
+    return addresses;
+  }
+  const size_t begin = start + key.size();
+  const std::string list = field_trials.substr(begin, field_trials.find('/', begin) - begin);
+  size_t position = 0;
+  while (position <= list.size()) {
+    const size_t comma = std::min(list.find(',', position), list.size());
+    if (comma > position) {
+      addresses.push_back(list.substr(position, comma - position));
+    }
+    position = comma + 1;
+  }
+  return addresses;
+}
+
+}  // namespace
+
 PeerConnectionFactoryImpl::PeerConnectionFactoryImpl(const RTCFactoryConfiguration& configuration)
-    : configuration_(configuration) {}
+    : configuration_(configuration),
+      local_addresses_(mediaAddressesOf(configuration.field_trials.std_string())) {}
 
 PeerConnectionFactoryImpl::~PeerConnectionFactoryImpl() {
   Terminate();
@@ -46,6 +74,8 @@ bool PeerConnectionFactoryImpl::Terminate() {
     audio_device_ = nullptr;
     video_device_ = nullptr;
     signaling_thread_.reset();
+    network_thread_.reset();  // the connections still open keep it running
+    certificate_.reset();
   }
   if (audio_player) {
     audio_player->shutdown();  // stops the engine's worker thread
@@ -82,17 +112,25 @@ void PeerConnectionFactoryImpl::GetAudioLevels(int& microphone_level, int& speak
 
 scoped_refptr<RTCPeerConnection> PeerConnectionFactoryImpl::Create(
     const RTCConfiguration& configuration, scoped_refptr<RTCMediaConstraints> constraints) {
-  std::shared_ptr<TaskQueue> signaling_thread;
+  PeerConnectionEnvironment environment;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     if (!audio_player_) {
       logLine(RTCLoggingSeverity::kError, "No peer connection without a running audio engine");
       return nullptr;
     }
-    signaling_thread = signaling_thread_;
+    if (!network_thread_) {
+      network_thread_ = std::make_shared<NetworkThread>("network");
+      certificate_ = DtlsCertificate::Generate();
+    }
+    environment.signaling_thread = signaling_thread_;
+    environment.engine = audio_player_->engine();
+    environment.network_thread = network_thread_;
+    environment.certificate = certificate_;
+    environment.local_addresses = local_addresses_;
   }
   return makeRefCounted<PeerConnectionImpl>(configuration, std::move(constraints),
-                                            std::move(signaling_thread));
+                                            std::move(environment));
 }
 
 scoped_refptr<RTCAudioSource> PeerConnectionFactoryImpl::CreateAudioSource(int channels,

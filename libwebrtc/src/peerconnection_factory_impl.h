@@ -3,12 +3,16 @@
 
 #include <memory>
 #include <mutex>
+#include <string>
+#include <vector>
 
 #include "audio_device_impl.h"
 #include "audio_player_impl.h"
+#include "base/task_queue.h"
+#include "dtls_certificate.h"
+#include "network_thread.h"
 #include "rtc_factory_configuration.h"
 #include "rtc_peerconnection_factory.h"
-#include "base/task_queue.h"
 #include "video_device_impl.h"
 
 namespace libwebrtc {
@@ -49,9 +53,13 @@ class PeerConnectionFactoryImpl : public RTCPeerConnectionFactory {
   const RTCFactoryConfiguration configuration_;
   std::mutex mutex_;
   std::shared_ptr<TaskQueue> signaling_thread_;  // guarded by mutex_
-  scoped_refptr<AudioPlayerImpl> audio_player_;  // guarded by mutex_
-  scoped_refptr<AudioDeviceImpl> audio_device_;  // guarded by mutex_
-  scoped_refptr<VideoDeviceImpl> video_device_;  // guarded by mutex_
+  // The media sockets' thread and the DTLS certificate of every connection.
+  std::shared_ptr<NetworkThread> network_thread_;       // guarded by mutex_
+  std::shared_ptr<const DtlsCertificate> certificate_;  // guarded by mutex_
+  std::vector<std::string> local_addresses_;            // set once at construction
+  scoped_refptr<AudioPlayerImpl> audio_player_;         // guarded by mutex_
+  scoped_refptr<AudioDeviceImpl> audio_device_;         // guarded by mutex_
+  scoped_refptr<VideoDeviceImpl> video_device_;         // guarded by mutex_
 };
 
 }  // namespace libwebrtc

@@ -6,22 +6,46 @@
 #include <string>
 #include <vector>
 
-#include "observer_slot.h"
-#include "rtc_peerconnection.h"
+#include "audio_transceiver_media.h"
 #include "base/task_queue.h"
+#include "dtls_certificate.h"
+#include "media/media_engine.h"
+#include "network_thread.h"
+#include "observer_slot.h"
+#include "pc/description_factory.h"
+#include "pc/negotiation.h"
+#include "peer_transport.h"
+#include "rtc_peerconnection.h"
+#include "rtp_transceiver_impl.h"
+#include "sdp/session_description.h"
 
 namespace libwebrtc {
 
-// One peer connection. Its notices and completions run on the factory's
-// signalling thread, which the connection keeps alive while it exists.
-// Session descriptions, ICE and statistics collection come in later steps
-// of this stand-in: until then the description operations complete with
-// failure and the statistics with an empty report list.
-class PeerConnectionImpl : public RTCPeerConnection {
+// What a factory gives each of its peer connections.
+struct PeerConnectionEnvironment {
+  std::shared_ptr<TaskQueue> signaling_thread;
+  std::shared_ptr<MediaEngine> engine;
+  std::shared_ptr<NetworkThread> network_thread;
+  std::shared_ptr<const DtlsCertificate> certificate;
+  // Addresses to gather on; empty for every interface.
+  std::vector<std::string> local_addresses;
+};
+
+// One WebRTC session with one remote peer, audio carried by the factory's
+// engine and transports of its own.
+//
+// Threads: the API may be called from any thread. The description and
+// statistics operations run on the factory's signalling thread, in the
+// order they were asked for, and answer there; so do the observer notices.
+// The state below belongs to mutex_, which no observer is ever called
+// under. Transports report on the network thread and are heard through
+// `self_`, which Close() empties so that nothing reaches the connection
+// after it returns.
+class PeerConnectionImpl : public RTCPeerConnection, private PeerTransportListener {
  public:
   PeerConnectionImpl(const RTCConfiguration& configuration,
                      scoped_refptr<RTCMediaConstraints> constraints,
-                     std::shared_ptr<TaskQueue> signaling_thread);
+                     PeerConnectionEnvironment environment);
   ~PeerConnectionImpl() override;
 
   void RegisterRTCPeerConnectionObserver(RTCPeerConnectionObserver* observer) override;
@@ -54,29 +78,98 @@ class PeerConnectionImpl : public RTCPeerConnection {
   bool GetStats(OnStatsCollectorSuccess success, OnStatsCollectorFailure failure) override;
 
  private:
-  // Adds a transceiver for a track or, with a null track, for `media_type`;
-  // null after Close.
+  // One m-line: its transceiver (null for a kind nothing here takes), its
+  // transport when it has one of its own, its audio channel.
+  struct MediaLine {
+    scoped_refptr<RtpTransceiverImpl> transceiver;
+    std::string kind;
+    std::string mid;  // empty until a description names the m-line
+    uint32_t ssrc = 0;
+    std::unique_ptr<PeerTransport> transport;
+    bool gathering_started = false;
+    size_t carrier = 0;  // the m-line whose transport carries this one
+    std::unique_ptr<AudioTransceiverMedia> audio;
+    RTCIceGatheringState gathering = RTCIceGatheringState::kNew;
+    RTCIceConnectionState ice = RTCIceConnectionState::kNew;
+    std::string remote_ice_ufrag;  // of the last negotiation
+  };
+  struct PendingCandidate {
+    std::string mid;
+    int mline_index;
+    std::string candidate;
+  };
+  struct Outcome {
+    std::string error;  // empty on success
+    std::string sdp;
+    std::vector<std::function<void()>> notices;  // run after the lock is dropped
+  };
+
+  // Signalling thread, under mutex_.
+  Outcome createOffer(const scoped_refptr<RTCMediaConstraints>& constraints);
+  Outcome createAnswer();
+  Outcome setLocal(const std::string& sdp, const std::string& type);
+  Outcome setRemote(const std::string& sdp, const std::string& type);
+  std::string applyNegotiation(const sdp::SessionDescription& local,
+                               const sdp::SessionDescription& remote, bool local_is_offer);
+  std::string applyTransportOf(size_t index, const NegotiatedMedia& media);
+  void applyAudio(size_t index, const NegotiatedMedia& media);
+  std::string associateRemoteOffer(const sdp::SessionDescription& offer, Outcome& outcome);
+  void ensureReceiveTransceivers(const scoped_refptr<RTCMediaConstraints>& constraints);
+  void assignMids();
+  std::string ensureTransport(size_t index, MediaSecurity security, bool rtcp_mux);
+  LocalMediaInfo localMediaOf(const MediaLine& line) const;
+  LocalTransportInfo localTransportOf(size_t index) const;
+  void startGathering(MediaLine& line);
+  void setSignalingState(RTCSignalingState state, Outcome& outcome);
+  void addPendingCandidates();
+  bool addCandidateNow(const PendingCandidate& candidate);
+  MediaLine* lineFor(const std::string& mid, int mline_index);
+
+  // Any thread.
   scoped_refptr<RTCRtpTransceiver> addTransceiver(RTCMediaType media_type,
                                                   scoped_refptr<RTCMediaTrack> track,
                                                   RTCRtpTransceiverDirection direction);
-  scoped_refptr<RTCRtpSender> reuseIdleSender(RTCMediaType media_type,
-                                              scoped_refptr<RTCMediaTrack> track);
   bool isClosed() const;
   std::string logPrefix() const;
-  // Runs the failure handler of an operation on the signalling thread.
   template <typename Failure>
   void failLater(Failure failure, std::string error);
+  void post(std::function<void(PeerConnectionImpl&)> task);
+  void notify(std::function<void(RTCPeerConnectionObserver&)> notice);
   void notifyRenegotiationNeeded();
+
+  // PeerTransportListener, on the network thread: each posts its notice.
+  void onLocalCandidate(PeerTransport& transport, const std::string& candidate) override;
+  void onGatheringState(PeerTransport& transport, RTCIceGatheringState state) override;
+  void onIceConnectionState(PeerTransport& transport, RTCIceConnectionState state) override;
+  void onSelectedPair(PeerTransport& transport, int component, const std::string& local,
+                      const std::string& remote) override;
+  void onSecurityFailed(PeerTransport& transport, const std::string& reason) override;
+  // Their signalling-thread halves.
+  void gatheringChanged(size_t index, RTCIceGatheringState state);
+  void iceStateChanged(size_t index, RTCIceConnectionState state);
+
+  void collectStats(OnStatsCollectorSuccess success);
 
   const RTCConfiguration configuration_;
   const scoped_refptr<RTCMediaConstraints> constraints_;
-  const std::shared_ptr<TaskQueue> signaling_thread_;
+  const PeerConnectionEnvironment environment_;
+  const std::string cname_;
   ObserverSlot<RTCPeerConnectionObserver> observer_;
+  // This connection for the posted notices of its transports; emptied by Close().
+  const std::shared_ptr<ObserverSlot<PeerConnectionImpl>> self_;
 
   mutable std::mutex mutex_;
   RTCSignalingState signaling_state_ = RTCSignalingState::kStable;  // guarded by mutex_
-  std::vector<scoped_refptr<RTCRtpTransceiver>> transceivers_;      // guarded by mutex_
-  int next_track_number_ = 1;                                       // guarded by mutex_
+  std::vector<MediaLine> lines_;                                    // guarded by mutex_
+  DescriptionFactory description_factory_;                          // guarded by mutex_
+  bool has_local_ = false;                                          // guarded by mutex_
+  bool has_remote_ = false;                                         // guarded by mutex_
+  sdp::SessionDescription local_;             // guarded by mutex_: the last set
+  sdp::SessionDescription remote_;            // guarded by mutex_: the last set
+  std::vector<PendingCandidate> candidates_;  // guarded by mutex_: waiting for a transport
+  RTCIceGatheringState gathering_ = RTCIceGatheringState::kNew;  // guarded by mutex_
+  RTCIceConnectionState ice_ = RTCIceConnectionState::kNew;      // guarded by mutex_
+  int next_mid_ = 0;                                             // guarded by mutex_
 };
 
 }  // namespace libwebrtc

@@ -24,4 +24,12 @@ void RtpReceiverImpl::SetObserver(RTCRtpReceiverObserver* observer) {
   observer_.set(observer);
 }
 
+void RtpReceiverImpl::notifyFirstPacketReceived() {
+  observer_.notify([](RTCRtpReceiverObserver& observer) { observer.OnFirstPacketReceived(); });
+}
+
+void RtpReceiverImpl::notifyDtmfReceived(int code) {
+  observer_.notify([code](RTCRtpReceiverObserver& observer) { observer.OnDtmfReceived(code); });
+}
+
 }  // namespace libwebrtc

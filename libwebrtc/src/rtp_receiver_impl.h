@@ -15,6 +15,11 @@ class RtpReceiverImpl : public RTCRtpReceiver {
   scoped_refptr<RTCMediaTrack> track() const override;
   void SetObserver(RTCRtpReceiverObserver* observer) override;
 
+  // The peer connection's signalling thread reports what the receiver's
+  // channel noticed.
+  void notifyFirstPacketReceived();
+  void notifyDtmfReceived(int code);
+
  private:
   const string id_;
   const RTCMediaType media_type_;

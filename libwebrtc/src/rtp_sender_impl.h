@@ -3,6 +3,7 @@
 
 #include <mutex>
 
+#include "dtmf_sender_impl.h"
 #include "rtc_rtp_sender.h"
 
 namespace libwebrtc {
@@ -19,10 +20,14 @@ class RtpSenderImpl : public RTCRtpSender {
   scoped_refptr<RTCDtmfSender> dtmf_sender() const override;
   void RequestKeyFrame() override;
 
+  // The DTMF sender as the peer connection and the audio channel use it;
+  // null for a video sender.
+  DtmfSenderImpl* dtmfSenderImpl() const { return dtmf_sender_.get(); }
+
  private:
   const string id_;
   const RTCMediaType media_type_;
-  const scoped_refptr<RTCDtmfSender> dtmf_sender_;
+  const scoped_refptr<DtmfSenderImpl> dtmf_sender_;
   mutable std::mutex mutex_;
   scoped_refptr<RTCMediaTrack> track_;  // guarded by mutex_
 };

@@ -67,6 +67,18 @@ vector<string> RtpTransceiverImpl::codec_preferences() const {
   return codec_preferences_;
 }
 
+void RtpTransceiverImpl::setMid(const string& mid) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  mid_ = mid;
+}
+
+void RtpTransceiverImpl::setCurrentDirection(RTCRtpTransceiverDirection direction) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (current_direction_ != RTCRtpTransceiverDirection::kStopped) {
+    current_direction_ = direction;
+  }
+}
+
 void RtpTransceiverImpl::StopStandard() {
   std::lock_guard<std::mutex> lock(mutex_);
   direction_ = RTCRtpTransceiverDirection::kStopped;

@@ -23,6 +23,11 @@ class RtpTransceiverImpl : public RTCRtpTransceiver {
   vector<string> codec_preferences() const override;
   void StopStandard() override;
 
+  // Set by the peer connection when a description gives the m-line its mid
+  // and when a negotiation settles its direction.
+  void setMid(const string& mid);
+  void setCurrentDirection(RTCRtpTransceiverDirection direction);
+
  private:
   const RTCMediaType media_type_;
   const scoped_refptr<RTCRtpSender> sender_;

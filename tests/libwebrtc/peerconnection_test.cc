@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <functional>
 #include <future>
 #include <memory>
 #include <string>
@@ -169,30 +171,58 @@ TEST_F(PeerConnectionTest, DirectionAndCodecPreferencesFollowTheRules) {
   EXPECT_TRUE(audio->codec_preferences().empty());
 }
 
-TEST_F(PeerConnectionTest, DescriptionOperationsFailOnceOnTheSignalingThread) {
-  auto constraints = libwebrtc::RTCMediaConstraints::Create();
-  constraints->AddMandatoryConstraint(libwebrtc::RTCMediaConstraints::kOfferToReceiveAudio, "true");
-  const Outcome offer = await([&](auto promise) {
-    pc_->CreateOffer(
-        [promise](const string&, const string&) {
-          promise->set_value({true, "", std::this_thread::get_id()});
-        },
-        [promise](const char* error) { fail(promise, error); }, constraints);
-  });
-  EXPECT_FALSE(offer.success);
-  EXPECT_FALSE(offer.error.empty());
-  EXPECT_NE(offer.thread, std::this_thread::get_id());
-
-  const Outcome remote = await([&](auto promise) {
-    pc_->SetRemoteDescription(
-        "v=0\r\n", "offer",
-        [promise] {
-          promise->set_value({true, "", std::this_thread::get_id()});
-        },
-        [promise](const char* error) { fail(promise, error); });
-  });
-  EXPECT_FALSE(remote.success);
-  EXPECT_FALSE(pc_->AddCandidate("0", 0, "candidate:1 1 UDP 1 127.0.0.1 5000 typ host"));
+TEST_F(PeerConnectionTest, DescriptionFailuresComeOnceWithAClearText) {
+  struct Case {
+    const char* name;
+    std::function<Outcome()> run;
+    const char* expected;
+  };
+  auto set = [&](bool local, const char* sdp, const char* type) {
+    return await([&](auto promise) {
+      auto success = [promise] { promise->set_value({true, "", std::this_thread::get_id()}); };
+      auto failure = [promise](const char* error) { fail(promise, error); };
+      if (local) {
+        pc_->SetLocalDescription(sdp, type, success, failure);
+      } else {
+        pc_->SetRemoteDescription(sdp, type, success, failure);
+      }
+    });
+  };
+  const Case cases[] = {
+      {"garbage", [&] { return set(false, "hello", "offer"); },
+       "Failed to parse the remote description: Invalid SDP line 1 (hello): not of the form "
+       "<type>=<value>"},
+      {"answer without offer", [&] { return set(false, "v=0\r\n", "answer"); },
+       "a remote answer needs a local offer first"},
+      {"local answer without offer", [&] { return set(true, "v=0\r\n", "answer"); },
+       "a local answer needs a remote offer first"},
+      {"unknown type", [&] { return set(false, "v=0\r\n", "rollback"); },
+       "unknown description type \"rollback\""},
+      {"answer created without offer",
+       [&] {
+         return await([&](auto promise) {
+           pc_->CreateAnswer(
+               [promise](const string&, const string&) {
+                 promise->set_value({true, "", std::this_thread::get_id()});
+               },
+               [promise](const char* error) { fail(promise, error); },
+               libwebrtc::RTCMediaConstraints::Create());
+         });
+       },
+       "an answer needs a remote offer first"},
+      {"local offer with other m-lines",
+       [&] { return set(true, "v=0\r\nm=audio 9 RTP/AVP 0\r\n", "offer"); },
+       "the local description has 1 m-lines where the connection has 0"},
+  };
+  for (const Case& c : cases) {
+    const Outcome outcome = c.run();
+    EXPECT_FALSE(outcome.success) << c.name;
+    EXPECT_EQ(outcome.error, c.expected) << c.name;
+    EXPECT_NE(outcome.thread, std::this_thread::get_id()) << c.name;
+  }
+  EXPECT_FALSE(pc_->AddCandidate("0", 0, "not a candidate"));
+  // Candidates before the remote description wait for it.
+  EXPECT_TRUE(pc_->AddCandidate("0", 0, "candidate:1 1 udp 1 127.0.0.1 5000 typ host"));
 }
 
 TEST_F(PeerConnectionTest, StatisticsOfAnIdleConnectionAreEmpty) {
@@ -223,15 +253,21 @@ TEST_F(PeerConnectionTest, ClosedConnectionReportsNoMoreNoticesAndFailsOperation
 
 TEST_F(PeerConnectionTest, CompletionsStillArriveAfterTheFactoryTerminates) {
   factory_->Terminate();
+  auto calls = std::make_shared<std::atomic<int>>(0);
   const Outcome offer = await([&](auto promise) {
     pc_->CreateOffer(
-        [promise](const string&, const string&) {
+        [promise, calls](const string&, const string&) {
+          ++*calls;
           promise->set_value({true, "", std::this_thread::get_id()});
         },
-        [promise](const char* error) { fail(promise, error); },
+        [promise, calls](const char* error) {
+          ++*calls;
+          fail(promise, error);
+        },
         libwebrtc::RTCMediaConstraints::Create());
   });
-  EXPECT_FALSE(offer.success);
+  EXPECT_NE(offer.thread, std::this_thread::get_id());
+  EXPECT_EQ(*calls, 1);
 }
 
 TEST_F(PeerConnectionTest, ReleasedWithoutCloseFreesEverything) {

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "audio/tone_generator.h"
+#include "base/task_queue.h"
 #include "media/audio_channel.h"
 #include "media/audio_recorder.h"
-#include "base/task_queue.h"
 
 namespace libwebrtc {
 

@@ -1,0 +1,33 @@
+#ifndef LIBWEBRTC_SRC_PC_SUPPORTED_CODECS_H_
+#define LIBWEBRTC_SRC_PC_SUPPORTED_CODECS_H_
+
+#include <string>
+#include <vector>
+
+#include "sdp/session_description.h"
+
+namespace libwebrtc {
+
+// The codecs offered for each media kind, in the engine's own order, with
+// WebRTC's payload types, format parameters and feedback.
+const std::vector<sdp::Codec>& supportedCodecs(const std::string& kind);
+
+// The codecs of `kind` ordered and filtered by `preferences` (SDP names,
+// compared ignoring case; telephone-event names both its rates); the
+// engine's order for no preferences.
+std::vector<sdp::Codec> preferredCodecs(const std::string& kind,
+                                        const std::vector<std::string>& preferences);
+
+// True for a codec of `kind` this engine can take in an answer: by name,
+// clock rate and (for Opus) two channels, as RFC 7587 requires.
+bool isSupportedCodec(const std::string& kind, const sdp::Codec& codec);
+
+// The header extensions offered for each media kind.
+const std::vector<sdp::Extmap>& supportedExtmaps(const std::string& kind);
+
+// The transport profiles an m-line may use.
+bool isSupportedProfile(const std::string& protocol);
+
+}  // namespace libwebrtc
+
+#endif  // LIBWEBRTC_SRC_PC_SUPPORTED_CODECS_H_

@@ -1,0 +1,226 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "peer_pair.h"
+
+namespace {
+
+using libwebrtc::RTCMediaType;
+using libwebrtc::scoped_refptr;
+using libwebrtc_test::Result;
+
+bool hasLine(const std::string& sdp, const std::string& line) {
+  return sdp.find("\r\n" + line + "\r\n") != std::string::npos;
+}
+
+bool hasLineStarting(const std::string& sdp, const std::string& start) {
+  return sdp.find("\r\n" + start) != std::string::npos;
+}
+
+// The value of the first "a=<name>:" line after `from`.
+std::string attribute(const std::string& sdp, const std::string& name, size_t from = 0) {
+  const size_t start = sdp.find("a=" + name + ":", from);
+  if (start == std::string::npos) {
+    return {};
+  }
+  const size_t value = start + name.size() + 3;
+  return sdp.substr(value, sdp.find("\r\n", value) - value);
+}
+
+class PeerConnectionSdpTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(libwebrtc::LibWebRTC::Initialize(nullptr));
+    libwebrtc::RTCFactoryConfiguration configuration;
+    configuration.field_trials = "Velto-MediaAddresses/127.0.0.1/";
+    factory_ = libwebrtc::LibWebRTC::CreateRTCPeerConnectionFactory(configuration);
+    ASSERT_TRUE(factory_ && factory_->Initialize(RTCMediaType::kAudio));
+  }
+
+  void TearDown() override {
+    if (pc_) {
+      pc_->Close();
+      pc_ = nullptr;
+    }
+    factory_->Terminate();
+    factory_ = nullptr;
+    libwebrtc::LibWebRTC::Terminate();
+  }
+
+  void create(libwebrtc::SrtpMode security, bool with_track = true) {
+    libwebrtc::RTCConfiguration configuration;
+    configuration.call_id = 7;
+    configuration.srtp_mode = security;
+    configuration.bundle_policy = libwebrtc::BundlePolicy::kMaxCompat;
+    pc_ = factory_->Create(configuration, libwebrtc::RTCMediaConstraints::Create());
+    ASSERT_TRUE(pc_);
+    if (with_track) {
+      auto track = factory_->CreateAudioTrack(factory_->CreateAudioSource(1, 1), "VeltoAudio");
+      auto init = libwebrtc::RTCRtpTransceiverInit::Create(
+          libwebrtc::RTCRtpTransceiverDirection::kSendRecv, {}, {});
+      transceiver_ = pc_->AddTransceiver(track, init);
+      ASSERT_TRUE(transceiver_);
+    }
+  }
+
+  scoped_refptr<libwebrtc::RTCMediaConstraints> receiveConstraints(bool video,
+                                                                   bool restart = false) {
+    auto constraints = libwebrtc::RTCMediaConstraints::Create();
+    constraints->AddMandatoryConstraint(libwebrtc::RTCMediaConstraints::kOfferToReceiveAudio,
+                                        "true");
+    constraints->AddMandatoryConstraint(libwebrtc::RTCMediaConstraints::kOfferToReceiveVideo,
+                                        video ? "true" : "false");
+    if (restart) {
+      constraints->AddMandatoryConstraint(libwebrtc::RTCMediaConstraints::kIceRestart, "true");
+    }
+    return constraints;
+  }
+
+  // The answer to a SIP peer's offer.
+  Result answer(const std::string& offer) {
+    const Result remote = libwebrtc_test::setDescription(*pc_, false, offer, "offer");
+    if (!remote.ok) {
+      return remote;
+    }
+    return libwebrtc_test::createDescription(*pc_, false);
+  }
+
+  scoped_refptr<libwebrtc::RTCPeerConnectionFactory> factory_;
+  scoped_refptr<libwebrtc::RTCPeerConnection> pc_;
+  scoped_refptr<libwebrtc::RTCRtpTransceiver> transceiver_;
+};
+
+TEST_F(PeerConnectionSdpTest, OfferHasWebRtcShape) {
+  create(libwebrtc::SrtpMode::kNone);
+  const Result offer = libwebrtc_test::createDescription(*pc_, true, receiveConstraints(true));
+  ASSERT_TRUE(offer.ok) << offer.text;
+  const std::string& sdp = offer.sdp;
+  EXPECT_EQ(sdp.rfind("v=0\r\no=- ", 0), 0u);
+  for (const char* line : {"s=-",
+                           "t=0 0",
+                           "a=group:BUNDLE 0 1",
+                           "a=extmap-allow-mixed",
+                           "a=msid-semantic: WMS",
+                           "m=audio 9 RTP/AVPF 111 0 8 110 126",
+                           "c=IN IP4 0.0.0.0",
+                           "a=rtcp:9 IN IP4 0.0.0.0",
+                           "a=ice-options:trickle",
+                           "a=mid:0",
+                           "a=extmap:1 urn:ietf:params:rtp-hdrext:ssrc-audio-level",
+                           "a=sendrecv",
+                           "a=msid:- VeltoAudio",
+                           "a=rtcp-mux",
+                           "a=rtpmap:111 opus/48000/2",
+                           "a=rtcp-fb:111 transport-cc",
+                           "a=fmtp:111 minptime=10;useinbandfec=1",
+                           "a=rtpmap:0 PCMU/8000",
+                           "a=rtpmap:8 PCMA/8000",
+                           "a=rtpmap:110 telephone-event/48000",
+                           "a=rtpmap:126 telephone-event/8000",
+                           "m=video 9 RTP/AVPF 96 98 102 45",
+                           "a=mid:1",
+                           "a=recvonly",
+                           "a=rtcp-fb:96 goog-remb",
+                           "a=rtcp-fb:96 nack pli"}) {
+    EXPECT_TRUE(hasLine(sdp, line)) << line << "\n" << sdp;
+  }
+  EXPECT_EQ(attribute(sdp, "ice-ufrag").size(), 4u);
+  EXPECT_GE(attribute(sdp, "ice-pwd").size(), 22u);
+  const std::string ssrc = attribute(sdp, "ssrc");
+  EXPECT_NE(ssrc.find(" cname:"), std::string::npos);
+  EXPECT_TRUE(hasLine(sdp, "a=ssrc:" + ssrc.substr(0, ssrc.find(' ')) + " msid:- VeltoAudio"));
+  EXPECT_FALSE(hasLineStarting(sdp, "a=fingerprint"));
+  EXPECT_FALSE(hasLineStarting(sdp, "a=crypto"));
+}
+
+TEST_F(PeerConnectionSdpTest, CodecPreferencesAndConstraintsShapeTheOffer) {
+  create(libwebrtc::SrtpMode::kNone);
+  ASSERT_TRUE(factory_->SetCodecPreferences(transceiver_, "GFH", RTCMediaType::kAudio));
+  const Result offer = libwebrtc_test::createDescription(*pc_, true, receiveConstraints(false));
+  ASSERT_TRUE(offer.ok) << offer.text;
+  EXPECT_TRUE(hasLine(offer.sdp, "m=audio 9 RTP/AVPF 8 0 110 126"));
+  EXPECT_FALSE(hasLineStarting(offer.sdp, "m=video"));
+  EXPECT_TRUE(hasLine(offer.sdp, "a=group:BUNDLE 0"));
+
+  ASSERT_TRUE(libwebrtc_test::setDescription(*pc_, true, offer.sdp, "offer").ok);
+  const Result restart =
+      libwebrtc_test::createDescription(*pc_, true, receiveConstraints(false, true));
+  ASSERT_TRUE(restart.ok) << restart.text;
+  EXPECT_NE(attribute(restart.sdp, "ice-ufrag"), attribute(offer.sdp, "ice-ufrag"));
+  EXPECT_NE(attribute(restart.sdp, "ice-pwd"), attribute(offer.sdp, "ice-pwd"));
+}
+
+TEST_F(PeerConnectionSdpTest, OfferWithoutTrackReceivesOnly) {
+  create(libwebrtc::SrtpMode::kNone, false);
+  const Result offer = libwebrtc_test::createDescription(*pc_, true, receiveConstraints(false));
+  ASSERT_TRUE(offer.ok) << offer.text;
+  EXPECT_TRUE(hasLine(offer.sdp, "a=recvonly"));
+  EXPECT_FALSE(hasLineStarting(offer.sdp, "a=ssrc"));
+  EXPECT_EQ(pc_->transceivers().size(), 1u);
+}
+
+// How the connection answers what SIP peers offer.
+TEST_F(PeerConnectionSdpTest, AnswersSipOffersMediaLineByMediaLine) {
+  struct Case {
+    const char* name;
+    std::string media;  // the offer after its session lines
+    std::vector<std::string> expected;
+    std::vector<std::string> absent;
+  };
+  const std::string session =
+      "v=0\r\no=phone 1 1 IN IP4 127.0.0.1\r\ns=call\r\nc=IN IP4 127.0.0.1\r\nt=0 0\r\n";
+  const Case cases[] = {
+      {"plain phone",
+       "m=audio 4000 RTP/AVP 0 8 18 101\r\na=rtpmap:101 telephone-event/8000\r\n"
+       "a=fmtp:101 0-15\r\na=ptime:20\r\n",
+       {"m=audio 9 RTP/AVP 0 8 101", "a=rtpmap:101 telephone-event/8000", "a=sendrecv",
+        "a=rtcp:9 IN IP4 0.0.0.0"},
+       {"a=rtcp-mux", "a=group:BUNDLE 0"}},
+      {"phone that only receives",
+       "m=audio 4000 RTP/AVPF 8\r\na=recvonly\r\na=rtcp-mux\r\n",
+       {"m=audio 9 RTP/AVPF 8", "a=sendonly", "a=rtcp-mux"},
+       {}},
+      {"codec order of the offer",
+       "m=audio 4000 RTP/AVP 8 111 0\r\na=rtpmap:111 opus/48000/2\r\n",
+       {"m=audio 9 RTP/AVP 8 111 0"},
+       {}},
+      {"mono opus is no RFC 7587 opus",
+       "m=audio 4000 RTP/AVP 96 0\r\na=rtpmap:96 opus/48000\r\n",
+       {"m=audio 9 RTP/AVP 0"},
+       {"a=rtpmap:96"}},
+      {"unknown profile", "m=audio 4000 RTP/XYZ 0\r\n", {"m=audio 0 RTP/XYZ 0"}, {"a=sendrecv"}},
+      {"unknown codecs only", "m=audio 4000 RTP/AVP 18 4\r\n", {"m=audio 0 RTP/AVP 18"}, {}},
+      {"telephone-event only",
+       "m=audio 4000 RTP/AVP 101\r\na=rtpmap:101 telephone-event/8000\r\n",
+       {"m=audio 0 RTP/AVP 101"},
+       {}},
+      {"video and data besides audio",
+       "m=audio 4000 RTP/AVP 0\r\nm=video 4002 RTP/AVP 96\r\na=rtpmap:96 VP8/90000\r\n"
+       "m=application 5000 UDP/DTLS/SCTP webrtc-datachannel\r\n",
+       // As in WebRTC, the offer makes a transceiver that receives the video.
+       {"m=audio 9 RTP/AVP 0", "m=video 9 RTP/AVP 96", "a=recvonly",
+        "m=application 0 UDP/DTLS/SCTP webrtc-datachannel"},
+       {}},
+      {"secured media on a plain connection",
+       "m=audio 4000 RTP/SAVP 0\r\n"
+       "a=crypto:1 AES_CM_128_HMAC_SHA1_80 inline:WVNfX19zZW1jdGwgKCkgewkyMjA7fQp9CnVubGVz\r\n",
+       {"m=audio 0 RTP/SAVP 0"},
+       {"a=crypto"}},
+  };
+  for (const Case& c : cases) {
+    create(libwebrtc::SrtpMode::kNone);
+    const Result result = answer(session + c.media);
+    ASSERT_TRUE(result.ok) << c.name << ": " << result.text;
+    for (const std::string& line : c.expected) {
+      EXPECT_TRUE(hasLine(result.sdp, line)) << c.name << ": " << line << "\n" << result.sdp;
+    }
+    for (const std::string& line : c.absent) {
+      EXPECT_FALSE(hasLineStarting(result.sdp, line)) << c.name << ": " << line;
+    }
+    pc_->Close();
+  }
+}
+
+}  // namespace
