@@ -272,6 +272,10 @@ const Mode kModes[] = {
     {"PlainWithIce", true, libwebrtc::SrtpMode::kNone, true},
     {"RtcpMuxOffWithoutIce", false, libwebrtc::SrtpMode::kNone, false},
     {"RtcpMuxOffWithIce", true, libwebrtc::SrtpMode::kNone, false},
+    {"SdesWithoutIce", false, libwebrtc::SrtpMode::kSdes, true},
+    {"SdesWithIce", true, libwebrtc::SrtpMode::kSdes, true},
+    {"DtlsWithIce", true, libwebrtc::SrtpMode::kDtls, true},
+    {"DtlsRtcpMuxOffWithIce", true, libwebrtc::SrtpMode::kDtls, false},
 };
 
 const Codec kCodecs[] = {
