@@ -223,4 +223,98 @@ TEST_F(PeerConnectionSdpTest, AnswersSipOffersMediaLineByMediaLine) {
   }
 }
 
+TEST_F(PeerConnectionSdpTest, SecuredOffersCarryTheirKeys) {
+  struct Case {
+    const char* name;
+    libwebrtc::SrtpMode security;
+    bool aes128_sha1_32;
+    std::vector<std::string> starts;
+    std::vector<std::string> absent;
+  };
+  const Case cases[] = {
+      {"dtls",
+       libwebrtc::SrtpMode::kDtls,
+       false,
+       {"m=audio 9 UDP/TLS/RTP/SAVPF ", "a=fingerprint:sha-256 ", "a=setup:actpass"},
+       {"a=crypto"}},
+      {"sdes",
+       libwebrtc::SrtpMode::kSdes,
+       true,
+       {"m=audio 9 RTP/SAVPF ",
+        "a=crypto:1 AES_CM_128_HMAC_SHA1_80 inline:", "a=crypto:2 AES_CM_128_HMAC_SHA1_32 inline:"},
+       {"a=fingerprint", "a=setup"}},
+      {"sdes without the 32-bit tag",
+       libwebrtc::SrtpMode::kSdes,
+       false,
+       {"a=crypto:1 AES_CM_128_HMAC_SHA1_80 inline:"},
+       {"a=crypto:2"}},
+  };
+  for (const Case& c : cases) {
+    libwebrtc::RTCConfiguration configuration;
+    configuration.srtp_mode = c.security;
+    configuration.srtp_aes128_sha1_32 = c.aes128_sha1_32;
+    pc_ = factory_->Create(configuration, libwebrtc::RTCMediaConstraints::Create());
+    const Result offer = libwebrtc_test::createDescription(*pc_, true, receiveConstraints(false));
+    ASSERT_TRUE(offer.ok) << c.name << ": " << offer.text;
+    for (const std::string& start : c.starts) {
+      EXPECT_TRUE(hasLineStarting(offer.sdp, start)) << c.name << ": " << start;
+    }
+    for (const std::string& start : c.absent) {
+      EXPECT_FALSE(hasLineStarting(offer.sdp, start)) << c.name << ": " << start;
+    }
+    // SDES keys are 30 random bytes in base64.
+    const std::string crypto = attribute(offer.sdp, "crypto");
+    if (!crypto.empty()) {
+      EXPECT_EQ(crypto.size() - crypto.find("inline:") - 7, 40u) << c.name;
+    }
+    pc_->Close();
+  }
+}
+
+TEST_F(PeerConnectionSdpTest, SecuredOffersAreAnsweredInKind) {
+  const std::string session =
+      "v=0\r\no=peer 1 1 IN IP4 127.0.0.1\r\ns=-\r\nc=IN IP4 127.0.0.1\r\nt=0 0\r\n";
+  struct Case {
+    const char* name;
+    libwebrtc::SrtpMode security;
+    std::string media;
+    std::vector<std::string> starts;
+  };
+  const Case cases[] = {
+      {"sdes phone",
+       libwebrtc::SrtpMode::kSdes,
+       "m=audio 4000 RTP/SAVP 0\r\n"
+       "a=crypto:3 AES_CM_128_HMAC_SHA1_32 inline:NzB4d1BINUAvLEw6UzF3WSJ+PSdFcGdUJShpX1Zj\r\n"
+       "a=crypto:4 AES_CM_128_HMAC_SHA1_80 inline:WVNfX19zZW1jdGwgKCkgewkyMjA7fQp9CnVubGVz\r\n",
+       {"m=audio 9 RTP/SAVP 0", "a=crypto:3 AES_CM_128_HMAC_SHA1_32 inline:"}},
+      {"dtls browser",
+       libwebrtc::SrtpMode::kDtls,
+       "m=audio 9 UDP/TLS/RTP/SAVPF 111\r\na=rtpmap:111 opus/48000/2\r\na=ice-ufrag:abcd\r\n"
+       "a=ice-pwd:abcdefghijklmnopqrstuvwx\r\na=fingerprint:sha-256 "
+       "D1:2C:BE:AD:C4:F6:64:5C:25:16:11:9C:AF:E7:0F:73:D1:2C:BE:AD:C4:F6:64:5C:25:16:11:9C:AF:"
+       "E7:0F:73\r\na=setup:actpass\r\na=mid:audio\r\na=rtcp-mux\r\n",
+       {"m=audio 9 UDP/TLS/RTP/SAVPF 111", "a=setup:active", "a=fingerprint:sha-256 ",
+        "a=mid:audio", "a=rtcp-mux"}},
+      {"dtls offered to an sdes connection",
+       libwebrtc::SrtpMode::kSdes,
+       "m=audio 9 UDP/TLS/RTP/SAVPF 0\r\na=ice-ufrag:abcd\r\na=ice-pwd:abcdefghijklmnopqrstuvwx\r\n"
+       "a=fingerprint:sha-256 D1:2C\r\na=setup:active\r\n",
+       {"m=audio 9 UDP/TLS/RTP/SAVPF 0", "a=setup:passive"}},
+  };
+  for (const Case& c : cases) {
+    libwebrtc::RTCConfiguration configuration;
+    configuration.srtp_mode = c.security;
+    pc_ = factory_->Create(configuration, libwebrtc::RTCMediaConstraints::Create());
+    auto track = factory_->CreateAudioTrack(factory_->CreateAudioSource(1, 1), "VeltoAudio");
+    pc_->AddTrack(track, {});
+    const Result result = answer(session + c.media);
+    ASSERT_TRUE(result.ok) << c.name << ": " << result.text;
+    for (const std::string& start : c.starts) {
+      EXPECT_TRUE(hasLineStarting(result.sdp, start)) << c.name << ": " << start << "\n"
+                                                      << result.sdp;
+    }
+    pc_->Close();
+  }
+}
+
 }  // namespace
