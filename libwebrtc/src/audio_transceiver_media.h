@@ -19,7 +19,7 @@ namespace libwebrtc {
 // track. Made, configured and destroyed by the peer connection; the
 // engine's worker calls the tap and the channel's notices, which reach the
 // receiver's observer on the signalling thread.
-class AudioTransceiverMedia : private ChannelAudioTap, private AudioChannelObserver {
+class AudioTransceiverMedia final : private ChannelAudioTap, private AudioChannelObserver {
  public:
   AudioTransceiverMedia(std::shared_ptr<MediaEngine> engine,
                         std::shared_ptr<TaskQueue> signaling_thread, uint32_t call_id,

@@ -55,6 +55,13 @@ bool isTelephoneEvent(const sdp::Codec& codec) {
   return codec.isNamed("telephone-event");
 }
 
+// "sha-256 AB:CD:..." into the section's algorithm and value.
+void setFingerprint(const std::string& fingerprint, sdp::MediaDescription& section) {
+  const size_t space = fingerprint.find(' ');
+  section.fingerprint_algorithm = fingerprint.substr(0, space);
+  section.fingerprint = space == std::string::npos ? std::string() : fingerprint.substr(space + 1);
+}
+
 }  // namespace
 
 DescriptionFactory::DescriptionFactory(Settings settings)
@@ -101,10 +108,7 @@ sdp::MediaDescription DescriptionFactory::offerSection(const LocalMediaInfo& med
   section.direction = media.direction;
   addTransport(transport, section);
   if (settings_.security == MediaSecurityKind::kDtls) {
-    const size_t space = transport.fingerprint.find(' ');
-    section.fingerprint_algorithm = transport.fingerprint.substr(0, space);
-    section.fingerprint =
-        space == std::string::npos ? std::string() : transport.fingerprint.substr(space + 1);
+    setFingerprint(transport.fingerprint, section);
     section.setup = "actpass";
   } else if (settings_.security == MediaSecurityKind::kSdes) {
     const int suites = settings_.offer_aes128_sha1_32 ? 2 : 1;
@@ -221,10 +225,7 @@ bool DescriptionFactory::answerSecurity(const sdp::MediaDescription& offered,
       }
       return false;
     case MediaSecurityKind::kDtls: {
-      const size_t space = transport.fingerprint.find(' ');
-      section.fingerprint_algorithm = transport.fingerprint.substr(0, space);
-      section.fingerprint =
-          space == std::string::npos ? std::string() : transport.fingerprint.substr(space + 1);
+      setFingerprint(transport.fingerprint, section);
       // RFC 8842 5.3: the answerer takes the client role unless the offerer
       // insists on it.
       section.setup = offered.setup == "active" ? "passive" : "active";

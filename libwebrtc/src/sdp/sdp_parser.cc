@@ -48,6 +48,18 @@ std::string lowerCase(std::string text) {
   return text;
 }
 
+// Splits "first rest" at its first blank; false when either part is empty.
+bool splitFirstWord(const std::string& text, std::string& first, std::string& rest) {
+  const size_t space = text.find(' ');
+  const size_t start = space == std::string::npos ? space : text.find_first_not_of(' ', space);
+  if (space == 0 || start == std::string::npos) {
+    return false;
+  }
+  first = text.substr(0, space);
+  rest = text.substr(start);
+  return true;
+}
+
 // Splits "name:value" at the first colon; the value is empty without one.
 void splitAttribute(const std::string& text, std::string& name, std::string& value) {
   const size_t colon = text.find(':');
@@ -351,22 +363,20 @@ std::string Parser::rtpmap(MediaDescription& media, const std::string& value) {
 }
 
 std::string Parser::fmtp(MediaDescription& media, const std::string& value) {
-  const size_t space = value.find(' ');
+  std::string target, parameters;
   int payload_type = -1;
-  if (space == std::string::npos || !isPayloadType(value.substr(0, space), payload_type)) {
+  if (!splitFirstWord(value, target, parameters) || !isPayloadType(target, payload_type)) {
     return "an fmtp is a payload type and parameters";
   }
-  codecFor(media, payload_type).fmtp = value.substr(value.find_first_not_of(' ', space));
+  codecFor(media, payload_type).fmtp = parameters;
   return {};
 }
 
 std::string Parser::rtcpFeedback(MediaDescription& media, const std::string& value) {
-  const size_t space = value.find(' ');
-  if (space == std::string::npos) {
+  std::string target, feedback;
+  if (!splitFirstWord(value, target, feedback)) {
     return "an rtcp-fb is a payload type and a feedback type";
   }
-  const std::string target = value.substr(0, space);
-  const std::string feedback = value.substr(value.find_first_not_of(' ', space));
   if (target == "*") {
     wildcard_feedback_.back().push_back(feedback);
     return {};
@@ -419,12 +429,12 @@ std::string Parser::extmap(MediaDescription& media, const std::string& value) {
 }
 
 std::string Parser::ssrc(MediaDescription& media, const std::string& value) {
-  const size_t space = value.find(' ');
+  std::string number, attribute;
   SsrcAttribute entry;
-  if (space == std::string::npos || !toNumber(value.substr(0, space), entry.ssrc)) {
+  if (!splitFirstWord(value, number, attribute) || !toNumber(number, entry.ssrc)) {
     return "an ssrc line is a number and an attribute";
   }
-  splitAttribute(value.substr(space + 1), entry.attribute, entry.value);
+  splitAttribute(attribute, entry.attribute, entry.value);
   media.ssrcs.push_back(std::move(entry));
   return {};
 }

@@ -160,6 +160,10 @@ TEST(SdpParserTest, RefusesBrokenDescriptionsNamingTheLine) {
        "a crypto line"},
       {"bad ssrc", "v=0\r\nm=audio 5000 RTP/AVP 0\r\na=ssrc:abc cname:x\r\n", "an ssrc line"},
       {"bad origin", "v=0\r\no=- 1 x IN IP4 1.2.3.4\r\n", "session version"},
+      {"feedback without a type", "v=0\r\nm=audio 5000 RTP/AVP 0\r\na=rtcp-fb:0 \r\n",
+       "an rtcp-fb"},
+      {"fmtp without parameters", "v=0\r\nm=audio 5000 RTP/AVP 0\r\na=fmtp:0  \r\n", "an fmtp"},
+      {"ssrc without attribute", "v=0\r\nm=audio 5000 RTP/AVP 0\r\na=ssrc:5 \r\n", "an ssrc line"},
   };
   for (const Case& c : cases) {
     SessionDescription description;
