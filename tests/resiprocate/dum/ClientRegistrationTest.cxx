@@ -172,6 +172,81 @@ TEST_F(SippRegistrarTest, ExtraHeadersAndContactParametersGoOutInOrder) {
   EXPECT_EQ(mRecorder.handle->myContacts().front().uri().param(p_rinstance), "fixed");
 }
 
+TEST_F(SippRegistrarTest, RefreshWithOverrideContactSendsTheLearnedAddress) {
+  auto registrar = startRegistrar("registrar_override_contact.xml");
+  ASSERT_TRUE(registrar);
+  registerWith(registrar, 60);
+  ASSERT_TRUE(mHarness.runUntil([&] { return mRecorder.count("success") == 1; }))
+      << mRecorder.names();
+  ClientRegistrationHandle handle = mRecorder.handle;
+
+  // Without an override nothing is sent.
+  handle->refreshWithOverrideContact();
+  EXPECT_EQ(handle->getState(), ClientRegistration::Registered);
+
+  Uri learned(Data("sip:203.0.113.5:5062"));
+  learned.param(p_transport) = "tcp";
+  mProfile->setOverrideHostAndPort(learned);
+  handle->refreshWithOverrideContact();
+  // While that REGISTER is under way a second one is not sent.
+  handle->refreshWithOverrideContact();
+  ASSERT_TRUE(mHarness.runUntil([&] { return mRecorder.count("success") == 2; }))
+      << mRecorder.names();
+  EXPECT_EQ(registrar.process->waitForExit(5000), 0);
+}
+
+TEST_F(SippRegistrarTest, InTheBackgroundAFailureIsNotRetried) {
+  auto registrar = startRegistrar("registrar_retry_after.xml");
+  ASSERT_TRUE(registrar);
+  mProfile->setDefaultRegistrationRetryTime(1);
+  mRecorder.inBackground = true;
+  registerWith(registrar, 60);
+  ASSERT_TRUE(mHarness.runUntil([&] { return mRecorder.count("failure") == 1; }))
+      << mRecorder.names();
+  mHarness.runFor(1200);
+  EXPECT_EQ(mRecorder.count("success"), 0u) << mRecorder.names();
+}
+
+TEST_F(SippRegistrarTest, InTheBackgroundARefreshSendsNothingAndKeepsItsState) {
+  auto registrar = startRegistrar("registrar_min_expires.xml");
+  ASSERT_TRUE(registrar);
+  registerWith(registrar, 1);
+  ASSERT_TRUE(mHarness.runUntil([&] { return mRecorder.count("success") == 1; }))
+      << mRecorder.names();
+  mRecorder.inBackground = true;
+  mRecorder.handle->requestRefresh();
+  EXPECT_EQ(mRecorder.handle->getState(), ClientRegistration::Registered);
+}
+
+// A TCP registration's flow is kept alive; when the registrar goes, the
+// handler hears that the flow broke.
+TEST(KamailioFlowTest, TheFlowIsKeptAliveAndItsEndIsReported) {
+  auto kamailio = std::make_unique<Kamailio>();
+  ASSERT_TRUE(kamailio->ready());
+  DumHarness harness;
+  harness.addTransport(TCP);
+  harness.dum().setClientAuthManager(std::make_unique<ClientAuthManager>());
+  harness.dum().setKeepAliveManager(std::make_unique<KeepAliveManager>());
+  RegistrationRecorder recorder;
+  harness.dum().setClientRegistrationHandler(&recorder);
+  auto profile = harness.makeProfile("<sip:alice@127.0.0.1>");
+  profile->setDigestCredential(Data(kamailio->hostPort()), "alice", Kamailio::password());
+  Uri proxy(Data("sip:" + kamailio->hostPort()));
+  proxy.param(p_transport) = "tcp";
+  profile->setOutboundProxy(proxy);
+  profile->setKeepAliveTimeForStream(1);
+  harness.dum().send(harness.dum().makeRegistration(profile->getDefaultFrom(), profile, 60));
+  ASSERT_TRUE(harness.runUntil([&] { return recorder.count("success") == 1; })) << recorder.names();
+  const Tuple registrar("127.0.0.1", kamailio->sipPort(), V4, TCP);
+  EXPECT_TRUE(harness.dum().getKeepAliveManager()->isKeptAlive(registrar));
+  harness.runFor(1200);  // a ping went out; the connection stays
+
+  kamailio.reset();
+  ASSERT_TRUE(harness.runUntil([&] { return recorder.count("flow terminated") == 1; }))
+      << recorder.names();
+  EXPECT_FALSE(harness.dum().getKeepAliveManager()->isKeptAlive(registrar));
+}
+
 // TLS with the registrar's certificate verified against a root the test made.
 class KamailioTlsRegistrationTest : public ::testing::Test {
  protected:

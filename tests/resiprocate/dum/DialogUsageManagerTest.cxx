@@ -10,6 +10,8 @@
 #include "dum/ClientAuthManager.hxx"
 #include "dum/DumCommand.hxx"
 #include "dum/Postable.hxx"
+#include "dum/ServerSubscription.hxx"
+#include "dum/ServerSubscriptionHandler.hxx"
 #include "resiprocate/dum/DumHarness.hxx"
 #include "resiprocate/dum/Kamailio.hxx"
 #include "resiprocate/dum/Recorders.hxx"
@@ -213,6 +215,28 @@ TEST_F(RequestChecksTest, OptionsIsAnsweredWithCapabilitiesAndAMergedCopyWith482
   const std::string callId = "Call-ID: checks-z9hG4bKsecond";
   merged.replace(merged.find(callId), callId.size(), "Call-ID: checks-z9hG4bKfirst");
   EXPECT_EQ(code(exchange(merged)), 482);
+}
+
+class RejectingSubscriptions : public ServerSubscriptionHandler {
+ public:
+  void onNewSubscription(ServerSubscriptionHandle h, const SipMessage& /*sub*/) override {
+    h->send(h->reject(403));
+  }
+  void onTerminated(ServerSubscriptionHandle /*h*/) override {}
+};
+
+TEST_F(RequestChecksTest, ASubscriptionToAnEventNobodyServesGets489WithAllowEvents) {
+  RejectingSubscriptions presence;
+  mHarness.dum().addServerSubscriptionHandler("presence", &presence);
+  auto answer =
+      exchange(request("SUBSCRIBE", "Event: dialog\r\nContact: <sip:peer@127.0.0.1>\r\n"));
+  ASSERT_EQ(code(answer), 489);
+  ASSERT_TRUE(answer->exists(h_AllowEvents));
+  EXPECT_EQ(answer->header(h_AllowEvents).front().value(), "presence");
+  EXPECT_EQ(
+      code(exchange(request("SUBSCRIBE", "Event: presence\r\nContact: <sip:peer@127.0.0.1>\r\n", "",
+                            "z9hG4bKother"))),
+      403);
 }
 
 TEST(DialogUsageManagerShutdownTest, ShutdownWithoutDialogSetsEndsAtOnce) {

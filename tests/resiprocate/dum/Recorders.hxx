@@ -86,6 +86,9 @@ class RegistrationRecorder : public ClientRegistrationHandler, public EventLog {
     lastFailure = response.toData().toString();
   }
   bool isAppInBackground(ClientRegistrationHandle /*h*/) override { return inBackground; }
+  void onFlowTerminated(ClientRegistrationHandle /*h*/) override {
+    add(eventOf("flow terminated", nullptr));
+  }
 
   ClientRegistrationHandle handle;
   std::string lastFailure;
