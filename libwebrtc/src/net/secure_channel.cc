@@ -84,6 +84,13 @@ void SecureChannel::configure(const MediaTransportRemote& remote, int components
 }
 
 void SecureChannel::configureSdes(const MediaTransportRemote& remote) {
+  // A re-offer with the same keys keeps the contexts: new ones would start
+  // their rollover counters afresh while the peer's go on (RFC 3711 3.3.1).
+  const SdesKeys keys{remote.sdes_suite, remote.sdes_local_key, remote.sdes_remote_key};
+  if (sdes_keys_ && *sdes_keys_ == keys) {
+    return;
+  }
+  sdes_keys_ = keys;
   std::unique_ptr<SrtpSession> session =
       SrtpSession::Create(remote.sdes_suite, SrtpSession::DecodeSdesKey(remote.sdes_local_key),
                           SrtpSession::DecodeSdesKey(remote.sdes_remote_key));

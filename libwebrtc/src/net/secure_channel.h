@@ -91,7 +91,17 @@ class SecureChannel {
   GMainContext* const context_;  // not owned
   Link* const link_;             // not owned
 
+  struct SdesKeys {
+    SrtpSuite suite;
+    std::string local;
+    std::string remote;
+    bool operator==(const SdesKeys& other) const {
+      return suite == other.suite && local == other.local && remote == other.remote;
+    }
+  };
+
   // Network thread.
+  std::optional<SdesKeys> sdes_keys_;  // those in use
   std::string remote_fingerprint_;
   int components_ = 1;
   std::array<std::unique_ptr<DtlsEndpoint>, 2> endpoints_;

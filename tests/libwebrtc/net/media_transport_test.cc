@@ -238,6 +238,36 @@ INSTANTIATE_TEST_SUITE_P(Close, MediaTransportCloseTest,
                                                 "127.0.0.1"}),
                          modeName);
 
+// A re-offer repeats the parameters in use.
+class MediaTransportRenegotiationTest : public MediaTransportTest {};
+
+TEST_P(MediaTransportRenegotiationTest, TheSameKeysKeepTheRolloverCounter) {
+  connect();
+  // Past one wrap of the sequence number, so the SRTP rollover counter is 1.
+  const uint32_t wrap = 65536 + 16;
+  for (uint32_t i = 1; i <= wrap; ++i) {
+    const std::vector<uint8_t> packet = rtpPacket(static_cast<uint16_t>(i));
+    offerer_.transport->SendRtp(packet.data(), packet.size());
+    if (i % 256 == 0) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));  // spare the socket buffer
+    }
+  }
+  ASSERT_TRUE(offerer_.transport->SetRemoteParameters(remoteOf(answerer_, true)));
+  sequence_ = static_cast<uint16_t>(wrap);
+  answerer_.waitFor([] { return false; }, std::chrono::milliseconds(100));
+  {
+    std::lock_guard<std::mutex> lock(answerer_.mutex);
+    answerer_.rtp.clear();
+  }
+  EXPECT_TRUE(carries(offerer_, answerer_, false));
+  EXPECT_EQ(answerer_.transport->GetStats().srtp_failures, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Renegotiation, MediaTransportRenegotiationTest,
+                         ::testing::Values(Mode{"SdesWithoutIce", false, MediaSecurity::kSdes, true,
+                                                "127.0.0.1"}),
+                         modeName);
+
 // An ICE restart keeps the media flowing on the old path until the new one
 // is selected, then reports the new connection and pair.
 class MediaTransportRestartTest : public MediaTransportTest {
