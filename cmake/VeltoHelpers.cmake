@@ -2,6 +2,10 @@
 
 function(velto_apply_build_flags)
   add_compile_options(-Wall -Wextra)
+  if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    # Checks the VLTO_GUARDED_BY / VLTO_REQUIRES annotations.
+    add_compile_options(-Wthread-safety)
+  endif()
   if(VELTO_WERROR)
     add_compile_options(-Werror)
   endif()

@@ -39,7 +39,7 @@ class GuardedAsyncInvoker : public sigslot::has_slots<> {
   void onThreadGone();
 
   RecursiveLock crit_;
-  Thread* thread_;  // Not owned; null once the thread is destroyed. Guarded by crit_.
+  Thread* thread_ VLTO_GUARDED_BY(crit_);  // Not owned; null once the thread is destroyed.
   AsyncInvoker invoker_;
 };
 

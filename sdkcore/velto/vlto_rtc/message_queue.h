@@ -99,20 +99,23 @@ class MessageQueue {
  private:
   bool takePeeked(Message* message);
   bool takeReadyMessage(int64_t passTimeMs, Message* message, int64_t* delayToDelayedMs);
-  void moveDueDelayedMessages(int64_t passTimeMs);
-  int64_t delayToEarliestDelayed(int64_t nowMs) const;
-  void clearDelayed(MessageHandler* handler, uint32_t id, MessageList* removed);
+  void moveDueDelayedMessages(int64_t passTimeMs) VLTO_REQUIRES(crit_);
+  int64_t delayToEarliestDelayed(int64_t nowMs) const VLTO_REQUIRES(crit_);
+  void clearDelayed(MessageHandler* handler, uint32_t id, MessageList* removed)
+      VLTO_REQUIRES(crit_);
 
   sigslot::signal0<> signalQueueDestroyed_;
-  bool peekKept_ = false;                        // Guarded by crit_.
-  Message peekedMessage_;                        // Guarded by crit_.
-  MessageList messages_;                         // Guarded by crit_.
-  std::vector<DelayedMessage> delayedMessages_;  // Heap, earliest on top; guarded by crit_.
-  uint32_t delayedNextNum_ = 0;                  // Guarded by crit_.
+  bool peekKept_ VLTO_GUARDED_BY(crit_) = false;
+  Message peekedMessage_ VLTO_GUARDED_BY(crit_);
+  MessageList messages_ VLTO_GUARDED_BY(crit_);
+  // A heap, the earliest on top.
+  std::vector<DelayedMessage> delayedMessages_ VLTO_GUARDED_BY(crit_);
+  uint32_t delayedNextNum_ VLTO_GUARDED_BY(crit_) = 0;
   bool initialized_ = false;
   bool destroyed_ = false;
   std::atomic<int> stopFlag_{0};
-  SocketServer* socketServer_;  // Read under ssLock_ shared, replaced under it exclusive.
+  // Read under ssLock_ shared, replaced under it exclusive.
+  SocketServer* socketServer_ VLTO_GUARDED_BY(ssLock_);
   std::unique_ptr<SocketServer> ownedSocketServer_;
   SharedOrExclusiveLock ssLock_;
 };

@@ -38,7 +38,8 @@ class MessageQueueManager {
   void postFlushMarkers(std::atomic<int>* pendingMarkers);
   static void waitForFlushMarkers(const std::atomic<int>& pendingMarkers);
 
-  std::vector<MessageQueue*> queues_;  // Not owned, in registration order; guarded by crit_.
+  // Not owned, in registration order.
+  std::vector<MessageQueue*> queues_ VLTO_GUARDED_BY(crit_);
   RecursiveLock crit_;
 };
 

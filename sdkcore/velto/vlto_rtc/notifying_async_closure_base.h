@@ -33,9 +33,9 @@ class NotifyingAsyncClosureBase : public AsyncClosure, public sigslot::has_slots
 
   AsyncInvoker* const invoker_;
   const Location callbackPostedFrom_;
-  Callback0<void> callback_;  // Guarded by crit_.
+  Callback0<void> callback_ VLTO_GUARDED_BY(crit_);
   RecursiveLock crit_;
-  Thread* callingThread_;  // Null once cancelled; guarded by crit_.
+  Thread* callingThread_ VLTO_GUARDED_BY(crit_);  // Null once cancelled.
 };
 
 }  // namespace vlto_rtc

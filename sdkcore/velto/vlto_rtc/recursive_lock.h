@@ -3,19 +3,21 @@
 
 #include <pthread.h>
 
+#include "velto/vlto_rtc/thread_annotations.h"
+
 namespace vlto_rtc {
 
 // A mutex the owning thread may lock again; free after as many leaves.
-class RecursiveLock {
+class VLTO_CAPABILITY("mutex") RecursiveLock {
  public:
   RecursiveLock();
   ~RecursiveLock();
   RecursiveLock(const RecursiveLock&) = delete;
   RecursiveLock& operator=(const RecursiveLock&) = delete;
 
-  void enter();
-  bool tryEnter();
-  void leave();
+  void enter() VLTO_ACQUIRE();
+  bool tryEnter() VLTO_TRY_ACQUIRE(true);
+  void leave() VLTO_RELEASE();
   // The lock records no owner; kept for callers that assert ownership.
   bool currentThreadIsOwner() const { return true; }
 
@@ -23,10 +25,10 @@ class RecursiveLock {
   pthread_mutex_t mutex_;
 };
 
-class LockScope {
+class VLTO_SCOPED_CAPABILITY LockScope {
  public:
-  explicit LockScope(RecursiveLock* lock) : lock_(lock) { lock_->enter(); }
-  ~LockScope() { lock_->leave(); }
+  explicit LockScope(RecursiveLock* lock) VLTO_ACQUIRE(lock) : lock_(lock) { lock_->enter(); }
+  ~LockScope() VLTO_RELEASE() { lock_->leave(); }
   LockScope(const LockScope&) = delete;
   LockScope& operator=(const LockScope&) = delete;
 

@@ -8,28 +8,30 @@ namespace vlto_rtc {
 
 // Any number of sharers or one exclusive holder. A waiting exclusive holder
 // keeps new sharers out, so it cannot starve.
-class SharedOrExclusiveLock {
+class VLTO_CAPABILITY("shared lock") SharedOrExclusiveLock {
  public:
   SharedOrExclusiveLock();
   SharedOrExclusiveLock(const SharedOrExclusiveLock&) = delete;
   SharedOrExclusiveLock& operator=(const SharedOrExclusiveLock&) = delete;
 
-  void lockExclusive();
-  void unlockExclusive();
-  void lockShared();
-  void unlockShared();
+  void lockExclusive() VLTO_ACQUIRE();
+  void unlockExclusive() VLTO_RELEASE();
+  void lockShared() VLTO_ACQUIRE_SHARED();
+  void unlockShared() VLTO_RELEASE_SHARED();
 
  private:
   RecursiveLock exclusiveLock_;
   RecursiveLock sharedLock_;
   Event sharedCountIsZero_;
-  int sharedCount_;  // Guarded by sharedLock_.
+  int sharedCount_ VLTO_GUARDED_BY(sharedLock_);
 };
 
-class SharedScope {
+class VLTO_SCOPED_CAPABILITY SharedScope {
  public:
-  explicit SharedScope(SharedOrExclusiveLock* lock) : lock_(lock) { lock_->lockShared(); }
-  ~SharedScope() { lock_->unlockShared(); }
+  explicit SharedScope(SharedOrExclusiveLock* lock) VLTO_ACQUIRE_SHARED(lock) : lock_(lock) {
+    lock_->lockShared();
+  }
+  ~SharedScope() VLTO_RELEASE() { lock_->unlockShared(); }
   SharedScope(const SharedScope&) = delete;
   SharedScope& operator=(const SharedScope&) = delete;
 
@@ -37,10 +39,12 @@ class SharedScope {
   SharedOrExclusiveLock* const lock_;
 };
 
-class ExclusiveScope {
+class VLTO_SCOPED_CAPABILITY ExclusiveScope {
  public:
-  explicit ExclusiveScope(SharedOrExclusiveLock* lock) : lock_(lock) { lock_->lockExclusive(); }
-  ~ExclusiveScope() { lock_->unlockExclusive(); }
+  explicit ExclusiveScope(SharedOrExclusiveLock* lock) VLTO_ACQUIRE(lock) : lock_(lock) {
+    lock_->lockExclusive();
+  }
+  ~ExclusiveScope() VLTO_RELEASE() { lock_->unlockExclusive(); }
   ExclusiveScope(const ExclusiveScope&) = delete;
   ExclusiveScope& operator=(const ExclusiveScope&) = delete;
 

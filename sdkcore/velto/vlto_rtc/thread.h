@@ -93,8 +93,8 @@ class Thread : public MessageQueue {
   void markSendDone(const SendEntry& entry);
   bool waitForSend(Thread* sender, const bool& done);
 
-  std::list<SendEntry> sendlist_;  // Guarded by crit_.
-  Event running_;                  // Manual reset; set while a pthread is owned or adopted.
+  std::list<SendEntry> sendlist_ VLTO_GUARDED_BY(crit_);
+  Event running_;  // Manual reset; set while a pthread is owned or adopted.
   pthread_t thread_{};
   bool owned_ = true;
   bool blockingCallsAllowed_ = true;

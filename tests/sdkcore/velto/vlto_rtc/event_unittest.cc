@@ -82,17 +82,26 @@ TEST(LockTest, TryLockFailsWhileAnotherThreadHoldsIt) {
   EXPECT_FALSE(locked);
 }
 
+// A second sharer of the same lock; the thread-safety analysis does not count
+// sharers, so it stays out of these two.
+void lockSharedAgain(vlto_rtc::SharedOrExclusiveLock& lock) VLTO_NO_THREAD_SAFETY_ANALYSIS {
+  lock.lockShared();
+}
+void unlockOneOfTwoSharers(vlto_rtc::SharedOrExclusiveLock& lock) VLTO_NO_THREAD_SAFETY_ANALYSIS {
+  lock.unlockShared();
+}
+
 TEST(LockTest, SharedOrExclusiveLockLetsSharersInTogetherAndExcludesWriter) {
   vlto_rtc::SharedOrExclusiveLock lock;
   lock.lockShared();
-  lock.lockShared();  // Two sharers at once.
+  lockSharedAgain(lock);  // Two sharers at once.
   std::atomic<bool> exclusiveHeld{false};
   std::thread writer([&] {
     lock.lockExclusive();
     exclusiveHeld = true;
     lock.unlockExclusive();
   });
-  lock.unlockShared();
+  unlockOneOfTwoSharers(lock);
   EXPECT_FALSE(exclusiveHeld.load());
   lock.unlockShared();
   writer.join();
