@@ -5,10 +5,10 @@
 #include <cstddef>
 #include <deque>
 #include <memory>
-#include <mutex>
 #include <utility>
 
 #include "rutil/AsyncProcessHandler.hxx"
+#include "velto/vlto_rtc/mutex.h"
 
 namespace resip {
 
@@ -27,13 +27,13 @@ class AbstractFifo {
   void setInterruptor(AsyncProcessHandler* interruptor) { mInterruptor = interruptor; }
 
   bool messageAvailable() const {
-    std::lock_guard<std::mutex> lock(mMutex);
+    vlto_rtc::MutexLock lock(mMutex);
     return !mEntries.empty();
   }
   bool empty() const { return !messageAvailable(); }
 
   size_t size() const {
-    std::lock_guard<std::mutex> lock(mMutex);
+    vlto_rtc::MutexLock lock(mMutex);
     return mEntries.size();
   }
 
@@ -42,7 +42,7 @@ class AbstractFifo {
 
   void pushBack(Entry entry) {
     {
-      std::lock_guard<std::mutex> lock(mMutex);
+      vlto_rtc::MutexLock lock(mMutex);
       mEntries.push_back(std::move(entry));
     }
     wakeConsumer();
@@ -53,7 +53,7 @@ class AbstractFifo {
       return;
     }
     {
-      std::lock_guard<std::mutex> lock(mMutex);
+      vlto_rtc::MutexLock lock(mMutex);
       for (Entry& entry : entries) {
         mEntries.push_back(std::move(entry));
       }
@@ -65,8 +65,8 @@ class AbstractFifo {
   // Waits at most ms milliseconds (negative: without limit; 0: not at all).
   // False when nothing arrived in time.
   bool popFront(Entry& out, int ms) {
-    std::unique_lock<std::mutex> lock(mMutex);
-    const auto ready = [this] { return !mEntries.empty(); };
+    vlto_rtc::MutexLock lock(mMutex);
+    const auto ready = [this]() VLTO_REQUIRES(mMutex) { return !mEntries.empty(); };
     if (ms == 0) {
       // A consumer polling several queues per pass: a timed wait of zero
       // still sleeps in the kernel for tens of microseconds.
@@ -74,8 +74,8 @@ class AbstractFifo {
         return false;
       }
     } else if (ms < 0) {
-      mCondition.wait(lock, ready);
-    } else if (!mCondition.wait_for(lock, std::chrono::milliseconds(ms), ready)) {
+      lock.wait(mCondition, ready);
+    } else if (!lock.waitFor(mCondition, std::chrono::milliseconds(ms), ready)) {
       return false;
     }
     out = std::move(mEntries.front());
@@ -85,7 +85,7 @@ class AbstractFifo {
 
   // Moves up to max entries (0: all) into out without waiting.
   void popMultiple(std::deque<Entry>& out, size_t max) {
-    std::lock_guard<std::mutex> lock(mMutex);
+    vlto_rtc::MutexLock lock(mMutex);
     size_t taken = 0;
     while (!mEntries.empty() && (max == 0 || taken < max)) {
       out.push_back(std::move(mEntries.front()));
@@ -96,12 +96,12 @@ class AbstractFifo {
 
   template <class Visitor>
   auto withLockedEntries(Visitor&& visit) const {
-    std::lock_guard<std::mutex> lock(mMutex);
+    vlto_rtc::MutexLock lock(mMutex);
     return visit(mEntries);
   }
 
   void clearEntries() {
-    std::lock_guard<std::mutex> lock(mMutex);
+    vlto_rtc::MutexLock lock(mMutex);
     mEntries.clear();
   }
 
@@ -113,9 +113,9 @@ class AbstractFifo {
     }
   }
 
-  mutable std::mutex mMutex;
+  mutable vlto_rtc::Mutex mMutex;
   std::condition_variable mCondition;
-  std::deque<Entry> mEntries;  // guarded by mMutex
+  std::deque<Entry> mEntries VLTO_GUARDED_BY(mMutex);
   AsyncProcessHandler* mInterruptor;
 };
 

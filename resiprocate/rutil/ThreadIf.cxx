@@ -32,16 +32,16 @@ void ThreadIf::join() {
 
 void ThreadIf::shutdown() {
   {
-    std::lock_guard<std::mutex> lock(mShutdownMutex);
+    vlto_rtc::MutexLock lock(mShutdownMutex);
     mShutdown = true;
   }
   mShutdownCondition.notify_all();
 }
 
 bool ThreadIf::waitForShutdown(int ms) const {
-  std::unique_lock<std::mutex> lock(mShutdownMutex);
-  return mShutdownCondition.wait_for(lock, std::chrono::milliseconds(ms),
-                                     [this] { return mShutdown.load(); });
+  vlto_rtc::MutexLock lock(mShutdownMutex);
+  return lock.waitFor(mShutdownCondition, std::chrono::milliseconds(ms),
+                      [this] { return mShutdown.load(); });
 }
 
 }  // namespace resip

@@ -2,8 +2,9 @@
 
 #include <atomic>
 #include <condition_variable>
-#include <mutex>
 #include <thread>
+
+#include "velto/vlto_rtc/mutex.h"
 
 namespace resip {
 
@@ -39,7 +40,8 @@ class ThreadIf {
  private:
   std::thread mThread;
   std::atomic<bool> mShutdown{false};
-  mutable std::mutex mShutdownMutex;
+  // Taken around the shutdown flag so that a waiter cannot miss the wake-up.
+  mutable vlto_rtc::Mutex mShutdownMutex;
   mutable std::condition_variable mShutdownCondition;
 };
 

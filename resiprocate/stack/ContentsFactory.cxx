@@ -10,6 +10,7 @@
 #include "stack/MultipartMixedContents.hxx"
 #include "stack/PlainContents.hxx"
 #include "stack/SipFrag.hxx"
+#include "velto/vlto_rtc/mutex.h"
 
 namespace resip {
 
@@ -26,8 +27,8 @@ void registerBuiltInContents() {
 }
 
 struct Registry {
-  std::mutex mutex;
-  std::map<Mime, const ContentsFactoryBase*> factories;
+  vlto_rtc::Mutex mutex;
+  std::map<Mime, const ContentsFactoryBase*> factories VLTO_GUARDED_BY(mutex);
 };
 
 Registry& registry() {
@@ -44,13 +45,13 @@ void ensureBuiltIns() {
 
 ContentsFactoryBase::ContentsFactoryBase(const Mime& type) : mType(type) {
   Registry& r = registry();
-  std::lock_guard<std::mutex> lock(r.mutex);
+  vlto_rtc::MutexLock lock(r.mutex);
   r.factories[mType] = this;
 }
 
 ContentsFactoryBase::~ContentsFactoryBase() {
   Registry& r = registry();
-  std::lock_guard<std::mutex> lock(r.mutex);
+  vlto_rtc::MutexLock lock(r.mutex);
   auto it = r.factories.find(mType);
   if (it != r.factories.end() && it->second == this) {
     r.factories.erase(it);
@@ -62,7 +63,7 @@ std::unique_ptr<Contents> ContentsFactoryBase::create(const HeaderFieldValue& hf
   ensureBuiltIns();
   {
     Registry& r = registry();
-    std::lock_guard<std::mutex> lock(r.mutex);
+    vlto_rtc::MutexLock lock(r.mutex);
     auto it = r.factories.find(type);
     if (it != r.factories.end()) {
       return it->second->convert(hfv, type);
@@ -74,7 +75,7 @@ std::unique_ptr<Contents> ContentsFactoryBase::create(const HeaderFieldValue& hf
 bool ContentsFactoryBase::isRegistered(const Mime& type) {
   ensureBuiltIns();
   Registry& r = registry();
-  std::lock_guard<std::mutex> lock(r.mutex);
+  vlto_rtc::MutexLock lock(r.mutex);
   return r.factories.count(type) != 0;
 }
 

@@ -22,8 +22,9 @@ class Uri;
 class DnsInterface {
  public:
   // stub is not owned and must outlive this object and every result.
-  explicit DnsInterface(DnsStub& stub)
-      : mStub(stub), mServersGeneration(stub.serversGeneration()) {}
+  // The stub's generation is first read on the stack thread: a blacklist
+  // that starts empty has nothing older to forget.
+  explicit DnsInterface(DnsStub& stub) : mStub(stub) {}
   DnsInterface(const DnsInterface&) = delete;
   DnsInterface& operator=(const DnsInterface&) = delete;
 
@@ -54,7 +55,7 @@ class DnsInterface {
   void forgetBlacklistOfOldServers();
 
   std::map<Tuple, uint64_t> mBlacklist;
-  uint64_t mServersGeneration;
+  uint64_t mServersGeneration = 0;
 };
 
 }  // namespace resip

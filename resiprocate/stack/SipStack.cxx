@@ -66,12 +66,12 @@ void SipStack::tryBindPort(TransportType protocol, int& port, IpVersion version,
 }
 
 void SipStack::setConnectionLimits(const ConnectionLimits& limits) {
-  std::lock_guard<std::mutex> lock(mLimitsMutex);
+  vlto_rtc::MutexLock lock(mLimitsMutex);
   mConnectionLimits = limits;
 }
 
 ConnectionLimits SipStack::getConnectionLimits() const {
-  std::lock_guard<std::mutex> lock(mLimitsMutex);
+  vlto_rtc::MutexLock lock(mLimitsMutex);
   return mConnectionLimits;
 }
 
@@ -157,20 +157,20 @@ void SipStack::addAliases(const Transport& transport) {
 }
 
 void SipStack::addAliasFor(TransportKey key, const Data& domain, int port) {
-  std::lock_guard<std::mutex> lock(mAliasMutex);
+  vlto_rtc::MutexLock lock(mAliasMutex);
   DebugLog(<< "Adding domain alias: " << domain << ":" << port);
   mDomains.insert(aliasKey(domain, port));
   mTransportAliases[key].push_back(aliasKey(domain, port));
 }
 
 void SipStack::addAlias(const Data& domain, int port) {
-  std::lock_guard<std::mutex> lock(mAliasMutex);
+  vlto_rtc::MutexLock lock(mAliasMutex);
   DebugLog(<< "Adding domain alias: " << domain << ":" << port);
   mDomains.insert(aliasKey(domain, port));
 }
 
 bool SipStack::isMyDomain(const Data& domain, int port) const {
-  std::lock_guard<std::mutex> lock(mAliasMutex);
+  vlto_rtc::MutexLock lock(mAliasMutex);
   if (port != 0) {
     return mDomains.count(aliasKey(domain, port)) != 0;
   }
@@ -210,7 +210,7 @@ void SipStack::postMS(const ApplicationMessage& msg, unsigned ms, TransactionUse
     copy->setTransactionUser(tu);
   }
   {
-    std::lock_guard<std::mutex> lock(mAppTimerMutex);
+    vlto_rtc::MutexLock lock(mAppTimerMutex);
     mAppTimers.add(std::move(copy), ms);
   }
   if (mInterruptor != nullptr) {
@@ -231,15 +231,17 @@ void SipStack::unregisterTransactionUser(TransactionUser& tu) {
 }
 
 void SipStack::processTimers() {
+  VLTO_DCHECK_RUN_ON(&mStackThread);
   mDnsStub->process();
   mTransactionController.process();
-  std::lock_guard<std::mutex> lock(mAppTimerMutex);
+  vlto_rtc::MutexLock lock(mAppTimerMutex);
   mAppTimers.process();
 }
 
 uint32_t SipStack::getTimeTillNextProcessMS() {
+  VLTO_DCHECK_RUN_ON(&mStackThread);
   const uint32_t transactions = mTransactionController.getTimeTillNextProcessMS();
-  std::lock_guard<std::mutex> lock(mAppTimerMutex);
+  vlto_rtc::MutexLock lock(mAppTimerMutex);
   return mDnsStub->getTimeTillNextProcessMS(std::min(transactions, mAppTimers.msTillNextTimer()));
 }
 
@@ -288,7 +290,7 @@ void SipStack::removeTransport(TransportKey key, std::unique_ptr<Message> comple
 }
 
 bool SipStack::removeAliasesOf(TransportKey key) {
-  std::lock_guard<std::mutex> lock(mAliasMutex);
+  vlto_rtc::MutexLock lock(mAliasMutex);
   const auto added = mTransportAliases.find(key);
   if (added == mTransportAliases.end()) {
     return false;

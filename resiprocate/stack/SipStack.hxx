@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <set>
 #include <vector>
 
@@ -20,6 +19,8 @@
 #include "stack/TransactionController.hxx"
 #include "stack/Transport.hxx"
 #include "stack/TuSelector.hxx"
+#include "velto/vlto_rtc/mutex.h"
+#include "velto/vlto_rtc/thread_checker.h"
 
 namespace resip {
 
@@ -155,7 +156,7 @@ class SipStack {
   void addAliases(const Transport& transport);
   void addAliasFor(TransportKey key, const Data& domain, int port);
   // False when no transport was added under the key.
-  bool removeAliasesOf(TransportKey key);
+  bool removeAliasesOf(TransportKey key) VLTO_EXCLUDES(mAliasMutex);
 
   std::unique_ptr<BaseSecurity> mOwnedSecurity;
   BaseSecurity* mSecurity;
@@ -168,16 +169,18 @@ class SipStack {
   TimeLimitFifo<Message> mTuFifo;
   TuSelector mTuSelector;
   TransactionController mTransactionController;
-  std::mutex mAppTimerMutex;
-  TuSelectorTimerQueue mAppTimers;  // guarded by mAppTimerMutex
-  mutable std::mutex mLimitsMutex;
-  ConnectionLimits mConnectionLimits;  // guarded by mLimitsMutex
-  mutable std::mutex mAliasMutex;
+  vlto_rtc::Mutex mAppTimerMutex;
+  TuSelectorTimerQueue mAppTimers VLTO_GUARDED_BY(mAppTimerMutex);
+  mutable vlto_rtc::Mutex mLimitsMutex;
+  ConnectionLimits mConnectionLimits VLTO_GUARDED_BY(mLimitsMutex);
+  mutable vlto_rtc::Mutex mAliasMutex;
   // "host:port" in lower case, once per transport that added it.
-  std::multiset<Data> mDomains;  // guarded by mAliasMutex
+  std::multiset<Data> mDomains VLTO_GUARDED_BY(mAliasMutex);
   // The aliases each added transport brought, by transport key.
-  std::map<TransportKey, std::vector<Data>> mTransportAliases;  // guarded by mAliasMutex
+  std::map<TransportKey, std::vector<Data>> mTransportAliases VLTO_GUARDED_BY(mAliasMutex);
   std::atomic<bool> mShuttingDown{false};
+  // The stack thread, bound by its first pass.
+  vlto_rtc::ThreadChecker mStackThread;
 };
 
 }  // namespace resip

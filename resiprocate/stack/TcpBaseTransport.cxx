@@ -91,6 +91,7 @@ void TcpBaseTransport::setPollGrp(FdPollGrp* pollGrp) {
 }
 
 void TcpBaseTransport::process() {
+  VLTO_DCHECK_RUN_ON(&mStackThread);
   processAllWriteRequests();
   const uint64_t now = Timer::getTimeMs();
   resumePausedReads();
@@ -165,6 +166,7 @@ void TcpBaseTransport::closeAllConnections() {
 }
 
 void TcpBaseTransport::processPollEvent(FdPollEventMask /*mask*/) {
+  VLTO_DCHECK_RUN_ON(&mStackThread);
   for (int i = 0; i < kMaxAcceptsPerEvent && processListen() == 1; ++i) {
   }
   flushStateMacFifo();

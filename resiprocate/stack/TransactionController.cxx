@@ -65,6 +65,7 @@ void TransactionController::endSourceLookup(const DetermineSourceInterface& look
 }
 
 void TransactionController::process() {
+  VLTO_DCHECK_RUN_ON(&mStackThread);
   mTransportSelector.process();
   mTimers.process();
   for (size_t i = 0; i < kMaxMessagesPerPass; ++i) {
@@ -114,6 +115,7 @@ void TransactionController::dispatch(std::unique_ptr<TransactionMessage> msg) {
 }
 
 uint32_t TransactionController::getTimeTillNextProcessMS() const {
+  VLTO_DCHECK_RUN_ON(&mStackThread);
   if (mStateMacFifo.messageAvailable() || mTransportSelector.hasDataToSend()) {
     return 0;
   }

@@ -10,6 +10,7 @@
 #include "stack/TimerQueue.hxx"
 #include "stack/TransactionMessage.hxx"
 #include "stack/TransportSelector.hxx"
+#include "velto/vlto_rtc/thread_checker.h"
 
 namespace resip {
 
@@ -107,6 +108,8 @@ class TransactionController {
   std::atomic<bool> mShuttingDown{false};
   uint64_t mShutdownDeadlineMs = 0;  // 0: not yet begun on the stack thread
   bool mShutdownReported = false;
+  // The stack thread, bound by the first pass.
+  vlto_rtc::ThreadChecker mStackThread;
 };
 
 }  // namespace resip

@@ -11,6 +11,7 @@
 #include "stack/TransactionMessage.hxx"
 #include "stack/TransportFailure.hxx"
 #include "stack/Tuple.hxx"
+#include "velto/vlto_rtc/thread_checker.h"
 
 namespace resip {
 
@@ -107,6 +108,9 @@ class Transport {
 
  protected:
   void setTuplePort(int port) { mTuple.setPort(port); }
+  // The stack thread: a transport is made anywhere and handed to it, and its
+  // first pass there binds this.
+  vlto_rtc::ThreadChecker mStackThread;
   Tuple& mutableTuple() { return mTuple; }
 
  private:

@@ -126,6 +126,7 @@ void TransportSelector::takeQueuedTransports() {
 }
 
 void TransportSelector::process() {
+  VLTO_DCHECK_RUN_ON(&mStackThread);
   processTransportQueues();
   for (auto& transport : mTransports) {
     transport->process();

@@ -8,6 +8,7 @@
 #include "rutil/Fifo.hxx"
 #include "stack/Transport.hxx"
 #include "stack/Tuple.hxx"
+#include "velto/vlto_rtc/thread_checker.h"
 
 namespace resip {
 
@@ -107,6 +108,8 @@ class TransportSelector {
   std::vector<std::unique_ptr<RemoveTransport>> mPendingRemovals;  // completed on the next pass
   RoutingSockets mRoutingSockets4;
   RoutingSockets mRoutingSockets6;
+  // The stack thread, bound by the first pass.
+  vlto_rtc::ThreadChecker mStackThread;
 };
 
 }  // namespace resip

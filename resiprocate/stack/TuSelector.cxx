@@ -15,14 +15,14 @@ namespace resip {
 TuSelector::TuSelector(TimeLimitFifo<Message>& fallBackFifo) : mFallBackFifo(fallBackFifo) {}
 
 void TuSelector::registerTransactionUser(TransactionUser& tu) {
-  std::lock_guard<std::mutex> lock(mMutex);
+  vlto_rtc::MutexLock lock(mMutex);
   if (std::find(mTuList.begin(), mTuList.end(), &tu) == mTuList.end()) {
     mTuList.push_back(&tu);
   }
 }
 
 void TuSelector::unregisterTransactionUser(TransactionUser& tu) {
-  std::lock_guard<std::mutex> lock(mMutex);
+  vlto_rtc::MutexLock lock(mMutex);
   mTuList.erase(std::remove(mTuList.begin(), mTuList.end(), &tu), mTuList.end());
 }
 
@@ -31,12 +31,12 @@ void TuSelector::requestTransactionUserShutdown(TransactionUser& tu) {
 }
 
 bool TuSelector::haveTransactionUsers() const {
-  std::lock_guard<std::mutex> lock(mMutex);
+  vlto_rtc::MutexLock lock(mMutex);
   return !mTuList.empty();
 }
 
 TransactionUser* TuSelector::selectTransactionUser(const SipMessage& msg) const {
-  std::lock_guard<std::mutex> lock(mMutex);
+  vlto_rtc::MutexLock lock(mMutex);
   for (TransactionUser* tu : mTuList) {
     if (!tu->isShuttingDown() && tu->isForMe(msg)) {
       return tu;
@@ -63,7 +63,7 @@ void TuSelector::add(std::unique_ptr<Message> msg, TimeLimitFifo<Message>::Depth
 
 template <class Wants>
 void TuSelector::broadcast(const Message& notice, Wants wants) {
-  std::lock_guard<std::mutex> lock(mMutex);
+  vlto_rtc::MutexLock lock(mMutex);
   for (TransactionUser* tu : mTuList) {
     if (!tu->isShuttingDown() && wants(*tu)) {
       std::unique_ptr<Message> copy(notice.clone());
@@ -85,7 +85,7 @@ void TuSelector::broadcastConnectionCorrupted(const ConnectionCorrupted& notice)
 }
 
 void TuSelector::broadcastShutdown(const ShutdownMessage& notice) {
-  std::lock_guard<std::mutex> lock(mMutex);
+  vlto_rtc::MutexLock lock(mMutex);
   if (mTuList.empty()) {
     mFallBackFifo.add(std::unique_ptr<Message>(notice.clone()),
                       TimeLimitFifo<Message>::InternalElement);

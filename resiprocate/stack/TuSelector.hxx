@@ -1,11 +1,11 @@
 #pragma once
 
 #include <memory>
-#include <mutex>
 #include <vector>
 
 #include "rutil/TimeLimitFifo.hxx"
 #include "stack/Message.hxx"
+#include "velto/vlto_rtc/mutex.h"
 
 namespace resip {
 
@@ -54,8 +54,8 @@ class TuSelector {
   void broadcast(const Message& notice, Wants wants);
 
   TimeLimitFifo<Message>& mFallBackFifo;
-  mutable std::mutex mMutex;
-  std::vector<TransactionUser*> mTuList;  // guarded by mMutex
+  mutable vlto_rtc::Mutex mMutex;
+  std::vector<TransactionUser*> mTuList VLTO_GUARDED_BY(mMutex);
 };
 
 }  // namespace resip

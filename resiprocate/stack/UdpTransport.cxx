@@ -58,6 +58,7 @@ void UdpTransport::setPollGrp(FdPollGrp* pollGrp) {
 }
 
 void UdpTransport::process() {
+  VLTO_DCHECK_RUN_ON(&mStackThread);
   processTxAll();
   flushStateMacFifo();
 }
@@ -72,6 +73,7 @@ void UdpTransport::setRcvBufLen(int buflen) {
 }
 
 void UdpTransport::processPollEvent(FdPollEventMask mask) {
+  VLTO_DCHECK_RUN_ON(&mStackThread);
   if (mask & FPEM_Write) {
     processTxAll();
   }

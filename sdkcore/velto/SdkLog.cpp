@@ -5,7 +5,6 @@
 #include <exception>
 #include <iostream>
 #include <memory>
-#include <mutex>
 #include <utility>
 
 #include <spdlog/async_logger.h>
@@ -13,6 +12,7 @@
 #include <spdlog/sinks/rotating_file_sink.h>
 
 #include "velto/LogLineFormatter.h"
+#include "velto/vlto_rtc/mutex.h"
 
 namespace Velto {
 
@@ -42,8 +42,8 @@ struct ActiveLog {
 // The process-wide logger handle. Producers post under the mutex, so once
 // shutdownLogger has taken the ActiveLog out no thread can still reach it.
 struct LogHandle {
-  std::mutex mutex;
-  std::unique_ptr<ActiveLog> active;  // guarded by mutex
+  vlto_rtc::Mutex mutex;
+  std::unique_ptr<ActiveLog> active VLTO_GUARDED_BY(mutex);
 };
 
 // Never destroyed: the module object's destructor runs at process exit, after
@@ -97,7 +97,7 @@ void writeInitLine(spdlog::async_logger& logger, int32_t fileLevel, int32_t ideL
 
 void publish(std::unique_ptr<ActiveLog> active) {
   LogHandle& handle = logHandle();
-  std::lock_guard<std::mutex> lock(handle.mutex);
+  vlto_rtc::MutexLock lock(handle.mutex);
   handle.active = std::move(active);
 }
 
@@ -145,7 +145,7 @@ void shutdownLogger() {
   std::unique_ptr<ActiveLog> stopped;
   {
     LogHandle& handle = logHandle();
-    std::lock_guard<std::mutex> lock(handle.mutex);
+    vlto_rtc::MutexLock lock(handle.mutex);
     stopped = std::move(handle.active);
   }
   // Outside the lock: writing the rest of the queue may take a while, and
@@ -156,7 +156,7 @@ void shutdownLogger() {
 void sdkLogCallback(int32_t /*level*/, std::string& text) {
   try {
     LogHandle& handle = logHandle();
-    std::lock_guard<std::mutex> lock(handle.mutex);
+    vlto_rtc::MutexLock lock(handle.mutex);
     if (!handle.active) {
       return;
     }

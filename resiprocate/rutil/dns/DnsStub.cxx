@@ -59,6 +59,10 @@ DnsStub::DnsStub(const NameserverList& servers, const Config& config,
 }
 
 DnsStub::~DnsStub() {
+  // The stack thread has ended (or never started): the destroying thread
+  // delivers the last answers.
+  mStackThread.detach();
+  VLTO_DCHECK_RUN_ON(&mStackThread);
   // Every handler still waiting is alive (its owner ends it only through an
   // answer), so each is told of the failure: a result that was destroyed
   // while waiting can then delete itself. Lookups they start now fail at
@@ -80,6 +84,11 @@ AresDns::Options DnsStub::aresOptions() const {
 }
 
 bool DnsStub::supportedType(int rrType) const {
+  VLTO_DCHECK_RUN_ON(&mStackThread);
+  return supportedTypeHere(rrType);
+}
+
+bool DnsStub::supportedTypeHere(int rrType) const {
   if (rrType == RRType::A) {
     return true;
   }
@@ -100,11 +109,12 @@ bool DnsStub::supportedType(int rrType) const {
 }
 
 void DnsStub::lookup(const Data& target, int rrType, DnsQueryHandler* handler) {
+  VLTO_DCHECK_RUN_ON(&mStackThread);
   if (mDestroying) {
     deliver(handler, makeResult(target, rrType, DnsQueryResult::Failed, "resolver shut down"));
     return;
   }
-  if (!supportedType(rrType)) {
+  if (!supportedTypeHere(rrType)) {
     deliver(handler,
             makeResult(target, rrType, DnsQueryResult::NotSupported, "record type not supported"));
     return;
@@ -152,6 +162,8 @@ void DnsStub::onAnswer(void* arg, int status, const unsigned char* answer, int l
 
 void DnsStub::handleAnswer(PendingQuery& query, int status, const unsigned char* answer,
                            int length) {
+  // c-ares calls back from within mDns.process() or mDns.destroyChannel().
+  VLTO_DCHECK_RUN_ON(&mStackThread);
   const bool negative = status == ARES_ENODATA || status == ARES_ENOTFOUND;
   if (status != ARES_SUCCESS && !negative) {
     DebugLog(<< "DNS lookup of " << query.name << " type " << query.type
@@ -171,7 +183,7 @@ void DnsStub::handleAnswer(PendingQuery& query, int status, const unsigned char*
   for (const DnsRecordPtr& record : parsed.answers()) {
     // Records of other types (CNAMEs on the way, types switched off) are
     // not what was asked for.
-    if (record->type() == query.type && supportedType(record->type())) {
+    if (record->type() == query.type && supportedTypeHere(record->type())) {
       result.records.push_back(record);
     }
   }
@@ -194,12 +206,14 @@ void DnsStub::deliver(DnsQueryHandler* handler, DnsQueryResult result) {
 }
 
 void DnsStub::process() {
+  VLTO_DCHECK_RUN_ON(&mStackThread);
   runCommands();
   mDns.process();
   deliverReady();
 }
 
 unsigned DnsStub::getTimeTillNextProcessMS(unsigned maxMs) const {
+  VLTO_DCHECK_RUN_ON(&mStackThread);
   if (!mReady.empty() || mCommands.messageAvailable()) {
     return 0;
   }
@@ -244,12 +258,14 @@ void DnsStub::logDnsCache() {
 }
 
 void DnsStub::doLogDnsCache() {
+  VLTO_DCHECK_RUN_ON(&mStackThread);
   std::ostringstream text;
   mCache.logCache(text);
   InfoLog(<< "DNS cache:\n" << text.str());
 }
 
 void DnsStub::doReloadDnsServers(AsyncProcessHandler* handler, NameserverList& servers) {
+  VLTO_DCHECK_RUN_ON(&mStackThread);
   const bool changed = !servers.empty() || mDns.checkDnsChange();
   DebugLog(<< "doReloadDnsServers changed:" << (changed ? 1 : 0));
   // On failure the resolver logs it and keeps the servers it has; the

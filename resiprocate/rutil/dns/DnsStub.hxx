@@ -13,6 +13,7 @@
 #include "rutil/dns/DnsNameServer.hxx"
 #include "rutil/dns/DnsQueryHandler.hxx"
 #include "rutil/dns/RRCache.hxx"
+#include "velto/vlto_rtc/thread_checker.h"
 
 namespace resip {
 
@@ -20,9 +21,10 @@ namespace resip {
 // that honours TTLs, the hosts file for addresses, and a command queue so
 // other threads can change its settings.
 //
-// Thread: the stack thread owns the stub. lookup, process, the do* methods
-// and everything the commands touch run there; queueCommand and the
-// command-making methods may be called from any thread.
+// Thread: the stack thread owns the stub (mStackThread, bound by the first
+// call there). lookup, process, the do* methods and everything the commands
+// touch run there; queueCommand and the command-making methods may be called
+// from any thread.
 class DnsStub {
  public:
   using NameserverList = DnsNameServerList;
@@ -81,7 +83,10 @@ class DnsStub {
   void lookup(const Data& target, int rrType, DnsQueryHandler* handler);
   // Whether the stub handles records of this type at all.
   bool supportedType(int rrType) const;
-  bool dnsSrvEnabled() const { return mDnsSrvEnabled; }
+  bool dnsSrvEnabled() const {
+    VLTO_DCHECK_RUN_ON(&mStackThread);
+    return mDnsSrvEnabled;
+  }
 
   // Stack thread: runs queued commands, due resolver time-outs and hands out
   // finished lookups.
@@ -97,15 +102,30 @@ class DnsStub {
   void logDnsCache();
 
   // Stack thread only.
-  void doSetDnsSrvEnabled(bool enabled) { mDnsSrvEnabled = enabled; }
+  void doSetDnsSrvEnabled(bool enabled) {
+    VLTO_DCHECK_RUN_ON(&mStackThread);
+    mDnsSrvEnabled = enabled;
+  }
   void doReloadDnsServers(AsyncProcessHandler* handler, NameserverList& servers);
-  void doClearDnsCache() { mCache.clear(); }
+  void doClearDnsCache() {
+    VLTO_DCHECK_RUN_ON(&mStackThread);
+    mCache.clear();
+  }
   void doLogDnsCache();
-  size_t cacheSize() const { return mCache.size(); }
-  NameserverList currentNameServers() const { return mDns.currentServers(); }
+  size_t cacheSize() const {
+    VLTO_DCHECK_RUN_ON(&mStackThread);
+    return mCache.size();
+  }
+  NameserverList currentNameServers() const {
+    VLTO_DCHECK_RUN_ON(&mStackThread);
+    return mDns.currentServers();
+  }
   // Counts the changes of the name servers, so users can tell that what
   // they learnt from the old ones may be stale.
-  uint64_t serversGeneration() const { return mServersGeneration; }
+  uint64_t serversGeneration() const {
+    VLTO_DCHECK_RUN_ON(&mStackThread);
+    return mServersGeneration;
+  }
 
  private:
   struct PendingQuery;
@@ -116,20 +136,23 @@ class DnsStub {
 
   static void onAnswer(void* arg, int status, const unsigned char* answer, int length);
   void handleAnswer(PendingQuery& query, int status, const unsigned char* answer, int length);
-  bool lookupHostsFile(const Data& target, int rrType, DnsQueryHandler* handler);
-  void deliver(DnsQueryHandler* handler, DnsQueryResult result);
-  void runCommands();
-  void deliverReady();
+  bool lookupHostsFile(const Data& target, int rrType, DnsQueryHandler* handler)
+      VLTO_RUN_ON(mStackThread);
+  void deliver(DnsQueryHandler* handler, DnsQueryResult result) VLTO_RUN_ON(mStackThread);
+  void runCommands() VLTO_RUN_ON(mStackThread);
+  void deliverReady() VLTO_RUN_ON(mStackThread);
+  bool supportedTypeHere(int rrType) const VLTO_RUN_ON(mStackThread);
   AresDns::Options aresOptions() const;
 
-  Config mConfig;
-  AresDns mDns;
-  RRCache mCache;
-  bool mDnsSrvEnabled = true;
-  bool mDestroying = false;
+  const Config mConfig;
+  vlto_rtc::ThreadChecker mStackThread;
+  AresDns mDns VLTO_GUARDED_BY(mStackThread);
+  RRCache mCache VLTO_GUARDED_BY(mStackThread);
+  bool mDnsSrvEnabled VLTO_GUARDED_BY(mStackThread) = true;
+  bool mDestroying VLTO_GUARDED_BY(mStackThread) = false;
   Fifo<Command> mCommands;
-  std::deque<Ready> mReady;
-  uint64_t mServersGeneration = 0;
+  std::deque<Ready> mReady VLTO_GUARDED_BY(mStackThread);
+  uint64_t mServersGeneration VLTO_GUARDED_BY(mStackThread) = 0;
 };
 
 }  // namespace resip
