@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the project and runs every test: a normal build, an AddressSanitizer +
-# UndefinedBehaviorSanitizer build, a ThreadSanitizer build of the runtime's
-# tests, and a bounded libFuzzer run of every fuzz target.
+# UndefinedBehaviorSanitizer build, a clang ThreadSanitizer build that also
+# gates the thread-safety analysis, and a bounded libFuzzer run of every fuzz
+# target. Every build treats warnings as errors.
 #   VELTO_TEST_STAGES  which stages to run (default "format normal asan tsan fuzz")
 #   VELTO_FUZZ_SECONDS time per fuzz target (default 30)
 set -euo pipefail
@@ -51,16 +52,16 @@ if has_stage asan; then
 fi
 
 if has_stage tsan; then
-  echo "== thread sanitizer build of the runtime"
-  cmake -S . -B build-tsan -G Ninja -DVELTO_WERROR=ON -DCMAKE_BUILD_TYPE=Debug -DVELTO_SANITIZE=thread >/dev/null
-  cmake --build build-tsan -j "$jobs" --target vlto_rtc_tests
-  TSAN_OPTIONS=halt_on_error=1 run_ctest build-tsan -L vlto_rtc_tests
+  echo "== clang build with the thread-safety analysis, every test under the thread sanitizer"
+  # clang checks the VLTO_GUARDED_BY / VLTO_REQUIRES annotations here, with
+  # warnings as errors.
+  CC=clang CXX=clang++ configure_and_build build-tsan -DCMAKE_BUILD_TYPE=Debug -DVELTO_SANITIZE=thread
+  TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 run_ctest build-tsan
 fi
 
 if has_stage fuzz; then
   echo "== fuzzing, ${fuzz_seconds}s per target"
-  # gcc builds gate warnings; the clang build only feeds the fuzzers.
-  CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DVELTO_WERROR=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DVELTO_WERROR=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DVELTO_TESTS=ON -DVELTO_FUZZ=ON -DVELTO_SANITIZE=address,undefined >/dev/null
   fuzzers=$(for f in tests/fuzz/fuzz_*.cc; do [ -e "$f" ] && basename "$f" .cc | sed 's/^fuzz_\(.*\)/\1_fuzzer/'; done)
   if [ -n "$fuzzers" ]; then

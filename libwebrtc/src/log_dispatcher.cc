@@ -4,13 +4,11 @@
 
 namespace libwebrtc {
 
+// Never destroyed: the library's own threads may still log while the
+// process exits and runs its static destructors.
 LogDispatcher& LogDispatcher::instance() {
-  static LogDispatcher dispatcher;
-  return dispatcher;
-}
-
-LogDispatcher::~LogDispatcher() {
-  removeHandler();
+  static LogDispatcher* dispatcher = new LogDispatcher;
+  return *dispatcher;
 }
 
 void LogDispatcher::setHandler(LibWebRTC::LogMessageHandler handler, RTCLoggingSeverity threshold) {

@@ -27,7 +27,7 @@ class LogDispatcher {
   using Handler = LibWebRTC::LogMessageHandler;
 
   LogDispatcher() = default;
-  ~LogDispatcher();
+  ~LogDispatcher() = default;
   void deliver(RTCLoggingSeverity severity, const string& line);
 
   std::mutex mutex_;

@@ -79,7 +79,8 @@ TEST(PortableVectorTest, HoldsPortableStringsByValue) {
   EXPECT_TRUE(copy.empty());  // NOLINT: the moved-from state is specified
   moved = ids;
   EXPECT_EQ(moved[0].std_string(), "changed");
-  moved = moved;
+  const auto& same = moved;
+  moved = same;
   EXPECT_EQ(moved.size(), 2u);
 }
 

@@ -121,7 +121,8 @@ TEST(DataTest, MovesKeepContents) {
   Data target;
   target = std::move(big);
   EXPECT_EQ(target, "a longer text than sixteen bytes");
-  target = target;  // self-assignment keeps the value
+  const Data& same = target;
+  target = same;  // self-assignment keeps the value
   EXPECT_EQ(target, "a longer text than sixteen bytes");
 }
 
