@@ -56,7 +56,8 @@ if has_stage tsan; then
   # clang checks the VLTO_GUARDED_BY / VLTO_REQUIRES annotations here, with
   # warnings as errors.
   CC=clang CXX=clang++ configure_and_build build-tsan -DCMAKE_BUILD_TYPE=Debug -DVELTO_SANITIZE=thread
-  TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 run_ctest build-tsan
+  TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$root/tests/tsan_suppressions.txt" \
+    run_ctest build-tsan
 fi
 
 if has_stage fuzz; then

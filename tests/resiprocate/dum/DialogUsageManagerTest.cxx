@@ -131,6 +131,8 @@ class RequestChecksTest : public ::testing::Test {
 
   std::unique_ptr<SipMessage> nextAnswer() {
     std::unique_ptr<SipMessage> answer;
+    // Set by the reader once answer is written; the only state both threads read.
+    std::atomic<bool> answered{false};
     std::thread reader([&] {
       for (int i = 0; i < 5 && !answer; ++i) {
         const std::string bytes = mPeer.receive();
@@ -140,10 +142,11 @@ class RequestChecksTest : public ::testing::Test {
         auto msg = SipMessage::make(Data(bytes), true);
         if (msg && msg->isResponse() && msg->header(h_StatusLine).statusCode() >= 200) {
           answer = std::move(msg);
+          answered = true;
         }
       }
     });
-    mHarness.runUntil([&] { return answer != nullptr; }, 3000);
+    mHarness.runUntil([&] { return answered.load(); }, 3000);
     reader.join();
     return answer;
   }
