@@ -40,6 +40,8 @@ ClientSubscription::ClientSubscription(DialogUsageManager& dum, Dialog& dialog,
                             : getUserProfile()->getDefaultSubscriptionTime()) {
   if (request.method() == REFER) {
     mEventType = "refer";
+    // RFC 3515 section 2.4.6: the NOTIFYs name the REFER by its CSeq.
+    mEventId = Data(request.header(h_CSeq).sequence());
   } else if (request.exists(h_Event)) {
     mEventType = request.header(h_Event).value();
     if (request.header(h_Event).exists(p_id)) {

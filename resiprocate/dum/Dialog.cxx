@@ -398,7 +398,10 @@ ClientSubscription* Dialog::findClientSubscription(const Data& event, const Data
   for (const auto& usage : mUsages) {
     auto* subscription = dynamic_cast<ClientSubscription*>(usage.get());
     if (subscription != nullptr && !subscription->isDestroyed() &&
-        subscription->getEventType() == event && subscription->getEventId() == id) {
+        subscription->getEventType() == event &&
+        (subscription->getEventId() == id || (id.empty() && event == "refer"))) {
+      // RFC 3515 section 2.4.4: NOTIFYs of a dialog's first REFER may omit
+      // the id.
       return subscription;
     }
   }

@@ -84,6 +84,13 @@ class Dialog {
   // Ends every usage of the dialog.
   void end();
 
+  // Target refresh (RFC 3261 section 12.2): the peer's Contact of a
+  // re-INVITE, an UPDATE or a 2xx to one of ours.
+  void setRemoteTarget(const NameAddr& target) { mRemoteTarget = target; }
+  // The 2xx that confirms an early dialog of our INVITE sets the route set
+  // anew (RFC 3261 section 13.2.2.4).
+  void setRouteSetFromAnswer(const SipMessage& response) { setRouteSet(response, true); }
+
   // The dialog's invite session, and the seam through which it is set.
   InviteSessionHandle getInviteSession();
   DialogUsage* getInviteSessionUsage() { return mInviteSession; }

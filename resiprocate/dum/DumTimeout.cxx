@@ -26,6 +26,28 @@ const char* typeName(DumTimeout::Type type) {
       return "Publication";
     case DumTimeout::PublicationRetry:
       return "PublicationRetry";
+    case DumTimeout::Retransmit200:
+      return "Retransmit200";
+    case DumTimeout::Retransmit1xxRel:
+      return "Retransmit1xxRel";
+    case DumTimeout::WaitForAck:
+      return "WaitForAck";
+    case DumTimeout::CanDiscardAck:
+      return "CanDiscardAck";
+    case DumTimeout::StaleCall:
+      return "StaleCall";
+    case DumTimeout::StaleReInvite:
+      return "StaleReInvite";
+    case DumTimeout::Glare:
+      return "Glare";
+    case DumTimeout::SessionRefresh:
+      return "SessionRefresh";
+    case DumTimeout::SessionExpiration:
+      return "SessionExpiration";
+    case DumTimeout::Cancelled:
+      return "Cancelled";
+    case DumTimeout::WaitingForForked2xx:
+      return "WaitingForForked2xx";
   }
   return "Unknown";
 }

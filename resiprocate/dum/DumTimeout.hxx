@@ -29,7 +29,25 @@ class DumTimeout : public ApplicationMessage {
     ServerSubscriptionExpiry,
     // Client publication (target: the ClientPublication).
     Publication,
-    PublicationRetry
+    PublicationRetry,
+    // Invite session (target: the InviteSession): a 2xx or reliable
+    // provisional sent again until its ACK or PRACK, the wait for the ACK,
+    // how long a sent ACK is kept for retransmitted 2xx, early and re-INVITE
+    // answers that take too long, the glare back-off (RFC 3261 section
+    // 14.1), and the session timer (RFC 4028).
+    Retransmit200,
+    Retransmit1xxRel,
+    WaitForAck,
+    CanDiscardAck,
+    StaleCall,
+    StaleReInvite,
+    Glare,
+    SessionRefresh,
+    SessionExpiration,
+    // A client INVITE (target: its ClientInviteAttempt): the final answer
+    // after a CANCEL, and further forks' 2xx after the first one.
+    Cancelled,
+    WaitingForForked2xx
   };
 
   DumTimeout(Type type, uint64_t durationMs, Handled::Id target, unsigned seq)

@@ -68,6 +68,11 @@ void MasterProfile::addSupportedOptionTag(const Data& tag) {
 }
 
 bool MasterProfile::isOptionTagSupported(const Data& tag) const {
+  // A server that sends reliable provisionals supports 100rel whatever the
+  // tag list says.
+  if (mUasReliableMode != Never && isEqualNoCase(tag, "100rel")) {
+    return true;
+  }
   return containsNoCase(mSupportedOptionTags, tag);
 }
 

@@ -38,6 +38,8 @@ class MasterProfile : public UserProfile {
   const std::vector<Mime>& getSupportedMimeTypes(MethodTypes method) const;
 
   void addSupportedOptionTag(const Data& tag);
+  // Also true for 100rel when the server's reliable provisional mode is not
+  // Never.
   bool isOptionTagSupported(const Data& tag) const;
   const std::vector<Data>& getSupportedOptionTags() const { return mSupportedOptionTags; }
   // The tags of a Require list that this side does not support.
@@ -54,6 +56,20 @@ class MasterProfile : public UserProfile {
 
   void addSupportedScheme(const Data& scheme);
   bool isSchemeSupported(const Data& scheme) const;
+
+  // RFC 3262 reliable provisional responses. As client: Never asks for
+  // nothing; SupportedEssential and Supported offer 100rel (Supported);
+  // Required asks for it (Require). As server: Never sends none;
+  // SupportedEssential sends a provisional reliably only when it carries a
+  // session description and the caller supports 100rel; Supported sends
+  // every one reliably when the caller supports 100rel; Required sends every
+  // one reliably and refuses callers that do not support 100rel (421).
+  // Default Never for both.
+  enum ReliableProvisionalMode { Never, SupportedEssential, Supported, Required };
+  void setUacReliableProvisionalMode(ReliableProvisionalMode mode) { mUacReliableMode = mode; }
+  ReliableProvisionalMode getUacReliableProvisionalMode() const { return mUacReliableMode; }
+  void setUasReliableProvisionalMode(ReliableProvisionalMode mode) { mUasReliableMode = mode; }
+  ReliableProvisionalMode getUasReliableProvisionalMode() const { return mUasReliableMode; }
 
   // 415 for a request whose body type or coding is not supported.
   void setValidateContentEnabled(bool enabled) { mValidateContent = enabled; }
@@ -76,6 +92,8 @@ class MasterProfile : public UserProfile {
   bool mValidateContent = true;
   bool mValidateContentLanguage = false;
   bool mValidateAccept = false;
+  ReliableProvisionalMode mUacReliableMode = Never;
+  ReliableProvisionalMode mUasReliableMode = Never;
 };
 
 }  // namespace resip

@@ -99,6 +99,26 @@ bool Profile::getMethodsParamEnabled() const {
   return lookup(&Profile::mMethodsParamEnabled, false);
 }
 
+uint32_t Profile::getDefaultSessionTime() const {
+  return lookup(&Profile::mDefaultSessionTime, 1800u);
+}
+
+uint32_t Profile::getDefaultMinSE() const {
+  return lookup(&Profile::mDefaultMinSE, 90u);
+}
+
+Profile::SessionTimerMode Profile::getDefaultSessionTimerMode() const {
+  return lookup(&Profile::mDefaultSessionTimerMode, PreferCallerRefreshes);
+}
+
+int Profile::getDefaultStaleCallTime() const {
+  return lookup(&Profile::mDefaultStaleCallTime, 180);
+}
+
+int Profile::getDefaultStaleReInviteTime() const {
+  return lookup(&Profile::mDefaultStaleReInviteTime, 40);
+}
+
 void Profile::addAdvertisedCapability(Headers::Type header) {
   if (!mAdvertisedCapabilities) {
     // Start from what the chain says now, so that adding one keeps the rest.

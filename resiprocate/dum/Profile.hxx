@@ -91,6 +91,33 @@ class Profile {
   void setMethodsParamEnabled(bool enabled) { mMethodsParamEnabled = enabled; }
   bool getMethodsParamEnabled() const;
 
+  // RFC 4028 session timers of invite sessions: the interval asked for and
+  // granted (default 1800 s; 0 turns them off, as does a master profile
+  // without the "timer" option tag), the smallest interval accepted (Min-SE,
+  // default 90 s, the RFC's floor; lower values only for tests), and who
+  // should refresh when this side decides.
+  enum SessionTimerMode {
+    PreferLocalRefreshes,
+    PreferRemoteRefreshes,
+    PreferCallerRefreshes,
+    PreferCalleeRefreshes
+  };
+  void setDefaultSessionTime(uint32_t seconds) { mDefaultSessionTime = seconds; }
+  uint32_t getDefaultSessionTime() const;
+  void setDefaultMinSE(uint32_t seconds) { mDefaultMinSE = seconds; }
+  uint32_t getDefaultMinSE() const;
+  void setDefaultSessionTimerMode(SessionTimerMode mode) { mDefaultSessionTimerMode = mode; }
+  SessionTimerMode getDefaultSessionTimerMode() const;
+
+  // Seconds an outgoing call may stay in an early dialog (ringing) before
+  // the invite session handler hears onStaleCallTimeout (default 180), and
+  // a re-INVITE may stay without final answer before onStaleReInviteTimeout
+  // (default 40).
+  void setDefaultStaleCallTime(int seconds) { mDefaultStaleCallTime = seconds; }
+  int getDefaultStaleCallTime() const;
+  void setDefaultStaleReInviteTime(int seconds) { mDefaultStaleReInviteTime = seconds; }
+  int getDefaultStaleReInviteTime() const;
+
   // Which capability headers (Allow, Accept, Accept-Encoding,
   // Accept-Language, Allow-Events, Supported) go into our initial requests
   // and OPTIONS answers (default Allow and Supported).
@@ -119,6 +146,11 @@ class Profile {
   std::optional<bool> mRinstanceEnabled;
   std::optional<bool> mMethodsParamEnabled;
   std::optional<std::set<Headers::Type>> mAdvertisedCapabilities;
+  std::optional<uint32_t> mDefaultSessionTime;
+  std::optional<uint32_t> mDefaultMinSE;
+  std::optional<SessionTimerMode> mDefaultSessionTimerMode;
+  std::optional<int> mDefaultStaleCallTime;
+  std::optional<int> mDefaultStaleReInviteTime;
 };
 
 }  // namespace resip

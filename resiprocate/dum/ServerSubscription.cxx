@@ -84,6 +84,11 @@ void ServerSubscription::onRequest(const SipMessage& request) {
   }
 }
 
+void ServerSubscription::holdReferRequest(const SipMessage& refer) {
+  mPendingRequest = std::make_unique<SipMessage>(refer);
+  mExpires = grantedExpires(refer);
+}
+
 uint32_t ServerSubscription::grantedExpires(const SipMessage& request) {
   if (request.method() != REFER && request.exists(h_Expires)) {
     return request.header(h_Expires).value();

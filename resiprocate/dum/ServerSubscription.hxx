@@ -53,7 +53,11 @@ class ServerSubscription : public DialogUsage {
 
  protected:
   friend class Dialog;
+  friend class InviteSession;
   ServerSubscription(DialogUsageManager& dum, Dialog& dialog, const SipMessage& request);
+  // A REFER in an invite dialog: the invite session handler answers it
+  // (onRefer) through this subscription, which keeps it for that answer.
+  void holdReferRequest(const SipMessage& refer);
   ~ServerSubscription() override;
 
  private:
