@@ -5,6 +5,7 @@
 #include "dum/AppDialogSet.hxx"
 #include "dum/ClientAuthManager.hxx"
 #include "dum/ClientAuthState.hxx"
+#include "dum/ClientInviteAttempt.hxx"
 #include "dum/ClientOutOfDialogReq.hxx"
 #include "dum/ClientPagerMessage.hxx"
 #include "dum/ClientPublication.hxx"
@@ -15,6 +16,7 @@
 #include "dum/DumTimeout.hxx"
 #include "dum/MasterProfile.hxx"
 #include "dum/OutOfDialogHandler.hxx"
+#include "dum/ServerInviteSession.hxx"
 #include "dum/ServerOutOfDialogReq.hxx"
 #include "dum/ServerPagerMessage.hxx"
 #include "dum/ServerSubscription.hxx"
@@ -247,8 +249,7 @@ void DialogSet::dispatchNewRequest(const SipMessage& request) {
       }
       break;
     case INVITE:
-      // Invite sessions plug in here (a Dialog with a ServerInviteSession).
-      reject(request, 405);
+      ServerInviteSession::dispatchNewInvite(mDum, *this, request);
       break;
     case NOTIFY:
       if (mDum.getOutOfDialogHandler(NOTIFY) != nullptr) {
@@ -306,6 +307,10 @@ void DialogSet::reject(const SipMessage& request, int code) {
 void DialogSet::sendInitialRequest(SipMessage& request) {
   if (mEnded) {
     InfoLog(<< "Not sending " << request.brief() << ": its dialog set has ended");
+    return;
+  }
+  if (ClientInviteAttempt* invite = getClientInviteAttempt()) {
+    invite->sendInvite(request);
     return;
   }
   mUnsentRequest.reset();
@@ -392,6 +397,10 @@ ClientPagerMessage* DialogSet::getClientPagerMessage() {
 
 ClientOutOfDialogReq* DialogSet::getClientOutOfDialogReq() {
   return dynamic_cast<ClientOutOfDialogReq*>(mNonDialogUsage.get());
+}
+
+ClientInviteAttempt* DialogSet::getClientInviteAttempt() {
+  return dynamic_cast<ClientInviteAttempt*>(mNonDialogUsage.get());
 }
 
 ServerOutOfDialogReq* DialogSet::getServerOutOfDialogReq() {

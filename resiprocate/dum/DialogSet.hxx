@@ -13,6 +13,7 @@ namespace resip {
 
 class AppDialogSet;
 class ClientAuthState;
+class ClientInviteAttempt;
 class ClientOutOfDialogReq;
 class ClientPagerMessage;
 class ClientPublication;
@@ -96,6 +97,7 @@ class DialogSet {
   ClientPublication* getClientPublication();
   ClientPagerMessage* getClientPagerMessage();
   ClientOutOfDialogReq* getClientOutOfDialogReq();
+  ClientInviteAttempt* getClientInviteAttempt();
   ServerOutOfDialogReq* getServerOutOfDialogReq();
   ServerPagerMessage* getServerPagerMessage();
 

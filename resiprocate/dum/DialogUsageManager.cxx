@@ -6,12 +6,15 @@
 #include "dum/AppDialogSet.hxx"
 #include "dum/AppDialogSetFactory.hxx"
 #include "dum/ClientAuthManager.hxx"
+#include "dum/ClientInviteAttempt.hxx"
 #include "dum/ClientPagerMessage.hxx"
 #include "dum/ClientRegistration.hxx"
 #include "dum/Dialog.hxx"
 #include "dum/DialogSet.hxx"
 #include "dum/DumCommand.hxx"
 #include "dum/DumShutdownHandler.hxx"
+#include "dum/InviteSessionCreator.hxx"
+#include "dum/InviteSessionHandler.hxx"
 #include "dum/KeepAliveManager.hxx"
 #include "dum/KeepAliveTimeout.hxx"
 #include "dum/MasterProfile.hxx"
@@ -19,12 +22,15 @@
 #include "dum/PagerMessageCreator.hxx"
 #include "dum/Postable.hxx"
 #include "dum/PublicationCreator.hxx"
+#include "dum/RedirectManager.hxx"
 #include "dum/RegistrationCreator.hxx"
 #include "dum/ServerAuthManager.hxx"
+#include "dum/ServerInviteSession.hxx"
 #include "dum/StoredRequest.hxx"
 #include "dum/SubscriptionCreator.hxx"
 #include "dum/UserAuthInfo.hxx"
 #include "rutil/Logger.hxx"
+#include "stack/CallID.hxx"
 #include "stack/ConnectionCorrupted.hxx"
 #include "stack/ConnectionTerminated.hxx"
 #include "stack/Helper.hxx"
@@ -60,7 +66,8 @@ DialogUsageManager::DialogUsageManager(SipStack& stack)
                       RegisterForKeepAlivePongs),
       mStack(stack),
       mMasterProfile(std::make_shared<MasterProfile>()),
-      mAppDialogSetFactory(std::make_unique<AppDialogSetFactory>()) {
+      mAppDialogSetFactory(std::make_unique<AppDialogSetFactory>()),
+      mRedirectManager(std::make_unique<RedirectManager>()) {
   mStack.registerTransactionUser(*this);
 }
 
@@ -215,8 +222,7 @@ void DialogUsageManager::processNewRequest(const SipMessage& request) {
     case ACK:
       return;  // an ACK outside a dialog belongs to a transaction the stack ended
     case CANCEL:
-      // The stack answers the CANCEL; an invite session that has to end on
-      // it finds its INVITE through the transaction.
+      processCancel(request);
       return;
     case BYE:
     case PRACK:
@@ -233,6 +239,26 @@ void DialogUsageManager::processNewRequest(const SipMessage& request) {
   AppDialogSet* app = mAppDialogSetFactory->createAppDialogSet(*this, request);
   auto dialogSet = std::make_unique<DialogSet>(*this, request, adoptAppDialogSet(app));
   addDialogSet(std::move(dialogSet)).dispatchNewRequest(request);
+}
+
+// The stack has answered the CANCEL; the INVITE it names (same transaction
+// id) ends if it is still unanswered.
+void DialogUsageManager::processCancel(const SipMessage& cancel) {
+  const auto found = mServerInvites.find(cancel.getTransactionId());
+  if (found == mServerInvites.end()) {
+    return;
+  }
+  if (DialogSet* dialogSet = findDialogSet(found->second)) {
+    dialogSet->dispatch(cancel);
+  }
+}
+
+void DialogUsageManager::registerServerInvite(const Data& transactionId, const DialogSetId& id) {
+  mServerInvites[transactionId] = id;
+}
+
+void DialogUsageManager::unregisterServerInvite(const Data& transactionId) {
+  mServerInvites.erase(transactionId);
 }
 
 void DialogUsageManager::processResponse(const SipMessage& response) {
@@ -407,6 +433,10 @@ void DialogUsageManager::setKeepAliveManager(std::unique_ptr<KeepAliveManager> m
   }
 }
 
+void DialogUsageManager::setRedirectManager(std::unique_ptr<RedirectManager> manager) {
+  mRedirectManager = std::move(manager);
+}
+
 void DialogUsageManager::setClientRegistrationHandler(ClientRegistrationHandler* handler) {
   mClientRegistrationHandler = handler;
 }
@@ -559,6 +589,72 @@ ClientPagerMessageHandle DialogUsageManager::makePagerMessage(
   return pager.getHandle();
 }
 
+std::shared_ptr<SipMessage> DialogUsageManager::makeInviteSession(
+    const NameAddr& target, const std::shared_ptr<UserProfile>& profile,
+    const Contents* initialOffer, AppDialogSet* appDialogSet) {
+  return startInvite(std::make_unique<InviteSessionCreator>(*this, target, profile, initialOffer),
+                     ServerSubscriptionHandle::NotValid(), appDialogSet);
+}
+
+std::shared_ptr<SipMessage> DialogUsageManager::makeInviteSessionFromRefer(
+    const SipMessage& refer, const std::shared_ptr<UserProfile>& profile,
+    ServerSubscriptionHandle serverSub, const Contents* initialOffer, EncryptionLevel level,
+    const Contents* alternative, AppDialogSet* appDialogSet) {
+  if (level != None || alternative != nullptr) {
+    WarningLog(<< "makeInviteSessionFromRefer: encryption and alternative bodies are not "
+                  "supported; sending the offer as it is");
+  }
+  return makeInviteFromRefer(refer, profile, serverSub, initialOffer, appDialogSet);
+}
+
+std::shared_ptr<SipMessage> DialogUsageManager::makeInviteSessionFromRefer(
+    const SipMessage& refer, const std::shared_ptr<UserProfile>& profile,
+    const Contents* initialOffer, AppDialogSet* appDialogSet) {
+  return makeInviteFromRefer(refer, profile, ServerSubscriptionHandle::NotValid(), initialOffer,
+                             appDialogSet);
+}
+
+std::shared_ptr<SipMessage> DialogUsageManager::makeInviteFromRefer(
+    const SipMessage& refer, const std::shared_ptr<UserProfile>& profile,
+    ServerSubscriptionHandle serverSub, const Contents* initialOffer, AppDialogSet* appDialogSet) {
+  NameAddr target = refer.header(h_ReferTo);
+  const Data embedded = target.uri().embeddedHeadersText();
+  target.uri().embeddedHeadersText().clear();
+  auto creator = std::make_unique<InviteSessionCreator>(*this, target, profile, initialOffer);
+  SipMessage& invite = *creator->getLastRequest();
+  // RFC 3261 section 19.1.5: the headers the URI embeds go into the
+  // request; addHeaderByName refuses any that would route or frame it.
+  Data rest(embedded);
+  while (!rest.empty()) {
+    const Data::size_type amp = rest.find("&");
+    const Data field = amp == Data::npos ? rest : rest.substr(0, amp);
+    rest = amp == Data::npos ? Data::Empty : rest.substr(amp + 1);
+    const Data::size_type equals = field.find("=");
+    if (equals != Data::npos && equals > 0) {
+      invite.addHeaderByName(field.substr(0, equals).charUnencoded(),
+                             field.substr(equals + 1).charUnencoded());
+    }
+  }
+  if (refer.exists(h_ReferredBy)) {
+    // RFC 3892.
+    invite.header(h_ReferredBy) = refer.header(h_ReferredBy);
+  }
+  return startInvite(std::move(creator), serverSub, appDialogSet);
+}
+
+std::shared_ptr<SipMessage> DialogUsageManager::startInvite(std::unique_ptr<BaseCreator> creator,
+                                                            ServerSubscriptionHandle referSub,
+                                                            AppDialogSet* appDialogSet) {
+  AppDialogSet& app = adoptAppDialogSet(appDialogSet);
+  DialogSet& dialogSet = addDialogSet(std::make_unique<DialogSet>(*this, creator->getLastRequest(),
+                                                                  creator->getUserProfile(), app));
+  // The INVITE goes out through its attempt, which sees every answer.
+  std::shared_ptr<SipMessage> invite = dialogSet.takeUnsentRequest();
+  dialogSet.adoptNonDialogUsage(
+      UsagePtr<ClientInviteAttempt>(new ClientInviteAttempt(*this, dialogSet, invite, referSub)));
+  return invite;
+}
+
 std::shared_ptr<SipMessage> DialogUsageManager::makeNewSession(std::unique_ptr<BaseCreator> creator,
                                                                AppDialogSet* appDialogSet) {
   std::shared_ptr<SipMessage> request = creator->getLastRequest();
@@ -619,6 +715,44 @@ DialogSet* DialogUsageManager::findDialogSet(const DialogSetId& id) {
 Dialog* DialogUsageManager::findDialog(const DialogId& id) {
   DialogSet* dialogSet = findDialogSet(id.getDialogSetId());
   return dialogSet != nullptr ? dialogSet->findDialog(id.getRemoteTag()) : nullptr;
+}
+
+std::pair<InviteSessionHandle, int> DialogUsageManager::findInviteSession(const CallID& dialogId) {
+  static const ExtensionParameter kLocalTag("local-tag");
+  static const ExtensionParameter kRemoteTag("remote-tag");
+  const Data& callId = dialogId.value();
+  Dialog* dialog = nullptr;
+  if (dialogId.exists(p_toTag) || dialogId.exists(p_fromTag)) {
+    // Replaces: the to-tag is this side's.
+    const Data local = dialogId.exists(p_toTag) ? dialogId.param(p_toTag) : Data::Empty;
+    const Data remote = dialogId.exists(p_fromTag) ? dialogId.param(p_fromTag) : Data::Empty;
+    dialog = findDialog(DialogId(callId, local, remote));
+  } else {
+    const Data local = dialogId.exists(kLocalTag) ? dialogId.param(kLocalTag) : Data::Empty;
+    const Data remote = dialogId.exists(kRemoteTag) ? dialogId.param(kRemoteTag) : Data::Empty;
+    // Target-Dialog names the tags as its sender sees them; either view is
+    // accepted.
+    dialog = findDialog(DialogId(callId, local, remote));
+    if (dialog == nullptr) {
+      dialog = findDialog(DialogId(callId, remote, local));
+    }
+  }
+  auto* session =
+      dialog != nullptr ? dynamic_cast<InviteSession*>(dialog->getInviteSessionUsage()) : nullptr;
+  if (session == nullptr) {
+    return {InviteSessionHandle::NotValid(), 481};
+  }
+  if (session->isTerminated()) {
+    return {InviteSessionHandle::NotValid(), 603};
+  }
+  // RFC 3891 section 3: an early dialog is replaced only by its caller.
+  if (session->isEarly() && dynamic_cast<ServerInviteSession*>(session) != nullptr) {
+    return {InviteSessionHandle::NotValid(), 481};
+  }
+  if (dialogId.exists(p_earlyOnly) && !session->isEarly()) {
+    return {InviteSessionHandle::NotValid(), 486};
+  }
+  return {session->getSessionHandle(), 0};
 }
 
 AppDialogSetHandle DialogUsageManager::findAppDialogSet(const DialogSetId& id) {
@@ -701,8 +835,13 @@ bool DialogUsageManager::isMethodAllowed(MethodTypes method) const {
     case NOTIFY:
       return !mClientSubscriptionHandlers.empty() || mOutOfDialogHandlers.count(NOTIFY) != 0;
     case REFER:
-      return mServerSubscriptionHandlers.count("refer") != 0 ||
+      return mInviteSessionHandler != nullptr || mServerSubscriptionHandlers.count("refer") != 0 ||
              mOutOfDialogHandlers.count(REFER) != 0;
+    case UPDATE:
+    case PRACK:
+    case INFO:
+      // Invite sessions take them in their dialogs.
+      return mInviteSessionHandler != nullptr || mOutOfDialogHandlers.count(method) != 0;
     case MESSAGE:
       return mServerPagerMessageHandler != nullptr || mOutOfDialogHandlers.count(MESSAGE) != 0;
     default:

@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "dum/BaseUsage.hxx"
@@ -24,6 +25,7 @@ namespace resip {
 class AppDialogSet;
 class AppDialogSetFactory;
 class BaseCreator;
+class CallID;
 class ClientAuthManager;
 class ClientPagerMessageHandler;
 class ClientPublicationHandler;
@@ -45,6 +47,7 @@ class NameAddr;
 class OutOfDialogHandler;
 class Postable;
 class RedirectHandler;
+class RedirectManager;
 class ServerAuthManager;
 class ServerPagerMessageHandler;
 class ServerSubscriptionHandler;
@@ -123,6 +126,10 @@ class DialogUsageManager : public TransactionUser {
   RedirectHandler* getRedirectHandler() { return mRedirectHandler; }
   void setInviteSessionHandler(InviteSessionHandler* handler) { mInviteSessionHandler = handler; }
   InviteSessionHandler* getInviteSessionHandler() { return mInviteSessionHandler; }
+  // Follows the 3xx answers to our INVITEs; one is there from the start
+  // (null: redirects fail the call).
+  void setRedirectManager(std::unique_ptr<RedirectManager> manager);
+  RedirectManager* getRedirectManager() { return mRedirectManager.get(); }
 
   // Any thread. Listeners (not owned, registered until the manager dies or
   // they unregister) get every ConnectionTerminated, or every
@@ -170,6 +177,26 @@ class DialogUsageManager : public TransactionUser {
   ClientPagerMessageHandle makePagerMessage(const NameAddr& target,
                                             const std::shared_ptr<UserProfile>& profile,
                                             AppDialogSet* appDialogSet = nullptr);
+  // A call (an invite session) to target, with the offer (null: an INVITE
+  // without offer, the offer comes in the 2xx). Send the INVITE returned.
+  std::shared_ptr<SipMessage> makeInviteSession(const NameAddr& target,
+                                                const std::shared_ptr<UserProfile>& profile,
+                                                const Contents* initialOffer,
+                                                AppDialogSet* appDialogSet = nullptr);
+  // The call a REFER asks for (RFC 3515): to its Refer-To target, with the
+  // headers that URI embeds (Replaces ...) and the REFER's Referred-By.
+  // With serverSub (the REFER's subscription) the referrer hears how it
+  // goes by NOTIFY (sipfrag 100 when the INVITE goes out, then its final
+  // status). Only level None and no alternative body are supported.
+  std::shared_ptr<SipMessage> makeInviteSessionFromRefer(
+      const SipMessage& refer, const std::shared_ptr<UserProfile>& profile,
+      ServerSubscriptionHandle serverSub, const Contents* initialOffer,
+      EncryptionLevel level = None, const Contents* alternative = nullptr,
+      AppDialogSet* appDialogSet = nullptr);
+  // The same for a REFER without subscription (RFC 4488).
+  std::shared_ptr<SipMessage> makeInviteSessionFromRefer(
+      const SipMessage& refer, const std::shared_ptr<UserProfile>& profile,
+      const Contents* initialOffer, AppDialogSet* appDialogSet = nullptr);
   // The seam every make... goes through: a dialog set for the creator's
   // request (an invite creator for invite sessions).
   std::shared_ptr<SipMessage> makeNewSession(std::unique_ptr<BaseCreator> creator,
@@ -183,6 +210,12 @@ class DialogUsageManager : public TransactionUser {
   DialogSet* findDialogSet(const DialogSetId& id);
   Dialog* findDialog(const DialogId& id);
   AppDialogSetHandle findAppDialogSet(const DialogSetId& id);
+  // The invite session a Replaces (RFC 3891: to-tag and from-tag as this
+  // side sees them, early-only) or a Target-Dialog (RFC 4538: local-tag and
+  // remote-tag) names, with 0; or an invalid handle with the code to refuse
+  // the request with: 481 no such session (or an early one this side did
+  // not call), 486 connected but early-only, 603 ended.
+  std::pair<InviteSessionHandle, int> findInviteSession(const CallID& dialogId);
 
   // --- Shutdown (owning thread) ---
   // Refuses new peer requests (503), ends every dialog set the way its
@@ -226,6 +259,10 @@ class DialogUsageManager : public TransactionUser {
   void bury(UsagePtr<BaseUsage> usage);
   void bury(std::unique_ptr<Dialog> dialog);
   void buryDialogSet(const DialogSetId& id);
+  // Server INVITE transactions that a CANCEL may still end, by transaction
+  // id, kept by their invite sessions until the final answer.
+  void registerServerInvite(const Data& transactionId, const DialogSetId& id);
+  void unregisterServerInvite(const Data& transactionId);
   // The flow (a connection, or the keep-alive target) of registrations
   // broke: they hear onFlowTerminated.
   void flowTerminated(const Tuple& flow);
@@ -241,6 +278,15 @@ class DialogUsageManager : public TransactionUser {
   void processRequest(std::unique_ptr<SipMessage> request);
   void processRequestAfterAuth(const SipMessage& request);
   void processNewRequest(const SipMessage& request);
+  void processCancel(const SipMessage& cancel);
+  std::shared_ptr<SipMessage> makeInviteFromRefer(const SipMessage& refer,
+                                                  const std::shared_ptr<UserProfile>& profile,
+                                                  ServerSubscriptionHandle serverSub,
+                                                  const Contents* initialOffer,
+                                                  AppDialogSet* appDialogSet);
+  std::shared_ptr<SipMessage> startInvite(std::unique_ptr<BaseCreator> creator,
+                                          ServerSubscriptionHandle referSub,
+                                          AppDialogSet* appDialogSet);
   void processResponse(const SipMessage& response);
   void processTimeout(const DumTimeout& timer);
   void processConnectionTerminated(std::unique_ptr<ConnectionTerminated> notice);
@@ -280,6 +326,8 @@ class DialogUsageManager : public TransactionUser {
   DialogSetHandler* mDialogSetHandler = nullptr;
   RedirectHandler* mRedirectHandler = nullptr;
   InviteSessionHandler* mInviteSessionHandler = nullptr;
+  std::unique_ptr<RedirectManager> mRedirectManager;
+  std::unordered_map<Data, DialogSetId> mServerInvites;
 
   std::unordered_map<DialogSetId, std::unique_ptr<DialogSet>> mDialogSets;
   MergedRequestTable mMergedRequests;
