@@ -11,9 +11,11 @@ namespace {
 
 // Every transaction and dialog reads these; each appears exactly once.
 const HeaderBase* const kIdentifying[] = {&h_From, &h_To, &h_CallId, &h_CSeq};
-// Read by the stack or its transaction users whenever they are present.
+// Read by the stack or its transaction users whenever a request holds them.
+// In a response they are the transaction user's to judge: a final response
+// is not lost over a header it may not even read.
 const HeaderBase* const kOptionalSingle[] = {&h_MaxForwards, &h_Expires};
-const HeaderBase* const kOptionalMulti[] = {&h_Vias, &h_Contacts, &h_Routes, &h_RecordRoutes};
+const HeaderBase* const kOptionalMulti[] = {&h_Contacts, &h_Routes, &h_RecordRoutes};
 
 bool isBlank(char c) {
   return c == ' ' || c == '\t';
@@ -102,19 +104,23 @@ Data ReceivedMessageCheck::findFault(const SipMessage& msg) {
       return fault;
     }
   }
+  Data fault = parseFault(msg, h_Vias);
+  if (!fault.empty() || msg.isResponse()) {
+    return fault;
+  }
   for (const HeaderBase* h : kOptionalSingle) {
-    Data fault = msg.exists(*h) ? singleValueFault(msg, *h) : Data::Empty;
+    fault = msg.exists(*h) ? singleValueFault(msg, *h) : Data::Empty;
     if (!fault.empty()) {
       return fault;
     }
   }
   for (const HeaderBase* h : kOptionalMulti) {
-    Data fault = parseFault(msg, *h);
+    fault = parseFault(msg, *h);
     if (!fault.empty()) {
       return fault;
     }
   }
-  if (msg.isRequest() && !cseqMatchesMethod(msg)) {
+  if (!cseqMatchesMethod(msg)) {
     return "CSeq method does not match the request method";
   }
   return Data::Empty;

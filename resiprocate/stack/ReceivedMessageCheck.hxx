@@ -9,12 +9,13 @@ namespace resip {
 class SipMessage;
 
 // What a message from the wire must hold before a transaction or a
-// transaction user sees it: the SIP version the stack speaks and readable
-// fields that identify its transaction and dialog (RFC 3261 sections 8.1.1
-// and 8.2, RFC 4475). A request that fails is answered statelessly where
-// its Via can be read (400 with the fault as the reason phrase, 505 for
-// another version); a response, an ACK or a request without a readable Via
-// is dropped. Stateless; any thread.
+// transaction user sees it: the SIP version the stack speaks, readable Vias
+// and the fields that identify its transaction and dialog, and in a request
+// also readable Max-Forwards, Expires, Contact, Route and Record-Route
+// (RFC 3261 sections 8.1.1 and 8.2, RFC 4475). A request that fails is
+// answered statelessly where its Via can be read (400 with the fault as the
+// reason phrase, 505 for another version); a response, an ACK or a request
+// without a readable Via is dropped. Stateless; any thread.
 class ReceivedMessageCheck {
  public:
   enum Outcome { Pass, Answer, Drop };

@@ -114,6 +114,14 @@ TEST_F(ReceivedMessageCheckTest, MalformedRequestsAreAnsweredWithTheFaultAndTheR
       {"header line without colon",
        request("OPTIONS sip:a@b SIP/2.0", kFrom + kTo + kCallId + kCseq + "Oops\r\n"),
        "SIP/2.0 400 Malformed header line"},
+      {"response with a malformed Contact",
+       "SIP/2.0 200 OK\r\nVia: SIP/2.0/UDP h;branch=z9hG4bKr\r\n" + kFrom + kTo + kCallId + kCseq +
+           "Contact: <sip:x\r\nContent-Length: 0\r\n\r\n",
+       "up"},
+      {"response without Call-ID",
+       "SIP/2.0 200 OK\r\nVia: SIP/2.0/UDP h;branch=z9hG4bKr\r\n" + kFrom + kTo + kCseq +
+           "Content-Length: 0\r\n\r\n",
+       "dropped"},
       {"ACK without From", request("ACK sip:a@b SIP/2.0", kTo + kCallId + "CSeq: 1 ACK\r\n"),
        "dropped"},
       {"no Via", "OPTIONS sip:a@b SIP/2.0\r\n" + kFrom + kTo + kCallId + kCseq + "\r\n", "dropped"},
