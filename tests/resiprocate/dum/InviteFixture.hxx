@@ -5,8 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
+#include <initializer_list>
 #include <string>
 #include <vector>
+
+#include "dum/AppDialogSet.hxx"
 
 #include "dum/MasterProfile.hxx"
 #include "resiprocate/dum/DumHarness.hxx"
@@ -26,9 +31,14 @@ inline bool inOrder(const EventLog& log, const std::vector<std::string>& names) 
   return next == names.size();
 }
 
+// Who sends the INVITE of a call with SIPp.
+enum Caller { kSippCalls, kWeCall };
+
+// One party: a dialog usage manager on its own stack with the recorder as
+// invite session, dialog set, redirect and refer subscription handler.
 class InviteFixture {
  public:
-  InviteFixture() {
+  explicit InviteFixture(const std::string& user = "alice") : mUser(user) {
     mPort = mHarness.addTransport(UDP);
     DialogUsageManager& dum = mHarness.dum();
     dum.setInviteSessionHandler(&mRecorder);
@@ -39,7 +49,9 @@ class InviteFixture {
     for (MethodTypes method : {UPDATE, PRACK, INFO, MESSAGE, REFER, NOTIFY}) {
       mHarness.master()->addSupportedMethod(method);
     }
-    mProfile = mHarness.makeProfile("<sip:alice@127.0.0.1>");
+    mHarness.master()->addSupportedMimeType(INFO, Mime("application", "dtmf-relay"));
+    mHarness.master()->addSupportedMimeType(NOTIFY, Mime("message", "sipfrag"));
+    mProfile = mHarness.makeProfile("<sip:" + user + "@127.0.0.1:" + std::to_string(mPort) + ">");
   }
 
   // SIPp with a scenario of tests/data/sipp/invite, calling this dialog
@@ -60,11 +72,29 @@ class InviteFixture {
                                    "u1", extra);
   }
 
-  // Calls bob at the SIPp peer's port, with an offer or without.
-  void call(int port, bool withOffer, const std::string& user = "bob") {
-    const NameAddr target(Data("<sip:" + user + "@127.0.0.1:" + std::to_string(port) + ">"));
+  // Calls user at port on loopback, with an offer or without; the handle
+  // ends the call before any session exists.
+  AppDialogSetHandle call(int port, bool withOffer, const std::string& user = "bob") {
     DialogUsageManager& dum = mHarness.dum();
-    dum.send(dum.makeInviteSession(target, mProfile, withOffer ? audioSdp().get() : nullptr));
+    auto* app = new AppDialogSet(dum);
+    const AppDialogSetHandle handle = app->getHandle();
+    dum.send(dum.makeInviteSession(uriOf(user, port), mProfile,
+                                   withOffer ? audioSdp().get() : nullptr, app));
+    return handle;
+  }
+  static NameAddr uriOf(const std::string& user, int port) {
+    return NameAddr(Data("<sip:" + user + "@127.0.0.1:" + std::to_string(port) + ">"));
+  }
+
+  // This side's usual part in a call with SIPp: accept its offer once it
+  // is answered; or hang up once our call is connected.
+  void acceptOffer() {
+    ASSERT_TRUE(waitFor("offer"));
+    mRecorder.server->accept();
+  }
+  void hangUpWhenConnected() {
+    ASSERT_TRUE(waitFor("connected"));
+    mRecorder.session->end();
   }
 
   bool waitFor(const std::string& name, size_t count = 1, int ms = 5000) {
@@ -76,10 +106,27 @@ class InviteFixture {
     return peer.process->waitForExit(2000) == 0;
   }
 
+  std::string mUser;
   DumHarness mHarness;
   InviteRecorder mRecorder;
   std::shared_ptr<UserProfile> mProfile;
   int mPort = 0;
 };
+
+// Runs the managers of several parties in turn until done holds or ms
+// have passed.
+inline bool runParties(std::initializer_list<InviteFixture*> parties,
+                       const std::function<bool()>& done, int ms = 5000) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= deadline) {
+      return false;
+    }
+    for (InviteFixture* party : parties) {
+      party->mHarness.dum().process(1);
+    }
+  }
+  return true;
+}
 
 }  // namespace resip::test

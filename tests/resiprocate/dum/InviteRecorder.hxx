@@ -60,8 +60,11 @@ class InviteRecorder : public InviteSessionHandler,
   bool mirrorHold = true;
   bool autoOffer = true;
   bool followRedirects = true;
-  // Runs on every new server session (to accept, ring ...).
-  std::function<void(ServerInviteSessionHandle)> onIncoming;
+  // A server session is accepted once its offer is answered (or its
+  // offer given).
+  bool autoAccept = false;
+  // Runs on every new server session (to look at its INVITE).
+  std::function<void(ServerInviteSessionHandle, const SipMessage&)> onIncoming;
   std::function<void(InviteSessionHandle, ServerSubscriptionHandle, const SipMessage&)>
       onReferAction;
   std::function<void(InviteSessionHandle, const SipMessage&)> onReferNoSubAction;
@@ -85,6 +88,9 @@ class InviteRecorder : public InviteSessionHandler,
     server = h;
     session = h->getSessionHandle();
     add(eventOf(oat == InviteSession::Offer ? "newServer(offer)" : "newServer", &msg));
+    if (onIncoming) {
+      onIncoming(h, msg);
+    }
   }
   void onFailure(ClientInviteSessionHandle, const SipMessage& msg) override {
     add(eventOf("failure", &msg));
@@ -95,7 +101,9 @@ class InviteRecorder : public InviteSessionHandler,
   void onProvisional(ClientInviteSessionHandle, const SipMessage& msg) override {
     add(eventOf("provisional", &msg));
   }
-  void onConnected(ClientInviteSessionHandle, const SipMessage& msg) override {
+  void onConnected(ClientInviteSessionHandle h, const SipMessage& msg) override {
+    client = h;
+    session = h->getSessionHandle();
     add(eventOf("connected", &msg));
   }
   void onConnected(InviteSessionHandle, const SipMessage& msg) override {
@@ -127,6 +135,7 @@ class InviteRecorder : public InviteSessionHandler,
     add(eventOf("offer", &msg));
     if (autoAnswer) {
       answerOffer(h, sdp);
+      acceptIfAsked(h);
     }
   }
   void onRemoteSdpChanged(InviteSessionHandle, const SipMessage& msg, const SdpContents&) override {
@@ -139,6 +148,7 @@ class InviteRecorder : public InviteSessionHandler,
     add(eventOf("offerRequired", &msg));
     if (autoOffer) {
       h->provideOffer(*audioSdp("sendrecv", ++mVersion));
+      acceptIfAsked(h);
     }
   }
   void onOfferRejected(InviteSessionHandle, const SipMessage* msg) override {
@@ -231,10 +241,18 @@ class InviteRecorder : public InviteSessionHandler,
   }
   void onNewSubscription(ClientSubscriptionHandle, const SipMessage&) override {}
   int onRequestRetry(ClientSubscriptionHandle, int, const SipMessage&) override { return -1; }
-  void onNewSubscription(ServerSubscriptionHandle, const SipMessage&) override {}
+  void onNewSubscription(ServerSubscriptionHandle, const SipMessage& msg) override {
+    add(eventOf("newSubscription", &msg));
+  }
   void onTerminated(ServerSubscriptionHandle) override {}
 
  private:
+  void acceptIfAsked(InviteSessionHandle h) {
+    auto* server = dynamic_cast<ServerInviteSession*>(h.get());
+    if (autoAccept && server != nullptr && server->isEarly()) {
+      server->accept();
+    }
+  }
   void answerOffer(InviteSessionHandle h, const SdpContents& offer) {
     std::string direction = "sendrecv";
     if (mirrorHold) {

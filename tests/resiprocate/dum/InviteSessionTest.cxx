@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "resiprocate/dum/InviteFixture.hxx"
+#include "stack/DtmfPayloadContents.hxx"
+#include "stack/PlainContents.hxx"
 
 namespace resip {
 namespace {
@@ -16,14 +19,20 @@ using test::InviteFixture;
 
 // One place of offer and answer in a call with SIPp: the scenario checks
 // what this dialog layer puts on the wire, the recorder what it reports.
+using test::kSippCalls;
+using test::kWeCall;
+
+enum Body { kOffer, kNoOffer };
+// Reliable provisionals on (both roles' mode Supported), or off.
+enum Provisionals { kUnreliable, kReliable };
+
 struct OfferAnswerCase {
   const char* name;
   const char* scenario;
-  // This side sends the INVITE (SIPp answers); else SIPp calls.
-  bool weCall;
-  bool withOffer;
-  // Reliable provisionals on (both roles' mode Supported).
-  bool reliable;
+  test::Caller caller;
+  // What our INVITE carries (when we call).
+  Body body;
+  Provisionals provisionals;
   // This side's part once the call is under way.
   std::function<void(InviteFixture&)> play;
   std::vector<std::string> expected;
@@ -32,29 +41,27 @@ struct OfferAnswerCase {
 class OfferAnswerTest : public ::testing::TestWithParam<OfferAnswerCase>, public InviteFixture {};
 
 void acceptOffer(InviteFixture& f) {
-  ASSERT_TRUE(f.waitFor("offer"));
-  f.mRecorder.server->accept();
+  f.acceptOffer();
 }
 
 void hangUpWhenConnected(InviteFixture& f) {
-  ASSERT_TRUE(f.waitFor("connected"));
-  f.mRecorder.session->end();
+  f.hangUpWhenConnected();
 }
 
 const OfferAnswerCase kCases[] = {
     // --- SIPp calls ---
     {"OfferInInviteAnswerIn200",
      "caller_offer.xml",
-     false,
-     true,
-     false,
+     kSippCalls,
+     kOffer,
+     kUnreliable,
      acceptOffer,
      {"newServer(offer)", "offer", "connectedServer", "confirmed", "terminated"}},
     {"OfferIn200AnswerInAck",
      "caller_no_offer.xml",
-     false,
-     false,
-     false,
+     kSippCalls,
+     kNoOffer,
+     kUnreliable,
      [](InviteFixture& f) {
        ASSERT_TRUE(f.waitFor("offerRequired"));
        f.mRecorder.server->accept();
@@ -62,9 +69,9 @@ const OfferAnswerCase kCases[] = {
      {"newServer", "offerRequired", "answer", "connectedServer", "confirmed", "terminated"}},
     {"AnswerInReliable183",
      "caller_100rel.xml",
-     false,
-     true,
-     true,
+     kSippCalls,
+     kOffer,
+     kReliable,
      [](InviteFixture& f) {
        ASSERT_TRUE(f.waitFor("offer"));
        f.mRecorder.server->provisional(183, true);
@@ -73,9 +80,9 @@ const OfferAnswerCase kCases[] = {
      {"newServer(offer)", "offer", "prack", "connectedServer", "confirmed", "terminated"}},
     {"UpdateBeforeAnswer",
      "caller_update.xml",
-     false,
-     true,
-     true,
+     kSippCalls,
+     kOffer,
+     kReliable,
      [](InviteFixture& f) {
        ASSERT_TRUE(f.waitFor("offer"));
        f.mRecorder.server->provisional(183, true);
@@ -85,45 +92,58 @@ const OfferAnswerCase kCases[] = {
      {"newServer(offer)", "offer", "prack", "offer", "connectedServer", "confirmed", "terminated"}},
     {"ReinviteHoldAndResume",
      "caller_hold.xml",
-     false,
-     true,
-     false,
+     kSippCalls,
+     kOffer,
+     kUnreliable,
      acceptOffer,
      {"confirmed", "offer", "ack", "offer", "ack", "terminated"}},
     {"ReinviteWithoutOffer",
      "caller_reinvite_no_offer.xml",
-     false,
-     true,
-     false,
+     kSippCalls,
+     kOffer,
+     kUnreliable,
      acceptOffer,
      {"confirmed", "offerRequired", "answer", "terminated"}},
+    // Our offer waits for the ACK of our 200; a re-INVITE of the peer
+    // meanwhile gets 491, and the offer goes out after the ACK.
+    {"PeerReinviteMeetsOurWaitingOffer",
+     "caller_reinvite_meets_queued_offer.xml",
+     kSippCalls,
+     kOffer,
+     kUnreliable,
+     [](InviteFixture& f) {
+       acceptOffer(f);
+       ASSERT_TRUE(f.waitFor("offer", 2));
+       f.mRecorder.session->provideOffer(*audioSdp("sendonly", 5));
+     },
+     {"confirmed", "offer", "ack", "answer", "terminated"}},
     // --- This side calls ---
     {"OurOfferAnswerIn200",
      "callee_offer.xml",
-     true,
-     true,
-     false,
+     kWeCall,
+     kOffer,
+     kUnreliable,
      hangUpWhenConnected,
      {"newClient(offer)", "provisional", "answer", "connected", "terminated"}},
     {"OurInviteWithoutOffer",
      "callee_no_offer.xml",
-     true,
-     false,
-     false,
+     kWeCall,
+     kNoOffer,
+     kUnreliable,
      hangUpWhenConnected,
      {"newClient", "offer", "connected", "terminated"}},
     {"OurOfferAnsweredIn183WithPrack",
      "callee_100rel.xml",
-     true,
-     true,
-     true,
+     kWeCall,
+     kOffer,
+     kReliable,
      hangUpWhenConnected,
      {"newClient(offer)", "provisional", "earlyMedia", "connected", "terminated"}},
     {"OurUpdateBeforeAnswer",
      "callee_update.xml",
-     true,
-     true,
-     true,
+     kWeCall,
+     kOffer,
+     kReliable,
      [](InviteFixture& f) {
        ASSERT_TRUE(f.waitFor("earlyMedia"));
        f.mRecorder.client->provideOffer(*audioSdp("sendonly", 2));
@@ -132,9 +152,9 @@ const OfferAnswerCase kCases[] = {
      {"provisional", "earlyMedia", "answer", "connected", "terminated"}},
     {"OurHoldAndResume",
      "callee_hold.xml",
-     true,
-     true,
-     false,
+     kWeCall,
+     kOffer,
+     kUnreliable,
      [](InviteFixture& f) {
        ASSERT_TRUE(f.waitFor("connected"));
        f.mRecorder.session->provideOffer(*audioSdp("sendonly", 2));
@@ -146,9 +166,9 @@ const OfferAnswerCase kCases[] = {
      {"answer", "connected", "answer", "answer", "terminated"}},
     {"OurReinviteWithoutOffer",
      "callee_reinvite_no_offer.xml",
-     true,
-     true,
-     false,
+     kWeCall,
+     kOffer,
+     kUnreliable,
      [](InviteFixture& f) {
        ASSERT_TRUE(f.waitFor("connected"));
        f.mRecorder.session->requestOffer();
@@ -160,14 +180,14 @@ const OfferAnswerCase kCases[] = {
 
 TEST_P(OfferAnswerTest, CallsWithSipp) {
   const OfferAnswerCase& c = GetParam();
-  if (c.reliable) {
+  if (c.provisionals == kReliable) {
     mHarness.master()->setUasReliableProvisionalMode(MasterProfile::Supported);
     mHarness.master()->setUacReliableProvisionalMode(MasterProfile::Supported);
   }
-  auto sipp = c.weCall ? sippAnswers(c.scenario) : sippCalls(c.scenario);
+  auto sipp = c.caller == kWeCall ? sippAnswers(c.scenario) : sippCalls(c.scenario);
   ASSERT_TRUE(sipp);
-  if (c.weCall) {
-    call(sipp.port, c.withOffer);
+  if (c.caller == kWeCall) {
+    call(sipp.port, c.body == kOffer);
   }
   c.play(*this);
   EXPECT_TRUE(waitFor("terminated")) << mRecorder.names();
@@ -177,6 +197,54 @@ TEST_P(OfferAnswerTest, CallsWithSipp) {
 
 INSTANTIATE_TEST_SUITE_P(Positions, OfferAnswerTest, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Two dialog layers in one call.
+class TwoPartyTest : public ::testing::Test {
+ protected:
+  TwoPartyTest() : mAlice("alice"), mBob("bob") {
+    mBob.mRecorder.autoAccept = true;
+    mAlice.call(mBob.mPort, true, "bob");
+    EXPECT_TRUE(run([&] {
+      return mAlice.mRecorder.count("connected") == 1 && mBob.mRecorder.count("confirmed") == 1;
+    }));
+  }
+  bool run(const std::function<bool()>& done, int ms = 5000) {
+    return test::runParties({&mAlice, &mBob}, done, ms);
+  }
+
+  InviteFixture mAlice;
+  InviteFixture mBob;
+};
+
+// RFC 3261 section 14.1: both re-INVITEs get 491; the callee (not the
+// owner of the Call-ID) retries first, the caller after taking its offer.
+TEST_F(TwoPartyTest, GlareIsRetriedOnceAfterTheRandomTime) {
+  mAlice.mRecorder.session->provideOffer(*audioSdp("sendonly", 2));
+  mBob.mRecorder.session->provideOffer(*audioSdp("sendonly", 2));
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_TRUE(run(
+      [&] { return mAlice.mRecorder.count("answer") == 2 && mBob.mRecorder.count("answer") == 1; },
+      8000))
+      << mAlice.mRecorder.names() << " / " << mBob.mRecorder.names();
+  // The caller waited at least 2.1 s before its retry.
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2100));
+  EXPECT_EQ(mAlice.mRecorder.count("offer"), 1u);
+  EXPECT_EQ(mBob.mRecorder.count("offer"), 2u);
+  EXPECT_EQ(mAlice.mRecorder.count("offerRejected") + mBob.mRecorder.count("offerRejected"), 0u);
+}
+
+TEST_F(TwoPartyTest, InfoAndMessageGoOneAfterTheOther) {
+  mAlice.mRecorder.session->info(DtmfPayloadContents('5', 160));
+  mAlice.mRecorder.session->message(PlainContents("hello"));
+  ASSERT_TRUE(run([&] { return mAlice.mRecorder.count("messageSuccess") == 1; }))
+      << mAlice.mRecorder.names();
+  EXPECT_TRUE(test::inOrder(mAlice.mRecorder, {"infoSuccess", "messageSuccess"}));
+  EXPECT_TRUE(test::inOrder(mBob.mRecorder, {"info", "message"}));
+  EXPECT_EQ(mBob.mRecorder.all()[mBob.mRecorder.all().size() - 1].body, "hello");
+  mBob.mRecorder.session->end();
+  EXPECT_TRUE(run([&] { return mAlice.mRecorder.count("terminated") == 1; }));
+  EXPECT_EQ(mAlice.mRecorder.lastReason, InviteSessionHandler::RemoteBye);
+}
 
 }  // namespace
 }  // namespace resip
