@@ -804,6 +804,14 @@ void SipMessage::encodeHeaders(Data& out) const {
   writer.finish();
 }
 
+void SipMessage::encodeHeader(Headers::Type type, Data& out) const {
+  if (const ParserContainerBase* values = mHeaders[type]) {
+    HeaderLineWriter writer(out);
+    values->encode(Headers::getHeaderName(type), writer);
+    writer.finish();
+  }
+}
+
 void SipMessage::encode(Data& out) const {
   if (mRawValid && (mContents == nullptr || !mContents->isChanged())) {
     out += mBuffer;

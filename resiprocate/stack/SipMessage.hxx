@@ -152,6 +152,10 @@ class SipMessage : public TransactionMessage {
   // The body bytes as received (or as encoded from the set body).
   Data getRawBody() const;
 
+  // Appends the lines of one header as encode writes them (received lines
+  // as received); nothing when the message has none.
+  void encodeHeader(Headers::Type type, Data& out) const;
+
   // Content-Length is always written from the body's size. Changed values
   // that hold CR, LF or NUL are left out (start line: blanked), logged.
   void encode(Data& out) const;

@@ -4,6 +4,7 @@
 
 #include "rutil/Logger.hxx"
 #include "rutil/Random.hxx"
+#include "rutil/Timer.hxx"
 #include "stack/CloseAllTcpTlsConn.hxx"
 #include "stack/CloseTcpConnTransport.hxx"
 #include "stack/ConnectionCorrupted.hxx"
@@ -196,7 +197,6 @@ TransactionState::TransactionState(TransactionController& controller, Machine ma
       mMachine(machine),
       mState(machine == ClientInvite ? Calling : (machine == ServerInvite ? Proceeding : Trying)),
       mKey(key),
-      mTuKey(key),
       mTu(tu) {}
 
 TransactionState::~TransactionState() {
@@ -278,7 +278,7 @@ void TransactionState::removeIfTerminated(TransactionController& controller, con
     return;
   }
   const TransactionState& ended = *it->second;
-  if (ended.mTuKey != ended.mKey) {
+  if (!ended.mTuKey.empty()) {
     auto& failedOver = controller.failedOverKeys();
     const auto alias = failedOver.find(ended.mTuKey);
     if (alias != failedOver.end() && alias->second == ended.mKey) {
@@ -287,7 +287,7 @@ void TransactionState::removeIfTerminated(TransactionController& controller, con
   }
   TransactionUser* tu = ended.mTu;
   if (!ended.mSuperseded && tu != nullptr && tu->isRegisteredForTransactionTermination()) {
-    tu->post(std::make_unique<TransactionTerminated>(ended.mTuKey, client, tu));
+    tu->post(std::make_unique<TransactionTerminated>(ended.tuKey(), client, tu));
   }
   transactions.erase(it);
 }
@@ -383,9 +383,8 @@ void TransactionState::processNewRequest(TransactionController& controller,
   const Machine machine = request->method() == INVITE ? ServerInvite : ServerNonInvite;
   TransactionUser* tu = controller.tuSelector().selectTransactionUser(*request);
   auto transaction = std::make_unique<TransactionState>(controller, machine, key, tu);
-  TransactionState& started = *transaction;
+  transaction->startServer(*request);  // a request that cannot be answered ends here
   controller.serverTransactions()[key] = std::move(transaction);
-  started.startServer(*request);
   request->setTransactionUser(tu);
   controller.tuSelector().add(std::move(request), TimeLimitFifo<Message>::InternalElement);
 }
@@ -399,8 +398,8 @@ void TransactionState::processCancel(TransactionController& controller,
   TransactionUser* tu = found ? invite->second->mTu : nullptr;
   auto transaction = std::make_unique<TransactionState>(controller, ServerNonInvite, key, tu);
   TransactionState& started = *transaction;
-  servers[key] = std::move(transaction);
   started.startServer(*cancel);
+  servers[key] = std::move(transaction);
   // RFC 3261 section 9.2: the CANCEL is answered at once; the INVITE's TU
   // then ends the INVITE with 487.
   Input answer(Input::TuResponse, Helper::makeResponse(*cancel, found ? 200 : 481));
@@ -437,14 +436,13 @@ void TransactionState::abandonAll(TransactionController& controller) {
     for (auto& [key, transaction] : transactions) {
       const bool waiting = client && transaction->mState != Completed &&
                            transaction->mState != Accepted && !transaction->mSuperseded;
-      const bool unanswered =
-          !client && (transaction->mState == Trying || transaction->mState == Proceeding);
+      const bool unanswered = !client && transaction->mResponseHead != nullptr;
       if (waiting) {
         transaction->failToTu(503);
       } else if (unanswered) {
         // The peer is not left waiting for an answer that will not come.
-        transaction->sendToWire(*Helper::makeResponse(*transaction->mRequest, 503),
-                                transaction->mTarget);
+        transaction->mLastBytes = transaction->mResponseHead->response(503, Helper::computeTag(4));
+        transaction->resend();
         transaction->terminate();
       } else {
         transaction->terminate();
@@ -573,12 +571,13 @@ bool TransactionState::canFailOver() const {
 void TransactionState::failOver(uint64_t blacklistMs, std::unique_ptr<SipMessage> failure) {
   InfoLog(<< "Failing over " << mKey << " from " << mTarget);
   mDnsResult->blacklistLast(blacklistMs);
-  auto retry = std::make_unique<SipMessage>(*mRequest);
+  // This transaction ends, or stays only to absorb a 503 it acknowledged.
+  std::unique_ptr<SipMessage> retry = std::move(mRequest);
   retry->header(h_Vias).front().param(p_branch).reset(Random::getRandomHex(8));
   const Data key = transactionKey(*retry);
   auto transaction = std::make_unique<TransactionState>(mController, mMachine, key, mTu);
   TransactionState& next = *transaction;
-  next.mTuKey = mTuKey;
+  next.mTuKey = tuKey();
   next.mFailure = std::move(failure);
   next.mRequest = std::move(retry);
   next.mDnsResult = mDnsResult;
@@ -589,7 +588,7 @@ void TransactionState::failOver(uint64_t blacklistMs, std::unique_ptr<SipMessage
     terminate();
   }
   mController.clientTransactions()[key] = std::move(transaction);
-  mController.failedOverKeys()[mTuKey] = key;
+  mController.failedOverKeys()[next.mTuKey] = key;
   next.sendToNextTarget();
   removeIfTerminated(mController, key, true);
 }
@@ -717,11 +716,14 @@ void TransactionState::processServerInvite(Input& input) {
         resend();  // the last provisional response
       } else if (input.kind == Input::TuResponse) {
         respondToInvite(std::move(input.msg));
+      } else if (input.isTimer(TransactionTimer::TimerTu)) {
+        checkTuOverdue();
       }
       return;
     case Completed:
       if (input.isAck()) {
         mState = Confirmed;
+        mLastBytes = Data();
         addTimer(TransactionTimer::TimerI, isReliable() ? 0 : TransactionTimer::T4);
       } else if (input.kind == Input::Request) {
         resend();
@@ -750,6 +752,7 @@ void TransactionState::processServerInvite(Input& input) {
         sendToTu(std::move(input.msg));
       } else if (input.kind == Input::TuResponse && input.code() / 100 == 2) {
         sendToWire(*input.msg, mTarget);
+        mLastBytes = Data();
       } else if (input.isTimer(TransactionTimer::TimerL)) {
         terminate();
       } else if (input.kind == Input::TuResponse) {
@@ -775,6 +778,8 @@ void TransactionState::processServerNonInvite(Input& input) {
         resend();
       } else if (input.kind == Input::TuResponse) {
         respondToNonInvite(std::move(input.msg));
+      } else if (input.isTimer(TransactionTimer::TimerTu)) {
+        checkTuOverdue();
       }
       return;
     case Completed:
@@ -799,6 +804,7 @@ void TransactionState::receiveInviteResponse(std::unique_ptr<SipMessage> respons
   } else if (code < 300) {
     mState = Accepted;
     addTimer(TransactionTimer::TimerM, sixtyFourT1());
+    releaseRequest();
     sendToTu(std::move(response));
   } else {
     completeInvite(std::move(response));
@@ -816,6 +822,7 @@ void TransactionState::completeInvite(std::unique_ptr<SipMessage> response) {
     failOver(blacklistMs, std::move(response));
     return;
   }
+  releaseRequest();
   sendToTu(std::move(response));
 }
 
@@ -839,8 +846,14 @@ void TransactionState::receiveNonInviteResponse(std::unique_ptr<SipMessage> resp
     return;
   }
   mState = Completed;
+  releaseRequest();
   sendToTu(std::move(response));
   addTimer(TransactionTimer::TimerK, isReliable() ? 0 : TransactionTimer::T4);
+}
+
+void TransactionState::releaseRequest() {
+  mRequest.reset();
+  mLastBytes = Data();
 }
 
 void TransactionState::timeOut() {
@@ -860,7 +873,7 @@ void TransactionState::failTransport() {
 }
 
 void TransactionState::startServer(const SipMessage& request) {
-  mRequest = std::make_unique<SipMessage>(request);
+  mResponseHead = std::make_unique<ResponseHead>(request);
   mTarget = request.getSource();
   const Via& via = request.header(h_Vias).front();
   // RFC 3261 section 18.2.2 and RFC 3581: over a stream the response takes
@@ -869,23 +882,58 @@ void TransactionState::startServer(const SipMessage& request) {
   if (!resip::isReliable(mTarget.getType()) && !via.exists(p_rport)) {
     mTarget.setPort(via.sentPort() != 0 ? via.sentPort() : 5060);
   }
+  mDestination = mTarget;
   if (mMachine == ServerInvite) {
-    sendToWire(*Helper::makeResponse(request, 100), mTarget);
+    mLastBytes = mResponseHead->response(100, Data::Empty);
+    resend();
   }
+  awaitTu();
+}
+
+void TransactionState::awaitTu() {
+  if (mMachine == ServerNonInvite) {
+    // Well past the client's own time-out (Timer F, 64*T1).
+    addTimer(TransactionTimer::TimerTu, 128 * TransactionTimer::T1);
+    return;
+  }
+  // Three minutes at the default T1, as long as a proxy waits for a final
+  // response (Timer C, RFC 3261 section 16.6); each provisional response
+  // starts it again (section 13.3.1.1).
+  const uint32_t ms = 360 * TransactionTimer::T1;
+  const bool armed = mTuDeadlineMs != 0;
+  mTuDeadlineMs = Timer::getTimeMs() + ms;
+  if (!armed) {
+    addTimer(TransactionTimer::TimerTu, ms);
+  }
+}
+
+void TransactionState::checkTuOverdue() {
+  const uint64_t now = Timer::getTimeMs();
+  if (mMachine == ServerInvite && now < mTuDeadlineMs) {
+    addTimer(TransactionTimer::TimerTu, static_cast<uint32_t>(mTuDeadlineMs - now));
+    return;
+  }
+  InfoLog(<< "No final response from the transaction user for " << mKey);
+  terminate();
 }
 
 void TransactionState::respondToInvite(std::unique_ptr<SipMessage> response) {
   const int code = statusOf(*response);
   sendToWire(*response, mTarget);
   if (code < 200) {
+    awaitTu();
     return;
   }
+  mResponseHead.reset();
   if (code < 300) {
+    // The transaction user retransmits its 2xx itself (RFC 6026).
     mState = Accepted;
+    mLastBytes = Data();
     addTimer(TransactionTimer::TimerL, sixtyFourT1());
     return;
   }
   mState = Completed;
+  keepOnlyFinalBytes();
   if (!isReliable()) {
     addTimer(TransactionTimer::TimerG, TransactionTimer::T1);
   }
@@ -899,11 +947,17 @@ void TransactionState::respondToNonInvite(std::unique_ptr<SipMessage> response) 
     return;
   }
   mState = Completed;
+  mResponseHead.reset();
+  keepOnlyFinalBytes();
   addTimer(TransactionTimer::TimerJ, isReliable() ? 0 : sixtyFourT1());
 }
 
 void TransactionState::dropLateResponse(const SipMessage& response) {
   DebugLog(<< "Dropped a response for a finished transaction: " << response.brief());
+}
+
+void TransactionState::keepOnlyFinalBytes() {
+  mLastBytes = Data(mLastBytes.data(), mLastBytes.size());  // without the encoder's spare room
 }
 
 void TransactionState::failToTu(int responseCode) {

@@ -4,6 +4,7 @@
 
 #include "rutil/Data.hxx"
 #include "stack/DnsResultSink.hxx"
+#include "stack/ResponseHead.hxx"
 #include "stack/TransactionTimer.hxx"
 #include "stack/Tuple.hxx"
 
@@ -125,19 +126,29 @@ class TransactionState : public DnsResultSink {
   void sendFailureAck(const SipMessage& response);
   // Trying or Proceeding: a response to the non-INVITE request.
   void receiveNonInviteResponse(std::unique_ptr<SipMessage> response);
+  // Completed or Accepted: the request is no longer needed.
+  void releaseRequest();
   // Timer B or F: fail over, or 408 to the transaction user.
   void timeOut();
   // The transport could not send the request: fail over, or 503.
   void failTransport();
 
-  // Server side: learns where responses go; an INVITE is answered with 100
-  // Trying at once (RFC 3261 17.2.1).
+  // Server side: learns where responses go and keeps what the stack's own
+  // responses repeat; an INVITE is answered with 100 Trying at once (RFC
+  // 3261 17.2.1). Throws when the request lacks what a response needs.
   void startServer(const SipMessage& request);
+  // Arms TimerTu: the transaction user's final answer is due within 128*T1
+  // (non-INVITE) or 360*T1 of the last provisional response (INVITE).
+  void awaitTu();
+  // TimerTu: the transaction ends when the answer is overdue.
+  void checkTuOverdue();
   // Proceeding: the transaction user's response to the INVITE.
   void respondToInvite(std::unique_ptr<SipMessage> response);
   // Trying or Proceeding: the transaction user's response to the request.
   void respondToNonInvite(std::unique_ptr<SipMessage> response);
   void dropLateResponse(const SipMessage& response);
+  // The final response is sent: only what the timers still need stays.
+  void keepOnlyFinalBytes();
 
   // Both.
   void failToTu(int responseCode);
@@ -147,13 +158,15 @@ class TransactionState : public DnsResultSink {
   void addTimer(TransactionTimer::Type type, uint32_t ms);
   bool isReliable() const;
   void terminate();
+  // The key the transaction user knows.
+  const Data& tuKey() const { return mTuKey.empty() ? mKey : mTuKey; }
 
   TransactionController& mController;
   Machine mMachine;
   State mState;
   Data mKey;
-  // The key the transaction user knows: mKey unless this transaction took
-  // over a failed-over request.
+  // Set when this transaction took over a failed-over request: the key the
+  // transaction user knows.
   Data mTuKey;
   TransactionUser* mTu;
   // Client: the targets of the next hop; null when the request goes where
@@ -164,11 +177,17 @@ class TransactionState : public DnsResultSink {
   // After a fail-over: the failure of the last target tried, for the
   // transaction user when the targets run out.
   std::unique_ptr<SipMessage> mFailure;
-  // Client: the request sent. Server: the request received.
+  // Client: the request sent, until a final response completes it.
   std::unique_ptr<SipMessage> mRequest;
+  // Server: what the stack's own responses repeat of the request, until the
+  // transaction user's final response.
+  std::unique_ptr<ResponseHead> mResponseHead;
+  // Server INVITE: when the transaction user's answer is overdue.
+  uint64_t mTuDeadlineMs = 0;
   // Client: the next hop. Server: where responses go.
   Tuple mTarget;
-  // The last message sent and where it went, for retransmissions.
+  // The last message sent and where it went, while retransmissions or
+  // retransmitted requests may still need it.
   Tuple mDestination;
   Data mLastBytes;
   Data mAckBytes;  // client INVITE: the ACK of a non-2xx final response

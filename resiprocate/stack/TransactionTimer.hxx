@@ -7,7 +7,8 @@
 
 namespace resip {
 
-// One timer of a transaction (RFC 3261 section 17, RFC 6026 for L and M):
+// One timer of a transaction (RFC 3261 section 17, RFC 6026 for L and M,
+// and TimerTu, which bounds a server transaction its TU leaves unanswered):
 // which transaction, which timer, and the interval it was armed with (timers
 // that back off double it).
 class TransactionTimer {
@@ -25,7 +26,8 @@ class TransactionTimer {
     TimerJ,   // non-INVITE server wait for request retransmits
     TimerK,   // non-INVITE client wait for response retransmits
     TimerL,   // INVITE server Accepted state
-    TimerM    // INVITE client Accepted state
+    TimerM,   // INVITE client Accepted state
+    TimerTu   // server without a final response: its transaction user is overdue
   };
 
   // Protocol constants in milliseconds; settable before the stack runs

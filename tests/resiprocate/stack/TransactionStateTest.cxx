@@ -199,6 +199,38 @@ TEST_F(TransactionStateTest, ShutdownAnswersRequestsTheTuLeavesUnansweredWith503
   EXPECT_EQ(statusOf(*refusal), 503);
 }
 
+// A server transaction its transaction user never answers ends on its own
+// (128*T1 for a non-INVITE, 360*T1 for an INVITE); a late answer then goes
+// out without it. T1 is 5 ms here.
+TEST(TransactionStateBoundTest, ServerTransactionTheTuNeverAnswersEnds) {
+  test::StackHarness harness(UDP, 5);
+  LoopbackPeer peer(V4, SOCK_DGRAM);
+  for (const char* method : {"OPTIONS", "INVITE"}) {
+    const std::string branch = std::string("z9hG4bKbound") + method;
+    peer.sendTo(harness.mTransport->port(),
+                std::string(method) +
+                    " sip:stack@127.0.0.1 SIP/2.0\r\nVia: SIP/2.0/UDP 127.0.0.1:" +
+                    std::to_string(peer.port()) + ";branch=" + branch +
+                    ";rport\r\nFrom: <sip:peer@127.0.0.1>;tag=p1\r\nTo: <sip:stack@127.0.0.1>\r\n"
+                    "Call-ID: bound-" +
+                    method + "\r\nCSeq: 1 " + method + "\r\nContent-Length: 0\r\n\r\n");
+    std::unique_ptr<SipMessage> request = harness.mTu.nextSip();
+    ASSERT_NE(request, nullptr) << method;
+    std::unique_ptr<TransactionTerminated> ended = harness.mTu.next<TransactionTerminated>();
+    ASSERT_NE(ended, nullptr) << method;
+    EXPECT_EQ(ended->getTransactionId(), branch);
+    harness.mStack.send(Helper::makeResponse(*request, 500), &harness.mTu);
+    std::unique_ptr<SipMessage> late;
+    while (std::unique_ptr<SipMessage> got = SipMessage::make(Data(peer.receive()), true)) {
+      if (got->isResponse() && got->header(h_StatusLine).statusCode() == 500) {
+        late = std::move(got);
+        break;
+      }
+    }
+    EXPECT_NE(late, nullptr) << method;
+  }
+}
+
 TEST(TransactionStateTcpTest, DroppedTcpPeerGivesTheTuAConnectionTerminated) {
   test::StackHarness harness(TCP, 50);
   LoopbackPeer client(V4, SOCK_STREAM);
