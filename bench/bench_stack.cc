@@ -5,8 +5,8 @@
 //   bench_stack      Google Benchmark run: transactions per second for a
 //                    window of outstanding requests, and the heap held per
 //                    live client transaction.
-// SIPp UAC against SIPp UAS on the same machine gives the ceiling:
-//   /work/shared/peers/sipp/bench.sh RATE SECS u1
+// Whole calls against SIPp's own UAS, with SIPp as the caller:
+//   bench/sipp/uas_bench.sh
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 

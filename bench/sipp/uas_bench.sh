@@ -1,0 +1,164 @@
+#!/usr/bin/env bash
+# Our stack as a UAS (bench/uas_server) against SIPp's own UAS (uas.xml) in
+# the same run, with SIPp as the caller (uac.xml): INVITE with SDP, 200 with
+# a minimal SDP, ACK, BYE, 200.
+#
+#   bench/sipp/uas_bench.sh BUILD_DIR [udp] [tcp]
+#
+# For each transport and each rate of RATES, both UASes take SECS seconds
+# of calls; a rate is kept while no call fails and the calls completed in
+# the window reach 99% of those offered. Then our UAS alone:
+#   memory  MEM_SECS at MEM_RATE: RSS growth per call held (a call's
+#           transactions stay 64*T1 = 32 s after it ends);
+#   overload OVERLOAD times our highest clean rate: the served rate (calls
+#           ended by BYE per second) against that peak.
+# Every process is pinned: the caller to UAC_CPU, the UAS to UAS_CPUS. On a
+# shared machine run it more than once and take the best of each.
+#
+# Environment (defaults): RATES ("2000 4000 6000 8000 10000 12000 14000
+# 16000 18000 20000"), SECS (15), MEM_RATE (4000), MEM_SECS (45),
+# OVERLOAD (1.5), UAC_CPU (6), UAS_CPUS (4,5).
+set -u
+build=$(cd "${1:?usage: $0 BUILD_DIR [udp] [tcp]}" && pwd)
+shift
+transports=${*:-udp tcp}
+here=$(cd "$(dirname "$0")" && pwd)
+rates=${RATES:-2000 4000 6000 8000 10000 12000 14000 16000 18000 20000}
+secs=${SECS:-15}
+mem_rate=${MEM_RATE:-4000}
+mem_secs=${MEM_SECS:-45}
+overload=${OVERLOAD:-1.5}
+uac_cpu=${UAC_CPU:-6}
+uas_cpus=${UAS_CPUS:-4,5}
+work=$(mktemp -d /tmp/uas_bench.XXXXXX)
+hz=$(getconf CLK_TCK)
+
+# A port free for UDP and TCP on 127.0.0.1.
+free_port() {
+  python3 -c '
+import socket
+while True:
+    u = socket.socket(socket.AF_INET, socket.SOCK_DGRAM); u.bind(("127.0.0.1", 0))
+    port = u.getsockname()[1]
+    t = socket.socket()
+    try:
+        t.bind(("127.0.0.1", port)); print(port); break
+    except OSError:
+        pass'
+}
+
+# CPU seconds (user + system) a process has used so far.
+cpu_seconds() {
+  awk -v hz="$hz" '{ printf "%.3f", ($14 + $15) / hz }' "/proc/$1/stat" 2>/dev/null || echo 0
+}
+
+# The value of column NAME in the last row of SIPp's statistics file.
+stat_column() {
+  awk -F';' -v name="$2" 'NR == 1 { for (i = 1; i <= NF; i++) if ($i == name) c = i }
+                          END { print $c + 0 }' "$1"
+}
+
+# Successful calls by the end of second LIMIT of the run.
+calls_within() {
+  awk -F';' -v limit="$2" 'NR == 1 { for (i = 1; i <= NF; i++) {
+                              if ($i == "ElapsedTime(C)") e = i; if ($i == "SuccessfulCall(C)") s = i } }
+                           NR > 1 { split($e, t, ":"); if (t[1] * 3600 + t[2] * 60 + t[3] <= limit) ok = $s }
+                           END { print ok + 0 }' "$1"
+}
+
+start_uas() {  # KIND TRANSPORT PORT DIR; sets uas_pid
+  local t=u1
+  [ "$2" = tcp ] && t=t1
+  if [ "$1" = sipp ]; then
+    (cd "$4" && taskset -c "$uas_cpus" sipp -sf "$here/uas.xml" -i 127.0.0.1 -p "$3" -t "$t" \
+      -buff_size 4194304 -nostdin -trace_err -bg >uas.out 2>&1)
+    uas_pid=$(pgrep -n -f "sipp -sf $here/uas.xml -i 127.0.0.1 -p $3 ")
+  else
+    taskset -c "$uas_cpus" "$build/bench/uas_server" "$3" "$2" >"$4/uas.out" 2>&1 &
+    uas_pid=$!
+  fi
+  sleep 0.5
+}
+
+run_uac() {  # TRANSPORT PORT RATE SECS DIR
+  local t=u1 buffer=()
+  [ "$1" = tcp ] && t=t1
+  [ "$1" = udp ] && buffer=(-buff_size 4194304)
+  (cd "$5" && taskset -c "$uac_cpu" sipp -sf "$here/uac.xml" "127.0.0.1:$2" -i 127.0.0.1 \
+    -p "$(free_port)" -t "$t" "${buffer[@]}" -s bob -key caller alice -nostdin -r "$3" -rp 1000 \
+    -m $(($3 * $4)) -l $(($3 * 4)) -recv_timeout 5000 -timeout $(($4 + 30)) \
+    -trace_stat -stf uac.csv -fd 1 >uac.out 2>&1)
+}
+
+# One run; prints "ok done_in_window failed retrans cpu_seconds" and leaves
+# the UAS's own output in DIR.
+run_once() {  # KIND TRANSPORT RATE SECS DIR
+  mkdir -p "$5"
+  local port cpu0 cpu1
+  port=$(free_port)
+  start_uas "$1" "$2" "$port" "$5"
+  cpu0=$(cpu_seconds "$uas_pid")
+  run_uac "$2" "$port" "$3" "$4" "$5"
+  cpu1=$(cpu_seconds "$uas_pid")
+  kill -TERM "$uas_pid" 2>/dev/null
+  wait "$uas_pid" 2>/dev/null
+  while kill -0 "$uas_pid" 2>/dev/null; do sleep 0.1; done
+  echo "$(stat_column "$5/uac.csv" 'SuccessfulCall(C)') $(calls_within "$5/uac.csv" "$4")" \
+    "$(stat_column "$5/uac.csv" 'FailedCall(C)') $(stat_column "$5/uac.csv" 'Retransmissions(C)')" \
+    "$(echo "$cpu1 - $cpu0" | bc)"
+}
+
+# Calls ended by BYE at our UAS between seconds FROM and TO of its run.
+ended_between() {
+  awk -v from="$2" -v to="$3" '{ split($1, t, "="); split($3, e, "=")
+                                 if (t[2] == from) a = e[2]; if (t[2] == to) b = e[2] }
+                               END { print b - a }' "$1"
+}
+
+rss_at() {  # FILE SECOND
+  awk -v at="$2" '{ split($1, t, "="); split($4, r, "="); if (t[2] <= at) kb = r[2] } END { print kb + 0 }' "$1"
+}
+
+echo "conditions: $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg), caller on CPU $uac_cpu," \
+  "UAS on CPUs $uas_cpus, $secs s per rate; output in $work"
+for transport in $transports; do
+  unset peak peak_cpu stopped
+  declare -A peak=([sipp]=0 [velto]=0) peak_cpu=([sipp]=- [velto]=-) stopped=()
+  for rate in $rates; do
+    for kind in sipp velto; do
+      [ -n "${stopped[$kind]:-}" ] && continue
+      dir="$work/$transport-$kind-$rate"
+      read -r ok in_window failed retrans cpu <<<"$(run_once "$kind" "$transport" "$rate" "$secs" "$dir")"
+      per_call=$(echo "scale=1; $cpu * 1000000 / ($ok + ($ok == 0))" | bc)
+      echo "$transport $kind rate=$rate ok=$ok in_window=$in_window failed=$failed" \
+        "retrans=$retrans cpu=${cpu}s cpu_per_call=${per_call}us"
+      if [ "$failed" -eq 0 ] && [ "$in_window" -ge $((rate * secs * 99 / 100)) ]; then
+        peak[$kind]=$rate
+        peak_cpu[$kind]=$per_call
+      else
+        stopped[$kind]=1
+      fi
+    done
+    [ -n "${stopped[sipp]:-}" ] && [ -n "${stopped[velto]:-}" ] && break
+  done
+  echo "$transport highest clean rate: ours ${peak[velto]}/s (${peak_cpu[velto]} us CPU per call)," \
+    "SIPp ${peak[sipp]}/s (${peak_cpu[sipp]} us), ratio" \
+    "$(echo "scale=2; ${peak[velto]} / (${peak[sipp]} + (${peak[sipp]} == 0))" | bc)"
+
+  dir="$work/$transport-memory"
+  run_once velto "$transport" "$mem_rate" "$mem_secs" "$dir" >/dev/null
+  idle=$(rss_at "$dir/uas.out" 0)
+  [ "$idle" -eq 0 ] && idle=$(rss_at "$dir/uas.out" 1)
+  steady=$(rss_at "$dir/uas.out" "$mem_secs")
+  echo "$transport memory at $mem_rate calls/s: RSS ${idle} kB idle, ${steady} kB after" \
+    "$mem_secs s, $(echo "scale=2; ($steady - $idle) * 1024 / ($mem_rate * 32)" | bc) bytes per call held"
+
+  if [ "${peak[velto]}" -gt 0 ]; then
+    offered=$(echo "${peak[velto]} * $overload / 1" | bc)
+    dir="$work/$transport-overload"
+    run_once velto "$transport" "$offered" "$secs" "$dir" >/dev/null
+    served=$(($(ended_between "$dir/uas.out" 2 "$secs") / (secs - 2)))
+    echo "$transport overload: offered $offered calls/s, served $served/s," \
+      "$(echo "scale=0; 100 * $served / ${peak[velto]}" | bc)% of the peak ${peak[velto]}/s"
+  fi
+done
