@@ -5,7 +5,7 @@
 
 namespace resip {
 
-// A bump allocator over a caller's buffer, for objects that all die together
+// A bump allocator over a caller's buffer (or none), for objects that all die together
 // (the parts of one message). Like std::pmr::monotonic_buffer_resource, but
 // with the fast path compiled into our own code: a message makes dozens of
 // small allocations, and each one through the library's out-of-line resource
@@ -21,6 +21,13 @@ class ArenaResource final : public std::pmr::memory_resource {
 
   // Frees every heap block and starts again at the front of the buffer.
   void release();
+  // The next block taken from the heap holds at least bytes: a caller that
+  // knows how much is coming gets it in one block.
+  void expect(size_t bytes) {
+    if (bytes > mNextBlockSize) {
+      mNextBlockSize = bytes;
+    }
+  }
   // The allocation itself, for callers that know they hold an arena: no
   // virtual call on the way.
   void* allocateHere(size_t bytes, size_t alignment) {

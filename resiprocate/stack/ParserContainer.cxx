@@ -1,5 +1,6 @@
 #include "stack/ParserContainer.hxx"
 
+#include <cstdint>
 #include <cstring>
 
 namespace resip {
@@ -9,6 +10,12 @@ namespace {
 // Received values may hold line folds (CRLF followed by a blank); any other
 // CR, LF or NUL could end the header line.
 bool isSafeValue(const char* p, const char* end) {
+  // Nearly always there is no CR, LF or NUL at all; memchr says so fastest.
+  const auto length = static_cast<size_t>(end - p);
+  if (memchr(p, '\r', length) == nullptr && memchr(p, '\n', length) == nullptr &&
+      memchr(p, '\0', length) == nullptr) {
+    return true;
+  }
   for (; p < end; ++p) {
     char c = *p;
     if (c != '\r' && c != '\n' && c != '\0') {
@@ -49,6 +56,15 @@ void endLine(const Data& name, Data& out, Data::size_type lineStart, Data::size_
 
 }  // namespace
 
+HeaderFieldValue ArenaTextCopier::copy(const HeaderFieldValue& text) const {
+  if (text.empty()) {
+    return text;
+  }
+  auto* kept = static_cast<char*>(mArena.allocateHere(text.getLength(), 1));
+  memcpy(kept, text.getBuffer(), text.getLength());
+  return HeaderFieldValue(kept, text.getLength());
+}
+
 ParserContainerBase::KitList::~KitList() {
   if (mKits != &mFirst) {
     mPool->deallocate(mKits, mCapacity * sizeof(Kit), alignof(Kit));
@@ -85,6 +101,36 @@ void ParserContainerBase::KitList::erase(size_t index) {
 void ParserContainerBase::clear() {
   destroyValues(0, mKits.size());
   mKits.clear();
+}
+
+void ParserContainerBase::appendCopiesOf(const ParserContainerBase& other,
+                                         const TextCopier& copier) {
+  mKits.reserve(mKits.size() + other.mKits.size());
+  // The received line the values at hand came from, and its copy: values
+  // inside it are found in the copy rather than copied again.
+  HeaderFieldValue line;
+  HeaderFieldValue copiedLine;
+  for (const Kit& kit : other.mKits) {
+    if (kit.lineValues > 0) {
+      line = kit.line;
+      copiedLine = copier.copy(line);
+    }
+    if (kit.pc != nullptr && kit.pc->isChanged()) {
+      mKits.push_back(Kit{HeaderFieldValue(), HeaderFieldValue(), 0, copyValue(*kit.pc)});
+      continue;
+    }
+    // A value copied by hand from an unchanged one keeps its text itself.
+    const HeaderFieldValue& text = kit.pc != nullptr ? kit.pc->getHeaderField() : kit.hfv;
+    const auto start = reinterpret_cast<uintptr_t>(text.getBuffer());
+    const auto lineStart = reinterpret_cast<uintptr_t>(line.getBuffer());
+    const bool inLine = !line.empty() && start >= lineStart &&
+                        start + text.getLength() <= lineStart + line.getLength();
+    const HeaderFieldValue value =
+        inLine ? HeaderFieldValue(copiedLine.getBuffer() + (start - lineStart), text.getLength())
+               : copier.copy(text);
+    mKits.push_back(
+        Kit{value, kit.lineValues > 0 ? copiedLine : HeaderFieldValue(), kit.lineValues, nullptr});
+  }
 }
 
 void ParserContainerBase::setReceivedLine(size_t first, const HeaderFieldValue& line) {

@@ -18,13 +18,23 @@
 namespace resip {
 
 // Copies the text of values into memory that lives as long as the message
-// that copies them (a message copy).
+// that copies them.
 class TextCopier {
  public:
   virtual HeaderFieldValue copy(const HeaderFieldValue& text) const = 0;
 
  protected:
   ~TextCopier() = default;
+};
+
+// Copies text into a message's arena.
+class ArenaTextCopier final : public TextCopier {
+ public:
+  explicit ArenaTextCopier(ArenaResource& arena) : mArena(arena) {}
+  HeaderFieldValue copy(const HeaderFieldValue& text) const override;
+
+ private:
+  ArenaResource& mArena;
 };
 
 // The values of one header in a message, in order. Each value stays raw text
@@ -67,7 +77,7 @@ class ParserContainerBase {
   // raw and unchanged values as their text (through copier, received lines
   // included), changed values as objects, so that nothing built by hand is
   // parsed again.
-  virtual void appendCopiesOf(const ParserContainerBase& other, const TextCopier& copier) = 0;
+  void appendCopiesOf(const ParserContainerBase& other, const TextCopier& copier);
   // For a container whose pool is about to be released as a whole: ends the
   // value objects that hold memory outside the pool and nothing else, so the
   // container must not be used or destroyed afterwards. Usually no value
@@ -177,6 +187,8 @@ class ParserContainerBase {
   virtual void destroyValues(size_t first, size_t last) = 0;
   // Destroys the value objects that hold memory outside the pool.
   virtual void destroyValuesHoldingMemory() = 0;
+  // A copy of a value of this container's category, in this container.
+  virtual ParserCategory* copyValue(const ParserCategory& value) = 0;
 };
 
 // The values of one header typed as their category. The value objects live in
@@ -194,10 +206,15 @@ class ParserContainer : public ParserContainerBase {
       : ParserContainer(other.mType, std::pmr::get_default_resource()) {
     copyValuesFrom(other);
   }
+  // Inside a message, unchanged values are copied as their text.
   ParserContainer& operator=(const ParserContainer& other) {
     if (this != &other) {
       clear();
-      copyValuesFrom(other);
+      if (mArena != nullptr) {
+        appendCopiesOf(other, ArenaTextCopier(*mArena));
+      } else {
+        copyValuesFrom(other);
+      }
     }
     return *this;
   }
@@ -206,21 +223,6 @@ class ParserContainer : public ParserContainerBase {
   void parseAll() const override {
     for (Kit& kit : const_cast<KitList&>(mKits)) {
       valueOf(kit)->checkParsed();
-    }
-  }
-
-  void appendCopiesOf(const ParserContainerBase& from, const TextCopier& copier) override {
-    const auto& other = static_cast<const ParserContainer&>(from);
-    mKits.reserve(mKits.size() + other.mKits.size());
-    for (const Kit& kit : other.mKits) {
-      if (kit.pc != nullptr && kit.pc->isChanged()) {
-        mKits.push_back(
-            Kit{HeaderFieldValue(), HeaderFieldValue(), 0, make(static_cast<const T&>(*kit.pc))});
-        continue;
-      }
-      // A value copied by hand from an unchanged one keeps its text itself.
-      const HeaderFieldValue& text = kit.pc != nullptr ? kit.pc->getHeaderField() : kit.hfv;
-      mKits.push_back(Kit{copier.copy(text), copier.copy(kit.line), kit.lineValues, nullptr});
     }
   }
 
@@ -297,6 +299,9 @@ class ParserContainer : public ParserContainerBase {
   T* make(const T& value) {
     void* memory = allocateValue(sizeof(T), alignof(T));
     return new (memory) T(value);
+  }
+  ParserCategory* copyValue(const ParserCategory& value) override {
+    return make(static_cast<const T&>(value));
   }
   void destroyValuesHoldingMemory() override {
     for (const Kit& kit : mKits) {

@@ -177,7 +177,7 @@ void SipMessage::operator delete(void* memory, std::size_t size) {
   ::operator delete(memory);
 }
 
-SipMessage::SipMessage() : mPool(mArena, sizeof(mArena)), mExtensions(&mPool), mOrder(&mPool) {}
+SipMessage::SipMessage() : mPool(nullptr, 0), mExtensions(&mPool), mOrder(&mPool) {}
 
 SipMessage::SipMessage(const SipMessage& other) : SipMessage() {
   copyFrom(other);
@@ -231,6 +231,7 @@ void SipMessage::releaseAll() {
   mBuffer.setBuf(Data::Share, "", 0);  // its bytes go with the pool
   mRawValid = false;
   mTransactionId.clear();
+  mEncodedAhead.clear();
   mPool.release();
 }
 
@@ -369,6 +370,7 @@ const char* SipMessage::parse(const Data& data) {
 // The text lives in the message's pool: one allocation less per message,
 // and it goes when the pool is released.
 void SipMessage::keepReceivedText(const Data& data) {
+  mPool.expect(firstBlockFor(data.size()));
   auto* text = static_cast<char*>(mPool.allocate(data.size() + 1, 1));
   memcpy(text, data.data(), data.size());
   text[data.size()] = 0;
@@ -812,7 +814,17 @@ void SipMessage::encodeHeader(Headers::Type type, Data& out) const {
   }
 }
 
+void SipMessage::encodeAhead() {
+  Data bytes;
+  encode(bytes);
+  mEncodedAhead = std::move(bytes);
+}
+
 void SipMessage::encode(Data& out) const {
+  if (!mEncodedAhead.empty()) {
+    out += mEncodedAhead;
+    return;
+  }
   if (mRawValid && (mContents == nullptr || !mContents->isChanged())) {
     out += mBuffer;
     return;

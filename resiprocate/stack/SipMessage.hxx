@@ -36,9 +36,9 @@ class SipMessage : public TransactionMessage {
   SipMessage& operator=(const SipMessage& other);
   ~SipMessage() override;
 
-  // Messages come and go at the rate they arrive, each one large block: a
-  // thread keeps the block of the last message it freed for the next one it
-  // makes, sparing the heap a split and a merge per message.
+  // Messages come and go at the rate they arrive: a thread keeps the
+  // memory of the last message it freed for the next one it makes, sparing
+  // the heap a split and a merge per message.
   static void* operator new(std::size_t size);
   static void operator delete(void* memory, std::size_t size);
 
@@ -73,6 +73,10 @@ class SipMessage : public TransactionMessage {
   void setReceivedTransportTuple(const Tuple& local) { mReceivedTransportTuple = local; }
   const Tuple& getDestination() const { return mDestination; }
   void setDestination(const Tuple& destination) { mDestination = destination; }
+
+  // The bytes a received message was parsed from (without CRLFs before it
+  // or bytes after its body); empty for a message built here.
+  const Data& getReceivedBytes() const { return mBuffer; }
 
   bool isRequest() const { return mRequestLine != nullptr; }
   bool isResponse() const { return mStatusLine != nullptr; }
@@ -160,15 +164,21 @@ class SipMessage : public TransactionMessage {
   // that hold CR, LF or NUL are left out (start line: blanked), logged.
   void encode(Data& out) const;
   Data toData() const;
+  // Encodes now and keeps the bytes for the next encodes, so that the thread
+  // that built the message does the work rather than the stack thread.
+  // Any change through the message's accessors drops them.
+  void encodeAhead();
 
  private:
   struct Extension {
     Data name;
     ParserContainer<StringCategory>* values;
   };
-  // Room for the received text and every parsed value of a typical request
-  // (a REGISTER with credentials and ten Allow values) without a heap block.
-  static constexpr size_t kArenaSize = 12288;
+  // The pool's first block: for a received message its text twice (the
+  // text itself, and values that keep copies) and room for the value
+  // objects a typical request needs once read (about 4 KB for a BYE whose
+  // Via, From, To, Call-ID and CSeq are read).
+  static size_t firstBlockFor(size_t textSize) { return 2 * textSize + 4096; }
 
   // Null when the message parsed; otherwise what failed.
   const char* parse(const Data& data);
@@ -200,6 +210,7 @@ class SipMessage : public TransactionMessage {
   void invalidateRaw() {
     mRawValid = false;
     mTransactionId.clear();
+    mEncodedAhead.clear();
   }
   Data briefText() const;
   Data computeTransactionId() const;
@@ -228,7 +239,6 @@ class SipMessage : public TransactionMessage {
     return static_cast<const ParserContainer<P>&>(*values);
   }
 
-  alignas(std::max_align_t) char mArena[kArenaSize];
   ArenaResource mPool;
   bool mIsExternal = false;
   Tuple mSource;
@@ -237,6 +247,7 @@ class SipMessage : public TransactionMessage {
   // True while encode may hand out mBuffer unchanged.
   bool mRawValid = false;
   Data mBuffer;
+  Data mEncodedAhead;  // see encodeAhead
   // Texts of values added after parsing; a list keeps their addresses and
   // allocates nothing while empty.
   std::list<Data> mOwnedTexts;
