@@ -15,12 +15,14 @@
 #include "stack/Helper.hxx"
 #include "stack/KeepAlivePong.hxx"
 #include "stack/RemoveTransport.hxx"
+#include "stack/ResponseHead.hxx"
 #include "stack/SendKeepAliveCmd.hxx"
 #include "stack/SipMessage.hxx"
 #include "stack/TimerMessage.hxx"
 #include "stack/TransactionController.hxx"
 #include "stack/TransactionTerminated.hxx"
 #include "stack/TransactionUser.hxx"
+#include "stack/Transport.hxx"
 #include "stack/TransportFailure.hxx"
 #include "stack/TuSelector.hxx"
 
@@ -235,15 +237,21 @@ void TransactionState::process(TransactionController& controller,
     return;
   }
   if (const auto* timer = dynamic_cast<const TimerMessage*>(msg.get())) {
-    deliver(controller, timer->getTransactionId(), timer->isClientTransaction(),
-            Input(timer->getType(), timer->getDuration()));
+    if (TransactionState* transaction =
+            find(controller, timer->getTransactionId(), timer->isClientTransaction())) {
+      deliver(controller, *transaction, Input(timer->getType(), timer->getDuration()));
+    }
     return;
   }
   if (const auto* failure = dynamic_cast<const TransportFailure*>(msg.get())) {
     InfoLog(<< "Transport failure for " << failure->getTransactionId()
             << " reason=" << failure->getFailureReason());
-    if (!deliver(controller, failure->getTransactionId(), true, Input(Input::TransportError))) {
-      deliver(controller, failure->getTransactionId(), false, Input(Input::TransportError));
+    TransactionState* transaction = find(controller, failure->getTransactionId(), true);
+    if (transaction == nullptr) {
+      transaction = find(controller, failure->getTransactionId(), false);
+    }
+    if (transaction != nullptr) {
+      deliver(controller, *transaction, Input(Input::TransportError));
     }
     return;
   }
@@ -258,16 +266,21 @@ void TransactionState::process(TransactionController& controller,
   InfoLog(<< "Transaction layer ignores " << msg->brief());
 }
 
-bool TransactionState::deliver(TransactionController& controller, const Data& key, bool client,
-                               Input input) {
+TransactionState* TransactionState::find(TransactionController& controller, const Data& key,
+                                         bool client) {
   auto& transactions = client ? controller.clientTransactions() : controller.serverTransactions();
   const auto it = transactions.find(key);
-  if (it == transactions.end()) {
-    return false;
+  return it != transactions.end() ? it->second.get() : nullptr;
+}
+
+void TransactionState::deliver(TransactionController& controller, TransactionState& transaction,
+                               Input input) {
+  transaction.dispatch(input);
+  if (transaction.mState == Terminated) {
+    const bool client =
+        transaction.mMachine == ClientInvite || transaction.mMachine == ClientNonInvite;
+    removeIfTerminated(controller, transaction.mKey, client);
   }
-  it->second->dispatch(input);
-  removeIfTerminated(controller, key, client);
-  return true;
 }
 
 void TransactionState::removeIfTerminated(TransactionController& controller, const Data& key,
@@ -296,11 +309,12 @@ void TransactionState::processFromTu(TransactionController& controller,
                                      std::unique_ptr<SipMessage>& msg) {
   if (msg->isResponse()) {
     const Data key = transactionKey(*msg);
-    if (controller.serverTransactions().count(key) == 0) {
+    TransactionState* transaction = find(controller, key, false);
+    if (transaction == nullptr) {
       sendStateless(controller, std::move(msg));
       return;
     }
-    deliver(controller, key, false, Input(Input::TuResponse, std::move(msg)));
+    deliver(controller, *transaction, Input(Input::TuResponse, std::move(msg)));
     return;
   }
   if (msg->method() == ACK) {
@@ -357,15 +371,16 @@ void TransactionState::processFromWire(TransactionController& controller,
     return;
   }
   if (msg->isResponse()) {
-    if (controller.clientTransactions().count(key) == 0) {
+    TransactionState* transaction = find(controller, key, true);
+    if (transaction == nullptr) {
       processStrayResponse(controller, std::move(msg));
       return;
     }
-    deliver(controller, key, true, Input(Input::Response, std::move(msg)));
+    deliver(controller, *transaction, Input(Input::Response, std::move(msg)));
     return;
   }
-  if (controller.serverTransactions().count(key) != 0) {
-    deliver(controller, key, false, Input(Input::Request, std::move(msg)));
+  if (TransactionState* transaction = find(controller, key, false)) {
+    deliver(controller, *transaction, Input(Input::Request, std::move(msg)));
   } else if (msg->method() == ACK) {
     controller.tuSelector().add(std::move(msg), TimeLimitFifo<Message>::InternalElement);
   } else if (msg->method() == CANCEL) {
@@ -436,12 +451,12 @@ void TransactionState::abandonAll(TransactionController& controller) {
     for (auto& [key, transaction] : transactions) {
       const bool waiting = client && transaction->mState != Completed &&
                            transaction->mState != Accepted && !transaction->mSuperseded;
-      const bool unanswered = !client && transaction->mResponseHead != nullptr;
+      const bool unanswered = !client && !transaction->mRequestBytes.empty();
       if (waiting) {
         transaction->failToTu(503);
       } else if (unanswered) {
         // The peer is not left waiting for an answer that will not come.
-        transaction->mLastBytes = transaction->mResponseHead->response(503, Helper::computeTag(4));
+        transaction->mLastBytes = transaction->ownResponse(503);
         transaction->resend();
         transaction->terminate();
       } else {
@@ -716,6 +731,9 @@ void TransactionState::processServerInvite(Input& input) {
         resend();  // the last provisional response
       } else if (input.kind == Input::TuResponse) {
         respondToInvite(std::move(input.msg));
+      } else if (input.isTimer(TransactionTimer::TimerTrying) && mLastBytes.empty()) {
+        mLastBytes = ownResponse(100);
+        resend();
       } else if (input.isTimer(TransactionTimer::TimerTu)) {
         checkTuOverdue();
       }
@@ -873,7 +891,8 @@ void TransactionState::failTransport() {
 }
 
 void TransactionState::startServer(const SipMessage& request) {
-  mResponseHead = std::make_unique<ResponseHead>(request);
+  const Data& bytes = request.getReceivedBytes();
+  mRequestBytes = Data(bytes.data(), bytes.size());
   mTarget = request.getSource();
   const Via& via = request.header(h_Vias).front();
   // RFC 3261 section 18.2.2 and RFC 3581: over a stream the response takes
@@ -884,10 +903,25 @@ void TransactionState::startServer(const SipMessage& request) {
   }
   mDestination = mTarget;
   if (mMachine == ServerInvite) {
-    mLastBytes = mResponseHead->response(100, Data::Empty);
-    resend();
+    addTimer(TransactionTimer::TimerTrying, 200);
   }
   awaitTu();
+}
+
+Data TransactionState::ownResponse(int code) const {
+  // Stamped again as the transport stamped it: the response's Via carries
+  // received and rport (mTarget has the source address, and the source port
+  // whenever rport asks for it).
+  std::unique_ptr<SipMessage> request = SipMessage::make(mRequestBytes, true);
+  if (!request || !Transport::stampReceived(*request, mTarget)) {
+    return Data::Empty;
+  }
+  try {
+    return ResponseHead(*request).response(code, code > 100 ? Helper::computeTag(4) : Data::Empty);
+  } catch (const BaseException& e) {
+    InfoLog(<< "No " << code << " for " << mKey << ": " << e);
+    return Data::Empty;
+  }
 }
 
 void TransactionState::awaitTu() {
@@ -924,7 +958,7 @@ void TransactionState::respondToInvite(std::unique_ptr<SipMessage> response) {
     awaitTu();
     return;
   }
-  mResponseHead.reset();
+  mRequestBytes = Data();
   if (code < 300) {
     // The transaction user retransmits its 2xx itself (RFC 6026).
     mState = Accepted;
@@ -947,7 +981,7 @@ void TransactionState::respondToNonInvite(std::unique_ptr<SipMessage> response) 
     return;
   }
   mState = Completed;
-  mResponseHead.reset();
+  mRequestBytes = Data();
   keepOnlyFinalBytes();
   addTimer(TransactionTimer::TimerJ, isReliable() ? 0 : sixtyFourT1());
 }

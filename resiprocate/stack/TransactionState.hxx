@@ -4,7 +4,6 @@
 
 #include "rutil/Data.hxx"
 #include "stack/DnsResultSink.hxx"
-#include "stack/ResponseHead.hxx"
 #include "stack/TransactionTimer.hxx"
 #include "stack/Tuple.hxx"
 
@@ -93,9 +92,11 @@ class TransactionState : public DnsResultSink {
                                    std::unique_ptr<SipMessage> response);
   static void sendStateless(TransactionController& controller, std::unique_ptr<SipMessage> msg);
   static Tuple responseTarget(const SipMessage& request);
-  // Hands input to the transaction of key, if there is one, and removes the
-  // transaction once it has terminated. False when there is none.
-  static bool deliver(TransactionController& controller, const Data& key, bool client, Input input);
+  // The transaction of key, or null.
+  static TransactionState* find(TransactionController& controller, const Data& key, bool client);
+  // Hands input to the transaction, and removes it once it has terminated.
+  static void deliver(TransactionController& controller, TransactionState& transaction,
+                      Input input);
   static void removeIfTerminated(TransactionController& controller, const Data& key, bool client);
 
   // One dispatch per machine, each to be read against its figure.
@@ -133,10 +134,13 @@ class TransactionState : public DnsResultSink {
   // The transport could not send the request: fail over, or 503.
   void failTransport();
 
-  // Server side: learns where responses go and keeps what the stack's own
-  // responses repeat; an INVITE is answered with 100 Trying at once (RFC
-  // 3261 17.2.1). Throws when the request lacks what a response needs.
+  // Server side: learns where responses go and keeps the request's bytes;
+  // an INVITE gets 100 Trying unless the transaction user answers within
+  // 200 ms (RFC 3261 17.2.1).
   void startServer(const SipMessage& request);
+  // The stack's own response to the request kept; empty when the kept
+  // bytes no longer make one.
+  Data ownResponse(int code) const;
   // Arms TimerTu: the transaction user's final answer is due within 128*T1
   // (non-INVITE) or 360*T1 of the last provisional response (INVITE).
   void awaitTu();
@@ -179,9 +183,9 @@ class TransactionState : public DnsResultSink {
   std::unique_ptr<SipMessage> mFailure;
   // Client: the request sent, until a final response completes it.
   std::unique_ptr<SipMessage> mRequest;
-  // Server: what the stack's own responses repeat of the request, until the
-  // transaction user's final response.
-  std::unique_ptr<ResponseHead> mResponseHead;
+  // Server: the request as received, for the stack's own responses (100
+  // Trying, 503 at shutdown), until the transaction user's final response.
+  Data mRequestBytes;
   // Server INVITE: when the transaction user's answer is overdue.
   uint64_t mTuDeadlineMs = 0;
   // Client: the next hop. Server: where responses go.

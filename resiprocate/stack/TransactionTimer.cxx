@@ -37,6 +37,8 @@ const char* TransactionTimer::toText(Type type) {
       return "TimerL";
     case TimerM:
       return "TimerM";
+    case TimerTrying:
+      return "TimerTrying";
     case TimerTu:
       return "TimerTu";
   }

@@ -14,20 +14,21 @@ namespace resip {
 class TransactionTimer {
  public:
   enum Type {
-    TimerA,   // INVITE client retransmit
-    TimerB,   // INVITE client time-out
-    TimerD,   // INVITE client wait for response retransmits
-    TimerE1,  // non-INVITE client retransmit while Trying
-    TimerE2,  // non-INVITE client retransmit while Proceeding
-    TimerF,   // non-INVITE client time-out
-    TimerG,   // INVITE server final response retransmit
-    TimerH,   // INVITE server wait for ACK
-    TimerI,   // INVITE server wait for ACK retransmits
-    TimerJ,   // non-INVITE server wait for request retransmits
-    TimerK,   // non-INVITE client wait for response retransmits
-    TimerL,   // INVITE server Accepted state
-    TimerM,   // INVITE client Accepted state
-    TimerTu   // server without a final response: its transaction user is overdue
+    TimerA,       // INVITE client retransmit
+    TimerB,       // INVITE client time-out
+    TimerD,       // INVITE client wait for response retransmits
+    TimerE1,      // non-INVITE client retransmit while Trying
+    TimerE2,      // non-INVITE client retransmit while Proceeding
+    TimerF,       // non-INVITE client time-out
+    TimerG,       // INVITE server final response retransmit
+    TimerH,       // INVITE server wait for ACK
+    TimerI,       // INVITE server wait for ACK retransmits
+    TimerJ,       // non-INVITE server wait for request retransmits
+    TimerK,       // non-INVITE client wait for response retransmits
+    TimerL,       // INVITE server Accepted state
+    TimerM,       // INVITE client Accepted state
+    TimerTrying,  // INVITE server: 100 Trying unless the TU answered by then
+    TimerTu       // server without a final response: its transaction user is overdue
   };
 
   // Protocol constants in milliseconds; settable before the stack runs

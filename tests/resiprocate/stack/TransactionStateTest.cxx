@@ -139,9 +139,13 @@ TEST_F(TransactionStateTest, ServerAnswersRetransmittedRequestWithTheLastRespons
 
 TEST_F(TransactionStateTest, InviteServerSendsTryingAndRetransmitsItsFailureUntilAcked) {
   peerSends(peerRequest("INVITE", "z9hG4bKsrv2"));
+  // The TU has not answered within 200 ms: the stack says 100 Trying, with
+  // the Via as the transport stamped it.
   std::unique_ptr<SipMessage> trying = peerReceives();
   ASSERT_NE(trying, nullptr);
   EXPECT_EQ(statusOf(*trying), 100);
+  EXPECT_EQ(trying->header(h_Vias).front().param(p_rport).port(),
+            static_cast<uint32_t>(mPeer.port()));
   std::unique_ptr<SipMessage> invite = mHarness.mTu.nextSip();
   ASSERT_NE(invite, nullptr);
 
