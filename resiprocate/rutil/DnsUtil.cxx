@@ -153,9 +153,24 @@ Data DnsUtil::canonicalizeIpV6Address(const Data& ipV6Address) {
   return inet_ntop(addr);
 }
 
+// Every received request's Via is compared with its source address: the
+// library's formatter goes through sprintf, four decimals need none.
 Data DnsUtil::inet_ntop(const struct in_addr& addr) {
-  char buffer[INET_ADDRSTRLEN] = {};
-  return ::inet_ntop(AF_INET, &addr, buffer, sizeof(buffer)) != nullptr ? Data(buffer) : Data();
+  const auto* octets = reinterpret_cast<const unsigned char*>(&addr.s_addr);
+  char buffer[INET_ADDRSTRLEN];
+  char* p = buffer;
+  for (int i = 0; i < 4; ++i) {
+    const unsigned value = octets[i];
+    if (value >= 100) {
+      *p++ = static_cast<char>('0' + value / 100);
+    }
+    if (value >= 10) {
+      *p++ = static_cast<char>('0' + value / 10 % 10);
+    }
+    *p++ = static_cast<char>('0' + value % 10);
+    *p++ = '.';
+  }
+  return Data(buffer, static_cast<Data::size_type>(p - buffer - 1));
 }
 
 Data DnsUtil::inet_ntop(const struct in6_addr& addr) {

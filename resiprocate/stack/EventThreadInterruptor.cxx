@@ -23,13 +23,19 @@ EventThreadInterruptor::~EventThreadInterruptor() {
 }
 
 void EventThreadInterruptor::interrupt() {
+  if (mPending.exchange(true)) {
+    return;
+  }
   // The counter only saturates after 2^64 - 2 unread wake-ups; a failed
   // write (EAGAIN) then still leaves the descriptor readable.
   const uint64_t one = 1;
   [[maybe_unused]] const ssize_t written = write(mEventFd, &one, sizeof(one));
 }
 
+// Cleared before the read: a wake-up written from here on is read on the
+// next poll, and the queues are looked at after this returns.
 void EventThreadInterruptor::processPollEvent(FdPollEventMask /*mask*/) {
+  mPending = false;
   uint64_t count = 0;
   [[maybe_unused]] const ssize_t got = read(mEventFd, &count, sizeof(count));
 }

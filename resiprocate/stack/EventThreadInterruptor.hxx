@@ -1,5 +1,7 @@
 #pragma once
 
+#include <atomic>
+
 #include "rutil/AsyncProcessHandler.hxx"
 #include "rutil/FdPollGrp.hxx"
 #include "rutil/Socket.hxx"
@@ -28,6 +30,9 @@ class EventThreadInterruptor : public AsyncProcessHandler, public FdPollItemIf {
  private:
   FdPollGrp& mPollGrp;
   Socket mEventFd;
+  // A wake-up is written and not yet read: further ones add nothing, since
+  // the woken thread looks at every queue.
+  std::atomic<bool> mPending{false};
   FdPollItemHandle mPollItemHandle;
 };
 

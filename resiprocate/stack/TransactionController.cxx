@@ -68,13 +68,12 @@ void TransactionController::process() {
   VLTO_DCHECK_RUN_ON(&mStackThread);
   mTransportSelector.process();
   mTimers.process();
-  for (size_t i = 0; i < kMaxMessagesPerPass; ++i) {
-    std::unique_ptr<TransactionMessage> msg = mStateMacFifo.getNext(0);
-    if (!msg) {
-      break;
-    }
+  // Taken in one go: the queue's lock is shared with the threads that add.
+  mStateMacFifo.getMultiple(mBatch, kMaxMessagesPerPass);
+  for (std::unique_ptr<TransactionMessage>& msg : mBatch) {
     dispatch(std::move(msg));
   }
+  mBatch.clear();
   mTransportSelector.process();
   if (mShuttingDown && !mShutdownReported) {
     continueShutdown();

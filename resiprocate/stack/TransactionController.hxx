@@ -96,6 +96,7 @@ class TransactionController {
 
   TuSelector& mTuSelector;
   Fifo<TransactionMessage> mStateMacFifo;
+  Fifo<TransactionMessage>::Messages mBatch;  // one pass's messages, kept for its room
   TransactionTimerQueue mTimers;
   TransportSelector mTransportSelector;
   TransactionMap mClientTransactions;

@@ -220,7 +220,12 @@ unsigned DnsStub::getTimeTillNextProcessMS(unsigned maxMs) const {
   return mDns.getTimeTillNextProcessMS(maxMs);
 }
 
+// Both run on every pass of the stack thread, nearly always with nothing to
+// do: an empty queue costs no deque.
 void DnsStub::runCommands() {
+  if (!mCommands.messageAvailable()) {
+    return;
+  }
   Fifo<Command>::Messages commands;
   mCommands.getMultiple(commands);
   for (const std::unique_ptr<Command>& command : commands) {
@@ -229,6 +234,9 @@ void DnsStub::runCommands() {
 }
 
 void DnsStub::deliverReady() {
+  if (mReady.empty()) {
+    return;
+  }
   // Results that handlers cause while being told wait for the next round.
   std::deque<Ready> ready;
   ready.swap(mReady);

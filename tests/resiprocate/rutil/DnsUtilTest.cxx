@@ -81,6 +81,11 @@ TEST(DnsUtilTest, ConvertsBetweenTextAndBinaryForms) {
   ASSERT_EQ(DnsUtil::inet_pton("192.0.2.33", v4), 1);
   EXPECT_EQ(DnsUtil::inet_ntop(v4), "192.0.2.33");
   EXPECT_EQ(DnsUtil::inet_pton("::1", v4), 0);
+  for (const char* text : {"0.0.0.0", "255.255.255.255", "10.0.100.9", "1.20.199.3"}) {
+    ASSERT_EQ(DnsUtil::inet_pton(text, v4), 1) << text;
+    EXPECT_EQ(DnsUtil::inet_ntop(v4), text);
+  }
+  ASSERT_EQ(DnsUtil::inet_pton("192.0.2.33", v4), 1);
 
   in6_addr v6{};
   ASSERT_EQ(DnsUtil::inet_pton("2001:DB8::1", v6), 1);
