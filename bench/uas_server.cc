@@ -62,14 +62,9 @@ class UasTu : public TransactionUser {
   UasTu(SipStack& stack, int port)
       : mStack(stack),
         mContact("<sip:uas@127.0.0.1:" + Data(port) + ">"),
-        mSdp(Data("v=0\r\n"
-                  "o=uas 1 1 IN IP4 127.0.0.1\r\n"
-                  "s=-\r\n"
-                  "c=IN IP4 127.0.0.1\r\n"
-                  "t=0 0\r\n"
-                  "m=audio 6000 RTP/AVP 0\r\n"
-                  "a=rtpmap:0 PCMU/8000\r\n"),
-             Mime("application", "sdp")) {}
+        // The body as ready bytes, as an application hands over a prepared
+        // SDP: it is sent as it is.
+        mSdp(HeaderFieldValue(kSdp, sizeof(kSdp) - 1), Mime("application", "sdp")) {}
 
   const Data& name() const override {
     static const Data kName("UasTu");
@@ -125,8 +120,11 @@ class UasTu : public TransactionUser {
   }
 
   void answer(std::unique_ptr<SipMessage> invite) {
-    const Data toTag = Helper::computeTag(4);
-    send200(*invite, toTag);
+    std::unique_ptr<SipMessage> ok = Helper::makeResponse(*invite, 200);
+    const Data toTag = ok->header(h_To).param(p_tag);
+    ok->header(h_Contacts).push_back(mContact);
+    ok->setContents(&mSdp);
+    mStack.send(std::move(ok), this);
     const uint64_t now = Timer::getTimeMs();
     const Data callId = invite->header(h_CallId).value();
     mDue.emplace(now + TransactionTimer::T1, callId);
@@ -169,6 +167,15 @@ class UasTu : public TransactionUser {
       mDue.emplace(now + answered.intervalMs, callId);
     }
   }
+
+  static constexpr char kSdp[] =
+      "v=0\r\n"
+      "o=uas 1 1 IN IP4 127.0.0.1\r\n"
+      "s=-\r\n"
+      "c=IN IP4 127.0.0.1\r\n"
+      "t=0 0\r\n"
+      "m=audio 6000 RTP/AVP 0\r\n"
+      "a=rtpmap:0 PCMU/8000\r\n";
 
   SipStack& mStack;
   const NameAddr mContact;
