@@ -1,6 +1,7 @@
 #include "rutil/Data.hxx"
 
 #include "rutil/AsciiCase.hxx"
+#include "rutil/CharSet.hxx"
 
 #include <openssl/evp.h>
 
@@ -32,10 +33,6 @@ Data::size_type checkedLength(size_t length) {
 
 inline char upperAscii(char c) {
   return (c >= 'a' && c <= 'z') ? static_cast<char>(c - ('a' - 'A')) : c;
-}
-
-inline bool isBlank(char c) {
-  return c == ' ' || c == '\t' || c == '\r' || c == '\n';
 }
 
 // RFC 3986 unreserved characters stay as they are in percent-encoding.
@@ -481,11 +478,11 @@ Data& Data::uppercase() {
 
 Data& Data::trim() {
   size_type first = 0;
-  while (first < mSize && isBlank(mBuf[first])) {
+  while (first < mSize && kBlankChars.contains(mBuf[first])) {
     ++first;
   }
   size_type last = mSize;
-  while (last > first && isBlank(mBuf[last - 1])) {
+  while (last > first && kBlankChars.contains(mBuf[last - 1])) {
     --last;
   }
   if (first == 0) {

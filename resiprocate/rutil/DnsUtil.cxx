@@ -135,9 +135,18 @@ bool DnsUtil::isIpV4Address(const Data& ipAddress) {
   return inet_pton(ipAddress, addr) == 1;
 }
 
+// On the parser's path (every bracketed URI and Via host): the text is copied
+// to the stack rather than made zero-terminated on the heap.
 bool DnsUtil::isIpV6Address(const Data& ipAddress) {
+  char text[INET6_ADDRSTRLEN + 16];
+  if (ipAddress.size() >= sizeof(text) ||
+      memchr(ipAddress.data(), 0, ipAddress.size()) != nullptr) {
+    return false;
+  }
+  memcpy(text, ipAddress.data(), ipAddress.size());
+  text[ipAddress.size()] = 0;
   in6_addr addr{};
-  return inet_pton(ipAddress, addr) == 1;
+  return ::inet_pton(AF_INET6, text, &addr) == 1;
 }
 
 bool DnsUtil::isIpAddress(const Data& ipAddress) {

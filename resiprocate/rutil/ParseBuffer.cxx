@@ -5,21 +5,12 @@
 
 namespace resip {
 
-const char* const ParseBuffer::Whitespace = " \t\r\n";
 const char* const ParseBuffer::ParamTerm = ";?";
 
 namespace {
 
 inline bool isDigit(char c) {
   return c >= '0' && c <= '9';
-}
-
-inline bool isBlankOrTab(char c) {
-  return c == ' ' || c == '\t';
-}
-
-inline bool isWhite(char c) {
-  return c == ' ' || c == '\t' || c == '\r' || c == '\n';
 }
 
 // A bounded, printable excerpt of the input around the failure position.
@@ -91,7 +82,7 @@ void ParseBuffer::failSkipN() const {
 ParseBuffer::CurrentPosition ParseBuffer::skipNonWhitespace() {
   const char* p = mPosition;
   const char* end = mEnd;
-  while (p < end && !isWhite(*p)) {
+  while (p < end && !kBlankChars.contains(*p)) {
     ++p;
   }
   mPosition = p;
@@ -101,7 +92,7 @@ ParseBuffer::CurrentPosition ParseBuffer::skipNonWhitespace() {
 ParseBuffer::CurrentPosition ParseBuffer::skipWhitespace() {
   const char* p = mPosition;
   const char* end = mEnd;
-  while (p < end && isWhite(*p)) {
+  while (p < end && kBlankChars.contains(*p)) {
     ++p;
   }
   mPosition = p;
@@ -112,7 +103,7 @@ ParseBuffer::CurrentPosition ParseBuffer::skipLWSSlow() {
   const char* p = mPosition;
   const char* end = mEnd;
   for (;;) {
-    while (p < end && isBlankOrTab(*p)) {
+    while (p < end && kSpaceChars.contains(*p)) {
       ++p;
     }
     // A line fold: CRLF (or a lone LF) followed by a blank continues the value.
@@ -120,7 +111,7 @@ ParseBuffer::CurrentPosition ParseBuffer::skipLWSSlow() {
     if (q < end && *q == '\r') {
       ++q;
     }
-    if (q < end && *q == '\n' && q + 1 < end && isBlankOrTab(q[1])) {
+    if (q < end && *q == '\n' && q + 1 < end && kSpaceChars.contains(q[1])) {
       p = q + 1;
       continue;
     }
@@ -132,7 +123,7 @@ ParseBuffer::CurrentPosition ParseBuffer::skipLWSSlow() {
 ParseBuffer::CurrentPosition ParseBuffer::skipToTermCRLF() {
   while (mPosition < mEnd) {
     skipToChars("\r\n");
-    if (mPosition + 2 < mEnd && isBlankOrTab(mPosition[2])) {
+    if (mPosition + 2 < mEnd && kSpaceChars.contains(mPosition[2])) {
       mPosition += 3;
       continue;
     }
@@ -290,7 +281,7 @@ ParseBuffer::CurrentPosition ParseBuffer::skipBackN(size_t count) {
 ParseBuffer::CurrentPosition ParseBuffer::skipBackWhitespace() {
   const char* p = mPosition;
   const char* start = mStart;
-  while (p > start && isWhite(p[-1])) {
+  while (p > start && kBlankChars.contains(p[-1])) {
     --p;
   }
   mPosition = p;

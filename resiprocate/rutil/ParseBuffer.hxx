@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 
+#include "rutil/CharSet.hxx"
 #include "rutil/Data.hxx"
 #include "rutil/ParseException.hxx"
 
@@ -19,56 +20,9 @@ class ParseBuffer {
   // The scanning loops work on local copies of the cursor and the end: a
   // char read may alias the members, which would otherwise be reloaded and
   // stored for every character.
-  //
-  // A set of stop characters as a byte table, built at compile time:
-  //   static constexpr ParseBuffer::CharSet kValueEnd(" \t;,");
-  class CharSet {
-   public:
-    constexpr explicit CharSet(const char* chars) : mTable() {
-      for (; *chars != 0; ++chars) {
-        mTable[static_cast<unsigned char>(*chars)] = true;
-      }
-    }
-    constexpr bool contains(char c) const { return mTable[static_cast<unsigned char>(c)]; }
-    // The first character in [p, end) outside the set (end if none).
-    const char* skipMembers(const char* p, const char* end) const { return scan<true>(p, end); }
-    // The first character in [p, end) in the set (end if none).
-    const char* findMember(const char* p, const char* end) const { return scan<false>(p, end); }
+  using CharSet = resip::CharSet;
 
-   private:
-    // Four characters a step: one bounds check and one increment for four
-    // lookups, where the tokens, hosts and parameters of a message spend
-    // much of their parse time.
-    template <bool member>
-    const char* scan(const char* p, const char* end) const {
-      // Compared against the last start of a whole step: one compare a step.
-      const char* lastStep = end - p >= 4 ? end - 3 : p;
-      while (p < lastStep) {
-        if (contains(p[0]) != member) {
-          return p;
-        }
-        if (contains(p[1]) != member) {
-          return p + 1;
-        }
-        if (contains(p[2]) != member) {
-          return p + 2;
-        }
-        if (contains(p[3]) != member) {
-          return p + 3;
-        }
-        p += 4;
-      }
-      while (p < end && contains(*p) == member) {
-        ++p;
-      }
-      return p;
-    }
-
-    bool mTable[256];
-  };
-
-  static const char* const Whitespace;  // " \t\r\n"
-  static const char* const ParamTerm;   // ";?"
+  static const char* const ParamTerm;  // ";?"
 
   ParseBuffer(const char* buf, size_t length, const Data& errorContext = Data::Empty);
   explicit ParseBuffer(const Data& data, const Data& errorContext = Data::Empty);
@@ -147,7 +101,7 @@ class ParseBuffer {
   // Whitespace including folded lines (CRLF followed by a blank). Inline for
   // the common cases of nothing to skip: a value's end, or no blank.
   CurrentPosition skipLWS() {
-    if (mPosition >= mEnd || !isLwsStart(*mPosition)) {
+    if (mPosition >= mEnd || !kBlankChars.contains(*mPosition)) {
       return position();
     }
     return skipLWSSlow();
@@ -250,7 +204,6 @@ class ParseBuffer {
 
  private:
   uint64_t digits(uint64_t limit);
-  static bool isLwsStart(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
   CurrentPosition skipLWSSlow();
   CurrentPosition skipToEndQuoteSlow(char quote);
   // skipToEndQuote for any quote but a backslash.

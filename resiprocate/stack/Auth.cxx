@@ -4,9 +4,8 @@ namespace resip {
 
 namespace {
 
-constexpr ParseBuffer::CharSet kBlank(" \t\r\n");
-constexpr ParseBuffer::CharSet kBlankOrComma(" \t\r\n,");
-constexpr ParseBuffer::CharSet kParameterNameEnd("= \t,");
+constexpr auto kBlankOrComma = kBlankChars.with(",");
+constexpr auto kParameterNameEnd = kSpaceChars.with("=,");
 
 constexpr ParseBuffer::CharSet kToken68Chars(
     "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-._~+/");
@@ -30,7 +29,7 @@ bool isPaddedToken68(const char* p, const char* equals, const char* end) {
   while (q != end && *q == '=') {
     ++q;
   }
-  return kBlank.skipMembers(q, end) == end && kToken68Chars.skipMembers(p, equals) == equals;
+  return kBlankChars.skipMembers(q, end) == end && kToken68Chars.skipMembers(p, equals) == equals;
 }
 
 }  // namespace
@@ -65,7 +64,7 @@ void Auth::parse(ParseBuffer& pb) {
     // A token up to a blank or the end (a token holds no blank).
     const char* start = pb.position();
     pb.skipWhile(kTokenChars);
-    if (pb.position() == start || (!pb.eof() && !kBlank.contains(*pb.position()))) {
+    if (pb.position() == start || (!pb.eof() && !kBlankChars.contains(*pb.position()))) {
       pb.fail(__FILE__, __LINE__, "bad authentication scheme");
     }
     pb.data(mScheme, start);

@@ -2,11 +2,7 @@
 
 namespace resip {
 
-namespace {
-
-constexpr ParseBuffer::CharSet kBlank(" \t\r\n");
-
-}  // namespace
+namespace {}  // namespace
 
 CSeqCategory::CSeqCategory(const HeaderFieldValue& hfv, Headers::Type type, Pool* pool)
     : ParserCategory(hfv, type, pool) {}
@@ -51,7 +47,7 @@ void CSeqCategory::parse(ParseBuffer& pb) {
   if (pb.position() == afterNumber) {
     pb.fail(__FILE__, __LINE__, "expected blank after sequence number");
   }
-  mMethod = readMethod(pb, kBlank, mUnknownMethodName);
+  mMethod = readMethod(pb, kBlankChars, mUnknownMethodName);
   pb.skipLWS();
   pb.assertEof();
 }

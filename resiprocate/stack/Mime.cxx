@@ -4,8 +4,8 @@ namespace resip {
 
 namespace {
 
-constexpr ParseBuffer::CharSet kBlankOrSemicolon(" \t\r\n;");
-constexpr ParseBuffer::CharSet kTypeEnd(" \t\r\n/;");
+constexpr auto kBlankOrSemicolon = kBlankChars.with(";");
+constexpr auto kTypeEnd = kBlankChars.with("/;");
 
 }  // namespace
 

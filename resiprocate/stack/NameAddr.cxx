@@ -7,7 +7,7 @@ namespace resip {
 
 namespace {
 
-constexpr ParseBuffer::CharSet kBlankOrSemicolon(" \t\r\n;");
+constexpr auto kBlankOrSemicolon = kBlankChars.with(";");
 
 // Only called when the text holds a backslash.
 Data unescapeQuoted(const Data& text) {

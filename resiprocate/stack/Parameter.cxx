@@ -67,7 +67,7 @@ void Parameter::reset(const Data& id) {
 bool Parameter::isEncodable() const {
   // Names may hold URI parameter characters ('[', ':', '&', ...) but nothing
   // that ends the name, the parameter or the line.
-  static constexpr ParseBuffer::CharSet kNameBreakers(" \t\r\n=;,?<>\"");
+  static constexpr auto kNameBreakers = kBlankChars.with("=;,?<>\"");
   if (!isSafeHeaderText(mValue)) {
     return false;
   }

@@ -9,10 +9,9 @@ namespace resip {
 namespace {
 
 // Every terminator a caller passes (',', '?', blanks) is in both sets.
-constexpr ParseBuffer::CharSet kNameEnd(" \t\r\n=;,?>");
-constexpr ParseBuffer::CharSet kValueEnd(" \t\r\n;,?>");
-constexpr ParseBuffer::CharSet kBlankOrSemicolon(" \t\r\n;");
-constexpr ParseBuffer::CharSet kBlank(" \t\r\n");
+constexpr auto kNameEnd = kBlankChars.with("=;,?>");
+constexpr auto kValueEnd = kBlankChars.with(";,?>");
+constexpr auto kBlankOrSemicolon = kBlankChars.with(";");
 constexpr size_t kUsualCommaParameters = 12;
 
 // A numeric value (expires, ttl, rport, q) of the given kind.
@@ -27,7 +26,7 @@ uint32_t parseNumber(ParameterTypes::Kind kind, const Data& value, const Data& c
 // p, or past the linear white space at p; a folded line takes ParseBuffer's
 // walk.
 const char* skipLws(ParseBuffer& pb, const char* p) {
-  if (p == pb.end() || !kBlank.contains(*p)) {
+  if (p == pb.end() || !kBlankChars.contains(*p)) {
     return p;
   }
   pb.reset(p);

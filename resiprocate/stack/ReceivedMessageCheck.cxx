@@ -17,10 +17,6 @@ const HeaderBase* const kIdentifying[] = {&h_From, &h_To, &h_CallId, &h_CSeq};
 const HeaderBase* const kOptionalSingle[] = {&h_MaxForwards, &h_Expires};
 const HeaderBase* const kOptionalMulti[] = {&h_Contacts, &h_Routes, &h_RecordRoutes};
 
-bool isBlank(char c) {
-  return c == ' ' || c == '\t';
-}
-
 Data headerName(const HeaderBase& h) {
   return Headers::getHeaderName(h.getTypeNum());
 }
@@ -145,13 +141,13 @@ std::unique_ptr<SipMessage> ReceivedMessageCheck::salvageRequest(const Data& byt
   while (p < end && *p != '\r' && *p != '\n') {
     // A header's logical line continues over folds (line end + blank).
     const char* lf = lineEnd(p, end);
-    while (lf + 1 < end && isBlank(lf[1])) {
+    while (lf + 1 < end && kSpaceChars.contains(lf[1])) {
       lf = lineEnd(lf + 1, end);
     }
     const char* colon = static_cast<const char*>(memchr(p, ':', static_cast<size_t>(lf - p)));
     if (colon != nullptr) {
       const char* nameEnd = colon;
-      while (nameEnd > p && isBlank(nameEnd[-1])) {
+      while (nameEnd > p && kSpaceChars.contains(nameEnd[-1])) {
         --nameEnd;
       }
       if (isSalvaged(Headers::getType(p, static_cast<int>(nameEnd - p)))) {

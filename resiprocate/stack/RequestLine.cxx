@@ -6,9 +6,6 @@ namespace resip {
 
 namespace {
 
-constexpr ParseBuffer::CharSet kBlank(" \t\r\n");
-constexpr ParseBuffer::CharSet kSpace(" \t");
-
 // To the first space or tab (where the caller then fails) or the end: two
 // memchr calls instead of a loop per character over the request URI.
 void skipToSpaceOrTab(ParseBuffer& pb) {
@@ -63,7 +60,7 @@ const Data& RequestLine::getSipVersion() const {
 
 void RequestLine::parse(ParseBuffer& pb) {
   checkStartLineCharacters(pb);
-  mMethod = readMethod(pb, kSpace, mUnknownMethodName);
+  mMethod = readMethod(pb, kSpaceChars, mUnknownMethodName);
   pb.skipChar(' ');
   const char* start = pb.position();
   skipToSpaceOrTab(pb);
@@ -80,7 +77,7 @@ void RequestLine::parseSipVersion(ParseBuffer& pb) {
     pb.data(mSipVersion, start);
     return;
   }
-  pb.skipToOneOf(kBlank);
+  pb.skipToOneOf(kBlankChars);
   pb.data(mSipVersion, start);
   if (!isSipVersion(mSipVersion)) {
     pb.fail(__FILE__, __LINE__, "bad SIP version");

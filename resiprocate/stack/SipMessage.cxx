@@ -12,10 +12,6 @@ namespace resip {
 
 namespace {
 
-inline bool isBlank(char c) {
-  return c == ' ' || c == '\t';
-}
-
 // End of the line starting at p (the position of its LF), or null.
 const char* findLineEnd(const char* p, const char* end) {
   return static_cast<const char*>(memchr(p, '\n', static_cast<size_t>(end - p)));
@@ -59,11 +55,11 @@ const char* findValueComma(const char* p, const char* end) {
 // Past blanks and line folds (CRLF or LF followed by a blank).
 const char* skipFoldedLws(const char* p, const char* end) {
   while (p < end) {
-    if (isBlank(*p)) {
+    if (kSpaceChars.contains(*p)) {
       ++p;
     } else if (*p == '\r' || *p == '\n') {
       const char* q = *p == '\r' && p + 1 < end && p[1] == '\n' ? p + 2 : p + 1;
-      if (q < end && isBlank(*q)) {
+      if (q < end && kSpaceChars.contains(*q)) {
         p = q;
       } else {
         break;
@@ -77,14 +73,14 @@ const char* skipFoldedLws(const char* p, const char* end) {
 
 // Nearly always one blank or none: only a line break needs the fold rules.
 inline const char* skipLeadingLws(const char* p, const char* end) {
-  while (p < end && isBlank(*p)) {
+  while (p < end && kSpaceChars.contains(*p)) {
     ++p;
   }
   return p < end && (*p == '\r' || *p == '\n') ? skipFoldedLws(p, end) : p;
 }
 
 const char* trimTrailingLws(const char* start, const char* p) {
-  while (p > start && (isBlank(p[-1]) || p[-1] == '\r' || p[-1] == '\n')) {
+  while (p > start && (kSpaceChars.contains(p[-1]) || p[-1] == '\r' || p[-1] == '\n')) {
     --p;
   }
   return p;
@@ -343,7 +339,7 @@ const char* SipMessage::parse(const Data& data) {
     }
     // A header's logical line continues over folds (line end + blank).
     const char* lineEnd = findLineEnd(p, end);
-    while (lineEnd != nullptr && lineEnd + 1 < end && isBlank(lineEnd[1])) {
+    while (lineEnd != nullptr && lineEnd + 1 < end && kSpaceChars.contains(lineEnd[1])) {
       lineEnd = findLineEnd(lineEnd + 1, end);
     }
     if (lineEnd == nullptr) {
@@ -404,7 +400,7 @@ bool SipMessage::parseStartLine(const char* start, const char* end) {
     return false;
   }
   const char* nameEnd = colon;
-  while (nameEnd > start && isBlank(nameEnd[-1])) {
+  while (nameEnd > start && kSpaceChars.contains(nameEnd[-1])) {
     --nameEnd;
   }
   const char* valueStart = skipLeadingLws(colon + 1, end);

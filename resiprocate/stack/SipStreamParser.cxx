@@ -9,10 +9,6 @@ namespace resip {
 
 namespace {
 
-inline bool isBlank(char c) {
-  return c == ' ' || c == '\t';
-}
-
 // The position just after the empty line ending the header block, or null.
 const char* findHeaderEnd(const char* p, const char* end) {
   while (p < end) {
@@ -101,9 +97,9 @@ bool SipStreamParser::findContentLength(const char* start, const char* end, size
     const char* lineEnd = lf ? lf : end;
     const char* colon =
         static_cast<const char*>(memchr(line, ':', static_cast<size_t>(lineEnd - line)));
-    if (colon != nullptr && !isBlank(*line)) {
+    if (colon != nullptr && !kSpaceChars.contains(*line)) {
       const char* nameEnd = colon;
-      while (nameEnd > line && isBlank(nameEnd[-1])) {
+      while (nameEnd > line && kSpaceChars.contains(nameEnd[-1])) {
         --nameEnd;
       }
       if (nameIs(line, nameEnd, "content-length") || nameIs(line, nameEnd, "l")) {

@@ -4,11 +4,7 @@
 
 namespace resip {
 
-namespace {
-
-constexpr ParseBuffer::CharSet kSpace(" \t");
-
-}  // namespace
+namespace {}  // namespace
 
 StatusLine::StatusLine(const HeaderFieldValue& hfv, Headers::Type type, Pool* pool)
     : ParserCategory(hfv, type, pool) {}
@@ -58,7 +54,7 @@ void StatusLine::parseSipVersion(ParseBuffer& pb) {
     pb.data(mSipVersion, start);
     return;
   }
-  pb.skipToOneOf(kSpace);
+  pb.skipToOneOf(kSpaceChars);
   pb.data(mSipVersion, start);
   if (!isSipVersion(mSipVersion)) {
     pb.fail(__FILE__, __LINE__, "bad SIP version");

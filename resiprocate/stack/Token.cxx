@@ -5,7 +5,7 @@ namespace resip {
 namespace {
 
 // What ends a bare word: a blank, a line break, or the first parameter.
-constexpr ParseBuffer::CharSet kWordEnd(" \t\r\n;");
+constexpr auto kWordEnd = kBlankChars.with(";");
 
 }  // namespace
 

@@ -1,22 +1,20 @@
 #include "stack/Uri.hxx"
 
-#include <arpa/inet.h>
-
 #include <cstring>
 #include <ostream>
+
+#include "rutil/DnsUtil.hxx"
 
 namespace resip {
 
 namespace {
 
-constexpr ParseBuffer::CharSet kBlank(" \t\r\n");
-constexpr ParseBuffer::CharSet kTelNumberEnd(";? \t\r\n");
-
 constexpr ParseBuffer::CharSet kSchemeChars(
     "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789+-.");
 constexpr ParseBuffer::CharSet kHostChars(
     "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-._");
-constexpr ParseBuffer::CharSet kHostEnd(";? \t\r\n");
+// Where a host (or a telephone number) ends.
+constexpr auto kHostEnd = kBlankChars.with(";?");
 constexpr ParseBuffer::CharSet kIpv6Chars("0123456789abcdefABCDEF:.");
 
 // Characters RFC 3261 allows unescaped in the user part and the password
@@ -38,7 +36,7 @@ bool isAsciiLetter(char c) {
 
 // Blanks around a URI are rare: the call is made only when one is there.
 inline void skipBlanks(ParseBuffer& pb) {
-  if (!pb.eof() && kBlank.contains(*pb.position())) {
+  if (!pb.eof() && kBlankChars.contains(*pb.position())) {
     pb.skipWhitespace();
   }
 }
@@ -85,15 +83,34 @@ bool startsWithSipColon(const char* p, const char* end) {
 
 }  // namespace
 
-bool isIpv6Address(const Data& text) {
-  char address[64];
-  if (text.size() >= sizeof(address)) {
-    return false;
+void readHost(ParseBuffer& pb, Data& host, const char* missing) {
+  const char* start = pb.position();
+  if (!pb.eof() && *pb.position() == '[') {
+    pb.skipChar();
+    start = pb.position();
+    pb.skipWhile(kIpv6Chars);
+    pb.data(host, start);
+    pb.skipChar(']');
+    if (!DnsUtil::isIpV6Address(host)) {
+      pb.fail(__FILE__, __LINE__, "bad IPv6 reference");
+    }
+  } else {
+    pb.skipWhile(kHostChars);
+    pb.data(host, start);
   }
-  memcpy(address, text.data(), text.size());
-  address[text.size()] = 0;
-  in6_addr parsed;
-  return inet_pton(AF_INET6, address, &parsed) == 1;
+  if (host.empty()) {
+    pb.fail(__FILE__, __LINE__, missing);
+  }
+}
+
+void encodeHost(Data& out, const Data& host) {
+  if (host.find(':') != Data::npos) {
+    out += '[';
+    out += host;
+    out += ']';
+  } else {
+    out += host;
+  }
 }
 
 int readPort(ParseBuffer& pb) {
@@ -241,7 +258,7 @@ inline void Uri::parseSip(ParseBuffer& pb) {
   if (!pb.eof() && *pb.position() == '?') {
     pb.skipChar();
     const char* start = pb.position();
-    pb.skipToOneOf(kBlank);
+    pb.skipToOneOf(kBlankChars);
     pb.data(rare().embeddedHeadersText, start);
     mHasEmbedded = true;
   }
@@ -293,23 +310,7 @@ void Uri::parseUserInfo(ParseBuffer& pb, const char* at) {
 }
 
 void Uri::parseHost(ParseBuffer& pb) {
-  const char* start = pb.position();
-  if (!pb.eof() && *pb.position() == '[') {
-    pb.skipChar();
-    start = pb.position();
-    pb.skipWhile(kIpv6Chars);
-    pb.data(mHost, start);
-    pb.skipChar(']');
-    if (!isIpv6Address(mHost)) {
-      pb.fail(__FILE__, __LINE__, "bad IPv6 reference");
-    }
-  } else {
-    pb.skipWhile(kHostChars);
-    pb.data(mHost, start);
-  }
-  if (mHost.empty()) {
-    pb.fail(__FILE__, __LINE__, "missing host");
-  }
+  readHost(pb, mHost, "missing host");
   parsePortAndHostEnd(pb);
 }
 
@@ -325,7 +326,7 @@ void Uri::parsePortAndHostEnd(ParseBuffer& pb) {
 
 void Uri::parseTel(ParseBuffer& pb) {
   const char* start = pb.position();
-  pb.skipToOneOf(kTelNumberEnd);
+  pb.skipToOneOf(kHostEnd);
   pb.data(mUser, start);
   if (mUser.empty()) {
     pb.fail(__FILE__, __LINE__, "empty telephone number");
@@ -335,7 +336,7 @@ void Uri::parseTel(ParseBuffer& pb) {
 
 void Uri::parseOpaque(ParseBuffer& pb) {
   const char* start = pb.position();
-  pb.skipToOneOf(kBlank);
+  pb.skipToOneOf(kBlankChars);
   Data& opaque = rare().opaque;
   pb.data(opaque, start);
   for (char c : opaque) {
@@ -347,13 +348,7 @@ void Uri::parseOpaque(ParseBuffer& pb) {
 }
 
 void Uri::encodeHostPort(Data& out) const {
-  if (mHost.find(':') != Data::npos) {
-    out += '[';
-    out += mHost;
-    out += ']';
-  } else {
-    out += mHost;
-  }
+  encodeHost(out, mHost);
   if (mPort != 0) {
     out += ':';
     out += Data(mPort);
@@ -393,13 +388,7 @@ Data Uri::getAorNoPort() const {
     aor += mUser;
     aor += '@';
   }
-  if (mHost.find(':') != Data::npos) {
-    aor += '[';
-    aor += mHost;
-    aor += ']';
-  } else {
-    aor += mHost;
-  }
+  encodeHost(aor, mHost);
   return aor;
 }
 

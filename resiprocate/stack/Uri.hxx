@@ -90,8 +90,13 @@ class Uri : public ParserCategory {
 
 std::ostream& operator<<(std::ostream& os, const Uri& uri);
 
-// True for the text form of an IPv6 address (no brackets, no zone).
-bool isIpv6Address(const Data& text);
+// The host at the cursor as URIs and Vias write it (RFC 3261 section 25.1):
+// an IPv6 reference in brackets (kept without them) or a host name or IPv4
+// address. Throws ParseException for a bad reference or no host at all
+// (missing: what the error then names).
+void readHost(ParseBuffer& pb, Data& host, const char* missing);
+// The host as readHost reads it: an IPv6 address in brackets.
+void encodeHost(Data& out, const Data& host);
 
 // ":port" after a host, read from just past the colon: 0 to 65535; throws
 // ParseException for anything else.

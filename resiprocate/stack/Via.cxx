@@ -8,8 +8,7 @@ namespace resip {
 
 namespace {
 
-constexpr ParseBuffer::CharSet kProtocolEnd("/ \t\r\n");
-constexpr ParseBuffer::CharSet kBlank(" \t\r\n");
+constexpr auto kProtocolEnd = kBlankChars.with("/");
 
 // One sent-protocol token, shared from the text, up to a terminator (which
 // is no token character) or the end.
@@ -42,10 +41,6 @@ bool readTokenBeforeBlank(ParseBuffer& pb, Data& token) {
   pb.skipLWS();
   return true;
 }
-
-constexpr ParseBuffer::CharSet kHostChars(
-    "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-._");
-constexpr ParseBuffer::CharSet kIpv6Chars("0123456789abcdefABCDEF:.");
 
 }  // namespace
 
@@ -122,28 +117,12 @@ void Via::parseSentProtocol(ParseBuffer& pb) {
     parseToken(pb, mProtocolVersion, kProtocolEnd);
     pb.skipChar('/');
   }
-  parseToken(pb, mTransport, kBlank);
+  parseToken(pb, mTransport, kBlankChars);
 }
 
 void Via::parseSentBy(ParseBuffer& pb) {
   mSentPort = 0;
-  const char* start = pb.position();
-  if (pb.current() == '[') {
-    pb.skipChar();
-    start = pb.position();
-    pb.skipWhile(kIpv6Chars);
-    pb.data(mSentHost, start);
-    pb.skipChar(']');
-    if (!isIpv6Address(mSentHost)) {
-      pb.fail(__FILE__, __LINE__, "bad IPv6 reference");
-    }
-  } else {
-    pb.skipWhile(kHostChars);
-    pb.data(mSentHost, start);
-  }
-  if (mSentHost.empty()) {
-    pb.fail(__FILE__, __LINE__, "missing sent-by host");
-  }
+  readHost(pb, mSentHost, "missing sent-by host");
   pb.skipLWS();
   if (!pb.eof() && *pb.position() == ':') {
     pb.skipChar();
@@ -159,13 +138,7 @@ void Via::encodeParsed(Data& out) const {
   out += '/';
   out += mTransport;
   out += ' ';
-  if (mSentHost.find(':') != Data::npos) {
-    out += '[';
-    out += mSentHost;
-    out += ']';
-  } else {
-    out += mSentHost;
-  }
+  encodeHost(out, mSentHost);
   if (mSentPort != 0) {
     out += ':';
     out += Data(mSentPort);

@@ -2,11 +2,7 @@
 
 namespace resip {
 
-namespace {
-
-constexpr ParseBuffer::CharSet kBlank(" \t\r\n");
-
-}  // namespace
+namespace {}  // namespace
 
 WarningCategory::WarningCategory(const HeaderFieldValue& hfv, Headers::Type type, Pool* pool)
     : ParserCategory(hfv, type, pool) {}
@@ -48,7 +44,7 @@ void WarningCategory::parse(ParseBuffer& pb) {
   mCode = static_cast<int>(code);
   pb.skipLWS();
   start = pb.position();
-  pb.skipToOneOf(kBlank);
+  pb.skipToOneOf(kBlankChars);
   pb.data(mHostname, start);
   pb.skipLWS();
   pb.skipChar('"');
