@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <fstream>
@@ -172,10 +173,11 @@ inline std::string temporaryPath(const std::string& tag) {
   return "/tmp/velto_webrtc_" + std::to_string(getpid()) + "_" + tag;
 }
 
-// Writes a mono 16-bit WAVE file holding a sine.
+// Writes a 16-bit WAVE file holding a sine on each of its channels.
 inline void writeToneWav(const std::string& path, double frequency, double amplitude, int rate,
-                         int milliseconds) {
+                         int milliseconds, int channels = 1) {
   const uint32_t count = static_cast<uint32_t>(rate) * milliseconds / 1000;
+  const uint32_t data_bytes = count * 2 * static_cast<uint32_t>(channels);
   std::string bytes = "RIFF";
   auto put32 = [&](uint32_t value) {
     for (int i = 0; i < 4; ++i) {
@@ -186,25 +188,29 @@ inline void writeToneWav(const std::string& path, double frequency, double ampli
     bytes.push_back(static_cast<char>(value & 0xFF));
     bytes.push_back(static_cast<char>(value >> 8));
   };
-  put32(36 + count * 2);
+  put32(36 + data_bytes);
   bytes += "WAVEfmt ";
   put32(16);
   put16(1);
-  put16(1);
+  put16(static_cast<uint16_t>(channels));
   put32(static_cast<uint32_t>(rate));
-  put32(static_cast<uint32_t>(rate) * 2);
-  put16(2);
+  put32(static_cast<uint32_t>(rate * channels * 2));
+  put16(static_cast<uint16_t>(channels * 2));
   put16(16);
   bytes += "data";
-  put32(count * 2);
+  put32(data_bytes);
   for (uint32_t i = 0; i < count; ++i) {
-    put16(static_cast<uint16_t>(static_cast<int16_t>(
-        std::lround(amplitude * std::sin(6.283185307179586 * frequency * i / rate)))));
+    const auto sample = static_cast<int16_t>(
+        std::lround(amplitude * std::sin(6.283185307179586 * frequency * i / rate)));
+    for (int channel = 0; channel < channels; ++channel) {
+      put16(static_cast<uint16_t>(sample));
+    }
   }
   std::ofstream(path, std::ios::binary) << bytes;
 }
 
-// The mono samples of a 16-bit WAVE file the library wrote, and its rate.
+// The samples of a 16-bit PCM WAVE file with a 44-byte header (as the
+// library and baresip write them) mixed down to mono, and its rate.
 inline std::vector<int16_t> readWav(const std::string& path, int& rate) {
   std::ifstream in(path, std::ios::binary);
   std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -214,9 +220,16 @@ inline std::vector<int16_t> readWav(const std::string& path, int& rate) {
     return samples;
   }
   auto u8 = [&](size_t at) { return static_cast<uint8_t>(bytes[at]); };
+  auto s16 = [&](size_t at) { return static_cast<int16_t>(u8(at) | (u8(at + 1) << 8)); };
+  const int channels = std::max(1, u8(22) | (u8(23) << 8));
   rate = u8(24) | (u8(25) << 8) | (u8(26) << 16) | (u8(27) << 24);
-  for (size_t at = 44; at + 1 < bytes.size(); at += 2) {
-    samples.push_back(static_cast<int16_t>(u8(at) | (u8(at + 1) << 8)));
+  const size_t frame = 2 * static_cast<size_t>(channels);
+  for (size_t at = 44; at + frame <= bytes.size(); at += frame) {
+    int sum = 0;
+    for (int channel = 0; channel < channels; ++channel) {
+      sum += s16(at + 2 * static_cast<size_t>(channel));
+    }
+    samples.push_back(static_cast<int16_t>(sum / channels));
   }
   return samples;
 }
@@ -236,6 +249,39 @@ inline std::string editSdp(const std::string& sdp,
     }
   }
   return out;
+}
+
+// The description as a SIP peer without ICE sees it, as the call layer
+// makes it: the gathered address and ports in place of the placeholders,
+// no ICE attributes or candidates.
+inline std::string withoutIce(const std::string& sdp,
+                              const std::vector<PeerObserver::Candidate>& candidates) {
+  std::string address, rtp_port, rtcp_port;
+  for (const auto& candidate : candidates) {
+    std::istringstream words(candidate.text);
+    std::string foundation, component, transport, priority, host, port;
+    words >> foundation >> component >> transport >> priority >> host >> port;
+    address = host;
+    (component == "1" ? rtp_port : rtcp_port) = port;
+  }
+  return editSdp(sdp, [&](std::string& line) {
+    for (const char* dropped : {"a=ice-", "a=candidate", "a=end-of-candidates", "a=extmap",
+                                "a=ssrc", "a=group", "a=msid-semantic"}) {
+      if (line.rfind(dropped, 0) == 0) {
+        return false;
+      }
+    }
+    if (line.rfind("a=rtcp:", 0) == 0) {
+      line = "a=rtcp:" + rtcp_port + " IN IP4 " + address;
+      return !rtcp_port.empty();
+    }
+    if (line == "c=IN IP4 0.0.0.0") {
+      line = "c=IN IP4 " + address;
+    } else if (line.rfind("m=audio 9 ", 0) == 0) {
+      line = "m=audio " + rtp_port + line.substr(9);
+    }
+    return true;
+  });
 }
 
 }  // namespace libwebrtc_test

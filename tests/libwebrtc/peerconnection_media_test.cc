@@ -101,32 +101,9 @@ class PeerConnectionMediaTest : public ::testing::TestWithParam<std::tuple<Mode,
     libwebrtc_test::writeToneWav(side.wav, side.tone_hz, 8000, 48000, 1000);
   }
 
-  // The description as the side's SIP peer would see it without ICE: the
-  // gathered loopback address and ports, no ICE password or candidates.
   std::string withoutIce(const std::string& sdp, Side& side) {
     EXPECT_TRUE(side.observer.waitGatheringComplete());
-    std::string rtp_port, rtcp_port;
-    for (const auto& candidate : side.observer.candidates.notices()) {
-      std::istringstream words(candidate.text);
-      std::string foundation, component, transport, priority, address, port;
-      words >> foundation >> component >> transport >> priority >> address >> port;
-      (component == "1" ? rtp_port : rtcp_port) = port;
-    }
-    return libwebrtc_test::editSdp(sdp, [&](std::string& line) {
-      if (line.rfind("a=ice-pwd", 0) == 0 || line.rfind("a=candidate", 0) == 0) {
-        return false;
-      }
-      if (line.rfind("a=rtcp:", 0) == 0) {
-        line = "a=rtcp:" + rtcp_port + " IN IP4 127.0.0.1";
-        return !rtcp_port.empty();
-      }
-      if (line == "c=IN IP4 0.0.0.0") {
-        line = "c=IN IP4 127.0.0.1";
-      } else if (line.rfind("m=audio 9 ", 0) == 0) {
-        line = "m=audio " + rtp_port + line.substr(9);
-      }
-      return true;
-    });
+    return libwebrtc_test::withoutIce(sdp, side.observer.candidates.notices());
   }
 
   void trickle(Side& from, Side& to) {

@@ -1,6 +1,7 @@
 #ifndef TESTS_LIBWEBRTC_AUDIO_TONE_ANALYSIS_H_
 #define TESTS_LIBWEBRTC_AUDIO_TONE_ANALYSIS_H_
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -28,6 +29,18 @@ inline double toneAmplitude(const int16_t* samples, size_t count, double frequen
 inline double toneAmplitude(const std::vector<int16_t>& samples, double frequency,
                             int sample_rate) {
   return toneAmplitude(samples.data(), samples.size(), frequency, sample_rate);
+}
+
+// The strongest amplitude of `frequency` over the windows of `window`
+// samples that step through the block by half a window: where a tone
+// plays for a while in a longer recording, its level.
+inline double peakToneAmplitude(const std::vector<int16_t>& samples, double frequency,
+                                int sample_rate, size_t window) {
+  double peak = 0.0;
+  for (size_t start = 0; start + window <= samples.size(); start += window / 2) {
+    peak = std::max(peak, toneAmplitude(&samples[start], window, frequency, sample_rate));
+  }
+  return peak;
 }
 
 // The root-mean-square level of the block.
