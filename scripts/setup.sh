@@ -7,6 +7,9 @@ packages=(
   build-essential cmake ninja-build pkg-config clang clang-format libclang-rt-14-dev
   libssl-dev libc-ares-dev libspdlog-dev libfmt-dev nlohmann-json3-dev libpugixml-dev
   libgtest-dev libgmock-dev libbenchmark-dev valgrind
+  gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-nice
+  python3-gi gir1.2-gstreamer-1.0 gir1.2-gst-plugins-base-1.0 gir1.2-gst-plugins-bad-1.0
+  gir1.2-nice-0.1
   sip-tester kamailio kamailio-tls-modules kamailio-presence-modules kamailio-sqlite-modules
   sqlite3 dnsmasq-base iproute2 openssl
   libosip2-dev libsofia-sip-ua-dev
