@@ -3,6 +3,7 @@
 #include <mutex>
 #include <utility>
 
+#include "base/task_queue.h"
 #include "log_dispatcher.h"
 #include "peerconnection_factory_impl.h"
 #include "ref_counted_object.h"
@@ -35,12 +36,15 @@ bool LibWebRTC::Initialize(void* /*platform_handle: Linux needs none*/) {
 }
 
 void LibWebRTC::Terminate() {
-  LibraryState& state = libraryState();
-  std::lock_guard<std::mutex> lock(state.mutex);
-  if (state.initialized) {
-    state.initialized = false;
-    logLine(RTCLoggingSeverity::kInfo, "LibWebRTC terminated");
+  {
+    LibraryState& state = libraryState();
+    std::lock_guard<std::mutex> lock(state.mutex);
+    if (state.initialized) {
+      state.initialized = false;
+      logLine(RTCLoggingSeverity::kInfo, "LibWebRTC terminated");
+    }
   }
+  TaskQueue::joinStoppedThreads();
 }
 
 bool LibWebRTC::IsInitialized() {

@@ -393,88 +393,89 @@ void PeerConnectionImpl::addPendingCandidates() {
 
 void PeerConnectionImpl::CreateOffer(OnSdpCreateSuccess success, OnSdpCreateFailure failure,
                                      scoped_refptr<RTCMediaConstraints> constraints) {
-  auto on_success = std::make_shared<OnSdpCreateSuccess>(std::move(success));
-  auto on_failure = std::make_shared<OnSdpCreateFailure>(std::move(failure));
-  post([on_success, on_failure, constraints](PeerConnectionImpl& pc) {
-    Outcome outcome;
-    {
-      std::lock_guard<std::mutex> lock(pc.mutex_);
-      outcome = pc.createOffer(constraints);
-    }
-    if (!outcome.error.empty()) {
-      logLine(RTCLoggingSeverity::kWarning, pc.logPrefix() + "CreateOffer: " + outcome.error);
-      (*on_failure)(outcome.error.c_str());
-    } else {
-      (*on_success)(outcome.sdp, "offer");
-    }
-  });
+  postOperation(
+      "CreateOffer", [constraints](PeerConnectionImpl& pc) { return pc.createOffer(constraints); },
+      descriptionCompletion(std::move(success), std::move(failure), "offer"));
 }
 
 void PeerConnectionImpl::CreateAnswer(OnSdpCreateSuccess success, OnSdpCreateFailure failure,
                                       scoped_refptr<RTCMediaConstraints> /*constraints*/) {
-  auto on_success = std::make_shared<OnSdpCreateSuccess>(std::move(success));
-  auto on_failure = std::make_shared<OnSdpCreateFailure>(std::move(failure));
-  post([on_success, on_failure](PeerConnectionImpl& pc) {
-    Outcome outcome;
-    {
-      std::lock_guard<std::mutex> lock(pc.mutex_);
-      outcome = pc.createAnswer();
-    }
-    if (!outcome.error.empty()) {
-      logLine(RTCLoggingSeverity::kWarning, pc.logPrefix() + "CreateAnswer: " + outcome.error);
-      (*on_failure)(outcome.error.c_str());
-    } else {
-      (*on_success)(outcome.sdp, "answer");
-    }
-  });
+  postOperation(
+      "CreateAnswer", [](PeerConnectionImpl& pc) { return pc.createAnswer(); },
+      descriptionCompletion(std::move(success), std::move(failure), "answer"));
 }
 
 void PeerConnectionImpl::SetLocalDescription(const string& sdp, const string& type,
                                              OnSetSdpSuccess success, OnSetSdpFailure failure) {
-  auto on_success = std::make_shared<OnSetSdpSuccess>(std::move(success));
-  auto on_failure = std::make_shared<OnSetSdpFailure>(std::move(failure));
-  post([on_success, on_failure, sdp = sdp.std_string(),
-        type = type.std_string()](PeerConnectionImpl& pc) {
-    Outcome outcome;
-    {
-      std::lock_guard<std::mutex> lock(pc.mutex_);
-      outcome = pc.setLocal(sdp, type);
-    }
-    for (auto& notice : outcome.notices) {
-      notice();
-    }
-    if (!outcome.error.empty()) {
-      logLine(RTCLoggingSeverity::kWarning,
-              pc.logPrefix() + "SetLocalDescription: " + outcome.error);
-      (*on_failure)(outcome.error.c_str());
-    } else {
-      (*on_success)();
-    }
-  });
+  postOperation(
+      "SetLocalDescription",
+      [sdp = sdp.std_string(), type = type.std_string()](PeerConnectionImpl& pc) {
+        return pc.setLocal(sdp, type);
+      },
+      settingCompletion(std::move(success), std::move(failure)));
 }
 
 void PeerConnectionImpl::SetRemoteDescription(const string& sdp, const string& type,
                                               OnSetSdpSuccess success, OnSetSdpFailure failure) {
+  postOperation(
+      "SetRemoteDescription",
+      [sdp = sdp.std_string(), type = type.std_string()](PeerConnectionImpl& pc) {
+        return pc.setRemote(sdp, type);
+      },
+      settingCompletion(std::move(success), std::move(failure)));
+}
+
+PeerConnectionImpl::Completion PeerConnectionImpl::descriptionCompletion(OnSdpCreateSuccess success,
+                                                                         OnSdpCreateFailure failure,
+                                                                         const char* type) {
+  auto on_success = std::make_shared<OnSdpCreateSuccess>(std::move(success));
+  auto on_failure = std::make_shared<OnSdpCreateFailure>(std::move(failure));
+  return [on_success, on_failure, type](const Outcome& outcome) {
+    if (outcome.error.empty()) {
+      (*on_success)(outcome.sdp, type);
+    } else {
+      (*on_failure)(outcome.error.c_str());
+    }
+  };
+}
+
+PeerConnectionImpl::Completion PeerConnectionImpl::settingCompletion(OnSetSdpSuccess success,
+                                                                     OnSetSdpFailure failure) {
   auto on_success = std::make_shared<OnSetSdpSuccess>(std::move(success));
   auto on_failure = std::make_shared<OnSetSdpFailure>(std::move(failure));
-  post([on_success, on_failure, sdp = sdp.std_string(),
-        type = type.std_string()](PeerConnectionImpl& pc) {
-    Outcome outcome;
-    {
-      std::lock_guard<std::mutex> lock(pc.mutex_);
-      outcome = pc.setRemote(sdp, type);
-    }
-    for (auto& notice : outcome.notices) {
-      notice();
-    }
-    if (!outcome.error.empty()) {
-      logLine(RTCLoggingSeverity::kWarning,
-              pc.logPrefix() + "SetRemoteDescription: " + outcome.error);
-      (*on_failure)(outcome.error.c_str());
-    } else {
+  return [on_success, on_failure](const Outcome& outcome) {
+    if (outcome.error.empty()) {
       (*on_success)();
+    } else {
+      (*on_failure)(outcome.error.c_str());
     }
-  });
+  };
+}
+
+void PeerConnectionImpl::postOperation(const char* name, Operation operation,
+                                       Completion completion) {
+  // The caller holds a reference, so this one is taken on a living object.
+  auto self = std::make_shared<scoped_refptr<PeerConnectionImpl>>(this);
+  environment_.signaling_thread->post(
+      [self, name, operation = std::move(operation), completion = std::move(completion)] {
+        PeerConnectionImpl& pc = **self;
+        Outcome outcome;
+        {
+          std::lock_guard<std::mutex> lock(pc.mutex_);
+          outcome = operation(pc);
+        }
+        for (auto& notice : outcome.notices) {
+          notice();
+        }
+        if (!outcome.error.empty()) {
+          logLine(RTCLoggingSeverity::kWarning, pc.logPrefix() + name + ": " + outcome.error);
+        }
+        // Dropped before the caller hears back: a caller that lets go of the
+        // connection after its answer ends it on its own thread, not on this
+        // one, which a connection's end may stop.
+        *self = nullptr;
+        completion(outcome);
+      });
 }
 
 bool PeerConnectionImpl::GetStats(OnStatsCollectorSuccess success,

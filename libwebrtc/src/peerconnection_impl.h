@@ -103,6 +103,15 @@ class PeerConnectionImpl : public RTCPeerConnection, private PeerTransportListen
     std::string sdp;
     std::vector<std::function<void()>> notices;  // run after the lock is dropped
   };
+  using Operation = std::function<Outcome(PeerConnectionImpl&)>;
+  using Completion = std::function<void(const Outcome&)>;
+
+  // Runs `operation` on the signalling thread under mutex_, then its
+  // notices, then `completion` with its outcome.
+  void postOperation(const char* name, Operation operation, Completion completion);
+  static Completion descriptionCompletion(OnSdpCreateSuccess success, OnSdpCreateFailure failure,
+                                          const char* type);
+  static Completion settingCompletion(OnSetSdpSuccess success, OnSetSdpFailure failure);
 
   // Signalling thread, under mutex_.
   Outcome createOffer(const scoped_refptr<RTCMediaConstraints>& constraints);

@@ -36,6 +36,11 @@ class TaskQueue {
   void stop();
   bool isCurrent() const;
 
+  // Joins the threads of queues that were stopped from one of their own
+  // tasks (which cannot join themselves): they end right after that task.
+  // LibWebRTC::Terminate calls it, and so does the process's exit.
+  static void joinStoppedThreads();
+
  private:
   struct State;
   static void run(const std::shared_ptr<State>& state);
