@@ -1,5 +1,6 @@
 #include "libwebrtc.h"
 
+#include <memory>
 #include <mutex>
 #include <utility>
 
@@ -16,6 +17,10 @@ namespace {
 struct LibraryState {
   std::mutex mutex;
   bool initialized = false;  // guarded by mutex
+  // Every factory's and connection's signalling thread. The library holds
+  // it until Terminate joins it, so it never ends on itself, whichever
+  // object lets go of it last.
+  std::shared_ptr<TaskQueue> signaling_thread;  // guarded by mutex
 };
 
 LibraryState& libraryState() {
@@ -30,21 +35,28 @@ bool LibWebRTC::Initialize(void* /*platform_handle: Linux needs none*/) {
   std::lock_guard<std::mutex> lock(state.mutex);
   if (!state.initialized) {
     state.initialized = true;
+    state.signaling_thread = std::make_shared<TaskQueue>("signaling");
     logLine(RTCLoggingSeverity::kInfo, "LibWebRTC initialized");
   }
   return true;
 }
 
 void LibWebRTC::Terminate() {
+  LibraryState& state = libraryState();
+  std::shared_ptr<TaskQueue> signaling_thread;
   {
-    LibraryState& state = libraryState();
     std::lock_guard<std::mutex> lock(state.mutex);
-    if (state.initialized) {
-      state.initialized = false;
-      logLine(RTCLoggingSeverity::kInfo, "LibWebRTC terminated");
+    if (!state.initialized) {
+      return;
     }
+    state.initialized = false;
+    signaling_thread = std::move(state.signaling_thread);
   }
-  TaskQueue::joinStoppedThreads();
+  // Outside the lock: a task that ends with it may ask whether the library
+  // runs. Connections still open answer their later operations with a
+  // failure from then on.
+  signaling_thread->stop();
+  logLine(RTCLoggingSeverity::kInfo, "LibWebRTC terminated");
 }
 
 bool LibWebRTC::IsInitialized() {
@@ -63,12 +75,18 @@ void LibWebRTC::RemoveLogMessageHandler() {
 
 scoped_refptr<RTCPeerConnectionFactory> LibWebRTC::CreateRTCPeerConnectionFactory(
     const RTCFactoryConfiguration& configuration) {
-  if (!IsInitialized()) {
+  std::shared_ptr<TaskQueue> signaling_thread;
+  {
+    LibraryState& state = libraryState();
+    std::lock_guard<std::mutex> lock(state.mutex);
+    signaling_thread = state.signaling_thread;
+  }
+  if (!signaling_thread) {
     logLine(RTCLoggingSeverity::kError,
             "CreateRTCPeerConnectionFactory called before LibWebRTC::Initialize");
     return nullptr;
   }
-  return makeRefCounted<PeerConnectionFactoryImpl>(configuration);
+  return makeRefCounted<PeerConnectionFactoryImpl>(configuration, std::move(signaling_thread));
 }
 
 int LibWebRTC::ZipFile(const string& source, const string& destination, const string& entry_name) {

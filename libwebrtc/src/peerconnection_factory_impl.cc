@@ -40,8 +40,10 @@ std::vector<std::string> mediaAddressesOf(const std::string& field_trials) {
 
 }  // namespace
 
-PeerConnectionFactoryImpl::PeerConnectionFactoryImpl(const RTCFactoryConfiguration& configuration)
+PeerConnectionFactoryImpl::PeerConnectionFactoryImpl(const RTCFactoryConfiguration& configuration,
+                                                     std::shared_ptr<TaskQueue> signaling_thread)
     : configuration_(configuration),
+      signaling_thread_(std::move(signaling_thread)),
       local_addresses_(mediaAddressesOf(configuration.field_trials.std_string())) {}
 
 PeerConnectionFactoryImpl::~PeerConnectionFactoryImpl() {
@@ -50,9 +52,6 @@ PeerConnectionFactoryImpl::~PeerConnectionFactoryImpl() {
 
 bool PeerConnectionFactoryImpl::Initialize(RTCMediaType kind) {
   std::lock_guard<std::mutex> lock(mutex_);
-  if (!signaling_thread_) {
-    signaling_thread_ = std::make_shared<TaskQueue>("signaling");
-  }
   switch (kind) {
     case RTCMediaType::kAudio:
       startAudioEngine();
@@ -73,7 +72,6 @@ bool PeerConnectionFactoryImpl::Terminate() {
     audio_player = std::move(audio_player_);
     audio_device_ = nullptr;
     video_device_ = nullptr;
-    signaling_thread_.reset();
     network_thread_.reset();  // the connections still open keep it running
     certificate_.reset();
   }

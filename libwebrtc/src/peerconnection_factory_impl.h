@@ -17,14 +17,14 @@
 
 namespace libwebrtc {
 
-// Owns the engines and the library threads they share: the audio engine's
-// worker thread (players, media of every call) and the signalling thread
-// (peer-connection notices and completions). Peer connections keep the
-// signalling thread alive after Terminate, so their pending completions
-// still arrive.
+// Owns the engines: the audio engine's worker thread (players, media of
+// every call). The signalling thread (peer-connection notices and
+// completions) is the library's, which LibWebRTC::Terminate joins, so
+// connections still open after this factory's Terminate go on answering.
 class PeerConnectionFactoryImpl : public RTCPeerConnectionFactory {
  public:
-  explicit PeerConnectionFactoryImpl(const RTCFactoryConfiguration& configuration);
+  PeerConnectionFactoryImpl(const RTCFactoryConfiguration& configuration,
+                            std::shared_ptr<TaskQueue> signaling_thread);
   ~PeerConnectionFactoryImpl() override;
 
   bool Initialize(RTCMediaType kind) override;
@@ -52,7 +52,7 @@ class PeerConnectionFactoryImpl : public RTCPeerConnectionFactory {
 
   const RTCFactoryConfiguration configuration_;
   std::mutex mutex_;
-  std::shared_ptr<TaskQueue> signaling_thread_;  // guarded by mutex_
+  const std::shared_ptr<TaskQueue> signaling_thread_;
   // The media sockets' thread and the DTLS certificate of every connection.
   std::shared_ptr<NetworkThread> network_thread_;       // guarded by mutex_
   std::shared_ptr<const DtlsCertificate> certificate_;  // guarded by mutex_

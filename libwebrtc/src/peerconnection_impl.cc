@@ -19,6 +19,7 @@ namespace libwebrtc {
 namespace {
 
 const char kClosed[] = "the peer connection is closed";
+const char kTerminated[] = "the library is terminated";
 
 RTCMediaType mediaTypeOf(const scoped_refptr<RTCMediaTrack>& track) {
   const std::string kind = track->kind().std_string();
@@ -452,30 +453,64 @@ PeerConnectionImpl::Completion PeerConnectionImpl::settingCompletion(OnSetSdpSuc
   };
 }
 
+namespace {
+
+// Answers an operation exactly once: with its outcome, or, when its task is
+// dropped unrun because LibWebRTC::Terminate stopped the signalling thread,
+// with that failure from wherever the task is let go.
+class OperationAnswer {
+ public:
+  using Completion = std::function<void(const std::string& error, const std::string& sdp)>;
+  explicit OperationAnswer(Completion completion) : completion_(std::move(completion)) {}
+  ~OperationAnswer() {
+    if (completion_) {
+      completion_(kTerminated, {});
+    }
+  }
+  OperationAnswer(const OperationAnswer&) = delete;
+  OperationAnswer& operator=(const OperationAnswer&) = delete;
+
+  void answer(const std::string& error, const std::string& sdp) {
+    Completion completion = std::move(completion_);
+    completion_ = nullptr;
+    completion(error, sdp);
+  }
+
+ private:
+  Completion completion_;
+};
+
+}  // namespace
+
 void PeerConnectionImpl::postOperation(const char* name, Operation operation,
                                        Completion completion) {
   // The caller holds a reference, so this one is taken on a living object.
   auto self = std::make_shared<scoped_refptr<PeerConnectionImpl>>(this);
-  environment_.signaling_thread->post(
-      [self, name, operation = std::move(operation), completion = std::move(completion)] {
-        PeerConnectionImpl& pc = **self;
+  auto answer = std::make_shared<OperationAnswer>(
+      [completion = std::move(completion)](const std::string& error, const std::string& sdp) {
         Outcome outcome;
-        {
-          std::lock_guard<std::mutex> lock(pc.mutex_);
-          outcome = operation(pc);
-        }
-        for (auto& notice : outcome.notices) {
-          notice();
-        }
-        if (!outcome.error.empty()) {
-          logLine(RTCLoggingSeverity::kWarning, pc.logPrefix() + name + ": " + outcome.error);
-        }
-        // Dropped before the caller hears back: a caller that lets go of the
-        // connection after its answer ends it on its own thread, not on this
-        // one, which a connection's end may stop.
-        *self = nullptr;
+        outcome.error = error;
+        outcome.sdp = sdp;
         completion(outcome);
       });
+  environment_.signaling_thread->post([self, name, operation = std::move(operation), answer] {
+    PeerConnectionImpl& pc = **self;
+    Outcome outcome;
+    {
+      std::lock_guard<std::mutex> lock(pc.mutex_);
+      outcome = operation(pc);
+    }
+    for (auto& notice : outcome.notices) {
+      notice();
+    }
+    if (!outcome.error.empty()) {
+      logLine(RTCLoggingSeverity::kWarning, pc.logPrefix() + name + ": " + outcome.error);
+    }
+    // Dropped before the caller hears back: a caller that lets go of the
+    // connection on hearing the answer ends it on its own thread.
+    *self = nullptr;
+    answer->answer(outcome.error, outcome.sdp);
+  });
 }
 
 bool PeerConnectionImpl::GetStats(OnStatsCollectorSuccess success,
@@ -486,14 +521,17 @@ bool PeerConnectionImpl::GetStats(OnStatsCollectorSuccess success,
   }
   auto on_success = std::make_shared<OnStatsCollectorSuccess>(std::move(success));
   auto on_failure = std::make_shared<OnStatsCollectorFailure>(std::move(failure));
-  post([on_success, on_failure](PeerConnectionImpl& pc) {
+  const bool posted = post([on_success, on_failure](PeerConnectionImpl& pc) {
     if (pc.isClosed()) {
       (*on_failure)(kClosed);
       return;
     }
     pc.collectStats(std::move(*on_success));
   });
-  return true;
+  if (!posted) {
+    (*on_failure)(kTerminated);
+  }
+  return posted;
 }
 
 // ---- Signalling thread, under mutex_ ----
@@ -1104,17 +1142,20 @@ template <typename Failure>
 void PeerConnectionImpl::failLater(Failure failure, std::string error) {
   logLine(RTCLoggingSeverity::kWarning, logPrefix() + error);
   auto handler = std::make_shared<Failure>(std::move(failure));
-  environment_.signaling_thread->post([handler, error = std::move(error)] {
+  const bool posted = environment_.signaling_thread->post([handler, error] {
     if (*handler) {
       (*handler)(error.c_str());
     }
   });
+  if (!posted && *handler) {
+    (*handler)(error.c_str());
+  }
 }
 
-void PeerConnectionImpl::post(std::function<void(PeerConnectionImpl&)> task) {
+bool PeerConnectionImpl::post(std::function<void(PeerConnectionImpl&)> task) {
   // The caller holds a reference, so this one is taken on a living object.
   scoped_refptr<PeerConnectionImpl> self(this);
-  environment_.signaling_thread->post([self, task = std::move(task)] { task(*self); });
+  return environment_.signaling_thread->post([self, task = std::move(task)] { task(*self); });
 }
 
 void PeerConnectionImpl::notify(std::function<void(RTCPeerConnectionObserver&)> notice) {

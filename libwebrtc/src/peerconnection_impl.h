@@ -107,7 +107,8 @@ class PeerConnectionImpl : public RTCPeerConnection, private PeerTransportListen
   using Completion = std::function<void(const Outcome&)>;
 
   // Runs `operation` on the signalling thread under mutex_, then its
-  // notices, then `completion` with its outcome.
+  // notices, then `completion` with its outcome; once LibWebRTC::Terminate
+  // has stopped that thread, `completion` hears that instead.
   void postOperation(const char* name, Operation operation, Completion completion);
   static Completion descriptionCompletion(OnSdpCreateSuccess success, OnSdpCreateFailure failure,
                                           const char* type);
@@ -142,7 +143,8 @@ class PeerConnectionImpl : public RTCPeerConnection, private PeerTransportListen
   std::string logPrefix() const;
   template <typename Failure>
   void failLater(Failure failure, std::string error);
-  void post(std::function<void(PeerConnectionImpl&)> task);
+  // False once LibWebRTC::Terminate has stopped the signalling thread.
+  bool post(std::function<void(PeerConnectionImpl&)> task);
   void notify(std::function<void(RTCPeerConnectionObserver&)> notice);
   void notifyRenegotiationNeeded();
 

@@ -181,7 +181,7 @@ TEST_P(WebrtcBaresipTest, TonesCrossBothWaysAndDtmfReachesBaresip) {
   ASSERT_EQ(player->PlayFile(50, our_wav, true), 0);
   ASSERT_EQ(player->RouteToCall(50, 1, false), 0);
   ASSERT_TRUE(remoteTrack().SetRecordingPath(heard));
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  ASSERT_TRUE(libwebrtc_test::waitUntil(libwebrtc_test::recordingGrew(heard, 1.5)));
   remoteTrack().SetRecordingPath("");
 
   auto dtmf = transceiver_->sender()->dtmf_sender();

@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <deque>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
@@ -135,10 +136,12 @@ class WebrtcbinInteropTest : public ::testing::Test {
     }
   }
 
-  // Relays candidates both ways until the peer's message of `key` comes.
-  json relayUntil(LineChannel& channel, const std::string& key, int ms) {
+  // Relays candidates both ways until the peer's message of `key` comes,
+  // or until `done` holds.
+  json relayUntil(LineChannel& channel, const std::string& key, int ms,
+                  const std::function<bool()>& done = nullptr) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (std::chrono::steady_clock::now() < end) {
+    while (std::chrono::steady_clock::now() < end && !(done && done())) {
       sendCandidates(channel);
       json message = channel.receive(50);
       if (message.is_object() && message.contains(key)) {
@@ -193,9 +196,11 @@ TEST_F(WebrtcbinInteropTest, OpusCrossesBothWaysOverIceAndDtls) {
   ASSERT_EQ(player->RouteToCall(60, 1, false), 0);
   auto& remote = *static_cast<libwebrtc::RTCAudioTrack*>(transceiver_->receiver()->track().get());
   ASSERT_TRUE(remote.SetRecordingPath(heard));
-  relayUntil(channel, "none", 2500);  // ICE, DTLS and 2 s of media
-  remote.SetRecordingPath("");
+  // ICE and DTLS, then a second and a half of media.
+  relayUntil(channel, "none", 30000, [&] { return !receiver_.first_packets.notices().empty(); });
   ASSERT_TRUE(receiver_.first_packets.waitFor(1));
+  relayUntil(channel, "none", 30000, libwebrtc_test::recordingGrew(heard, 1.5));
+  remote.SetRecordingPath("");
   channel.send({{"stop", true}});
   ASSERT_TRUE(relayUntil(channel, "stopped", 5000).is_object());
 

@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <future>
@@ -232,6 +234,33 @@ inline std::vector<int16_t> readWav(const std::string& path, int& rate) {
     samples.push_back(static_cast<int16_t>(sum / channels));
   }
   return samples;
+}
+
+// The bytes of a file, 0 while it does not exist.
+inline std::uintmax_t fileSize(const std::string& path) {
+  std::error_code error;
+  const std::uintmax_t bytes = std::filesystem::file_size(path, error);
+  return error ? 0 : bytes;
+}
+
+// A condition that holds once a recording of the library (48 kHz mono,
+// written as it plays) has grown by `seconds` of audio from now: a slow
+// build plays out late, so tests wait for audio, not for wall time.
+inline std::function<bool()> recordingGrew(const std::string& path, double seconds) {
+  const std::uintmax_t wanted = fileSize(path) + static_cast<std::uintmax_t>(seconds * 48000 * 2);
+  return [path, wanted] { return fileSize(path) >= wanted; };
+}
+
+// Waits (bounded by 30 s) until `done` holds.
+inline bool waitUntil(const std::function<bool()>& done) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= deadline) {
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return true;
 }
 
 // Edits an SDP text line by line.

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <thread>
@@ -167,8 +170,13 @@ class PeerConnectionMediaTest : public ::testing::TestWithParam<std::tuple<Mode,
         << "call " << side.call_id << " hears itself";
   }
 
-  // The reports name their codec, which comes first; the counters are real.
-  void expectStatistics(libwebrtc::RTCPeerConnection& pc) {
+  struct Report {
+    std::string id;
+    std::string type;
+    std::map<std::string, std::string> members;
+  };
+
+  std::vector<Report> collectReports(libwebrtc::RTCPeerConnection& pc) {
     auto completion = std::make_shared<libwebrtc_test::Completion<std::vector<Report>>>();
     pc.GetStats(
         [completion](const libwebrtc::vector<scoped_refptr<libwebrtc::MediaRTCStats>>& reports) {
@@ -184,7 +192,21 @@ class PeerConnectionMediaTest : public ::testing::TestWithParam<std::tuple<Mode,
         },
         [completion](const char*) { completion->set({}); });
     std::vector<Report> reports;
-    ASSERT_TRUE(completion->wait(reports));
+    EXPECT_TRUE(completion->wait(reports));
+    return reports;
+  }
+
+  // The reports name their codec, which comes first; the counters are real.
+  void expectStatistics(libwebrtc::RTCPeerConnection& pc) {
+    // The peer's view of our stream comes with its RTCP: bounded, not timed.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    std::vector<Report> reports = collectReports(pc);
+    while (std::none_of(reports.begin(), reports.end(),
+                        [](const Report& report) { return report.type == "remote-inbound-rtp"; }) &&
+           std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      reports = collectReports(pc);
+    }
     std::map<std::string, const Report*> by_type;
     std::set<std::string> codecs_seen;
     for (const Report& report : reports) {
@@ -207,12 +229,6 @@ class PeerConnectionMediaTest : public ::testing::TestWithParam<std::tuple<Mode,
     EXPECT_GT(std::stoll(by_type["transport"]->members.at("bytesSent")), 1000);
   }
 
-  struct Report {
-    std::string id;
-    std::string type;
-    std::map<std::string, std::string> members;
-  };
-
   scoped_refptr<libwebrtc::RTCPeerConnectionFactory> factory_;
   Side a_;
   Side b_;
@@ -225,7 +241,9 @@ TEST_P(PeerConnectionMediaTest, TonesCrossBothWaysAndDtmfArrivesOnceEach) {
   }
   ASSERT_TRUE(b_.receiver.first_packets.waitFor(1));
   ASSERT_TRUE(a_.receiver.first_packets.waitFor(1));
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  for (Side* side : {&a_, &b_}) {
+    ASSERT_TRUE(libwebrtc_test::waitUntil(libwebrtc_test::recordingGrew(side->recording, 1.5)));
+  }
   for (Side* side : {&a_, &b_}) {
     stopRecording(*side);
   }

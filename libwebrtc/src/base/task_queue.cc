@@ -7,54 +7,10 @@
 #include <map>
 #include <mutex>
 #include <utility>
-#include <vector>
 
 namespace libwebrtc {
 
 using Clock = std::chrono::steady_clock;
-
-namespace {
-
-// The threads of queues stopped from inside, until someone joins them. A
-// thread left detached could still run when the process exits, before its
-// thread-local state (OpenSSL's random generators among it) is released.
-class StoppedThreads {
- public:
-  static StoppedThreads& instance() {
-    static StoppedThreads threads;
-    return threads;
-  }
-
-  void add(std::thread thread) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    threads_.push_back(std::move(thread));
-  }
-
-  void joinAll() {
-    std::vector<std::thread> threads;
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      threads.swap(threads_);
-    }
-    for (std::thread& thread : threads) {
-      if (thread.get_id() == std::this_thread::get_id()) {
-        thread.detach();  // joined by whoever stopped it last: it is ending
-      } else {
-        thread.join();
-      }
-    }
-  }
-
-  ~StoppedThreads() { joinAll(); }
-
- private:
-  StoppedThreads() = default;
-
-  std::mutex mutex_;
-  std::vector<std::thread> threads_;  // guarded by mutex_
-};
-
-}  // namespace
 
 struct TaskQueue::State {
   explicit State(std::string queue_name) : name(std::move(queue_name)) {}
@@ -83,13 +39,14 @@ TaskQueue::~TaskQueue() {
   stop();
 }
 
-void TaskQueue::post(Task task) {
+bool TaskQueue::post(Task task) {
   std::lock_guard<std::mutex> lock(state_->mutex);
   if (state_->stopping) {
-    return;
+    return false;
   }
   state_->ready.push_back(std::move(task));
   state_->wakeup.notify_one();
+  return true;
 }
 
 void TaskQueue::postDelayed(Task task, int delay_ms) {
@@ -140,14 +97,10 @@ void TaskQueue::stop() {
     return;
   }
   if (isCurrent()) {
-    StoppedThreads::instance().add(std::move(thread_));
+    thread_.detach();  // it ends after the running task; the state stays with it
   } else {
     thread_.join();
   }
-}
-
-void TaskQueue::joinStoppedThreads() {
-  StoppedThreads::instance().joinAll();
 }
 
 bool TaskQueue::isCurrent() const {

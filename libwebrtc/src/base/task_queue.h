@@ -22,8 +22,8 @@ class TaskQueue {
   TaskQueue(const TaskQueue&) = delete;
   TaskQueue& operator=(const TaskQueue&) = delete;
 
-  // Posts after stop() are dropped.
-  void post(Task task);
+  // Posts after stop() are dropped: then false.
+  bool post(Task task);
   void postDelayed(Task task, int delay_ms);
   // Runs the task at `when` (at once when that has passed).
   void postAt(std::chrono::steady_clock::time_point when, Task task);
@@ -32,14 +32,10 @@ class TaskQueue {
   void flush();
   // Ends the thread and drops the pending tasks. From another thread it
   // waits for a running task to finish; from a task on the queue itself it
-  // lets the thread end after that task.
+  // lets the thread end after that task. Whoever owns the thread stops it
+  // from outside, so that it is joined before that owner is gone.
   void stop();
   bool isCurrent() const;
-
-  // Joins the threads of queues that were stopped from one of their own
-  // tasks (which cannot join themselves): they end right after that task.
-  // LibWebRTC::Terminate calls it, and so does the process's exit.
-  static void joinStoppedThreads();
 
  private:
   struct State;

@@ -16,13 +16,14 @@ constexpr size_t kMaxPayloadSize = 1500;
 constexpr size_t kRtpHeaderSize = 12;
 constexpr int64_t kFirstRtcpDelayUs = 1000000;
 constexpr int64_t kRtcpIntervalUs = 5000000;
-// The first reports come a second apart, so a round-trip time is known
-// within two seconds of the first packets.
+// The first reports that carry a report block come a second apart, so the
+// peer learns of its stream, and a round-trip time is known, within two
+// seconds of the first packets (ICE checks may hold those back a while).
 constexpr int kFastRtcpReports = 2;
 constexpr int32_t kRoundTripTolerance = -4;
 
-int64_t nextRtcpInterval(int reports_sent) {
-  if (reports_sent < kFastRtcpReports) {
+int64_t nextRtcpInterval(int reports_with_blocks) {
+  if (reports_with_blocks < kFastRtcpReports) {
     return kFirstRtcpDelayUs;
   }
   // RFC 3550 6.3.1: randomised between half and one and a half intervals,
@@ -114,7 +115,7 @@ void AudioChannel::drainInbox(int64_t now_us) {
     }
   }
   if (next_rtcp_us_ == 0 && (packets_sent_ > 0 || receive_statistics_)) {
-    next_rtcp_us_ = now_us + nextRtcpInterval(rtcp_reports_sent_);
+    next_rtcp_us_ = now_us + nextRtcpInterval(rtcp_reports_with_blocks_);
   }
 }
 
@@ -325,8 +326,10 @@ void AudioChannel::processRtcp(int64_t now_us, uint64_t now_ntp) {
   }
   appendSdesCname(local_ssrc_, cname_, compound);
   sink_->sendRtcp(compound.data(), compound.size());
-  ++rtcp_reports_sent_;
-  next_rtcp_us_ = now_us + nextRtcpInterval(rtcp_reports_sent_);
+  if (!blocks.empty()) {
+    ++rtcp_reports_with_blocks_;
+  }
+  next_rtcp_us_ = now_us + nextRtcpInterval(rtcp_reports_with_blocks_);
 }
 
 void AudioChannel::sendGoodbye() {

@@ -209,7 +209,7 @@ class AudioChannel {
   uint64_t rtcp_packets_dropped_ = 0;
 
   int64_t next_rtcp_us_ = 0;  // 0 until the channel first sends or receives
-  int rtcp_reports_sent_ = 0;
+  int rtcp_reports_with_blocks_ = 0;
   bool has_remote_report_ = false;
   ReportBlock remote_report_;
   double round_trip_time_ = 0.0;
