@@ -270,6 +270,26 @@ TEST_F(PeerConnectionTest, CompletionsStillArriveAfterTheFactoryTerminates) {
   EXPECT_EQ(*calls, 1);
 }
 
+TEST_F(PeerConnectionTest, OperationsAfterTheLibraryTerminatesFailOnce) {
+  libwebrtc::LibWebRTC::Terminate();
+  auto calls = std::make_shared<std::atomic<int>>(0);
+  const Outcome offer = await([&](auto promise) {
+    pc_->CreateOffer(
+        [promise, calls](const string&, const string&) {
+          ++*calls;
+          promise->set_value({true, "", std::this_thread::get_id()});
+        },
+        [promise, calls](const char* error) {
+          ++*calls;
+          fail(promise, error);
+        },
+        libwebrtc::RTCMediaConstraints::Create());
+  });
+  EXPECT_FALSE(offer.success);
+  EXPECT_EQ(offer.error, "the library is terminated");
+  EXPECT_EQ(*calls, 1);
+}
+
 TEST_F(PeerConnectionTest, ReleasedWithoutCloseFreesEverything) {
   pc_->AddTransceiver(RTCMediaType::kVideo);
   pc_->DeRegisterRTCPeerConnectionObserver();
