@@ -1,0 +1,83 @@
+#!/bin/bash
+# Calls per second through the dialog layer as callee (bench_invite), with
+# SIPp as caller, against SIPp caller to SIPp callee in the same run; then
+# the heap the dialog layer holds per established call.
+# usage: bench/invite_vs_sipp.sh BUILD_DIR [CALLS=20000] [OPEN=100] [HELD=1000]
+# Each call: INVITE with an offer, 200 with the answer, ACK, BYE, 200, over
+# UDP on 127.0.0.1. The caller runs on core 0, the callee on cores 1 and 2
+# (the dialog layer has a stack thread and a manager thread; SIPp is one
+# thread). The caller keeps OPEN calls going at once and starts the next as
+# one ends, so the callee sets the pace and nothing is lost to a full socket;
+# the figure is CALLS over the caller's wall time. The heap figure holds
+# HELD calls up at once, before and after their INVITE transactions end.
+set -u
+here=$(cd "$(dirname "$0")" && pwd)
+build=$1
+calls=${2:-20000}
+open=${3:-100}
+held=${4:-1000}
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+free_port() {
+  python3 -c 'import socket; s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
+}
+
+# run_caller PORT NAME [SIPp options]: SIPp caller against 127.0.0.1:PORT;
+# prints "calls/s failed".
+run_caller() {
+  local port=$1 name=$2
+  shift 2
+  local start end
+  start=$(date +%s.%N)
+  (cd "$work" && taskset -c 0 sipp -sf "$here/sipp/uac_call.xml" "127.0.0.1:$port" -i 127.0.0.1 \
+    -p "$(free_port)" -s bob -nostdin -buff_size 4194304 -m "$calls" -recv_timeout 5000 \
+    -timeout 300 -trace_stat -stf "$name.csv" "$@" > "$name.out" 2>&1)
+  end=$(date +%s.%N)
+  local failed
+  failed=$(tail -1 "$work/$name.csv" | awk -F';' '{print $18}')
+  echo "$(echo "scale=0; $calls / ($end - $start)" | bc) $failed"
+}
+
+# start_dialog_layer PORT [bench_invite options]: the callee in the
+# background; its pid in $callee.
+start_dialog_layer() {
+  local port=$1
+  shift
+  taskset -c 1,2 "$build/bench/bench_invite" "$port" "$@" > "$work/dum.out" 2>&1 &
+  callee=$!
+  sleep 0.5
+}
+
+stop_callee() {
+  kill "$callee" 2>/dev/null
+  wait "$callee" 2>/dev/null
+}
+
+port=$(free_port)
+(cd "$work" && exec taskset -c 1 sipp -sf "$here/sipp/uas_call.xml" -i 127.0.0.1 -p "$port" \
+  -nostdin -buff_size 4194304 -timeout 300 > uas.out 2>&1) &
+callee=$!
+sleep 0.5
+read -r sipp_rate sipp_failed <<< "$(run_caller "$port" sipp -r 100000 -l "$open")"
+stop_callee
+
+port=$(free_port)
+start_dialog_layer "$port" --calls "$calls"
+read -r dum_rate dum_failed <<< "$(run_caller "$port" dum -r 100000 -l "$open")"
+# Calls SIPp gave up on never end here: stop the callee once the caller is done.
+sleep 1
+stop_callee
+dum_result=$(grep -E '^calls' "$work/dum.out")
+
+# Heap: HELD calls at 500 calls/s, each held 40 s (longer than 64*T1).
+port=$(free_port)
+start_dialog_layer "$port" --calls "$held" --heap-at "$held"
+calls=$held run_caller "$port" held -r 500 -l "$held" -d 40000 > /dev/null
+stop_callee
+
+echo "calls=$calls open=$open"
+echo "sipp -> sipp:          $sipp_rate calls/s (failed $sipp_failed)"
+echo "sipp -> dialog layer:  $dum_rate calls/s (failed $dum_failed); $dum_result"
+echo "ratio: $(echo "scale=2; $dum_rate / $sipp_rate" | bc)"
+grep -E '^heap' "$work/dum.out"
