@@ -2,6 +2,7 @@
 
 #include "rutil/AsciiCase.hxx"
 #include "rutil/CharSet.hxx"
+#include "velto/vlto_rtc/string_encode.h"
 
 #include <openssl/evp.h>
 
@@ -20,7 +21,6 @@ const Data Data::Empty;
 
 namespace {
 
-const char kHexDigits[] = "0123456789abcdef";
 const char kBase64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 const char kBase64UrlSafe[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
 
@@ -36,8 +36,23 @@ inline char upperAscii(char c) {
 }
 
 // RFC 3986 unreserved characters stay as they are in percent-encoding.
-inline bool isUnreserved(unsigned char c) {
+bool isUnreserved(unsigned char c) {
   return std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~';
+}
+
+char upperHexDigit(unsigned char value) {
+  return upperAscii(vlto_rtc::hexDigitFor(value));
+}
+
+// The byte a well-formed "%XX" at p stands for, or -1.
+int escapedByte(const char* p, const char* end) {
+  unsigned char high = 0;
+  unsigned char low = 0;
+  if (end - p < 3 || *p != '%' || !vlto_rtc::hexDigitValue(p[1], &high) ||
+      !vlto_rtc::hexDigitValue(p[2], &low)) {
+    return -1;
+  }
+  return high * 16 + low;
 }
 
 int base64Value(char c) {
@@ -540,53 +555,55 @@ size_t Data::caseInsensitiveHash() const {
   return static_cast<size_t>(h);
 }
 
-Data Data::encodePercent(bool plusForBlank) const {
-  Data result(mSize, true);
-  for (size_type i = 0; i < mSize; ++i) {
-    unsigned char c = static_cast<unsigned char>(mBuf[i]);
-    if (isUnreserved(c)) {
-      result += static_cast<char>(c);
+Data& Data::appendPercentEncoded(const Data& text, bool (*keep)(unsigned char), bool plusForBlank) {
+  for (char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte != 0 && keep(byte)) {
+      *this += c;
     } else if (plusForBlank && c == ' ') {
-      result += '+';
+      *this += '+';
     } else {
-      char escaped[3] = {'%', kHexDigits[c >> 4], kHexDigits[c & 0xf]};
-      escaped[1] = upperAscii(escaped[1]);
-      escaped[2] = upperAscii(escaped[2]);
-      result.append(escaped, 3);
+      const char escaped[3] = {'%', upperHexDigit(byte >> 4), upperHexDigit(byte & 0xf)};
+      append(escaped, 3);
+    }
+  }
+  return *this;
+}
+
+Data& Data::appendPercentEncoded(const Data& text, bool (*keep)(unsigned char)) {
+  return appendPercentEncoded(text, keep, false);
+}
+
+Data Data::decodePercent(const char* text, size_type length, bool plusIsBlank) {
+  Data result(length, true);
+  const char* end = text + length;
+  for (const char* p = text; p < end; ++p) {
+    const int byte = escapedByte(p, end);
+    if (byte >= 0) {
+      result += static_cast<char>(byte);
+      p += 2;
+    } else {
+      result += (plusIsBlank && *p == '+') ? ' ' : *p;
     }
   }
   return result;
 }
 
-Data Data::decodePercent(bool plusIsBlank) const {
-  Data result(mSize, true);
-  for (size_type i = 0; i < mSize; ++i) {
-    char c = mBuf[i];
-    if (c == '%' && i + 2 < mSize) {
-      int high = hexDigitValue(mBuf[i + 1]);
-      int low = hexDigitValue(mBuf[i + 2]);
-      if (high >= 0 && low >= 0) {
-        result += static_cast<char>(high * 16 + low);
-        i += 2;
-        continue;
-      }
-    }
-    result += (plusIsBlank && c == '+') ? ' ' : c;
-  }
-  return result;
+Data Data::percentDecoded(const char* text, size_type length) {
+  return decodePercent(text, length, false);
 }
 
 Data Data::charEncoded() const {
-  return encodePercent(false);
+  return Data(mSize, true).appendPercentEncoded(*this, isUnreserved, false);
 }
 Data Data::charUnencoded() const {
-  return decodePercent(false);
+  return decodePercent(mBuf, mSize, false);
 }
 Data Data::urlEncoded() const {
-  return encodePercent(true);
+  return Data(mSize, true).appendPercentEncoded(*this, isUnreserved, true);
 }
 Data Data::urlDecoded() const {
-  return decodePercent(true);
+  return decodePercent(mBuf, mSize, true);
 }
 
 Data Data::base64encode(bool useUrlSafe) const {
@@ -632,20 +649,16 @@ Data Data::base64decode() const {
 }
 
 Data Data::hex() const {
-  Data result(mSize * 2, true);
-  for (size_type i = 0; i < mSize; ++i) {
-    unsigned char c = static_cast<unsigned char>(mBuf[i]);
-    char out[2] = {kHexDigits[c >> 4], kHexDigits[c & 0xf]};
-    result.append(out, 2);
-  }
-  return result;
+  return Data(vlto_rtc::toHex(mBuf, mSize));
 }
 
 Data Data::fromHex() const {
   Data result(mSize / 2 + 1, true);
   for (size_type i = 0; i + 1 < mSize; i += 2) {
-    int high = std::max(hexDigitValue(mBuf[i]), 0);
-    int low = std::max(hexDigitValue(mBuf[i + 1]), 0);
+    unsigned char high = 0;
+    unsigned char low = 0;
+    vlto_rtc::hexDigitValue(mBuf[i], &high);
+    vlto_rtc::hexDigitValue(mBuf[i + 1], &low);
     result += static_cast<char>(high * 16 + low);
   }
   return result;
@@ -756,19 +769,6 @@ bool isLessThanNoCase(const Data& lhs, const Data& rhs) {
 
 std::ostream& operator<<(std::ostream& os, const Data& data) {
   return os.write(data.data(), static_cast<std::streamsize>(data.size()));
-}
-
-int hexDigitValue(char c) {
-  if (c >= '0' && c <= '9') {
-    return c - '0';
-  }
-  if (c >= 'a' && c <= 'f') {
-    return c - 'a' + 10;
-  }
-  if (c >= 'A' && c <= 'F') {
-    return c - 'A' + 10;
-  }
-  return -1;
 }
 
 }  // namespace resip

@@ -171,6 +171,12 @@ class Data {
   // Form encoding: like charEncoded, with blanks as "+".
   Data urlEncoded() const;
   Data urlDecoded() const;
+  // Appends text percent-encoded (upper-case digits): the bytes keep accepts
+  // stay as they are, a NUL never does.
+  Data& appendPercentEncoded(const Data& text, bool (*keep)(unsigned char));
+  // [text, text + length) with every well-formed %XX decoded; malformed
+  // escapes are kept as they are.
+  static Data percentDecoded(const char* text, size_type length);
   Data base64encode(bool useUrlSafe = false) const;
   // Ignores characters outside the alphabet; stops at padding.
   Data base64decode() const;
@@ -205,8 +211,8 @@ class Data {
   void initCopy(const char* buf, size_type length);
   Data& appendSlow(const char* buf, size_type length);
   Data digest(const char* algorithm, EncodingType type) const;
-  Data encodePercent(bool plusForBlank) const;
-  Data decodePercent(bool plusIsBlank) const;
+  Data& appendPercentEncoded(const Data& text, bool (*keep)(unsigned char), bool plusForBlank);
+  static Data decodePercent(const char* text, size_type length, bool plusIsBlank);
 
   char* mBuf;
   size_type mSize;
@@ -253,9 +259,6 @@ bool isEqualNoCase(const Data& lhs, const char* rhs);
 bool isLessThanNoCase(const Data& lhs, const Data& rhs);
 
 std::ostream& operator<<(std::ostream& os, const Data& data);
-
-// The value of a hexadecimal digit of either case; -1 for any other character.
-int hexDigitValue(char c);
 
 }  // namespace resip
 

@@ -317,16 +317,7 @@ void ParseBuffer::dataUnescaped(Data& out, const char* start) const {
     data(out, start);
     return;
   }
-  Data decoded(static_cast<Data::size_type>(mPosition - start), true);
-  for (const char* p = start; p < mPosition; ++p) {
-    if (*p == '%' && mPosition - p > 2 && hexDigitValue(p[1]) >= 0 && hexDigitValue(p[2]) >= 0) {
-      decoded += static_cast<char>(hexDigitValue(p[1]) * 16 + hexDigitValue(p[2]));
-      p += 2;
-    } else {
-      decoded += *p;
-    }
-  }
-  out = std::move(decoded);
+  out = Data::percentDecoded(start, static_cast<Data::size_type>(mPosition - start));
 }
 
 uint64_t ParseBuffer::digits(uint64_t limit) {

@@ -8,12 +8,11 @@
 #include <openssl/rand.h>
 
 #include "rutil/Logger.hxx"
+#include "velto/vlto_rtc/string_encode.h"
 
 namespace resip {
 
 namespace {
-
-const char kHexDigits[] = "0123456789abcdef";
 
 // Fills buf from OpenSSL; should that ever fail, from the kernel's generator
 // through std::random_device, so callers never receive predictable bytes.
@@ -103,7 +102,7 @@ Data Random::getVersion4Uuid() {
   uuid.reserve(36);
   auto appendDigits = [&](int count) {
     for (int i = 0; i < count; ++i) {
-      uuid += kHexDigits[bytes[next++] & 0x0f];
+      uuid += vlto_rtc::hexDigitFor(bytes[next++] & 0x0f);
     }
   };
   appendDigits(8);

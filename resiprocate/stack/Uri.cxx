@@ -49,19 +49,6 @@ bool isPasswordChar(unsigned char c) {
   return kPasswordChars.contains(static_cast<char>(c));
 }
 
-void encodeEscaped(Data& out, const Data& text, bool (*allowed)(unsigned char)) {
-  static const char kHex[] = "0123456789ABCDEF";
-  for (char c : text) {
-    unsigned char u = static_cast<unsigned char>(c);
-    if (u != 0 && allowed(u)) {
-      out += c;
-    } else {
-      char escaped[3] = {'%', kHex[u >> 4], kHex[u & 0xf]};
-      out.append(escaped, 3);
-    }
-  }
-}
-
 // "sip" or "sips" in any case; checked once per URI, so no string scans.
 bool isSipOrSips(const Data& scheme) {
   Data::size_type size = scheme.size();
@@ -360,10 +347,10 @@ void Uri::encodeParsed(Data& out) const {
   out += ':';
   if (isSipOrSips(mScheme)) {
     if (!mUser.empty()) {
-      encodeEscaped(out, mUser, isUserChar);
+      out.appendPercentEncoded(mUser, isUserChar);
       if (!passwordPart().empty()) {
         out += ':';
-        encodeEscaped(out, passwordPart(), isPasswordChar);
+        out.appendPercentEncoded(passwordPart(), isPasswordChar);
       }
       out += '@';
     }

@@ -138,6 +138,11 @@ TEST(DataTest, Encodings) {
   EXPECT_EQ(Data("a%20b%2fc%zz%4").charUnencoded(), "a b/c%zz%4");
   EXPECT_EQ(Data("a b").urlEncoded(), "a+b");
   EXPECT_EQ(Data("a+b%21").urlDecoded(), "a b!");
+  // A caller's own set of kept bytes never keeps a NUL; a range ends an escape.
+  Data user("u:");
+  EXPECT_EQ(user.appendPercentEncoded(Data("a\0%", 3), [](unsigned char) { return true; }),
+            "u:a%00%");
+  EXPECT_EQ(Data::percentDecoded("%41%42", 5), "A%4");
   struct Case {
     const char* plain;
     const char* base64;
