@@ -96,6 +96,22 @@ function(velto_add_layer name dir)
   velto_record_layer(layer ${name} ${dir} ${prefix} - "${ARG_UNPARSED_ARGUMENTS}")
 endfunction()
 
+# Test code is most of a build's compile time and runs each case once:
+# it is compiled without optimisation (the libraries it tests keep the build
+# type's), and every test binary shares one precompiled GoogleTest header.
+# The header is only used where the flags that shape it match: -pthread
+# (which some dependencies add) goes on every test.
+function(velto_cheap_test_build name)
+  target_compile_options(${name} PRIVATE -O0 -pthread)
+  get_property(pch_owner GLOBAL PROPERTY VELTO_TEST_PCH_OWNER)
+  if(pch_owner)
+    target_precompile_headers(${name} REUSE_FROM ${pch_owner})
+  else()
+    target_precompile_headers(${name} PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
+    set_property(GLOBAL PROPERTY VELTO_TEST_PCH_OWNER ${name})
+  endif()
+endfunction()
+
 # velto_add_test_binary(NAME DIR deps... [EXCLUDE subdir...])
 # One GoogleTest binary from every test source under tests/DIR; each test case
 # is registered with ctest and labelled with NAME. Test helpers are included
@@ -116,6 +132,7 @@ function(velto_add_test_binary name dir)
   add_executable(${name} ${sources})
   target_link_libraries(${name} PRIVATE ${ARG_UNPARSED_ARGUMENTS}
     GTest::gtest GTest::gmock GTest::gtest_main)
+  velto_cheap_test_build(${name})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   target_compile_definitions(${name} PRIVATE VELTO_TEST_DATA_DIR="${PROJECT_SOURCE_DIR}/tests/data")
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
