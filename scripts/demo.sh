@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# Builds libvelto.so and runs the demo host against it.
+# Builds and installs libvelto.so, builds the demo host against the installed
+# package and runs it.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 bash scripts/setup.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build -j "$(nproc)" --target velto_demo
-exec build/examples/velto_demo "$@"
+cmake --build build -j "$(nproc)" --target velto webrtc
+bash scripts/build_demo.sh build
+exec build/demo/velto_demo "$@"

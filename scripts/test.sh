@@ -43,6 +43,9 @@ if has_stage normal; then
   echo "== normal build"
   configure_and_build build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELTO_BENCH=ON
   run_ctest build
+  echo "== install, and the demo host built against the installed package"
+  bash scripts/build_demo.sh build
+  build/demo/velto_demo >/dev/null
 fi
 
 if has_stage asan; then
