@@ -155,7 +155,7 @@ TEST_F(SippRegistrarTest, ServiceUnavailableIsRetriedNoSoonerThanRetryAfter) {
   EXPECT_EQ(registrar.process->waitForExit(5000), 0);
 }
 
-TEST_F(SippRegistrarTest, ExtraHeadersAndContactParametersGoOutInOrder) {
+TEST_F(SippRegistrarTest, ExtraHeadersContactParametersAndOutboundGoOutInOrder) {
   auto registrar = startRegistrar("registrar_extras.xml");
   ASSERT_TRUE(registrar);
   // Ordered by name; Expires overrides the registration time; the Contact
@@ -164,6 +164,8 @@ TEST_F(SippRegistrarTest, ExtraHeadersAndContactParametersGoOutInOrder) {
       {{"X-B", "2"}, {"X-A", "1"}, {"Expires", "120"}, {"Contact", "<sip:evil@192.0.2.66>"}});
   // rinstance replaces the one the dialog layer sets.
   mProfile->setContactUriParams({{"x-line", "7"}, {"rinstance", "fixed"}, {"x-bad", "a>b"}});
+  mProfile->setInstanceId("<urn:uuid:00000000-0000-0000-0000-000000000001>");
+  mProfile->setRegId(1);
   registerWith(registrar, 60);
   ASSERT_TRUE(mHarness.runUntil([&] { return mRecorder.count("success") == 1; }))
       << mRecorder.names();
@@ -216,6 +218,29 @@ TEST_F(SippRegistrarTest, InTheBackgroundARefreshSendsNothingAndKeepsItsState) {
   mRecorder.inBackground = true;
   mRecorder.handle->requestRefresh();
   EXPECT_EQ(mRecorder.handle->getState(), ClientRegistration::Registered);
+}
+
+TEST(KamailioRemoveAllTest, RemoveAllDropsEveryBindingOfTheAddress) {
+  Kamailio kamailio;
+  ASSERT_TRUE(kamailio.ready());
+  DumHarness harness;
+  harness.addTransport(UDP);
+  harness.dum().setClientAuthManager(std::make_unique<ClientAuthManager>());
+  RegistrationRecorder recorder;
+  harness.dum().setClientRegistrationHandler(&recorder);
+  auto profile = harness.makeProfile("<sip:alice@127.0.0.1>");
+  profile->setDigestCredential(Data(kamailio.hostPort()), "alice", Kamailio::password());
+  profile->setOutboundProxy(Uri(Data("sip:" + kamailio.hostPort())));
+  for (size_t bindings = 1; bindings <= 2; ++bindings) {
+    harness.dum().send(harness.dum().makeRegistration(profile->getDefaultFrom(), profile, 60));
+    ASSERT_TRUE(harness.runUntil([&] { return recorder.count("success") == bindings; }))
+        << recorder.names();
+    EXPECT_EQ(recorder.allContacts, bindings);
+  }
+  recorder.handle->removeAll(true);
+  ASSERT_TRUE(harness.runUntil([&] { return recorder.count("removed") == 1; }))
+      << recorder.names();
+  EXPECT_TRUE(harness.runUntil([&] { return !recorder.handle.isValid(); }, 500));
 }
 
 // A TCP registration's flow is kept alive; when the registrar goes, the
