@@ -8,8 +8,8 @@
 namespace resip {
 
 ClientOutOfDialogReq::ClientOutOfDialogReq(DialogUsageManager& dum, DialogSet& dialogSet,
-                                           const SipMessage& request)
-    : NonDialogUsage(dum, dialogSet), mMethod(request.method()) {}
+                                           MethodTypes method)
+    : NonDialogUsage(dum, dialogSet), mMethod(method) {}
 
 ClientOutOfDialogReq::~ClientOutOfDialogReq() = default;
 

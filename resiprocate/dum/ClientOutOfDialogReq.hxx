@@ -19,7 +19,7 @@ class ClientOutOfDialogReq : public NonDialogUsage {
 
  protected:
   friend class DialogSet;
-  ClientOutOfDialogReq(DialogUsageManager& dum, DialogSet& dialogSet, const SipMessage& request);
+  ClientOutOfDialogReq(DialogUsageManager& dum, DialogSet& dialogSet, MethodTypes method);
   ~ClientOutOfDialogReq() override;
 
  private:

@@ -21,15 +21,14 @@ uint64_t refreshDelayMs(uint32_t expires) {
 }  // namespace
 
 ClientPublication::ClientPublication(DialogUsageManager& dum, DialogSet& dialogSet,
-                                     std::unique_ptr<SipMessage> request)
-    : NonDialogUsage(dum, dialogSet),
-      mEventType(request->exists(h_Event) ? request->header(h_Event).value() : Data::Empty),
-      mRequestedExpires(request->exists(h_Expires) ? request->header(h_Expires).value() : 3600),
-      mPending(true) {
+                                     StoredRequest stored)
+    : NonDialogUsage(dum, dialogSet), mLastRequest(std::move(stored)), mPending(true) {
+  const std::unique_ptr<SipMessage> request = mLastRequest.load();
+  mEventType = request->exists(h_Event) ? request->header(h_Event).value() : Data::Empty;
+  mRequestedExpires = request->exists(h_Expires) ? request->header(h_Expires).value() : 3600;
   if (const Contents* body = request->getContents()) {
     mDocument = body->clone();
   }
-  mLastRequest.store(*request);
 }
 
 ClientPublication::~ClientPublication() = default;

@@ -37,8 +37,8 @@ class ClientPublication : public NonDialogUsage {
 
  protected:
   friend class DialogSet;
-  ClientPublication(DialogUsageManager& dum, DialogSet& dialogSet,
-                    std::unique_ptr<SipMessage> request);
+  // stored: the PUBLISH the answer is for.
+  ClientPublication(DialogUsageManager& dum, DialogSet& dialogSet, StoredRequest stored);
   ~ClientPublication() override;
 
  private:

@@ -54,8 +54,9 @@ void setContactExpires(ParserContainer<NameAddr>& contacts, uint32_t expires) {
 }  // namespace
 
 ClientRegistration::ClientRegistration(DialogUsageManager& dum, DialogSet& dialogSet,
-                                       std::unique_ptr<SipMessage> request)
-    : NonDialogUsage(dum, dialogSet), mNetworkAssociation(dum) {
+                                       StoredRequest stored)
+    : NonDialogUsage(dum, dialogSet), mLastRequest(std::move(stored)), mNetworkAssociation(dum) {
+  const std::unique_ptr<SipMessage> request = mLastRequest.load();
   if (request->exists(h_Contacts)) {
     for (const NameAddr& contact : request->header(h_Contacts)) {
       mMyContacts.push_back(contact);
@@ -64,7 +65,6 @@ ClientRegistration::ClientRegistration(DialogUsageManager& dum, DialogSet& dialo
   mState = mMyContacts.empty() ? Querying : Adding;
   mRequestedExpires = request->exists(h_Expires) ? request->header(h_Expires).value()
                                                  : getUserProfile()->getDefaultRegistrationTime();
-  mLastRequest.store(*request);
 }
 
 ClientRegistration::~ClientRegistration() = default;

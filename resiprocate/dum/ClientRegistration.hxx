@@ -79,8 +79,8 @@ class ClientRegistration : public NonDialogUsage {
 
  protected:
   friend class DialogSet;
-  ClientRegistration(DialogUsageManager& dum, DialogSet& dialogSet,
-                     std::unique_ptr<SipMessage> request);
+  // stored: the REGISTER the answer is for.
+  ClientRegistration(DialogUsageManager& dum, DialogSet& dialogSet, StoredRequest stored);
   ~ClientRegistration() override;
 
  private:

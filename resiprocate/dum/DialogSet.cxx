@@ -124,11 +124,8 @@ void DialogSet::dispatchResponse(const SipMessage& response) {
 }
 
 bool DialogSet::isAnswerToInitialRequest(const SipMessage& response) const {
-  if (!mAwaitingInitialAnswer || response.header(h_CSeq).method() != mMethod) {
-    return false;
-  }
-  std::unique_ptr<SipMessage> request = mInitialRequest.load();
-  return request && request->header(h_CSeq).sequence() == response.header(h_CSeq).sequence();
+  return mAwaitingInitialAnswer && response.header(h_CSeq).method() == mMethod &&
+         response.header(h_CSeq).sequence() == mInitialCSeq;
 }
 
 void DialogSet::dispatchInitialResponse(const SipMessage& response) {
@@ -153,30 +150,30 @@ bool DialogSet::retryInitialWithCredentials(const SipMessage& response) {
   if (!request || !answerChallenge(response, *request)) {
     return false;
   }
-  mInitialRequest.store(*request);
+  storeInitialRequest(*request);
   mAwaitingInitialAnswer = true;
   mDum.sendToStack(std::move(request));
   return true;
 }
 
 void DialogSet::makeUsageForAnswer(const SipMessage& response) {
-  std::unique_ptr<SipMessage> request = mInitialRequest.load();
-  mInitialRequest.clear();
+  // Invite sessions plug in before this: their answers make dialogs.
   NonDialogUsage* usage = nullptr;
   switch (mMethod) {
     case REGISTER:
-      usage = &adoptNonDialogUsage(
-          UsagePtr<ClientRegistration>(new ClientRegistration(mDum, *this, std::move(request))));
+      usage = &adoptNonDialogUsage(UsagePtr<ClientRegistration>(
+          new ClientRegistration(mDum, *this, std::move(mInitialRequest))));
       break;
     case PUBLISH:
-      usage = &adoptNonDialogUsage(
-          UsagePtr<ClientPublication>(new ClientPublication(mDum, *this, std::move(request))));
+      usage = &adoptNonDialogUsage(UsagePtr<ClientPublication>(
+          new ClientPublication(mDum, *this, std::move(mInitialRequest))));
       break;
     default:
       usage = &adoptNonDialogUsage(
-          UsagePtr<ClientOutOfDialogReq>(new ClientOutOfDialogReq(mDum, *this, *request)));
+          UsagePtr<ClientOutOfDialogReq>(new ClientOutOfDialogReq(mDum, *this, mMethod)));
       break;
   }
+  mInitialRequest.clear();
   // A usage ended before it existed ends as soon as it does.
   if (mEnded && response.header(h_StatusLine).statusCode() < 300) {
     usage->dispatch(response);
@@ -219,7 +216,7 @@ void DialogSet::dispatch(const DumTimeout& timer) {
     return;
   }
   subscribe->header(h_CSeq).sequence() += 1;
-  mInitialRequest.store(*subscribe);
+  storeInitialRequest(*subscribe);
   mAwaitingInitialAnswer = true;
   send(std::move(subscribe));
 }
@@ -314,9 +311,14 @@ void DialogSet::sendInitialRequest(SipMessage& request) {
     return;
   }
   mUnsentRequest.reset();
-  mInitialRequest.store(request);
+  storeInitialRequest(request);
   mAwaitingInitialAnswer = true;
   send(mInitialRequest.load());
+}
+
+void DialogSet::storeInitialRequest(SipMessage& request) {
+  mInitialRequest.store(request);
+  mInitialCSeq = request.header(h_CSeq).sequence();
 }
 
 std::shared_ptr<SipMessage> DialogSet::takeUnsentRequest() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <memory>
 
@@ -119,6 +120,7 @@ class DialogSet {
   void dispatchInitialResponse(const SipMessage& response);
   bool isAnswerToInitialRequest(const SipMessage& response) const;
   bool retryInitialWithCredentials(const SipMessage& response);
+  void storeInitialRequest(SipMessage& request);
   void makeUsageForAnswer(const SipMessage& response);
   void makeSubscriptionForAnswer(const SipMessage& response);
   void dispatchNotifyBeforeAnswer(const SipMessage& notify);
@@ -139,6 +141,7 @@ class DialogSet {
   // sent, then its stored text (for challenges, forks and retries).
   std::shared_ptr<SipMessage> mUnsentRequest;
   StoredRequest mInitialRequest;
+  uint32_t mInitialCSeq = 0;
   bool mAwaitingInitialAnswer = false;
   bool mRetryPending = false;
   unsigned mRetrySeq = 0;

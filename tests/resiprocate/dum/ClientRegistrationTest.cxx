@@ -238,8 +238,7 @@ TEST(KamailioRemoveAllTest, RemoveAllDropsEveryBindingOfTheAddress) {
     EXPECT_EQ(recorder.allContacts, bindings);
   }
   recorder.handle->removeAll(true);
-  ASSERT_TRUE(harness.runUntil([&] { return recorder.count("removed") == 1; }))
-      << recorder.names();
+  ASSERT_TRUE(harness.runUntil([&] { return recorder.count("removed") == 1; })) << recorder.names();
   EXPECT_TRUE(harness.runUntil([&] { return !recorder.handle.isValid(); }, 500));
 }
 

@@ -28,6 +28,11 @@ struct KamailioOptions {
   std::string qop = "auth";       // offered in challenges; empty for none
   bool tls = false;               // a TLS listener with a certificate for 127.0.0.1
   bool presence = false;          // presence server with its database
+  int children = 0;               // workers per transport (0: the config's)
+  int sharedMemoryMb = 64;
+  // kamailio's memory manager for shared and private memory (empty: its
+  // default; "tlsf" stays fast with many live allocations).
+  std::string memoryManager;
 };
 
 class Kamailio {
@@ -114,7 +119,7 @@ class Kamailio {
                                      "-P",
                                      mDir + "/kamailio.pid",
                                      "-m",
-                                     "64",
+                                     std::to_string(mOptions.sharedMemoryMb),
                                      "-M",
                                      "8",
                                      "-A",
@@ -129,6 +134,12 @@ class Kamailio {
                    "TLS_CERT=\"" + mDir + "/cert.pem\"", "-A", "TLS_KEY=\"" + mDir + "/key.pem\""});
     } else {
       args.insert(args.end(), {"-A", "NO_TLS"});
+    }
+    if (!mOptions.memoryManager.empty()) {
+      args.insert(args.end(), {"-x", mOptions.memoryManager, "-X", mOptions.memoryManager});
+    }
+    if (mOptions.children > 0) {
+      args.insert(args.end(), {"-A", "CHILDREN=" + std::to_string(mOptions.children)});
     }
     if (mOptions.presence) {
       args.insert(args.end(), {"-A", "DB_URL=\"sqlite://" + mDir + "/presence.db\"", "-A",
