@@ -86,6 +86,7 @@ const Data& DialogUsageManager::name() const {
 // --- Processing ---
 
 bool DialogUsageManager::process(int timeoutMs) {
+  VLTO_DCHECK_RUN_ON(&mOwnerThread);
   std::unique_ptr<Message> msg = mFifo.getNext(timeoutMs);
   if (!msg) {
     return false;
@@ -288,25 +289,12 @@ void DialogUsageManager::processTimeout(const DumTimeout& timer) {
 void DialogUsageManager::processConnectionTerminated(std::unique_ptr<ConnectionTerminated> notice) {
   DebugLog(<< "connection terminated message: " << *notice);
   flowTerminated(notice->getFlow());
-  std::lock_guard<std::mutex> lock(mConnectionTerminatedMutex);
-  fanOut(mConnectionTerminatedListeners, std::move(notice));
+  mConnectionTerminatedListeners.post(std::move(notice));
 }
 
 void DialogUsageManager::processConnectionCorrupted(std::unique_ptr<Message> notice) {
   DebugLog(<< "connection corrupted message");
-  std::lock_guard<std::mutex> lock(mConnectionCorruptedMutex);
-  fanOut(mConnectionCorruptedListeners, std::move(notice));
-}
-
-void DialogUsageManager::fanOut(std::vector<Postable*>& listeners,
-                                std::unique_ptr<Message> notice) {
-  // Each listener gets a notice of its own; the last one the original.
-  for (size_t i = 0; i + 1 < listeners.size(); ++i) {
-    listeners[i]->post(std::unique_ptr<Message>(notice->clone()));
-  }
-  if (!listeners.empty()) {
-    listeners.back()->post(std::move(notice));
-  }
+  mConnectionCorruptedListeners.post(std::move(notice));
 }
 
 // --- Checks of incoming requests (RFC 3261 section 8.2) ---
@@ -488,37 +476,20 @@ void DialogUsageManager::setServerPagerMessageHandler(ServerPagerMessageHandler*
   mServerPagerMessageHandler = handler;
 }
 
-void DialogUsageManager::addListener(std::mutex& mutex, std::vector<Postable*>& listeners,
-                                     Postable* listener) {
-  std::lock_guard<std::mutex> lock(mutex);
-  if (std::find(listeners.begin(), listeners.end(), listener) == listeners.end()) {
-    listeners.push_back(listener);
-  }
-}
-
-void DialogUsageManager::removeListener(std::mutex& mutex, std::vector<Postable*>& listeners,
-                                        Postable* listener) {
-  std::lock_guard<std::mutex> lock(mutex);
-  const auto found = std::find(listeners.begin(), listeners.end(), listener);
-  if (found != listeners.end()) {
-    listeners.erase(found);
-  }
-}
-
 void DialogUsageManager::registerForConnectionTermination(Postable* listener) {
-  addListener(mConnectionTerminatedMutex, mConnectionTerminatedListeners, listener);
+  mConnectionTerminatedListeners.add(listener);
 }
 
 void DialogUsageManager::unregisterForConnectionTermination(Postable* listener) {
-  removeListener(mConnectionTerminatedMutex, mConnectionTerminatedListeners, listener);
+  mConnectionTerminatedListeners.remove(listener);
 }
 
 void DialogUsageManager::registerForConnectionCorrupted(Postable* listener) {
-  addListener(mConnectionCorruptedMutex, mConnectionCorruptedListeners, listener);
+  mConnectionCorruptedListeners.add(listener);
 }
 
 void DialogUsageManager::unRegisterForConnectionCorrupted(Postable* listener) {
-  removeListener(mConnectionCorruptedMutex, mConnectionCorruptedListeners, listener);
+  mConnectionCorruptedListeners.remove(listener);
 }
 
 // --- Making usages ---
@@ -578,6 +549,7 @@ std::shared_ptr<SipMessage> DialogUsageManager::makeOutOfDialogRequest(
 ClientPagerMessageHandle DialogUsageManager::makePagerMessage(
     const NameAddr& target, const std::shared_ptr<UserProfile>& profile,
     AppDialogSet* appDialogSet) {
+  VLTO_DCHECK_RUN_ON(&mOwnerThread);
   PagerMessageCreator creator(*this, target, profile);
   AppDialogSet& app = adoptAppDialogSet(appDialogSet);
   DialogSet& dialogSet = addDialogSet(
@@ -657,6 +629,7 @@ std::shared_ptr<SipMessage> DialogUsageManager::startInvite(std::unique_ptr<Base
 
 std::shared_ptr<SipMessage> DialogUsageManager::makeNewSession(std::unique_ptr<BaseCreator> creator,
                                                                AppDialogSet* appDialogSet) {
+  VLTO_DCHECK_RUN_ON(&mOwnerThread);
   std::shared_ptr<SipMessage> request = creator->getLastRequest();
   AppDialogSet& app = adoptAppDialogSet(appDialogSet);
   addDialogSet(std::make_unique<DialogSet>(*this, request, creator->getUserProfile(), app));
@@ -681,6 +654,7 @@ DialogSet& DialogUsageManager::addDialogSet(std::unique_ptr<DialogSet> dialogSet
 }
 
 void DialogUsageManager::send(std::shared_ptr<SipMessage> msg) {
+  VLTO_DCHECK_RUN_ON(&mOwnerThread);
   if (!msg) {
     return;
   }
@@ -783,6 +757,7 @@ void DialogUsageManager::forEachDialogSet(const std::function<void(DialogSet&)>&
 // --- Shutdown ---
 
 void DialogUsageManager::shutdown(DumShutdownHandler* handler) {
+  VLTO_DCHECK_RUN_ON(&mOwnerThread);
   if (mShutdownState != Running) {
     return;
   }
@@ -797,6 +772,7 @@ void DialogUsageManager::endAllDialogSets() {
 }
 
 void DialogUsageManager::forceShutdown(DumShutdownHandler* handler) {
+  VLTO_DCHECK_RUN_ON(&mOwnerThread);
   if (mShutdownState == ShutdownDone) {
     return;
   }

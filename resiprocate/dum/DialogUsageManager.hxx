@@ -4,7 +4,6 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -15,10 +14,12 @@
 #include "dum/HandleManager.hxx"
 #include "dum/Handles.hxx"
 #include "dum/MergedRequestTable.hxx"
+#include "dum/PostableList.hxx"
 #include "rutil/Data.hxx"
 #include "stack/HeaderTypes.hxx"
 #include "stack/MethodTypes.hxx"
 #include "stack/TransactionUser.hxx"
+#include "velto/vlto_rtc/thread_checker.h"
 
 namespace resip {
 
@@ -64,10 +65,12 @@ class UserProfile;
 //
 // Threads: one thread owns it (the SIP processing thread) and calls process
 // in a loop; every other operation except post, postMS and the listener
-// registrations belongs to that thread too. The stack thread and any other
-// thread reach it only through its queue (post) or the stack's timer queue
-// (postMS). The application deletes it after onDumCanBeDeleted and after the
-// stack thread has stopped.
+// registrations belongs to that thread too (handlers and managers may be set
+// on the thread that makes the manager, before processing starts; process,
+// the make... operations, send and shutdown check the owner in debug
+// builds). The stack thread and any other thread reach it only through its
+// queue (post) or the stack's timer queue (postMS). The application deletes
+// it after onDumCanBeDeleted and after the stack thread has stopped.
 class DialogUsageManager : public TransactionUser {
  public:
   enum EncryptionLevel { None, Sign, Encrypt, SignAndEncrypt };
@@ -304,10 +307,6 @@ class DialogUsageManager : public TransactionUser {
   void endAllDialogSets();
   void finishShutdownIfDone();
   void emptyGraveyard();
-  static void fanOut(std::vector<Postable*>& listeners, std::unique_ptr<Message> notice);
-  static void addListener(std::mutex& mutex, std::vector<Postable*>& listeners, Postable* listener);
-  static void removeListener(std::mutex& mutex, std::vector<Postable*>& listeners,
-                             Postable* listener);
 
   SipStack& mStack;
   HandleManager mHandleManager;
@@ -340,11 +339,11 @@ class DialogUsageManager : public TransactionUser {
   ShutdownState mShutdownState = Running;
   DumShutdownHandler* mShutdownHandler = nullptr;
 
+  // The SIP processing thread, bound by the first checked operation.
+  vlto_rtc::ThreadChecker mOwnerThread;
   // Registered from any thread, told on the owning thread.
-  std::mutex mConnectionTerminatedMutex;
-  std::vector<Postable*> mConnectionTerminatedListeners;  // guarded by mConnectionTerminatedMutex
-  std::mutex mConnectionCorruptedMutex;
-  std::vector<Postable*> mConnectionCorruptedListeners;  // guarded by mConnectionCorruptedMutex
+  PostableList mConnectionTerminatedListeners;
+  PostableList mConnectionCorruptedListeners;
 };
 
 }  // namespace resip

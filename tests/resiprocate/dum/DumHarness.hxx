@@ -29,15 +29,20 @@ namespace resip::test {
 class DumHarness : public DumShutdownHandler {
  public:
   // t1Ms: the transaction layer's T1 while the harness lives (short values
-  // make time-outs fast).
+  // make time-outs fast; harnesses living at once keep the default).
   // security: the TLS material of the stack (null: no TLS).
   explicit DumHarness(uint32_t t1Ms = 500, std::unique_ptr<BaseSecurity> security = nullptr)
       : mSavedT1(TransactionTimer::T1),
         mSavedT4(TransactionTimer::T4),
         mInterruptor(mPollGrp),
         mStack(std::move(security), mPollGrp, &mInterruptor) {
-    TransactionTimer::T1 = t1Ms;
-    TransactionTimer::T4 = 4 * t1Ms;
+    // The timers are process-wide and read by every stack thread: only a
+    // harness that wants other values writes them (and restores them).
+    mChangesTimers = TransactionTimer::T1 != t1Ms;
+    if (mChangesTimers) {
+      TransactionTimer::T1 = t1Ms;
+      TransactionTimer::T4 = 4 * t1Ms;
+    }
     // DUM_TEST_LOG=<level> shows the stack's log while a test runs.
     if (const char* level = std::getenv("DUM_TEST_LOG")) {
       stackLogLevel = std::atoi(level);
@@ -52,8 +57,10 @@ class DumHarness : public DumShutdownHandler {
     mThread->shutdown();
     mThread->join();
     mDum.reset();
-    TransactionTimer::T1 = mSavedT1;
-    TransactionTimer::T4 = mSavedT4;
+    if (mChangesTimers) {
+      TransactionTimer::T1 = mSavedT1;
+      TransactionTimer::T4 = mSavedT4;
+    }
   }
 
   DialogUsageManager& dum() { return *mDum; }
@@ -109,6 +116,7 @@ class DumHarness : public DumShutdownHandler {
  private:
   uint32_t mSavedT1;
   uint32_t mSavedT4;
+  bool mChangesTimers = false;
   FdPollGrp mPollGrp;
   EventThreadInterruptor mInterruptor;
   SipStack mStack;
