@@ -163,7 +163,7 @@ class UasTu : public TransactionUser {
         continue;
       }
       send200(*answered.invite, answered.toTag);
-      answered.intervalMs = std::min(2 * answered.intervalMs, TransactionTimer::T2);
+      answered.intervalMs = std::min(2 * answered.intervalMs, TransactionTimer::T2.load());
       mDue.emplace(now + answered.intervalMs, callId);
     }
   }

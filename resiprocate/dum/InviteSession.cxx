@@ -1140,7 +1140,7 @@ void InviteSession::onTimer(const DumTimeout& timer) {
     case DumTimeout::Retransmit200:
       if (seq == m2xxSeq && !m2xxText.empty()) {
         DialogUsage::send(SipMessage::make(m2xxText));
-        m2xxInterval = std::min(2 * m2xxInterval, TransactionTimer::T2);
+        m2xxInterval = std::min(2 * m2xxInterval, TransactionTimer::T2.load());
         startTimer(DumTimeout::Retransmit200, m2xxInterval, m2xxSeq);
       }
       break;

@@ -697,8 +697,8 @@ void TransactionState::processClientNonInvite(Input& input) {
       if (input.isTimer(TransactionTimer::TimerE1) || input.isTimer(TransactionTimer::TimerE2)) {
         resend();
         const uint32_t next = mState == Trying
-                                  ? std::min(2 * input.durationMs, TransactionTimer::T2)
-                                  : TransactionTimer::T2;
+                                  ? std::min(2 * input.durationMs, TransactionTimer::T2.load())
+                                  : TransactionTimer::T2.load();
         addTimer(TransactionTimer::TimerE2, next);
       } else if (input.isTimer(TransactionTimer::TimerF)) {
         timeOut();
@@ -742,12 +742,13 @@ void TransactionState::processServerInvite(Input& input) {
       if (input.isAck()) {
         mState = Confirmed;
         mLastBytes = Data();
-        addTimer(TransactionTimer::TimerI, isReliable() ? 0 : TransactionTimer::T4);
+        addTimer(TransactionTimer::TimerI, isReliable() ? 0 : TransactionTimer::T4.load());
       } else if (input.kind == Input::Request) {
         resend();
       } else if (input.isTimer(TransactionTimer::TimerG)) {
         resend();
-        addTimer(TransactionTimer::TimerG, std::min(2 * input.durationMs, TransactionTimer::T2));
+        addTimer(TransactionTimer::TimerG,
+                 std::min(2 * input.durationMs, TransactionTimer::T2.load()));
       } else if (input.isTimer(TransactionTimer::TimerH)) {
         InfoLog(<< "No ACK for the final response of " << mKey);
         terminate();
@@ -833,7 +834,7 @@ void TransactionState::completeInvite(std::unique_ptr<SipMessage> response) {
   const bool failingOver = statusOf(*response) == 503 && canFailOver();
   sendFailureAck(*response);
   mState = Completed;
-  addTimer(TransactionTimer::TimerD, isReliable() ? 0 : TransactionTimer::TD);
+  addTimer(TransactionTimer::TimerD, isReliable() ? 0 : TransactionTimer::TD.load());
   if (failingOver) {
     // This one stays to absorb retransmissions of the 503.
     const uint64_t blacklistMs = retryAfterMs(*response);
@@ -866,7 +867,7 @@ void TransactionState::receiveNonInviteResponse(std::unique_ptr<SipMessage> resp
   mState = Completed;
   releaseRequest();
   sendToTu(std::move(response));
-  addTimer(TransactionTimer::TimerK, isReliable() ? 0 : TransactionTimer::T4);
+  addTimer(TransactionTimer::TimerK, isReliable() ? 0 : TransactionTimer::T4.load());
 }
 
 void TransactionState::releaseRequest() {

@@ -4,10 +4,10 @@
 
 namespace resip {
 
-uint32_t TransactionTimer::T1 = 500;
-uint32_t TransactionTimer::T2 = 4000;
-uint32_t TransactionTimer::T4 = 5000;
-uint32_t TransactionTimer::TD = 32000;
+std::atomic<uint32_t> TransactionTimer::T1 = 500;
+std::atomic<uint32_t> TransactionTimer::T2 = 4000;
+std::atomic<uint32_t> TransactionTimer::T4 = 5000;
+std::atomic<uint32_t> TransactionTimer::TD = 32000;
 
 const char* TransactionTimer::toText(Type type) {
   switch (type) {

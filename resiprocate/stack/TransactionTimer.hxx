@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <iosfwd>
 
@@ -31,12 +32,13 @@ class TransactionTimer {
     TimerTu       // server without a final response: its transaction user is overdue
   };
 
-  // Protocol constants in milliseconds; settable before the stack runs
-  // (tests use a small T1).
-  static uint32_t T1;
-  static uint32_t T2;
-  static uint32_t T4;
-  static uint32_t TD;  // Timer D floor on unreliable transports
+  // Protocol constants in milliseconds (tests use a small T1). Every stack
+  // thread reads them, so a change from another thread is atomic; a change
+  // applies to timers armed after it.
+  static std::atomic<uint32_t> T1;
+  static std::atomic<uint32_t> T2;
+  static std::atomic<uint32_t> T4;
+  static std::atomic<uint32_t> TD;  // Timer D floor on unreliable transports
 
   TransactionTimer(const Data& transactionId, Type type, uint32_t durationMs)
       : mTransactionId(transactionId), mType(type), mDurationMs(durationMs) {}
