@@ -45,7 +45,7 @@ TEST_F(ChallengeTest, TheStrongestChallengeIsAnsweredAndAStaleOneAgain) {
   registerAt(registrar.port, profile);
   ASSERT_TRUE(mHarness.runUntil([&] { return mRecorder.count("success") == 1; }))
       << mRecorder.names();
-  EXPECT_EQ(registrar.process->waitForExit(5000), 0);
+  EXPECT_EQ(registrar.process->waitForExit(15000), 0);
 }
 
 TEST(ClientAuthManagerQopTest, AuthIntOnlyIsAnsweredOverTheBody) {

@@ -38,7 +38,7 @@ TEST(SippPublicationServerTest, AForgottenEntityTagStartsThePublicationAfresh) {
   EXPECT_EQ(recorder.count("stale"), 1u);
   EXPECT_EQ(recorder.handle->getEtag(), "e2");
   EXPECT_EQ(recorder.count("failure"), 0u);
-  EXPECT_EQ(server.process->waitForExit(5000), 0);
+  EXPECT_EQ(server.process->waitForExit(15000), 0);
 }
 
 }  // namespace

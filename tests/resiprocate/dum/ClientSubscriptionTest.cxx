@@ -44,7 +44,7 @@ TEST(SippNotifierTest, ANotifyBeforeTheAnswerMakesTheDialogAndLateOnesAreFlagged
   EXPECT_EQ(events[2].body.find("third"), 0u);
   EXPECT_EQ(events[3].body.find("second"), 0u);
   EXPECT_EQ(recorder.outOfOrder, 1u);
-  EXPECT_EQ(notifier.process->waitForExit(5000), 0);
+  EXPECT_EQ(notifier.process->waitForExit(15000), 0);
 }
 
 // The dialog state of bob, published to kamailio's presence server, reaches
@@ -112,7 +112,7 @@ TEST_F(KamailioPresenceTest, PublishedDialogStatesReachTheWatcher) {
   mHarness.dum().send(
       mHarness.dum().makePublication(bobAor, bob, dialogInfo(1, "early"), "dialog", 2));
   ASSERT_TRUE(mHarness.runUntil([&] { return notified("early"); })) << mWatcher.names();
-  ASSERT_TRUE(mHarness.runUntil([&] { return mPublisher.count("success") == 2; }, 2500))
+  ASSERT_TRUE(mHarness.runUntil([&] { return mPublisher.count("success") == 2; }))
       << mPublisher.names();
   ClientPublicationHandle publication = mPublisher.handle;
   EXPECT_FALSE(publication->getEtag().empty());

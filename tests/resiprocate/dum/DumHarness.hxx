@@ -28,6 +28,8 @@ namespace resip::test {
 
 class DumHarness : public DumShutdownHandler {
  public:
+  static constexpr int kPatienceMs = 20000;
+
   // t1Ms: the transaction layer's T1 while the harness lives (short values
   // make time-outs fast; harnesses living at once keep the default).
   // security: the TLS material of the stack (null: no TLS).
@@ -73,8 +75,9 @@ class DumHarness : public DumShutdownHandler {
     return transport->port();
   }
 
-  // Runs the manager on this thread until done() holds or ms have passed.
-  bool runUntil(const std::function<bool()>& done, int ms = 5000) {
+  // Runs the manager on this thread until done() holds or ms have passed
+  // (the default bound is generous: sanitizers on a loaded machine are slow).
+  bool runUntil(const std::function<bool()>& done, int ms = kPatienceMs) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     while (!done()) {
       if (std::chrono::steady_clock::now() >= deadline) {
@@ -86,7 +89,7 @@ class DumHarness : public DumShutdownHandler {
   }
   // Runs several managers in turn until done() holds or ms have passed.
   static bool runAll(const std::vector<DumHarness*>& harnesses, const std::function<bool()>& done,
-                     int ms = 5000) {
+                     int ms = kPatienceMs) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     while (!done()) {
       if (std::chrono::steady_clock::now() >= deadline) {

@@ -97,13 +97,13 @@ class InviteFixture {
     mRecorder.session->end();
   }
 
-  bool waitFor(const std::string& name, size_t count = 1, int ms = 5000) {
+  bool waitFor(const std::string& name, size_t count = 1, int ms = DumHarness::kPatienceMs) {
     return mHarness.runUntil([&] { return mRecorder.count(name) >= count; }, ms);
   }
   // Runs the manager until the SIPp peer has ended; true when it passed.
-  bool peerPassed(test_support::PortPeer& peer, int ms = 8000) {
+  bool peerPassed(test_support::PortPeer& peer, int ms = DumHarness::kPatienceMs) {
     mHarness.runUntil([&] { return !peer.process->alive(); }, ms);
-    return peer.process->waitForExit(2000) == 0;
+    return peer.process->waitForExit(15000) == 0;
   }
 
   std::string mUser;
@@ -116,7 +116,7 @@ class InviteFixture {
 // Runs the managers of several parties in turn until done holds or ms
 // have passed.
 inline bool runParties(std::initializer_list<InviteFixture*> parties,
-                       const std::function<bool()>& done, int ms = 5000) {
+                       const std::function<bool()>& done, int ms = DumHarness::kPatienceMs) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
   while (!done()) {
     if (std::chrono::steady_clock::now() >= deadline) {

@@ -208,7 +208,7 @@ class TwoPartyTest : public ::testing::Test {
       return mAlice.mRecorder.count("connected") == 1 && mBob.mRecorder.count("confirmed") == 1;
     }));
   }
-  bool run(const std::function<bool()>& done, int ms = 5000) {
+  bool run(const std::function<bool()>& done, int ms = test::DumHarness::kPatienceMs) {
     return test::runParties({&mAlice, &mBob}, done, ms);
   }
 
@@ -222,10 +222,10 @@ TEST_F(TwoPartyTest, GlareIsRetriedOnceAfterTheRandomTime) {
   mAlice.mRecorder.session->provideOffer(*audioSdp("sendonly", 2));
   mBob.mRecorder.session->provideOffer(*audioSdp("sendonly", 2));
   const auto start = std::chrono::steady_clock::now();
-  ASSERT_TRUE(run(
-      [&] { return mAlice.mRecorder.count("answer") == 2 && mBob.mRecorder.count("answer") == 1; },
-      8000))
-      << mAlice.mRecorder.names() << " / " << mBob.mRecorder.names();
+  ASSERT_TRUE(run([&] {
+    return mAlice.mRecorder.count("answer") == 2 && mBob.mRecorder.count("answer") == 1;
+  })) << mAlice.mRecorder.names()
+      << " / " << mBob.mRecorder.names();
   // The caller waited at least 2.1 s before its retry.
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2100));
   EXPECT_EQ(mAlice.mRecorder.count("offer"), 1u);

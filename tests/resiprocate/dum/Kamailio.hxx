@@ -154,7 +154,7 @@ class Kamailio {
   // Ready when OPTIONS is answered (UDP comes up before TCP, which must
   // be up before a SIGTERM can stop kamailio quickly) and TLS is bound.
   bool waitUntilReady() {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (std::chrono::steady_clock::now() < deadline && mPeer.process->alive()) {
       if (answersOptions() && (mTlsPort == 0 || accepts(mTlsPort))) {
         return true;

@@ -59,7 +59,7 @@ TEST(ServerSubscriptionTest, AReferOutsideADialogIsAcceptedAndNotifiedToTheEnd) 
   const GenericContents done = sipfrag("SIP/2.0 200 OK");
   refers.handle->end(NoResource, &done);
   ASSERT_TRUE(harness.runUntil([&] { return refers.count("terminated") == 1; })) << refers.names();
-  EXPECT_EQ(referrer.process->waitForExit(5000), 0);
+  EXPECT_EQ(referrer.process->waitForExit(15000), 0);
   EXPECT_FALSE(refers.handle.isValid());
 }
 

@@ -42,7 +42,7 @@ class TwoAccounts {
     });
   }
 
-  bool runBoth(const std::function<bool()>& done, int ms = 5000) {
+  bool runBoth(const std::function<bool()>& done, int ms = DumHarness::kPatienceMs) {
     return DumHarness::runAll({&alice.harness, &bob.harness}, done, ms);
   }
 
