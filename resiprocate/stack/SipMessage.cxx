@@ -266,6 +266,7 @@ void SipMessage::copyFrom(const SipMessage& other) {
   mSource = other.mSource;
   mReceivedTransportTuple = other.mReceivedTransportTuple;
   mDestination = other.mDestination;
+  mArrivalMs = other.mArrivalMs;
   mIsExternal = other.mIsExternal;
   if (!other.mBuffer.empty()) {
     keepReceivedText(other.mBuffer);

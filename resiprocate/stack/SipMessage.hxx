@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <iosfwd>
 #include <list>
 #include <memory>
@@ -73,6 +74,10 @@ class SipMessage : public TransactionMessage {
   void setReceivedTransportTuple(const Tuple& local) { mReceivedTransportTuple = local; }
   const Tuple& getDestination() const { return mDestination; }
   void setDestination(const Tuple& destination) { mDestination = destination; }
+  // When a received message reached this host, on the clock of
+  // Timer::getTimeMs; 0 for a message built here.
+  uint64_t getArrivalMs() const { return mArrivalMs; }
+  void setArrivalMs(uint64_t ms) { mArrivalMs = ms; }
 
   // The bytes a received message was parsed from (without CRLFs before it
   // or bytes after its body); empty for a message built here.
@@ -244,6 +249,7 @@ class SipMessage : public TransactionMessage {
   Tuple mSource;
   Tuple mReceivedTransportTuple;
   Tuple mDestination;
+  uint64_t mArrivalMs = 0;
   // True while encode may hand out mBuffer unchanged.
   bool mRawValid = false;
   Data mBuffer;

@@ -69,6 +69,10 @@ class SipStack {
   // (see ConnectionLimits; those added before keep theirs).
   void setConnectionLimits(const ConnectionLimits& limits);
   ConnectionLimits getConnectionLimits() const;
+  // Any thread: how long a new request from the wire may wait in its socket
+  // and the stack's queue before it is answered 503 with Retry-After
+  // instead (see TransactionController::setMaxQueueTimeMs).
+  void setMaxQueueTimeMs(uint32_t ms) { mTransactionController.setMaxQueueTimeMs(ms); }
   // Moves port past ports in use for TCP and TLS (see
   // InternalTransport::tryBindPort); other protocols leave it alone. The
   // domain and flags are accepted for symmetry with addTransport. Any thread.

@@ -80,6 +80,26 @@ void TransactionController::process() {
   }
 }
 
+bool TransactionController::isOverloaded(const SipMessage& request) {
+  VLTO_DCHECK_RUN_ON(&mStackThread);
+  const uint32_t limit = mMaxQueueTimeMs;
+  const uint64_t arrival = request.getArrivalMs();
+  const uint64_t now = Timer::getTimeMs();
+  const uint64_t waited = arrival != 0 && arrival < now ? now - arrival : 0;
+  const bool overloaded = limit != 0 && waited > limit;
+  if (overloaded != mOverloaded) {
+    mOverloaded = overloaded;
+    if (overloaded) {
+      WarningLog(<< "Overloaded: a new request waited " << waited
+                 << " ms; new requests are answered 503 until they wait less than " << limit
+                 << " ms");
+    } else {
+      WarningLog(<< "No longer overloaded");
+    }
+  }
+  return overloaded;
+}
+
 bool TransactionController::hasWorkLeft() const {
   return !mClientTransactions.empty() || !mServerTransactions.empty() || !mStatelessSends.empty();
 }

@@ -58,6 +58,14 @@ class TransactionController {
   void shutdown() { mShuttingDown = true; }
   bool isShuttingDown() const { return mShuttingDown; }
 
+  // Any thread: how long a new request from the wire may have waited, in
+  // its socket and in the stack's queue, before the stack answers it 503
+  // instead of starting it (0: never).
+  void setMaxQueueTimeMs(uint32_t ms) { mMaxQueueTimeMs = ms; }
+  // Stack thread: whether a new request from the wire waited too long; the
+  // log says when such a run of requests begins and ends.
+  bool isOverloaded(const SipMessage& request);
+
   // Stack thread: one pass over queued messages, timers and transports.
   void process();
   // Milliseconds until process has work (0: now).
@@ -107,6 +115,11 @@ class TransactionController {
   std::unordered_map<const DetermineSourceInterface*, std::unique_ptr<DetermineSourceInterface>>
       mSourceLookups;
   std::atomic<bool> mShuttingDown{false};
+  // A request that waited longer was retransmitted already, and would be
+  // late for the 100 Trying of RFC 3261 section 17.2.1.
+  static constexpr uint32_t kDefaultMaxQueueTimeMs = 200;
+  std::atomic<uint32_t> mMaxQueueTimeMs{kDefaultMaxQueueTimeMs};
+  bool mOverloaded = false;
   uint64_t mShutdownDeadlineMs = 0;  // 0: not yet begun on the stack thread
   bool mShutdownReported = false;
   // The stack thread, bound by the first pass.

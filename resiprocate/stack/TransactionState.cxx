@@ -30,6 +30,13 @@ namespace resip {
 
 namespace {
 
+// How long a peer turned away under overload is asked to wait.
+constexpr uint32_t kOverloadRetryAfterSecs = 1;
+
+bool isInDialog(const SipMessage& request) {
+  return request.exists(h_To) && request.header(h_To).exists(p_tag);
+}
+
 uint32_t sixtyFourT1() {
   return 64 * TransactionTimer::T1;
 }
@@ -398,8 +405,21 @@ void TransactionState::processNewRequest(TransactionController& controller,
   const Machine machine = request->method() == INVITE ? ServerInvite : ServerNonInvite;
   TransactionUser* tu = controller.tuSelector().selectTransactionUser(*request);
   auto transaction = std::make_unique<TransactionState>(controller, machine, key, tu);
-  transaction->startServer(*request);  // a request that cannot be answered ends here
+  TransactionState& started = *transaction;
+  started.startServer(*request);  // a request that cannot be answered ends here
   controller.serverTransactions()[key] = std::move(transaction);
+  if (!isInDialog(*request) && controller.isOverloaded(*request)) {
+    // RFC 3261 section 21.5.4: new work is shed, while requests within
+    // dialogs (a BYE) still end the work under way. The transaction absorbs
+    // the request's retransmissions (and takes the ACK of an INVITE), so
+    // that the peer's retries cost little.
+    std::unique_ptr<SipMessage> busy = Helper::makeResponse(*request, 503);
+    busy->header(h_RetryAfter).value() = kOverloadRetryAfterSecs;
+    Input answer(Input::TuResponse, std::move(busy));
+    started.dispatch(answer);
+    removeIfTerminated(controller, key, false);
+    return;
+  }
   request->setTransactionUser(tu);
   controller.tuSelector().add(std::move(request), TimeLimitFifo<Message>::InternalElement);
 }

@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "rutil/Logger.hxx"
+#include "rutil/Timer.hxx"
 #include "stack/ConnectionCorrupted.hxx"
 #include "stack/ConnectionTerminated.hxx"
 #include "stack/KeepAlivePong.hxx"
@@ -65,7 +66,7 @@ void Transport::pushRxMsgUp(std::unique_ptr<TransactionMessage> msg) {
   }
 }
 
-void Transport::receive(const Data& bytes, const Tuple& source) {
+void Transport::receive(const Data& bytes, const Tuple& source, uint64_t arrivalMs) {
   Data fault;
   std::unique_ptr<SipMessage> msg = SipMessage::make(bytes, true, &fault);
   ReceivedMessageCheck::Verdict verdict;
@@ -88,6 +89,7 @@ void Transport::receive(const Data& bytes, const Tuple& source) {
     case ReceivedMessageCheck::Pass:
       msg->setSource(source);
       msg->setReceivedTransportTuple(mTuple);
+      msg->setArrivalMs(arrivalMs != 0 ? arrivalMs : Timer::getTimeMs());
       DebugLog(<< "Received from " << source << ": " << msg->brief());
       pushRxMsgUp(std::unique_ptr<TransactionMessage>(std::move(msg)));
       return;

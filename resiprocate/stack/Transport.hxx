@@ -96,7 +96,8 @@ class Transport {
   // framed from a stream) from source (flow and transport keys set). A
   // message that passes ReceivedMessageCheck goes up; a request that fails
   // it is answered from here, without a transaction; the rest is dropped.
-  void receive(const Data& bytes, const Tuple& source);
+  // arrivalMs: when the bytes reached this host (Timer::getTimeMs; 0: now).
+  void receive(const Data& bytes, const Tuple& source, uint64_t arrivalMs = 0);
   void pushRxMsgUp(std::unique_ptr<TransactionMessage> msg);
   void flushStateMacFifo();
   // Messages received and not yet taken by the transaction layer.

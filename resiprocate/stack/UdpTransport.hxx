@@ -34,7 +34,8 @@ class UdpTransport : public InternalTransport, public FdPollItemIf {
   int processRxRecv(std::vector<char>& buffer, Tuple& sender);
 
  protected:
-  // The receive system call; tests replace it to produce socket faults.
+  // The receive system call; tests replace it to produce socket faults. It
+  // notes the datagram's arrival time where the socket reports it.
   virtual int receiveFrom(char* buffer, int length, Tuple& sender);
 
  private:
@@ -49,6 +50,7 @@ class UdpTransport : public InternalTransport, public FdPollItemIf {
   std::unique_ptr<SendData> mSendingNow;  // waits for a writable socket
   bool mWriteInterest = false;
   std::vector<char> mRxBuffer;
+  uint64_t mRxArrivalMs = 0;  // the last datagram's arrival (0: unknown)
 
   // Consecutive identical receive errors: a socket that keeps failing the
   // same way is reported once per run as corrupted.

@@ -2,8 +2,10 @@
 
 // A transaction user for tests, and a stack with its own thread around it.
 
+#include <atomic>
 #include <chrono>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "stack/EventStackThread.hxx"
@@ -27,6 +29,15 @@ class TestTu : public TransactionUser {
     static const Data kName("TestTu");
     return kName;
   }
+  // The stack thread asks whether a new request is for this TU; the next
+  // such question takes stallMs first, as a busy stack thread would.
+  void stallNextSelection(int stallMs) { mStallMs = stallMs; }
+  bool isForMe(const SipMessage& /*msg*/) const override {
+    if (const int ms = mStallMs.exchange(0)) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    }
+    return true;
+  }
   // The next message of type T within ms; other messages are skipped. Null
   // on time-out.
   template <class T = SipMessage>
@@ -42,6 +53,9 @@ class TestTu : public TransactionUser {
     return nullptr;
   }
   std::unique_ptr<SipMessage> nextSip(int ms = 5000) { return next<SipMessage>(ms); }
+
+ private:
+  mutable std::atomic<int> mStallMs{0};
 };
 
 // A stack on 127.0.0.1 with one transport of the given type, its poll group,

@@ -203,6 +203,48 @@ TEST_F(TransactionStateTest, ShutdownAnswersRequestsTheTuLeavesUnansweredWith503
   EXPECT_EQ(statusOf(*refusal), 503);
 }
 
+// Requests that waited in the socket longer than the bound (the stack
+// thread was busy) start no work: new ones are answered 503 with
+// Retry-After, their retransmissions absorbed, while a request within a
+// dialog still reaches the TU. Once requests wait less, new ones go up again.
+TEST_F(TransactionStateTest, NewRequestsThatWaitedTooLongAreAnswered503) {
+  mHarness.mStack.setMaxQueueTimeMs(300);
+  std::string inDialog = peerRequest("OPTIONS", "z9hG4bKbusy1");
+  inDialog.replace(inDialog.find("To: <sip:stack@127.0.0.1>"), 25,
+                   "To: <sip:stack@127.0.0.1>;tag=s1");
+  mHarness.mTu.stallNextSelection(1500);
+  peerSends(inDialog);
+  const std::string invite = peerRequest("INVITE", "z9hG4bKbusy2");
+  peerSends(invite);
+
+  std::unique_ptr<SipMessage> busy = peerReceives();
+  ASSERT_NE(busy, nullptr);
+  EXPECT_EQ(statusOf(*busy), 503);
+  EXPECT_EQ(busy->method(), INVITE);
+  ASSERT_TRUE(busy->exists(h_RetryAfter));
+  EXPECT_GE(busy->header(h_RetryAfter).value(), 1u);
+  std::unique_ptr<SipMessage> reached = mHarness.mTu.nextSip();
+  ASSERT_NE(reached, nullptr);
+  EXPECT_EQ(reached->getTransactionId(), "z9hG4bKbusy1");
+
+  peerSends(invite);  // a retransmission gets the 503 again, not the TU
+  std::unique_ptr<SipMessage> again = peerReceives();
+  ASSERT_NE(again, nullptr);
+  EXPECT_EQ(statusOf(*again), 503);
+  peerSends(*Helper::makeFailureAck(*SipMessage::make(Data(invite)), *busy));
+  EXPECT_EQ(mHarness.mTu.nextSip(200), nullptr);
+
+  // Load gone: a new request goes up (a few tries, for a machine so slow
+  // that one of them still waits too long).
+  std::unique_ptr<SipMessage> accepted;
+  for (int i = 0; i < 5 && !accepted; ++i) {
+    peerSends(peerRequest("OPTIONS", ("z9hG4bKcalm" + std::to_string(i)).c_str()));
+    accepted = mHarness.mTu.nextSip(1000);
+  }
+  ASSERT_NE(accepted, nullptr);
+  EXPECT_EQ(accepted->method(), OPTIONS);
+}
+
 // A server transaction its transaction user never answers ends on its own
 // (128*T1 for a non-INVITE, 360*T1 for an INVITE); a late answer then goes
 // out without it. T1 is 5 ms here.
