@@ -10,7 +10,8 @@
 // Listens on 127.0.0.1:PORT until SIGINT or SIGTERM. Once a second it
 // prints "t=SECONDS answered=CALLS ended=CALLS rss_kb=KB" to standard output
 // (totals since the start), which the script reads for the served rate
-// and the memory held.
+// and the memory held. UAS_MAX_QUEUE_MS, when set, is the stack's bound on
+// how long a new request may wait before it is answered 503.
 #include <signal.h>
 
 #include <atomic>
@@ -202,6 +203,9 @@ int main(int argc, char** argv) {
   FdPollGrp pollGrp;
   EventThreadInterruptor interruptor(pollGrp);
   SipStack stack(nullptr, pollGrp, &interruptor);
+  if (const char* ms = std::getenv("UAS_MAX_QUEUE_MS")) {
+    stack.setMaxQueueTimeMs(static_cast<uint32_t>(std::atoi(ms)));
+  }
   UasTu tu(stack, port);
   stack.registerTransactionUser(tu);
   Transport* transport = stack.addTransport(type, port, V4, SipStack::StunDisabled, "127.0.0.1");

@@ -12,12 +12,14 @@
 #           transactions stay 64*T1 = 32 s after it ends);
 #   overload OVERLOAD times our highest clean rate: the served rate (calls
 #           ended by BYE per second) against that peak.
-# Every process is pinned: the caller to UAC_CPU, the UAS to UAS_CPUS. On a
+# Every process is pinned: one caller on each of UAC_CPUS (sharing the rate,
+# so that the callers are not what gives out first), the UAS on UAS_CPUS (one
+# CPU: SIPp's UAS is one thread, ours is two that share it). On a
 # shared machine run it more than once and take the best of each.
 #
 # Environment (defaults): RATES ("2000 4000 6000 8000 10000 12000 14000
 # 16000 18000 20000"), SECS (15), MEM_RATE (4000), MEM_SECS (45),
-# OVERLOAD (1.5), UAC_CPU (6), UAS_CPUS (4,5).
+# OVERLOAD (1.5), UAC_CPUS (6,7), UAS_CPUS (4).
 set -u
 build=$(cd "${1:?usage: $0 BUILD_DIR [udp] [tcp]}" && pwd)
 shift
@@ -28,8 +30,8 @@ secs=${SECS:-15}
 mem_rate=${MEM_RATE:-4000}
 mem_secs=${MEM_SECS:-45}
 overload=${OVERLOAD:-1.5}
-uac_cpu=${UAC_CPU:-6}
-uas_cpus=${UAS_CPUS:-4,5}
+uac_cpus=${UAC_CPUS:-6,7}
+uas_cpus=${UAS_CPUS:-4}
 work=$(mktemp -d /tmp/uas_bench.XXXXXX)
 hz=$(getconf CLK_TCK)
 
@@ -52,14 +54,27 @@ cpu_seconds() {
   awk -v hz="$hz" '{ printf "%.3f", ($14 + $15) / hz }' "/proc/$1/stat" 2>/dev/null || echo 0
 }
 
-# The value of column NAME in the last row of SIPp's statistics file.
+# The value of column NAME in the last row of each caller's statistics
+# file in DIR, summed.
 stat_column() {
-  awk -F';' -v name="$2" 'NR == 1 { for (i = 1; i <= NF; i++) if ($i == name) c = i }
-                          END { print $c + 0 }' "$1"
+  local file sum=0
+  for file in "$1"/uac*.csv; do
+    sum=$((sum + $(awk -F';' -v name="$2" 'NR == 1 { for (i = 1; i <= NF; i++) if ($i == name) c = i }
+                                       END { print $c + 0 }' "$file")))
+  done
+  echo "$sum"
 }
 
-# Successful calls by the end of second LIMIT of the run.
+# Successful calls by the end of second LIMIT of the run, over all callers.
 calls_within() {
+  local file sum=0
+  for file in "$1"/uac*.csv; do
+    sum=$((sum + $(calls_within_one "$file" "$2")))
+  done
+  echo "$sum"
+}
+
+calls_within_one() {
   awk -F';' -v limit="$2" 'NR == 1 { for (i = 1; i <= NF; i++) {
                               if ($i == "ElapsedTime(C)") e = i; if ($i == "SuccessfulCall(C)") s = i } }
                            NR > 1 { split($e, t, ":"); if (t[1] * 3600 + t[2] * 60 + t[3] <= limit) ok = $s }
@@ -80,14 +95,20 @@ start_uas() {  # KIND TRANSPORT PORT DIR; sets uas_pid
   sleep 0.5
 }
 
-run_uac() {  # TRANSPORT PORT RATE SECS DIR
-  local t=u1 buffer=()
+run_uac() {  # TRANSPORT PORT RATE SECS DIR: the callers share RATE
+  local t=u1 buffer=() n callers=()
   [ "$1" = tcp ] && t=t1
   [ "$1" = udp ] && buffer=(-buff_size 4194304)
-  (cd "$5" && taskset -c "$uac_cpu" sipp -sf "$here/uac.xml" "127.0.0.1:$2" -i 127.0.0.1 \
-    -p "$(free_port)" -t "$t" "${buffer[@]}" -s bob -key caller alice -nostdin -r "$3" -rp 1000 \
-    -m $(($3 * $4)) -l $(($3 * 4)) -recv_timeout 5000 -timeout $(($4 + 30)) \
-    -trace_stat -stf uac.csv -fd 1 >uac.out 2>&1)
+  local cpus=(${uac_cpus//,/ })
+  for n in "${!cpus[@]}"; do
+    local share=$(($3 / ${#cpus[@]}))
+    (cd "$5" && taskset -c "${cpus[$n]}" sipp -sf "$here/uac.xml" "127.0.0.1:$2" -i 127.0.0.1 \
+      -p "$(free_port)" -t "$t" "${buffer[@]}" -s bob -key caller "alice$n" -nostdin -r "$share" \
+      -rp 1000 -m $((share * $4)) -l $((share * 4)) -recv_timeout 5000 -timeout $(($4 + 30)) \
+      -trace_stat -stf "uac$n.csv" -fd 1 >"uac$n.out" 2>&1) &
+    callers+=($!)
+  done
+  wait "${callers[@]}"
 }
 
 # One run; prints "ok done_in_window failed retrans cpu_seconds" and leaves
@@ -103,8 +124,8 @@ run_once() {  # KIND TRANSPORT RATE SECS DIR
   kill -TERM "$uas_pid" 2>/dev/null
   wait "$uas_pid" 2>/dev/null
   while kill -0 "$uas_pid" 2>/dev/null; do sleep 0.1; done
-  echo "$(stat_column "$5/uac.csv" 'SuccessfulCall(C)') $(calls_within "$5/uac.csv" "$4")" \
-    "$(stat_column "$5/uac.csv" 'FailedCall(C)') $(stat_column "$5/uac.csv" 'Retransmissions(C)')" \
+  echo "$(stat_column "$5" 'SuccessfulCall(C)') $(calls_within "$5" "$4")" \
+    "$(stat_column "$5" 'FailedCall(C)') $(stat_column "$5" 'Retransmissions(C)')" \
     "$(echo "$cpu1 - $cpu0" | bc)"
 }
 
@@ -119,7 +140,7 @@ rss_at() {  # FILE SECOND
   awk -v at="$2" '{ split($1, t, "="); split($4, r, "="); if (t[2] <= at) kb = r[2] } END { print kb + 0 }' "$1"
 }
 
-echo "conditions: $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg), caller on CPU $uac_cpu," \
+echo "conditions: $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg), callers on CPUs $uac_cpus," \
   "UAS on CPUs $uas_cpus, $secs s per rate; output in $work"
 for transport in $transports; do
   unset peak peak_cpu stopped
