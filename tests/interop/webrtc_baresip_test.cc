@@ -103,11 +103,8 @@ class WebrtcBaresipTest : public ::testing::TestWithParam<Case> {
     char pattern[] = "/tmp/velto_baresip_XXXXXX";
     ASSERT_NE(::mkdtemp(pattern), nullptr);
     dir_ = pattern;
-    ASSERT_TRUE(libwebrtc::LibWebRTC::Initialize(nullptr));
-    libwebrtc::RTCFactoryConfiguration configuration;
-    configuration.field_trials = "Velto-MediaAddresses/127.0.0.1/";
-    factory_ = libwebrtc::LibWebRTC::CreateRTCPeerConnectionFactory(configuration);
-    ASSERT_TRUE(factory_ && factory_->Initialize(RTCMediaType::kAudio));
+    factory_ = libwebrtc_test::startLoopbackAudioFactory();
+    ASSERT_TRUE(factory_);
   }
 
   void TearDown() override {
@@ -115,9 +112,7 @@ class WebrtcBaresipTest : public ::testing::TestWithParam<Case> {
       pc_->Close();
       pc_ = nullptr;
     }
-    factory_->Terminate();
-    factory_ = nullptr;
-    libwebrtc::LibWebRTC::Terminate();
+    libwebrtc_test::stopFactory(factory_);
     std::system(("rm -rf " + dir_).c_str());
   }
 

@@ -99,11 +99,8 @@ class WebrtcbinInteropTest : public ::testing::Test {
     char pattern[] = "/tmp/velto_webrtcbin_XXXXXX";
     ASSERT_NE(::mkdtemp(pattern), nullptr);
     dir_ = pattern;
-    ASSERT_TRUE(libwebrtc::LibWebRTC::Initialize(nullptr));
-    libwebrtc::RTCFactoryConfiguration configuration;
-    configuration.field_trials = "Velto-MediaAddresses/127.0.0.1/";
-    factory_ = libwebrtc::LibWebRTC::CreateRTCPeerConnectionFactory(configuration);
-    ASSERT_TRUE(factory_ && factory_->Initialize(RTCMediaType::kAudio));
+    factory_ = libwebrtc_test::startLoopbackAudioFactory();
+    ASSERT_TRUE(factory_);
     libwebrtc::RTCConfiguration pc_configuration;
     pc_configuration.call_id = 1;
     pc_configuration.srtp_mode = libwebrtc::SrtpMode::kDtls;
@@ -121,9 +118,7 @@ class WebrtcbinInteropTest : public ::testing::Test {
     pc_->Close();
     pc_ = nullptr;
     transceiver_ = nullptr;
-    factory_->Terminate();
-    factory_ = nullptr;
-    libwebrtc::LibWebRTC::Terminate();
+    libwebrtc_test::stopFactory(factory_);
     std::system(("rm -rf " + dir_).c_str());
   }
 

@@ -31,6 +31,27 @@ namespace libwebrtc_test {
 using libwebrtc::scoped_refptr;
 using libwebrtc::string;
 
+// An initialised library with a factory whose audio engine runs and whose
+// media stays on 127.0.0.1; null when either fails.
+inline scoped_refptr<libwebrtc::RTCPeerConnectionFactory> startLoopbackAudioFactory() {
+  if (!libwebrtc::LibWebRTC::Initialize(nullptr)) {
+    return nullptr;
+  }
+  libwebrtc::RTCFactoryConfiguration configuration;
+  configuration.field_trials = "Velto-MediaAddresses/127.0.0.1/";
+  auto factory = libwebrtc::LibWebRTC::CreateRTCPeerConnectionFactory(configuration);
+  return factory && factory->Initialize(libwebrtc::RTCMediaType::kAudio) ? factory : nullptr;
+}
+
+// Ends what startLoopbackAudioFactory started, in the media adapter's order.
+inline void stopFactory(scoped_refptr<libwebrtc::RTCPeerConnectionFactory>& factory) {
+  if (factory) {
+    factory->Terminate();
+    factory = nullptr;
+  }
+  libwebrtc::LibWebRTC::Terminate();
+}
+
 // Waits (bounded) for the one completion of a wrapper operation.
 template <typename T>
 class Completion {

@@ -51,11 +51,8 @@ struct Side {
 class PeerConnectionMediaTest : public ::testing::TestWithParam<std::tuple<Mode, Codec>> {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(libwebrtc::LibWebRTC::Initialize(nullptr));
-    libwebrtc::RTCFactoryConfiguration configuration;
-    configuration.field_trials = "Velto-MediaAddresses/127.0.0.1/";
-    factory_ = libwebrtc::LibWebRTC::CreateRTCPeerConnectionFactory(configuration);
-    ASSERT_TRUE(factory_ && factory_->Initialize(RTCMediaType::kAudio));
+    factory_ = libwebrtc_test::startLoopbackAudioFactory();
+    ASSERT_TRUE(factory_);
     a_.call_id = 1;
     a_.tone_hz = 1000;
     b_.call_id = 2;
@@ -75,9 +72,7 @@ class PeerConnectionMediaTest : public ::testing::TestWithParam<std::tuple<Mode,
       std::remove(side->wav.c_str());
       std::remove(side->recording.c_str());
     }
-    factory_->Terminate();
-    factory_ = nullptr;
-    libwebrtc::LibWebRTC::Terminate();
+    libwebrtc_test::stopFactory(factory_);
   }
 
   const Mode& mode() const { return std::get<0>(GetParam()); }

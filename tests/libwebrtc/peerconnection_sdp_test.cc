@@ -32,11 +32,8 @@ std::string attribute(const std::string& sdp, const std::string& name, size_t fr
 class PeerConnectionSdpTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(libwebrtc::LibWebRTC::Initialize(nullptr));
-    libwebrtc::RTCFactoryConfiguration configuration;
-    configuration.field_trials = "Velto-MediaAddresses/127.0.0.1/";
-    factory_ = libwebrtc::LibWebRTC::CreateRTCPeerConnectionFactory(configuration);
-    ASSERT_TRUE(factory_ && factory_->Initialize(RTCMediaType::kAudio));
+    factory_ = libwebrtc_test::startLoopbackAudioFactory();
+    ASSERT_TRUE(factory_);
   }
 
   void TearDown() override {
@@ -44,9 +41,7 @@ class PeerConnectionSdpTest : public ::testing::Test {
       pc_->Close();
       pc_ = nullptr;
     }
-    factory_->Terminate();
-    factory_ = nullptr;
-    libwebrtc::LibWebRTC::Terminate();
+    libwebrtc_test::stopFactory(factory_);
   }
 
   void create(libwebrtc::SrtpMode security, bool with_track = true) {

@@ -97,6 +97,21 @@ class PeerConnectionTest : public libwebrtc_test::FactoryFixture {
     EXPECT_EQ(future.wait_for(std::chrono::seconds(5)), std::future_status::ready);
     return future.get();
   }
+  // An offer, counting the handlers the connection calls.
+  Outcome createOfferCounting(const std::shared_ptr<std::atomic<int>>& calls) {
+    return await([&](auto promise) {
+      pc_->CreateOffer(
+          [promise, calls](const string&, const string&) {
+            ++*calls;
+            promise->set_value({true, "", std::this_thread::get_id()});
+          },
+          [promise, calls](const char* error) {
+            ++*calls;
+            fail(promise, error);
+          },
+          libwebrtc::RTCMediaConstraints::Create());
+    });
+  }
   static void fail(const std::shared_ptr<std::promise<Outcome>>& promise, const char* error) {
     promise->set_value({false, error, std::this_thread::get_id()});
   }
@@ -254,18 +269,7 @@ TEST_F(PeerConnectionTest, ClosedConnectionReportsNoMoreNoticesAndFailsOperation
 TEST_F(PeerConnectionTest, CompletionsStillArriveAfterTheFactoryTerminates) {
   factory_->Terminate();
   auto calls = std::make_shared<std::atomic<int>>(0);
-  const Outcome offer = await([&](auto promise) {
-    pc_->CreateOffer(
-        [promise, calls](const string&, const string&) {
-          ++*calls;
-          promise->set_value({true, "", std::this_thread::get_id()});
-        },
-        [promise, calls](const char* error) {
-          ++*calls;
-          fail(promise, error);
-        },
-        libwebrtc::RTCMediaConstraints::Create());
-  });
+  const Outcome offer = createOfferCounting(calls);
   EXPECT_NE(offer.thread, std::this_thread::get_id());
   EXPECT_EQ(*calls, 1);
 }
@@ -273,18 +277,7 @@ TEST_F(PeerConnectionTest, CompletionsStillArriveAfterTheFactoryTerminates) {
 TEST_F(PeerConnectionTest, OperationsAfterTheLibraryTerminatesFailOnce) {
   libwebrtc::LibWebRTC::Terminate();
   auto calls = std::make_shared<std::atomic<int>>(0);
-  const Outcome offer = await([&](auto promise) {
-    pc_->CreateOffer(
-        [promise, calls](const string&, const string&) {
-          ++*calls;
-          promise->set_value({true, "", std::this_thread::get_id()});
-        },
-        [promise, calls](const char* error) {
-          ++*calls;
-          fail(promise, error);
-        },
-        libwebrtc::RTCMediaConstraints::Create());
-  });
+  const Outcome offer = createOfferCounting(calls);
   EXPECT_FALSE(offer.success);
   EXPECT_EQ(offer.error, "the library is terminated");
   EXPECT_EQ(*calls, 1);
