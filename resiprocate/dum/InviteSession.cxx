@@ -659,18 +659,7 @@ void InviteSession::onAck(const SipMessage& ack) {
   if (!takeAckOf2xx(ack)) {
     return;  // a retransmission
   }
-  if (mNegotiation == LocalOffer && mCarrier == FinalAnswer) {
-    const Contents* answer = invite::sessionBody(ack);
-    if (answer == nullptr) {
-      mProposedLocal.reset();
-      mNegotiation = Stable;
-      mCarrier = NoCarrier;
-      handler().onIllegalNegotiation(getSessionHandle(), ack);
-    } else {
-      completeLocalOffer(ack, *answer);
-      notifyAnswer(ack, *answer);
-    }
-  } else {
+  if (takeAnswerFromAck(ack) == AckAnswer::NotDue) {
     handler().onAckReceived(getSessionHandle(), ack);
   }
   if (mEndAfterAck) {
@@ -679,6 +668,23 @@ void InviteSession::onAck(const SipMessage& ack) {
     return;
   }
   runQueued();
+}
+
+InviteSession::AckAnswer InviteSession::takeAnswerFromAck(const SipMessage& ack) {
+  if (mNegotiation != LocalOffer || mCarrier != FinalAnswer) {
+    return AckAnswer::NotDue;
+  }
+  const Contents* answer = invite::sessionBody(ack);
+  if (answer == nullptr) {
+    mProposedLocal.reset();
+    mNegotiation = Stable;
+    mCarrier = NoCarrier;
+    handler().onIllegalNegotiation(getSessionHandle(), ack);
+    return AckAnswer::Missing;
+  }
+  completeLocalOffer(ack, *answer);
+  notifyAnswer(ack, *answer);
+  return AckAnswer::Taken;
 }
 
 void InviteSession::onBye(const SipMessage& bye) {

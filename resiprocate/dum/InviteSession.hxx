@@ -204,6 +204,11 @@ class InviteSession : public DialogUsage {
   void stop2xxRetransmissions();
   // Whether ack acknowledges our 2xx still retransmitted; stops it then.
   bool takeAckOf2xx(const SipMessage& ack);
+  // What the ACK of a 2xx that carried our offer brought: no answer was
+  // due, the answer (now in use and told), or none (an illegal negotiation,
+  // told; the session keeps what it had).
+  enum class AckAnswer { NotDue, Taken, Missing };
+  AckAnswer takeAnswerFromAck(const SipMessage& ack);
   // The ACK of the 2xx to our INVITE with cseq, kept for its
   // retransmissions.
   void sendAck(uint32_t cseq, const Contents* answer);

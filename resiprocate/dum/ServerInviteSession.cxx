@@ -385,19 +385,7 @@ void ServerInviteSession::onAck(const SipMessage& ack) {
     return;
   }
   mPhase = Confirmed;
-  if (mNegotiation == LocalOffer && mCarrier == FinalAnswer) {
-    const Contents* answer = invite::sessionBody(ack);
-    if (answer == nullptr) {
-      mProposedLocal.reset();
-      mNegotiation = Stable;
-      mCarrier = NoCarrier;
-      handler().onIllegalNegotiation(getSessionHandle(), ack);
-      return;
-    }
-    completeLocalOffer(ack, *answer);
-    notifyAnswer(ack, *answer);
-  }
-  if (isDestroyed() || mPhase == Ended) {
+  if (takeAnswerFromAck(ack) == AckAnswer::Missing || isDestroyed() || mPhase == Ended) {
     return;
   }
   // The call is up: onConnectedConfirmed also when the ACK brought the

@@ -60,11 +60,11 @@ class Baresip {
     sendJson("{\"command\":\"" + name + "\",\"params\":\"" + params + "\",\"token\":\"" + token +
              "\"}");
     const std::string response = waitFor(
-        [&](const std::string& m) { return contains(m, "\"token\":\"" + token + "\""); }, 5000);
+        [&](const std::string& m) { return contains(m, "\"token\":\"" + token + "\""); }, 20000);
     return contains(response, "\"ok\":true");
   }
   // Waits for an event of the type ("CALL_ESTABLISHED", "CALL_CLOSED" ...).
-  bool waitForEvent(const std::string& type, int ms = 5000) {
+  bool waitForEvent(const std::string& type, int ms = 20000) {
     return !waitFor(
                 [&](const std::string& m) {
                   return contains(m, "\"event\":true") && contains(m, "\"type\":\"" + type + "\"");

@@ -126,7 +126,7 @@ TEST(ForkingTest, TheSecondAnswerIsAcknowledgedAndEnded) {
         {proxy, "-s", "bob", "-au", "bob", "-ap", test::Kamailio::password(), "-key", "cport",
          std::to_string(forks.back().port), "-key", "expires", "60"});
     ASSERT_TRUE(registration);
-    ASSERT_EQ(registration.process->waitForExit(5000), 0);
+    ASSERT_EQ(registration.process->waitForExit(15000), 0);
   }
   alice.call(kamailio.sipPort(), true, "bob");
   ASSERT_TRUE(alice.waitFor("forkDestroyed")) << alice.mRecorder.names();

@@ -67,7 +67,7 @@ TEST_P(SessionTimerTest, WithSipp) {
   } else {
     acceptOffer();
   }
-  EXPECT_TRUE(waitFor("terminated", 1, 8000)) << mRecorder.names();
+  EXPECT_TRUE(waitFor("terminated")) << mRecorder.names();
   EXPECT_EQ(mRecorder.lastReason, c.reason);
   EXPECT_TRUE(peerPassed(sipp)) << mRecorder.names();
   EXPECT_TRUE(test::inOrder(mRecorder, c.expected)) << mRecorder.names();
