@@ -10,13 +10,16 @@
 // layer holds per live registration (glibc's allocated bytes before and
 // after, once the transactions have ended); and how many messages the
 // dialog layer handled in ten idle seconds afterwards (timers only: with
-// an hour's expiry, none).
+// an hour's expiry, none) and how often the stack thread woke meanwhile.
 #include <malloc.h>
 #include <sys/resource.h>
+
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -135,6 +138,26 @@ double cpuSeconds() {
          (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
+// Context switches of the process's threads other than the calling one
+// (the stack thread's wake-ups).
+long otherThreadsSwitches() {
+  long switches = 0;
+  const std::string self = std::to_string(::gettid());
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    if (task.path().filename() == self) {
+      continue;
+    }
+    std::ifstream status(task.path() / "status");
+    std::string line;
+    while (std::getline(status, line)) {
+      if (line.find("ctxt_switches:") != std::string::npos) {
+        switches += std::atol(line.substr(line.find(':') + 1).c_str());
+      }
+    }
+  }
+  return switches;
+}
+
 // Bytes allocated and not freed.
 size_t heapInUse() {
   return ::mallinfo2().uordblks;
@@ -212,10 +235,12 @@ int main(int argc, char** argv) {
   const size_t heapAfter = heapInUse();
 
   int idleMessages = 0;
+  const long switchesBefore = otherThreadsSwitches();
   const auto idle = Clock::now();
   while (secondsSince(idle) < 10) {
     idleMessages += dum->process(100) ? 1 : 0;
   }
+  const long stackWakeUps = otherThreadsSwitches() - switchesBefore;
 
   const double sippRate = n / sippSeconds;
   const double dumRate = registrations.succeeded / dumSeconds;
@@ -230,6 +255,7 @@ int main(int argc, char** argv) {
               (static_cast<double>(heapAfter) - static_cast<double>(heapBefore)) /
                   static_cast<double>(registrations.succeeded));
   std::printf("messages handled in 10 idle seconds: %d\n", idleMessages);
+  std::printf("stack thread wake-ups in those seconds: %ld\n", stackWakeUps);
 
   dum->forceShutdown(nullptr);
   thread.shutdown();
