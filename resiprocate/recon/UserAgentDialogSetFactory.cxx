@@ -1,0 +1,22 @@
+#include "recon/UserAgentDialogSetFactory.hxx"
+
+#include "recon/ConversationManager.hxx"
+#include "recon/DefaultDialogSet.hxx"
+#include "recon/RemoteParticipantDialogSet.hxx"
+#include "stack/SipMessage.hxx"
+
+namespace recon {
+
+UserAgentDialogSetFactory::UserAgentDialogSetFactory(ConversationManager& conversationManager)
+    : mConversationManager(conversationManager) {}
+
+// The account of a call is chosen from the request later, by call control.
+resip::AppDialogSet* UserAgentDialogSetFactory::createAppDialogSet(
+    resip::DialogUsageManager&, const resip::SipMessage& request) {
+  if (request.method() == resip::INVITE) {
+    return mConversationManager.createRemoteParticipantDialogSet(0, nullptr);
+  }
+  return new DefaultDialogSet(mConversationManager);
+}
+
+}  // namespace recon
