@@ -21,8 +21,10 @@ bool isDirectory(const std::string& path) {
   return ensureDirectory(path, false);
 }
 
+// "." and ".." would name the shared folder itself or its parent.
 bool isPlainFolderName(const std::string& name) {
-  return !name.empty() && name.find_first_of(kFolderNameCharsRefused) == std::string::npos;
+  return !name.empty() && name != "." && name != ".." &&
+         name.find_first_of(kFolderNameCharsRefused) == std::string::npos;
 }
 
 }  // namespace

@@ -211,6 +211,11 @@ bool Validator::hasSeveralUdpAccounts() const {
   return udpAccounts >= 2;
 }
 
+bool Validator::isUdpAccount(uint32_t accId) const {
+  const AccountRecord* account = findAccountRecord(accId);
+  return account != nullptr && account->isUdp;
+}
+
 uint32_t Validator::findAccountByServer(const std::string& server) const {
   const HostPort wanted = splitHostPort(server);
   return findAccountByHost(wanted.host, wanted.port);

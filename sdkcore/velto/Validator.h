@@ -75,6 +75,7 @@ class Validator {
   void setUpgradeToVideoMode(uint32_t accId, uint8_t mode);
   bool accountHasCalls(uint32_t accId) const;
   bool hasSeveralUdpAccounts() const;
+  bool isUdpAccount(uint32_t accId) const;
   // The account whose server names the same host as `server` (host[:port]),
   // 0 for none. Where both name a port it must be the same; an account with
   // the very same host and port comes first, then the first in id order.

@@ -1,20 +1,26 @@
 #include "velto/VeltoModule.h"
 
 #include <algorithm>
+#include <stdexcept>
 #include <thread>
 #include <utility>
 
+#include "recon/ConversationManager.hxx"
+#include "recon/UserAgentMasterProfile.hxx"
 #include "rutil/Logger.hxx"
 #include "velto/AccData.h"
 #include "velto/DataFolder.h"
 #include "velto/DestData.h"
+#include "velto/FileUtil.h"
 #include "velto/LogLine.h"
+#include "velto/MasterProfileSetup.h"
 #include "velto/MsgData.h"
 #include "velto/OutText.h"
 #include "velto/SdkLog.h"
 #include "velto/SipHeaderText.h"
 #include "velto/SubscrData.h"
 #include "velto/VdoData.h"
+#include "velto/VeltoUserAgent.h"
 #include "velto/linux/CrashDumpHandler.h"
 #include "velto/vlto_rtc/location.h"
 #include "velto/vlto_rtc/logging.h"
@@ -28,6 +34,8 @@ constexpr const char* kDefaultVersionName = "velto";
 constexpr const char* kBuildStamp = "20260725_1601";
 constexpr const char* kVersionNumber = " 1.0.41 from ";
 constexpr int kVersionCode = 4;
+// The SIP processing thread notices the end of the shutdown within this.
+constexpr int kDumProcessWaitMs = 100;
 
 // Until the user agent and call control exist, an operation that needs them
 // answers as an uninitialised module does: nothing was done.
@@ -65,25 +73,83 @@ ErrorCode VeltoModule::startUp(std::unique_ptr<IniData> record) {
   resolveHomeFolder(record->homeFolder, record->brandName);
   settings = std::make_unique<IniData>(*record);
   startLog();
-  // Made now, started once the callback thread can take its notices.
-  netMonitor = createNetMonitor(*this);
-  shuttingDown = false;
-  // A fresh handler: the host registers its callbacks after every initialise.
-  callbackHandler = std::make_unique<CallbackMsgHandler>(*this, settings->copyStrings);
-  auto thread = std::make_unique<vlto_rtc::Thread>();
-  if (!thread->Start()) {
-    VELTO_LOG_ERROR(<< "callback thread could not be started");
+  try {
+    netMonitor = createNetMonitor(*this);
+    startSipSide();
+    shuttingDown = false;
+    startCallbackThread();
+    netMonitor->setup();
+  } catch (const std::exception& e) {
+    VELTO_LOG_ERROR(<< "Initialize failure: " << e.what());
+    tearDown();
     return VELTO_ERR_INITIALIZE_FAILURE;
   }
-  callbackThread = std::move(thread);
-  runningCallbackThread = callbackThread.get();
-  netMonitor->setup();
   installCrashDumpHandler(settings->dmpOnUnhandledExc, settings->homeFolder, kBuildStamp);
   return VELTO_SUCCESS;
 }
 
+void VeltoModule::startSipSide() {
+  masterProfile = std::make_shared<recon::UserAgentMasterProfile>();
+  setupMasterProfile(*masterProfile, *settings, netMonitor->getDnsServers(settings->dnsServers));
+  convMgr = std::make_unique<recon::ConversationManager>();
+  userAgent =
+      std::make_unique<VeltoUserAgent>(*this, *convMgr, masterProfile, settings->unregOnDestroy);
+  recon::UserAgent::setTlsVerifyServer(settings->tlsVerifyServer);
+  userAgent->startStackThread();
+  sipThread = std::make_unique<std::thread>([this] { dumProcessingThread(); });
+  convMgr->onDumThreadStarted();
+}
+
+// A fresh handler: the host registers its callbacks after every initialise.
+void VeltoModule::startCallbackThread() {
+  callbackHandler = std::make_unique<CallbackMsgHandler>(*this, settings->copyStrings);
+  auto thread = std::make_unique<vlto_rtc::Thread>();
+  if (!thread->Start()) {
+    throw std::runtime_error("callback thread could not be started");
+  }
+  callbackThread = std::move(thread);
+  runningCallbackThread = callbackThread.get();
+}
+
+void VeltoModule::dumProcessingThread() {
+  VELTO_LOG_INFO(<< "Enter dumProcessingThread");
+  while (!userAgent->isDumDeletable()) {
+    userAgent->process(kDumProcessWaitMs);
+  }
+  VELTO_LOG_INFO(<< "Exit dumProcessingThread");
+}
+
+void VeltoModule::stopSipThreads() {
+  if (sipThread != nullptr) {
+    userAgent->shutdown();
+    sipThread->join();
+    sipThread.reset();
+  }
+  if (userAgent != nullptr) {
+    userAgent->stopStackThread();
+  }
+}
+
+// No producer outlives the callback thread: the monitor's thread, the SIP
+// processing and stack threads and the user agent go first.
+void VeltoModule::tearDown() {
+  stopSipThreads();
+  netMonitor.reset();
+  userAgent.reset();
+  convMgr.reset();
+  runningCallbackThread = nullptr;
+  // Deleting the thread waits until it has handed out what is queued; the
+  // handler drops it.
+  callbackThread.reset();
+  masterProfile.reset();
+  registry.reset();
+}
+
 void VeltoModule::startLog() {
-  initLogger(settings->homeFolder + settings->logFileName, settings->brandName,
+  // An unresolved folder is still a folder: the file goes inside it.
+  std::string folder = settings->homeFolder;
+  appendSlash(folder);
+  initLogger(folder + settings->logFileName, settings->brandName,
              clampLogLevel(settings->logLevelFile), clampLogLevel(settings->logLevelIde));
   resip::stackLogLevel =
       stackLogLevelFor(std::min<int32_t>(settings->logLevelFile, settings->logLevelIde));
@@ -107,13 +173,7 @@ ErrorCode VeltoModule::unInitialize() {
     return VELTO_ERR_NOT_INITIALIZED;
   }
   VELTO_LOG_INFO(<< "Uninitializing...");
-  // The monitor's thread ends with it: no notice is posted after this.
-  netMonitor.reset();
-  // Deleting the thread waits until it has handed out what is queued; the
-  // handler drops it.
-  callbackThread.reset();
-  runningCallbackThread = nullptr;
-  registry.reset();
+  tearDown();
   removeCrashDumpHandler();
   VELTO_LOG_INFO(<< "Module unInitialized");
   shutdownLogger();
@@ -196,58 +256,6 @@ VeltoModule::OperationLock VeltoModule::lockOperation() {
 bool VeltoModule::onCallbackThread() const {
   const vlto_rtc::Thread* running = runningCallbackThread;
   return running != nullptr && vlto_rtc::ThreadRegistry::currentThread() == running;
-}
-
-template <typename Work>
-ErrorCode VeltoModule::whenInitialized(Work&& work) {
-  OperationLock lock = lockOperation();
-  if (!lock.owns_lock() || callbackThread == nullptr) {
-    return VELTO_ERR_NOT_INITIALIZED;
-  }
-  return work();
-}
-
-// Accounts ---------------------------------------------------------------
-
-ErrorCode VeltoModule::accAdd(AccData* acc, uint32_t* accId) {
-  std::unique_ptr<AccData> record(acc);
-  if (record == nullptr || accId == nullptr) {
-    return VELTO_ERR_ARGUMENT_NULL;
-  }
-  return whenInitialized([] { return kLayersMissing; });
-}
-
-ErrorCode VeltoModule::accUpdate(AccData* acc, uint32_t accId) {
-  std::unique_ptr<AccData> record(acc);
-  if (record == nullptr || accId == 0) {
-    return VELTO_ERR_ARGUMENT_NULL;
-  }
-  return whenInitialized([] { return kLayersMissing; });
-}
-
-ErrorCode VeltoModule::accGetRegState(uint32_t accId, RegState* state) {
-  if (state == nullptr) {
-    return VELTO_ERR_ARGUMENT_NULL;
-  }
-  OperationLock lock = lockOperation();
-  if (!lock.owns_lock() || registry == nullptr) {
-    return VELTO_ERR_NOT_INITIALIZED;
-  }
-  const ErrorCode result = registry->getRegState(accId, *state);
-  VELTO_LOG_INFO(<< "accGetRegState accId:" << accId << " state:" << static_cast<int>(*state));
-  return result;
-}
-
-ErrorCode VeltoModule::accRegister(uint32_t, int32_t) {
-  return whenInitialized([] { return kLayersMissing; });
-}
-
-ErrorCode VeltoModule::accUnRegister(uint32_t) {
-  return whenInitialized([] { return kLayersMissing; });
-}
-
-ErrorCode VeltoModule::accDelete(uint32_t) {
-  return whenInitialized([] { return kLayersMissing; });
 }
 
 // Calls ------------------------------------------------------------------
@@ -446,20 +454,6 @@ ErrorCode VeltoModule::makeConference() {
   return whenInitialized([] { return kLayersMissing; });
 }
 
-ErrorCode VeltoModule::subscrCreate(SubscrData* subscr, uint32_t* subscrId) {
-  std::unique_ptr<SubscrData> record(subscr);
-  return whenInitialized([&] {
-    return record == nullptr || subscrId == nullptr ? VELTO_ERR_ARGUMENT_NULL : kLayersMissing;
-  });
-}
-
-// An id the registry does not have is no error; a known one is ended by the
-// user agent.
-ErrorCode VeltoModule::subscrDestroy(uint32_t subscrId) {
-  return whenInitialized(
-      [&] { return registry->hasSubscription(subscrId) ? kLayersMissing : VELTO_SUCCESS; });
-}
-
 ErrorCode VeltoModule::msgSend(MsgData* msg, uint32_t* msgId) {
   std::unique_ptr<MsgData> record(msg);
   return whenInitialized([&] {
@@ -641,11 +635,12 @@ void VeltoModule::freeString(void* text) {
 
 void VeltoModule::postEvent(const vlto_rtc::Location& postedFrom, uint32_t id,
                             vlto_rtc::MessageData* data) {
-  if (callbackThread == nullptr) {
+  vlto_rtc::Thread* thread = runningCallbackThread;
+  if (thread == nullptr) {
     delete data;
     return;
   }
-  callbackThread->Post(postedFrom, callbackHandler.get(), id, data);
+  thread->Post(postedFrom, callbackHandler.get(), id, data);
 }
 
 // Reactions --------------------------------------------------------------
@@ -665,12 +660,15 @@ void VeltoModule::onAccRegState(uint32_t accId, RegState state) {
   }
 }
 
-// The host hears of a network change through event 31, after this message.
-// The user agent's part (moving transports and registrations to the new
-// network, or noting the loss) joins here once the user agent exists.
-bool VeltoModule::onInternalNetworkState(NetMonitorData) {
+// A real change moves the SIP side onto the new network (or notes the
+// loss); the host hears of it through event 31, after this message.
+bool VeltoModule::onInternalNetworkState(NetMonitorData notice) {
+  if (!notice.ipv4 && settings != nullptr && settings->transpForceIPv4) {
+    VELTO_LOG_INFO(<< "TEST: Force using IPv4");
+    notice.ipv4 = true;
+  }
   OperationLock lock = lockOperation();
-  if (!lock.owns_lock() || netMonitor == nullptr) {
+  if (!lock.owns_lock() || netMonitor == nullptr || userAgent == nullptr) {
     return false;
   }
   NetworkChangeData change;
@@ -680,6 +678,13 @@ bool VeltoModule::onInternalNetworkState(NetMonitorData) {
   }
   if (change.state == VELTO_NETWORK_LOST) {
     VELTO_LOG_INFO(<< "Network lost");
+    userAgent->setNetworkLostFlag();
+  } else {
+    // The monitor's notices name no IP version: what the new network offers
+    // is what the check above found.
+    const bool ipv4 = netMonitor->requiresIPv4() || notice.ipv4 || netMonitor->hasIPv4();
+    const bool ipv6 = notice.ipv6 || netMonitor->hasIPv6();
+    userAgent->makeNetworksSwitch(netMonitor->getDnsServers(settings->dnsServers), ipv4, ipv6);
   }
   postEvent(VLTO_FROM_HERE, kEventNetworkState,
             new vlto_rtc::TypedMessageData<NetworkChangeData>(std::move(change)));

@@ -5,13 +5,14 @@
 // functions and the module's reactions to events.
 //
 // Threads: host threads call the IVeltoModule operations; the callback thread
-// calls the ModuleReactions operations. Every member below is guarded by
-// `mutex` unless its comment says otherwise. Initialise makes the registry,
-// the network monitor, the callback handler and the callback thread. The user
-// agent, the conversation manager, the master profile and the SIP processing
-// thread are to be made by initialise once those layers exist; until then
-// they stay null and the operations that need them answer -1001, as for a
-// module that is not initialised.
+// calls the ModuleReactions operations; the SIP processing thread runs
+// dumProcessingThread. Every member below is guarded by `mutex` unless its
+// comment says otherwise. Initialise makes the registry, the network monitor,
+// the master profile, the conversation manager, the user agent with its
+// stack thread, the SIP processing thread, the callback handler and the
+// callback thread; uninitialise ends them in the reverse order of their use.
+// Until call control exists, the call, mixer, device and message operations
+// answer -1001, as for a module that is not initialised.
 
 #include <atomic>
 #include <chrono>
@@ -35,12 +36,13 @@ class MessageData;
 }  // namespace vlto_rtc
 
 namespace recon {
+class ConversationManager;
+class ConversationProfile;
 class UserAgentMasterProfile;
-}
+}  // namespace recon
 
 namespace Velto {
 
-class VeltoConvMgr;
 class VeltoUserAgent;
 
 class VeltoModule : public IVeltoModule, public ModuleReactions {
@@ -189,30 +191,55 @@ class VeltoModule : public IVeltoModule, public ModuleReactions {
   // The shared frame of most operations: the mutex for the whole run, -1001
   // unless initialised, then the work.
   template <typename Work>
-  ErrorCode whenInitialized(Work&& work);
+  ErrorCode whenInitialized(Work&& work) {
+    OperationLock lock = lockOperation();
+    if (!lock.owns_lock() || callbackThread == nullptr) {
+      return VELTO_ERR_NOT_INITIALIZED;
+    }
+    return work();
+  }
   // Posts a registration to the callback thread (the callbackSet pattern).
   template <typename Registered>
   ErrorCode postRegistration(uint32_t id, Registered registered);
   // The version text, built on first use; the caller holds the mutex.
   const std::string& versionLocked();
-  // Makes everything of a fresh run, in start-up order; mutex held.
+  // Makes everything of a fresh run, in start-up order; mutex held. A
+  // failure takes down what was made, in reverse order, and answers -1002.
   ErrorCode startUp(std::unique_ptr<IniData> record);
   void startLog();
+  // The master profile, the conversation manager, the user agent, the stack
+  // thread and the SIP processing thread. Throws on failure.
+  void startSipSide();
+  void startCallbackThread();
+  // Ends the SIP processing thread and the stack thread (bounded: the user
+  // agent forces its shutdown after 1.5 s).
+  void stopSipThreads();
+  // What startUp made, in reverse order.
+  void tearDown();
+  // Body of the SIP processing thread: drives the user agent until its
+  // dialog usage manager may be deleted.
+  void dumProcessingThread();
+  // Account operations' steps; mutex held.
+  ErrorCode addAccount(AccData& acc, uint32_t& accId);
+  std::shared_ptr<recon::ConversationProfile> makeAccountProfile(AccData& acc);
+  ErrorCode setupAccTransport(AccData& acc, uint32_t& transportId);
 
-  // Members marked "seam" stay null until their layers exist; initialise
-  // makes them from then on, and the module owns them.
-  [[maybe_unused]] std::shared_ptr<recon::UserAgentMasterProfile> masterProfile;  // seam
-  [[maybe_unused]] VeltoConvMgr* convMgr = nullptr;                               // seam
-  [[maybe_unused]] VeltoUserAgent* userAgent = nullptr;                           // seam
-  std::unique_ptr<Validator> registry;                      // a fresh one per initialise
-  std::unique_ptr<NetMonitor> netMonitor;                   // a fresh one per initialise
-  [[maybe_unused]] std::unique_ptr<std::thread> sipThread;  // seam
+  // A fresh set per initialise; each stays until uninitialise ends it.
+  std::shared_ptr<recon::UserAgentMasterProfile> masterProfile;
+  // Call control; its subclass with the calls takes this place once it
+  // exists.
+  std::unique_ptr<recon::ConversationManager> convMgr;
+  std::unique_ptr<VeltoUserAgent> userAgent;
+  std::unique_ptr<Validator> registry;
+  std::unique_ptr<NetMonitor> netMonitor;
+  std::unique_ptr<std::thread> sipThread;
   // Replaced by each initialise, kept after uninitialise.
   std::unique_ptr<CallbackMsgHandler> callbackHandler;
-  // Non-null exactly while initialised. Producers read it without the mutex:
-  // it is set before any of them can run and cleared after all have stopped.
+  // Non-null exactly while initialised.
   std::unique_ptr<vlto_rtc::Thread> callbackThread;
-  // callbackThread while it runs, for the thread test without the mutex.
+  // callbackThread while it runs, for the producers and the thread test
+  // without the mutex: set once the thread runs, cleared after every
+  // producer has stopped.
   std::atomic<vlto_rtc::Thread*> runningCallbackThread{nullptr};
   // The module's own copy of the settings; replaced by each initialise.
   std::unique_ptr<IniData> settings;

@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <linux/rtnetlink.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -17,14 +18,16 @@ namespace Velto {
 namespace {
 
 constexpr size_t kReceiveBufferSize = 8192;
-// Bounds how long close waits for the thread to notice.
+// Without a wake-up descriptor the thread looks at the running flag this
+// often; with one it sleeps until a notice or close.
 constexpr int kWaitPeriodMs = 1000;
 
 // poll rather than select: a host with many open files may hand us a
 // descriptor beyond what an fd_set holds.
-bool waitReadable(int socket) {
-  pollfd watched{socket, POLLIN, 0};
-  return poll(&watched, 1, kWaitPeriodMs) > 0;
+bool waitReadable(int socket, int wakeFd) {
+  pollfd watched[2] = {{socket, POLLIN, 0}, {wakeFd, POLLIN, 0}};
+  const int timeoutMs = wakeFd >= 0 ? -1 : kWaitPeriodMs;
+  return poll(watched, wakeFd >= 0 ? 2 : 1, timeoutMs) > 0 && (watched[0].revents & POLLIN);
 }
 
 }  // namespace
@@ -56,16 +59,29 @@ bool NetLinkHelperImpl::open() {
 
 void NetLinkHelperImpl::start() {
   running = true;
+  wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   thread = std::make_unique<std::thread>([this] { recvLoop(); });
 }
 
 void NetLinkHelperImpl::close() {
   running = false;
   if (thread) {
+    wake();
     thread->join();
     thread.reset();
   }
+  if (wakeFd >= 0) {
+    ::close(wakeFd);
+    wakeFd = -1;
+  }
   closeSocket();
+}
+
+void NetLinkHelperImpl::wake() {
+  const uint64_t one = 1;
+  if (wakeFd >= 0 && ::write(wakeFd, &one, sizeof one) < 0) {
+    VELTO_LOG_WARNING(<< "NetLink wake-up failed " << std::strerror(errno));
+  }
 }
 
 void NetLinkHelperImpl::closeSocket() {
@@ -78,7 +94,7 @@ void NetLinkHelperImpl::closeSocket() {
 void NetLinkHelperImpl::recvLoop() {
   const vlto_rtc::Location origin = VLTO_FROM_HERE;
   while (running) {
-    if (waitReadable(socket)) {
+    if (waitReadable(socket, wakeFd)) {
       receiveOne(origin);
     }
   }

@@ -31,14 +31,14 @@ class NetLinkHelperImpl {
   bool open();
   // Starts the thread that reads the socket.
   void start();
-  // Stops the thread (it notices within one wait period of a second), then
-  // closes the socket. Safe to repeat.
+  // Wakes and stops the thread, then closes the socket. Safe to repeat.
   void close();
 
  private:
   void recvLoop();
   void receiveOne(const vlto_rtc::Location& origin);
   void closeSocket();
+  void wake();
 
   NetNoticeSink& sink;
   int socket = -1;
@@ -46,6 +46,8 @@ class NetLinkHelperImpl {
   // process may already hold the process id.
   sockaddr_nl address{};
   std::atomic<bool> running{true};  // written by close, read by the thread
+  // Written by close to end the thread's wait at once.
+  int wakeFd = -1;
   std::unique_ptr<std::thread> thread;
 };
 

@@ -43,6 +43,7 @@ struct OperationCase {
 constexpr int32_t kNotInit = VELTO_ERR_NOT_INITIALIZED;
 constexpr int32_t kArgNull = VELTO_ERR_ARGUMENT_NULL;
 constexpr int32_t kNoCall = VELTO_ERR_CALL_NOT_FOUND;
+constexpr int32_t kNoAccount = VELTO_ERR_ACCOUNT_NOT_FOUND;
 
 // Runs an out-text query with a buffer of 8 bytes; a length left other than
 // 0 turns the result into 1 (a refused null module does not touch it).
@@ -55,8 +56,8 @@ int32_t outText(const std::function<int32_t(char*, uint32_t*)>& query, bool with
 
 // Every operation that takes the module, with the arguments checked before
 // the state where the module does so. An initialised module knows no account,
-// call or subscription yet; until the account and call layers exist it
-// answers -1001 wherever they would work.
+// call or subscription yet; until call control exists it answers -1001
+// wherever a call would work.
 std::vector<OperationCase> operations() {
   static uint32_t outId;
   static VeltoRegState regState;
@@ -67,14 +68,14 @@ std::vector<OperationCase> operations() {
   static char deviceId[64];
   return {
       {"Account_Add", [](VeltoModule* m) { return Account_Add(m, Acc_GetDefault(), &outId); },
-       kNotInit, kNotInit},
+       kNotInit, VELTO_ERR_SIP_SERVER_EMPTY},
       {"Account_Add null record", [](VeltoModule* m) { return Account_Add(m, nullptr, &outId); },
        kArgNull, kArgNull},
       {"Account_Add null out",
        [](VeltoModule* m) { return Account_Add(m, Acc_GetDefault(), nullptr); }, kArgNull,
        kArgNull},
       {"Account_Update", [](VeltoModule* m) { return Account_Update(m, Acc_GetDefault(), 1); },
-       kNotInit, kNotInit},
+       kNotInit, kNoAccount},
       {"Account_Update accId 0",
        [](VeltoModule* m) { return Account_Update(m, Acc_GetDefault(), 0); }, kArgNull, kArgNull},
       {"Account_Update null record", [](VeltoModule* m) { return Account_Update(m, nullptr, 1); },
@@ -84,10 +85,10 @@ std::vector<OperationCase> operations() {
       {"Account_GetRegState null out",
        [](VeltoModule* m) { return Account_GetRegState(m, 1, nullptr); }, kArgNull, kArgNull},
       {"Account_Register", [](VeltoModule* m) { return Account_Register(m, 1, 300); }, kNotInit,
-       kNotInit},
+       kNoAccount},
       {"Account_Unregister", [](VeltoModule* m) { return Account_Unregister(m, 1); }, kNotInit,
-       kNotInit},
-      {"Account_Delete", [](VeltoModule* m) { return Account_Delete(m, 1); }, kNotInit, kNotInit},
+       kNoAccount},
+      {"Account_Delete", [](VeltoModule* m) { return Account_Delete(m, 1); }, kNotInit, kNoAccount},
       {"Call_Invite", [](VeltoModule* m) { return Call_Invite(m, Dest_GetDefault(), &outId); },
        kNotInit, kNotInit},
       {"Call_Invite null record", [](VeltoModule* m) { return Call_Invite(m, nullptr, &outId); },
@@ -187,7 +188,7 @@ std::vector<OperationCase> operations() {
        kNotInit},
       {"Subscription_Create",
        [](VeltoModule* m) { return Subscription_Create(m, Subscr_GetBLF(), &outId); }, kNotInit,
-       kNotInit},
+       VELTO_ERR_DEST_EMPTY},
       {"Subscription_Create null record",
        [](VeltoModule* m) { return Subscription_Create(m, nullptr, &outId); }, kNotInit, kArgNull},
       {"Subscription_Create null out",

@@ -1,0 +1,55 @@
+// Initialise, add an account, register and uninitialise, many times over:
+// every run leaves nothing behind (threads here; memory under the address
+// sanitizer's leak check).
+
+#include <dirent.h>
+
+#include <gtest/gtest.h>
+
+#include "interop/ModuleHost.h"
+#include "interop/UdpRegistrar.h"
+#include "support/LoopbackPorts.h"
+
+namespace velto_test {
+namespace {
+
+constexpr int kCycles = 100;
+
+int threadCount() {
+  DIR* tasks = ::opendir("/proc/self/task");
+  int count = 0;
+  while (dirent* entry = ::readdir(tasks)) {
+    count += entry->d_name[0] != '.' ? 1 : 0;
+  }
+  ::closedir(tasks);
+  return count;
+}
+
+void registerOnce(const UdpRegistrar& registrar) {
+  ModuleHost host;
+  ASSERT_EQ(host.initResult(), 0);
+  uint32_t accId = 0;
+  ASSERT_EQ(
+      Account_Add(
+          host.module(),
+          accountFor(registrar.server(), "alice", VELTO_TRANSPORT_UDP,
+                     static_cast<uint16_t>(test_support::freePort(test_support::PortUse::Udp))),
+          &accId),
+      0);
+  ASSERT_TRUE(host.events().waitForReg(accId, VELTO_REG_STATE_REGISTERED));
+  ASSERT_EQ(host.unInitialize(), 0);
+}
+
+TEST(ModuleCyclesTest, EveryRunEndsItsThreads) {
+  UdpRegistrar registrar;
+  // The first run adopts this thread and starts what lives for the process.
+  registerOnce(registrar);
+  const int threads = threadCount();
+  for (int cycle = 1; cycle < kCycles && !HasFatalFailure(); ++cycle) {
+    registerOnce(registrar);
+    ASSERT_EQ(threadCount(), threads) << "after cycle " << cycle;
+  }
+}
+
+}  // namespace
+}  // namespace velto_test

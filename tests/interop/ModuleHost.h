@@ -1,0 +1,189 @@
+#pragma once
+
+// A host of the module as an application writes one: it initialises the
+// module through the exported functions, registers the event callbacks and
+// records every event, and uninitialises when it goes. One per process (the
+// module is process-wide); each test runs in a process of its own.
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "velto.h"
+
+namespace velto_test {
+
+struct RegEvent {
+  uint32_t accId;
+  VeltoRegState state;
+  std::string response;
+};
+
+struct SubscriptionEvent {
+  uint32_t subscrId;
+  VeltoSubscriptionState state;
+  std::string response;
+};
+
+// Everything the callbacks heard, in order. Written on the callback thread.
+class EventLog {
+ public:
+  static EventLog& instance() {
+    static EventLog log;
+    return log;
+  }
+
+  void add(RegEvent event) {
+    std::lock_guard<std::mutex> lock(mMutex);
+    mRegEvents.push_back(std::move(event));
+    mChanged.notify_all();
+  }
+  void add(SubscriptionEvent event) {
+    std::lock_guard<std::mutex> lock(mMutex);
+    mSubscriptionEvents.push_back(std::move(event));
+    mChanged.notify_all();
+  }
+  std::vector<RegEvent> regEvents() {
+    std::lock_guard<std::mutex> lock(mMutex);
+    return mRegEvents;
+  }
+  std::vector<SubscriptionEvent> subscriptionEvents() {
+    std::lock_guard<std::mutex> lock(mMutex);
+    return mSubscriptionEvents;
+  }
+  void clear() {
+    std::lock_guard<std::mutex> lock(mMutex);
+    mRegEvents.clear();
+    mSubscriptionEvents.clear();
+  }
+
+  // Waits at most ms until a registration event matches; true when one did.
+  bool waitForReg(uint32_t accId, VeltoRegState state, int ms = 5000) {
+    return waitFor([&] { return findReg(accId, state) != nullptr; }, ms);
+  }
+  bool waitForSubscription(uint32_t subscrId, VeltoSubscriptionState state, int ms = 5000) {
+    return waitFor(
+        [&] {
+          for (const SubscriptionEvent& event : mSubscriptionEvents) {
+            if (event.subscrId == subscrId && event.state == state) {
+              return true;
+            }
+          }
+          return false;
+        },
+        ms);
+  }
+  // The first registration event of the account in that state, copied.
+  bool regEvent(uint32_t accId, VeltoRegState state, RegEvent& out) {
+    std::lock_guard<std::mutex> lock(mMutex);
+    const RegEvent* event = findReg(accId, state);
+    if (event != nullptr) {
+      out = *event;
+    }
+    return event != nullptr;
+  }
+
+ private:
+  const RegEvent* findReg(uint32_t accId, VeltoRegState state) const {
+    for (const RegEvent& event : mRegEvents) {
+      if (event.accId == accId && event.state == state) {
+        return &event;
+      }
+    }
+    return nullptr;
+  }
+  bool waitFor(const std::function<bool()>& found, int ms) {
+    std::unique_lock<std::mutex> lock(mMutex);
+    return mChanged.wait_for(lock, std::chrono::milliseconds(ms), found);
+  }
+
+  std::mutex mMutex;
+  std::condition_variable mChanged;
+  std::vector<RegEvent> mRegEvents;
+  std::vector<SubscriptionEvent> mSubscriptionEvents;
+};
+
+inline void onRegState(uint32_t accId, VeltoRegState state, const char* response) {
+  EventLog::instance().add(RegEvent{accId, state, response != nullptr ? response : ""});
+}
+
+inline void onSubscriptionState(uint32_t subscrId, VeltoSubscriptionState state,
+                                const char* response) {
+  EventLog::instance().add(SubscriptionEvent{subscrId, state, response != nullptr ? response : ""});
+}
+
+// The module, initialised with a data folder of its own, callbacks set.
+class ModuleHost {
+ public:
+  using Configure = std::function<void(IniData*)>;
+
+  explicit ModuleHost(const Configure& configure = nullptr) {
+    char pattern[] = "/tmp/velto-host-XXXXXX";
+    mDir = ::mkdtemp(pattern);
+    EventLog::instance().clear();
+    mModule = Module_Create();
+    IniData* ini = Ini_GetDefault();
+    Ini_SetHomeFolder(ini, mDir.c_str());
+    Ini_SetBrandName(ini, "InteropTest");
+    Ini_SetLogLevelFile(ini, 1);
+    if (configure) {
+      configure(ini);
+    }
+    mInitResult = Module_Initialize(mModule, ini);
+    if (mInitResult == 0) {
+      Callback_SetAccountRegState(mModule, onRegState);
+      Callback_SetSubscriptionState(mModule, onSubscriptionState);
+    }
+  }
+  ~ModuleHost() {
+    if (mInitResult == 0) {
+      Module_UnInitialize(mModule);
+    }
+    if (getenv("VELTO_KEEP_LOGS") == nullptr) {
+      std::error_code ignored;
+      std::filesystem::remove_all(mDir, ignored);
+    }
+  }
+  ModuleHost(const ModuleHost&) = delete;
+  ModuleHost& operator=(const ModuleHost&) = delete;
+
+  VeltoModule* module() const { return mModule; }
+  int32_t initResult() const { return mInitResult; }
+  const std::string& dir() const { return mDir; }
+  EventLog& events() { return EventLog::instance(); }
+
+  // Uninitialises now; returns its result.
+  int32_t unInitialize() {
+    const int32_t result = Module_UnInitialize(mModule);
+    mInitResult = -1;
+    return result;
+  }
+
+ private:
+  std::string mDir;
+  VeltoModule* mModule = nullptr;
+  int32_t mInitResult = -1;
+};
+
+// An account record for user at server (host:port) over protocol, bound to
+// a free loopback port.
+inline AccData* accountFor(const std::string& server, const std::string& user, uint8_t protocol,
+                           uint16_t localPort, const char* password = "secret") {
+  AccData* acc = Acc_GetDefault();
+  Acc_SetSipServer(acc, server.c_str());
+  Acc_SetSipExtension(acc, user.c_str());
+  Acc_SetSipPassword(acc, password);
+  Acc_SetTranspProtocol(acc, protocol);
+  Acc_SetTranspPort(acc, localPort);
+  Acc_SetTranspBindAddr(acc, "127.0.0.1");
+  return acc;
+}
+
+}  // namespace velto_test

@@ -1,0 +1,129 @@
+#pragma once
+
+// A registrar on a loopback UDP port for what a real one cannot be told to
+// do on cue: answer late, stop answering, or let the test count every
+// REGISTER it got. It answers each REGISTER as its policy says (200 with the
+// Contact's expiry by default), on a thread of its own, until it goes.
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "stack/Helper.hxx"
+#include "stack/SipMessage.hxx"
+#include "support/LoopbackPorts.h"
+
+namespace velto_test {
+
+class UdpRegistrar {
+ public:
+  // The status code to answer a REGISTER with; 0 for none.
+  using Policy = std::function<int(const resip::SipMessage& request, size_t index)>;
+
+  explicit UdpRegistrar(Policy policy = nullptr)
+      : mPolicy(std::move(policy)), mFd(test_support::bindLoopback(SOCK_DGRAM, 0)) {
+    mPort = test_support::boundPort(mFd);
+    mThread = std::thread([this] { serve(); });
+  }
+  ~UdpRegistrar() {
+    mRunning = false;
+    mThread.join();
+    ::close(mFd);
+  }
+  UdpRegistrar(const UdpRegistrar&) = delete;
+  UdpRegistrar& operator=(const UdpRegistrar&) = delete;
+
+  int port() const { return mPort; }
+  std::string server() const { return "127.0.0.1:" + std::to_string(mPort); }
+
+  // Copies of every REGISTER received so far, in order.
+  std::vector<std::shared_ptr<resip::SipMessage>> requests() {
+    std::lock_guard<std::mutex> lock(mMutex);
+    return mRequests;
+  }
+  // Waits at most ms until count REGISTERs arrived.
+  bool waitForRequests(size_t count, int ms = 5000) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (requests().size() < count) {
+      if (std::chrono::steady_clock::now() >= deadline) {
+        return false;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+  }
+  // The Expires a REGISTER asks for (its Contact's parameter first).
+  static uint32_t expiresOf(const resip::SipMessage& request) {
+    if (request.exists(resip::h_Contacts) && !request.header(resip::h_Contacts).empty() &&
+        request.header(resip::h_Contacts).front().exists(resip::p_expires)) {
+      return request.header(resip::h_Contacts).front().param(resip::p_expires);
+    }
+    return request.exists(resip::h_Expires) ? request.header(resip::h_Expires).value() : 3600;
+  }
+
+ private:
+  void serve() {
+    while (mRunning) {
+      pollfd item{mFd, POLLIN, 0};
+      if (::poll(&item, 1, 20) != 1) {
+        continue;
+      }
+      char buffer[8192];
+      sockaddr_storage from{};
+      socklen_t fromLength = sizeof(from);
+      const ssize_t length = ::recvfrom(mFd, buffer, sizeof(buffer), 0,
+                                        reinterpret_cast<sockaddr*>(&from), &fromLength);
+      if (length <= 0) {
+        continue;
+      }
+      handle(resip::Data(buffer, static_cast<size_t>(length)), from, fromLength);
+    }
+  }
+
+  void handle(const resip::Data& bytes, const sockaddr_storage& from, socklen_t fromLength) {
+    std::shared_ptr<resip::SipMessage> request(resip::SipMessage::make(bytes).release());
+    if (request == nullptr || !request->isRequest() || request->method() != resip::REGISTER) {
+      return;
+    }
+    size_t index = 0;
+    {
+      std::lock_guard<std::mutex> lock(mMutex);
+      index = mRequests.size();
+      mRequests.push_back(request);
+    }
+    const int code = mPolicy ? mPolicy(*request, index) : 200;
+    if (code == 0) {
+      return;
+    }
+    std::unique_ptr<resip::SipMessage> response = resip::Helper::makeResponse(*request, code);
+    if (code == 200 && request->exists(resip::h_Contacts)) {
+      for (resip::NameAddr contact : request->header(resip::h_Contacts)) {
+        contact.param(resip::p_expires) = expiresOf(*request);
+        response->header(resip::h_Contacts).push_back(contact);
+      }
+    }
+    resip::Data text;
+    response->encode(text);
+    ::sendto(mFd, text.data(), text.size(), 0, reinterpret_cast<const sockaddr*>(&from),
+             fromLength);
+  }
+
+  Policy mPolicy;
+  int mFd;
+  int mPort = 0;
+  std::atomic<bool> mRunning{true};
+  std::mutex mMutex;
+  std::vector<std::shared_ptr<resip::SipMessage>> mRequests;
+  std::thread mThread;
+};
+
+}  // namespace velto_test
