@@ -45,7 +45,7 @@ if has_stage normal; then
   run_ctest build
   echo "== install, and the demo host built against the installed package"
   bash scripts/build_demo.sh build
-  build/demo/velto_demo >/dev/null
+  bash scripts/run_demo.sh build >/dev/null
 fi
 
 if has_stage asan; then
