@@ -10,10 +10,11 @@
 #include <gtest/gtest.h>
 
 #include "interop/ModuleHost.h"
-#include "interop/UdpRegistrar.h"
+#include "resiprocate/stack/UdpRegistrar.hxx"
 #include "support/LoopbackPorts.h"
 
 namespace velto_test {
+using resip::test::UdpRegistrar;
 namespace {
 
 using std::chrono::milliseconds;

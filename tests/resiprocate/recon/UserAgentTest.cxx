@@ -141,10 +141,10 @@ std::string answerTo(const std::string& method, int port) {
   const int own = test_support::boundPort(fd);
   const std::string request =
       method + " sip:carol@127.0.0.1:" + std::to_string(port) +
-      " SIP/2.0\r\nVia: SIP/2.0/UDP 127.0.0.1:" + std::to_string(own) +
-      ";branch=z9hG4bK" + method + "\r\nMax-Forwards: 70\r\nFrom: <sip:dave@127.0.0.1:" +
-      std::to_string(own) + ">;tag=77\r\nTo: <sip:carol@127.0.0.1>\r\nCall-ID: " + method +
-      "-answer\r\nCSeq: 1 " + method + "\r\nContact: <sip:dave@127.0.0.1:" + std::to_string(own) +
+      " SIP/2.0\r\nVia: SIP/2.0/UDP 127.0.0.1:" + std::to_string(own) + ";branch=z9hG4bK" + method +
+      "\r\nMax-Forwards: 70\r\nFrom: <sip:dave@127.0.0.1:" + std::to_string(own) +
+      ">;tag=77\r\nTo: <sip:carol@127.0.0.1>\r\nCall-ID: " + method + "-answer\r\nCSeq: 1 " +
+      method + "\r\nContact: <sip:dave@127.0.0.1:" + std::to_string(own) +
       ">\r\nContent-Length: 0\r\n\r\n";
   sockaddr_in to{};
   to.sin_family = AF_INET;
@@ -202,8 +202,7 @@ TEST(UserAgentClientPublicationTest, TheStatusBecomesTheActivityAndTheNote) {
     EXPECT_NE(document.find("entity=\"sip:alice@127.0.0.1:5070\""), std::string::npos);
     EXPECT_NE(document.find("<contact priority=\"1.0\">sip:alice@127.0.0.1:5070</contact>"),
               std::string::npos);
-    EXPECT_NE(document.find("xmlns:rpid=\"urn:ietf:params:xml:ns:pidf:rpid\""),
-              std::string::npos);
+    EXPECT_NE(document.find("xmlns:rpid=\"urn:ietf:params:xml:ns:pidf:rpid\""), std::string::npos);
     EXPECT_EQ(document.find("<note>") != std::string::npos, *c.note != '\0') << c.status;
     if (*c.note != '\0') {
       EXPECT_NE(document.find(c.note), std::string::npos) << c.status;
@@ -221,8 +220,7 @@ TEST(UserAgentClientPublicationTest, TheStatusBecomesTheActivityAndTheNote) {
 TEST(UserAgentClientPublicationTest, AStatusThatIsNoXmlNameIsRefused) {
   const resip::Uri target(resip::Data("sip:alice@127.0.0.1"));
   for (const char* status : {"", "on the phone", "a><b", "1busy", "x:y", "\xc3\xa9t\xc3\xa9"}) {
-    EXPECT_TRUE(UserAgentClientPublication::makePresenceDocument(status, target).empty())
-        << status;
+    EXPECT_TRUE(UserAgentClientPublication::makePresenceDocument(status, target).empty()) << status;
   }
   EXPECT_FALSE(UserAgentClientPublication::makePresenceDocument("on-the-phone", target).empty());
 }

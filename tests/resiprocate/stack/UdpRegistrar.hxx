@@ -5,6 +5,7 @@
 // REGISTER it got. It answers each REGISTER as its policy says (200 with the
 // Contact's expiry by default), on a thread of its own, until it goes.
 
+#include <arpa/inet.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -22,15 +23,16 @@
 #include "stack/SipMessage.hxx"
 #include "support/LoopbackPorts.h"
 
-namespace velto_test {
+namespace resip::test {
 
 class UdpRegistrar {
  public:
   // The status code to answer a REGISTER with; 0 for none.
   using Policy = std::function<int(const resip::SipMessage& request, size_t index)>;
 
-  explicit UdpRegistrar(Policy policy = nullptr)
-      : mPolicy(std::move(policy)), mFd(test_support::bindLoopback(SOCK_DGRAM, 0)) {
+  // On 127.0.0.1, or on address (IPv4) of a network the test made.
+  explicit UdpRegistrar(Policy policy = nullptr, const std::string& address = "127.0.0.1")
+      : mPolicy(std::move(policy)), mAddress(address), mFd(bindUdp(address)) {
     mPort = test_support::boundPort(mFd);
     mThread = std::thread([this] { serve(); });
   }
@@ -43,7 +45,7 @@ class UdpRegistrar {
   UdpRegistrar& operator=(const UdpRegistrar&) = delete;
 
   int port() const { return mPort; }
-  std::string server() const { return "127.0.0.1:" + std::to_string(mPort); }
+  std::string server() const { return mAddress + ":" + std::to_string(mPort); }
 
   // Copies of every REGISTER received so far, in order.
   std::vector<std::shared_ptr<resip::SipMessage>> requests() {
@@ -71,6 +73,15 @@ class UdpRegistrar {
   }
 
  private:
+  static int bindUdp(const std::string& address) {
+    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    ::inet_pton(AF_INET, address.c_str(), &local.sin_addr);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof(local));
+    return fd;
+  }
+
   void serve() {
     while (mRunning) {
       pollfd item{mFd, POLLIN, 0};
@@ -118,6 +129,7 @@ class UdpRegistrar {
   }
 
   Policy mPolicy;
+  std::string mAddress;
   int mFd;
   int mPort = 0;
   std::atomic<bool> mRunning{true};
@@ -126,4 +138,4 @@ class UdpRegistrar {
   std::thread mThread;
 };
 
-}  // namespace velto_test
+}  // namespace resip::test
