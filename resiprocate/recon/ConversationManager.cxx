@@ -1,6 +1,8 @@
 #include "recon/ConversationManager.hxx"
 
+#include "dum/ClientInviteSession.hxx"
 #include "dum/ClientSubscription.hxx"
+#include "dum/ServerInviteSession.hxx"
 #include "dum/ServerOutOfDialogReq.hxx"
 #include "dum/ServerPagerMessage.hxx"
 #include "dum/ServerSubscription.hxx"
@@ -39,6 +41,116 @@ bool ConversationManager::hasCallsOnAccount(uint32_t) const {
 void ConversationManager::doRenegotiateCallsAfterPreferredAddrResolved(uint32_t accId) {
   StackLog(<< "doRenegotiateCallsAfterPreferredAddrResolved accId:" << accId);
 }
+
+// --- InviteSessionHandler ---
+
+void ConversationManager::onNewSession(resip::ClientInviteSessionHandle,
+                                       resip::InviteSession::OfferAnswerType,
+                                       const resip::SipMessage& msg) {
+  InfoLog(<< "onNewSession(ClientInviteSessionHandle): " << msg.brief());
+}
+
+void ConversationManager::onNewSession(resip::ServerInviteSessionHandle h,
+                                       resip::InviteSession::OfferAnswerType,
+                                       const resip::SipMessage& msg) {
+  InfoLog(<< "onNewSession(ServerInviteSessionHandle): " << msg.brief()
+          << ", refused: no call can be taken yet");
+  h->reject(kNotAvailable);
+}
+
+void ConversationManager::onFailure(resip::ClientInviteSessionHandle,
+                                    const resip::SipMessage& msg) {
+  InfoLog(<< "onFailure(ClientInviteSessionHandle): " << msg.brief());
+}
+
+void ConversationManager::onProvisional(resip::ClientInviteSessionHandle,
+                                        const resip::SipMessage& msg) {
+  InfoLog(<< "onProvisional: " << msg.brief());
+}
+
+void ConversationManager::onEarlyMedia(resip::ClientInviteSessionHandle,
+                                       const resip::SipMessage& msg, const resip::SdpContents&) {
+  InfoLog(<< "onEarlyMedia: " << msg.brief());
+}
+
+void ConversationManager::onConnected(resip::ClientInviteSessionHandle,
+                                      const resip::SipMessage& msg) {
+  InfoLog(<< "onConnected(ClientInviteSessionHandle): " << msg.brief());
+}
+
+void ConversationManager::onConnected(resip::InviteSessionHandle, const resip::SipMessage& msg) {
+  InfoLog(<< "onConnected(InviteSessionHandle): " << msg.brief());
+}
+
+void ConversationManager::onTerminated(resip::InviteSessionHandle, TerminatedReason reason,
+                                       const resip::SipMessage*) {
+  InfoLog(<< "onTerminated(InviteSessionHandle), reason " << reason);
+}
+
+void ConversationManager::onForkDestroyed(resip::ClientInviteSessionHandle) {
+  InfoLog(<< "onForkDestroyed");
+}
+
+void ConversationManager::onRedirected(resip::ClientInviteSessionHandle,
+                                       const resip::SipMessage& msg) {
+  InfoLog(<< "onRedirected: " << msg.brief());
+}
+
+void ConversationManager::onAnswer(resip::InviteSessionHandle, const resip::SipMessage& msg,
+                                   const resip::SdpContents&) {
+  InfoLog(<< "onAnswer: " << msg.brief());
+}
+
+void ConversationManager::onOffer(resip::InviteSessionHandle h, const resip::SipMessage& msg,
+                                  const resip::SdpContents&) {
+  InfoLog(<< "onOffer: " << msg.brief());
+  h->reject(488);
+}
+
+void ConversationManager::onOfferRequired(resip::InviteSessionHandle h,
+                                          const resip::SipMessage& msg) {
+  InfoLog(<< "onOfferRequired: " << msg.brief());
+  h->reject(488);
+}
+
+void ConversationManager::onOfferRejected(resip::InviteSessionHandle, const resip::SipMessage*) {
+  InfoLog(<< "onOfferRejected");
+}
+
+void ConversationManager::onInfo(resip::InviteSessionHandle h, const resip::SipMessage& msg) {
+  InfoLog(<< "onInfo: " << msg.brief());
+  h->rejectNIT(kNotAvailable);
+}
+
+void ConversationManager::onInfoSuccess(resip::InviteSessionHandle, const resip::SipMessage&) {}
+
+void ConversationManager::onInfoFailure(resip::InviteSessionHandle, const resip::SipMessage&) {}
+
+void ConversationManager::onMessage(resip::InviteSessionHandle h, const resip::SipMessage& msg) {
+  InfoLog(<< "onMessage: " << msg.brief());
+  h->rejectNIT(kNotAvailable);
+}
+
+void ConversationManager::onMessageSuccess(resip::InviteSessionHandle, const resip::SipMessage&) {}
+
+void ConversationManager::onMessageFailure(resip::InviteSessionHandle, const resip::SipMessage&) {}
+
+void ConversationManager::onRefer(resip::InviteSessionHandle, resip::ServerSubscriptionHandle sub,
+                                  const resip::SipMessage& msg) {
+  InfoLog(<< "onRefer: " << msg.brief());
+  sub->send(sub->reject(kNotAvailable));
+}
+
+void ConversationManager::onReferNoSub(resip::InviteSessionHandle h, const resip::SipMessage& msg) {
+  InfoLog(<< "onReferNoSub: " << msg.brief());
+  h->rejectReferNoSub(kNotAvailable);
+}
+
+void ConversationManager::onReferRejected(resip::InviteSessionHandle, const resip::SipMessage&) {}
+
+void ConversationManager::onReferAccepted(resip::InviteSessionHandle,
+                                          resip::ClientSubscriptionHandle,
+                                          const resip::SipMessage&) {}
 
 // --- DialogSetHandler ---
 

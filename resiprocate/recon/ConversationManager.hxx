@@ -7,6 +7,7 @@
 #include "dum/ClientPagerMessageHandler.hxx"
 #include "dum/ClientSubscriptionHandler.hxx"
 #include "dum/DialogSetHandler.hxx"
+#include "dum/InviteSessionHandler.hxx"
 #include "dum/OutOfDialogHandler.hxx"
 #include "dum/ServerPagerMessageHandler.hxx"
 #include "dum/ServerSubscriptionHandler.hxx"
@@ -27,7 +28,8 @@ class UserAgent;
 //
 // Threads: setUserAgent on the host thread that initialises; every handler,
 // shutdown and the account queries on the SIP processing thread.
-class ConversationManager : public resip::DialogSetHandler,
+class ConversationManager : public resip::InviteSessionHandler,
+                            public resip::DialogSetHandler,
                             public resip::OutOfDialogHandler,
                             public resip::ClientSubscriptionHandler,
                             public resip::ServerSubscriptionHandler,
@@ -58,6 +60,44 @@ class ConversationManager : public resip::DialogSetHandler,
   virtual bool hasCallsOnAccount(uint32_t accId) const;
   // The account's local address changed: its calls offer anew from it.
   virtual void doRenegotiateCallsAfterPreferredAddrResolved(uint32_t accId);
+
+  // InviteSessionHandler: an incoming call is refused with 480; no call is
+  // ever started here, so the client side and the in-call requests only log.
+  void onNewSession(resip::ClientInviteSessionHandle h, resip::InviteSession::OfferAnswerType oat,
+                    const resip::SipMessage& msg) override;
+  void onNewSession(resip::ServerInviteSessionHandle h, resip::InviteSession::OfferAnswerType oat,
+                    const resip::SipMessage& msg) override;
+  void onFailure(resip::ClientInviteSessionHandle h, const resip::SipMessage& msg) override;
+  void onProvisional(resip::ClientInviteSessionHandle h, const resip::SipMessage& msg) override;
+  void onEarlyMedia(resip::ClientInviteSessionHandle h, const resip::SipMessage& msg,
+                    const resip::SdpContents& sdp) override;
+  void onConnected(resip::ClientInviteSessionHandle h, const resip::SipMessage& msg) override;
+  void onConnected(resip::InviteSessionHandle h, const resip::SipMessage& msg) override;
+  void onTerminated(resip::InviteSessionHandle h, TerminatedReason reason,
+                    const resip::SipMessage* related) override;
+  void onForkDestroyed(resip::ClientInviteSessionHandle h) override;
+  void onRedirected(resip::ClientInviteSessionHandle h, const resip::SipMessage& msg) override;
+  void onAnswer(resip::InviteSessionHandle h, const resip::SipMessage& msg,
+                const resip::SdpContents& sdp) override;
+  void onOffer(resip::InviteSessionHandle h, const resip::SipMessage& msg,
+               const resip::SdpContents& sdp) override;
+  void onOfferRequired(resip::InviteSessionHandle h, const resip::SipMessage& msg) override;
+  void onOfferRejected(resip::InviteSessionHandle h, const resip::SipMessage* msg) override;
+  void onInfo(resip::InviteSessionHandle h, const resip::SipMessage& msg) override;
+  void onInfoSuccess(resip::InviteSessionHandle h, const resip::SipMessage& msg) override;
+  void onInfoFailure(resip::InviteSessionHandle h, const resip::SipMessage& msg) override;
+  void onMessage(resip::InviteSessionHandle h, const resip::SipMessage& msg) override;
+  void onMessageSuccess(resip::InviteSessionHandle h, const resip::SipMessage& msg) override;
+  void onMessageFailure(resip::InviteSessionHandle h, const resip::SipMessage& msg) override;
+  void onRefer(resip::InviteSessionHandle h, resip::ServerSubscriptionHandle sub,
+               const resip::SipMessage& msg) override;
+  void onReferNoSub(resip::InviteSessionHandle h, const resip::SipMessage& msg) override;
+  void onReferRejected(resip::InviteSessionHandle h, const resip::SipMessage& msg) override;
+  void onReferAccepted(resip::InviteSessionHandle h, resip::ClientSubscriptionHandle sub,
+                       const resip::SipMessage& msg) override;
+  using resip::InviteSessionHandler::onAnswer;
+  using resip::InviteSessionHandler::onEarlyMedia;
+  using resip::InviteSessionHandler::onOffer;
 
   // DialogSetHandler
   void onTrying(resip::AppDialogSetHandle h, const resip::SipMessage& msg) override;

@@ -34,7 +34,6 @@ namespace {
 // registrar) is cut off after this.
 constexpr int64_t kForceShutdownDelayMs = 1500;
 
-
 const resip::Mime kPidf("application", "pidf+xml");
 
 }  // namespace
@@ -45,8 +44,8 @@ UserAgent::UserAgent(ConversationManager& conversationManager,
       mMasterProfile(std::move(masterProfile)),
       mPollGroup(resip::FdPollGrp::create()),
       mEventInterruptor(*mPollGroup),
-      mStack(std::make_unique<resip::Security>(resip::Data(mMasterProfile->certPath)),
-             *mPollGroup, &mEventInterruptor, parseDnsServers(mMasterProfile->dnsServers)),
+      mStack(std::make_unique<resip::Security>(resip::Data(mMasterProfile->certPath)), *mPollGroup,
+             &mEventInterruptor, parseDnsServers(mMasterProfile->dnsServers)),
       mDum(mStack),
       mStackThread(mStack, mEventInterruptor, *mPollGroup) {
   mConversationManager.setUserAgent(this);
@@ -69,6 +68,7 @@ void UserAgent::installHandlers() {
   mDum.registerForConnectionCorrupted(this);
   mDum.setClientAuthManager(std::make_unique<resip::ClientAuthManager>());
   mDum.setKeepAliveManager(std::make_unique<resip::KeepAliveManager>());
+  mDum.setInviteSessionHandler(&mConversationManager);
   mDum.setDialogSetHandler(&mConversationManager);
   mDum.addOutOfDialogHandler(resip::OPTIONS, &mConversationManager);
   mDum.addOutOfDialogHandler(resip::REFER, &mConversationManager);

@@ -137,9 +137,13 @@ void VeltoModule::tearDown() {
   netMonitor.reset();
   userAgent.reset();
   convMgr.reset();
+  // Stopped before it is forgotten: a callback that calls the module while
+  // the thread ends still knows it runs there, and gives up the mutex held
+  // here instead of waiting for it. What is still queued is dropped.
+  if (callbackThread != nullptr) {
+    callbackThread->Stop();
+  }
   runningCallbackThread = nullptr;
-  // Deleting the thread waits until it has handed out what is queued; the
-  // handler drops it.
   callbackThread.reset();
   masterProfile.reset();
   registry.reset();
