@@ -34,8 +34,10 @@ constexpr const char* kDefaultVersionName = "velto";
 constexpr const char* kBuildStamp = "20260725_1601";
 constexpr const char* kVersionNumber = " 1.0.41 from ";
 constexpr int kVersionCode = 4;
-// The SIP processing thread notices the end of the shutdown within this.
-constexpr int kDumProcessWaitMs = 100;
+// The SIP processing thread sleeps until a message arrives: timers, commands
+// and the end of the shutdown all come as messages, so an idle module does
+// not wake it. The bound only keeps the wait finite.
+constexpr int kDumProcessWaitMs = 60000;
 
 // Until the user agent and call control exist, an operation that needs them
 // answers as an uninitialised module does: nothing was done.
