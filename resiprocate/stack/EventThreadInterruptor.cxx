@@ -32,12 +32,15 @@ void EventThreadInterruptor::interrupt() {
   [[maybe_unused]] const ssize_t written = write(mEventFd, &one, sizeof(one));
 }
 
-// Cleared before the read: a wake-up written from here on is read on the
-// next poll, and the queues are looked at after this returns.
+// Cleared after the read: an interrupt that found the flag still set came
+// before the clear, so its queue is looked at after this returns; one after
+// the clear writes again. Cleared before the read, a write that fell between
+// the two was read away and left the flag set with nothing to read, and every
+// later wake-up was lost until the poll timed out.
 void EventThreadInterruptor::processPollEvent(FdPollEventMask /*mask*/) {
-  mPending = false;
   uint64_t count = 0;
   [[maybe_unused]] const ssize_t got = read(mEventFd, &count, sizeof(count));
+  mPending = false;
 }
 
 }  // namespace resip
