@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <string.h>
 #include <sys/socket.h>
 
@@ -181,8 +182,11 @@ int TcpBaseTransport::processListen() {
     if (e == EAGAIN || e == EWOULDBLOCK || e == EINTR) {
       return 0;
     }
+    // The kernel takes a descriptor number before it looks for a waiting
+    // connection: out of descriptors, accept fails with none waiting too,
+    // and must not close an idle connection (the one just accepted) for it.
     if (isDescriptorShortage(e)) {
-      return onDescriptorShortage(Timer::getTimeMs());
+      return connectionWaiting() ? onDescriptorShortage(Timer::getTimeMs()) : 0;
     }
     error(e);
     return -1;
@@ -232,6 +236,11 @@ bool TcpBaseTransport::makeRoomForAccepted() {
   DebugLog(<< "Closing the least recently used connection, to " << idle->who());
   closeConnection(idle, ECONNABORTED);
   return true;
+}
+
+bool TcpBaseTransport::connectionWaiting() const {
+  pollfd listener{mFd, POLLIN, 0};
+  return ::poll(&listener, 1, 0) == 1 && (listener.revents & POLLIN) != 0;
 }
 
 // Out of descriptors, a level-triggered listener would report the waiting

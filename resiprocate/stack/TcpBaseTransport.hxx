@@ -89,6 +89,7 @@ class TcpBaseTransport : public InternalTransport, public FdPollItemIf {
   // False when the bound of accepted connections leaves no room for one
   // more: every accepted connection carries a flow.
   bool makeRoomForAccepted();
+  bool connectionWaiting() const;
   int onDescriptorShortage(uint64_t now);
   void pauseAccepting(uint64_t now);
   void resumeAccepting(uint64_t now);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/resource.h>
@@ -10,6 +11,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -315,11 +317,60 @@ class DescriptorExhaustionTest : public ::testing::Test {
         },
         test_support::PortUse::Tcp);
     ASSERT_TRUE(mChild);
+    // The child listens before it limits its descriptors and answers only
+    // after: connections made earlier would find no limit.
+    ASSERT_EQ(ask("ready", 20000), "SIP/2.0 200 OK");
+    mIdleDescriptors = takenDescriptors();
+  }
+
+  std::string procFile(const std::string& name) const {
+    return "/proc/" + std::to_string(mChild.process->pid()) + "/" + name;
+  }
+
+  // How many of the numbers the child may give a new descriptor are taken
+  // (it may have inherited descriptors numbered above its limit).
+  size_t takenDescriptors() const {
+    DIR* dir = ::opendir(procFile("fd").c_str());
+    if (dir == nullptr) {
+      return 0;
+    }
+    const size_t limit = descriptorLimit();
+    size_t count = 0;
+    while (const dirent* entry = ::readdir(dir)) {
+      count += entry->d_name[0] != '.' && std::stoul(entry->d_name) < limit;
+    }
+    ::closedir(dir);
+    return count;
+  }
+
+  // The child's limit of open descriptors.
+  size_t descriptorLimit() const {
+    std::ifstream limits(procFile("limits"));
+    std::string line;
+    while (std::getline(limits, line)) {
+      if (line.rfind("Max open files", 0) == 0) {
+        return std::stoul(line.substr(std::string("Max open files").size()));
+      }
+    }
+    return 0;
+  }
+
+  // Waits (at most 20 s, the child may be slow on a loaded machine) until
+  // done() holds for the child.
+  static bool waitFor(const std::function<bool()>& done) {
+    const auto end = Clock::now() + std::chrono::seconds(20);
+    while (!done()) {
+      if (Clock::now() > end) {
+        return false;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
   }
 
   // The child's CPU time so far, in clock ticks.
   long cpuTicks() const {
-    std::ifstream stat("/proc/" + std::to_string(mChild.process->pid()) + "/stat");
+    std::ifstream stat(procFile("stat"));
     std::string field;
     long ticks = 0;
     for (int i = 1; i <= 15 && stat >> field; ++i) {
@@ -331,7 +382,7 @@ class DescriptorExhaustionTest : public ::testing::Test {
   }
 
   // Connects and, within ms, gets the answer to an OPTIONS to user.
-  std::string ask(const std::string& user, int ms = 2000) {
+  std::string ask(const std::string& user, int ms = 10000) {
     LoopbackPeer asker(V4, SOCK_STREAM);
     if (!asker.connectTo(mChild.port)) {
       return "no connection";
@@ -346,7 +397,28 @@ class DescriptorExhaustionTest : public ::testing::Test {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
       }
     }
+    if (!answer.empty()) {
+      // The child drops a connection whose peer ended it: once it has, its
+      // descriptors are as before the question.
+      ::shutdown(asker.fd(), SHUT_WR);
+      waitFor([&] { return asker.readable() && asker.receive().empty(); });
+    }
     return answer.substr(0, answer.find("\r\n"));
+  }
+
+  // Opens flows (connections with a keep-alive ping) until the child is out
+  // of descriptors, then one more that waits on the listener. Each flow
+  // waits for its pong: one taken before its ping arrived would be idle, and
+  // closed to make room for the next.
+  void holdFlowsBeyondTheLimit() {
+    while (takenDescriptors() < descriptorLimit()) {
+      ASSERT_LT(mHeld.size(), 100u);
+      hold(1, "\r\n\r\n");
+      LoopbackPeer& flow = *mHeld.back();
+      ASSERT_TRUE(waitFor([&] { return flow.readable(); }));
+      ASSERT_EQ(flow.receive(), "\r\n");
+    }
+    hold(1, "\r\n\r\n");
   }
 
   // Opens count connections that each send what opens.
@@ -361,6 +433,7 @@ class DescriptorExhaustionTest : public ::testing::Test {
   }
 
   test_support::PortPeer mChild;
+  size_t mIdleDescriptors = 0;
   std::vector<std::unique_ptr<LoopbackPeer>> mHeld;
 };
 
@@ -370,12 +443,14 @@ TEST_F(DescriptorExhaustionTest, IdleConnectionsMakeRoomAndFlowsPauseTheListener
   hold(30, "");
   EXPECT_EQ(ask("first"), "SIP/2.0 200 OK");
   mHeld.clear();
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  // Once the child has closed them, the next connection is accepted with
+  // descriptors to spare: the shortage ends.
+  ASSERT_TRUE(waitFor([&] { return takenDescriptors() <= mIdleDescriptors; }));
   EXPECT_EQ(ask("between"), "SIP/2.0 200 OK");
 
   // Flows are not closed for newcomers: the listener rests instead of
   // reporting the waiting connections again and again.
-  hold(30, "\r\n\r\n");
+  ASSERT_NO_FATAL_FAILURE(holdFlowsBeyondTheLimit());
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   const long before = cpuTicks();
   std::this_thread::sleep_for(std::chrono::seconds(1));
@@ -386,7 +461,7 @@ TEST_F(DescriptorExhaustionTest, IdleConnectionsMakeRoomAndFlowsPauseTheListener
   EXPECT_EQ(ask("after"), "SIP/2.0 200 OK");
 
   ask("quit", 100);
-  const std::string report = mChild.process->output(5000);
+  const std::string report = mChild.process->output(20000);
   const size_t line = report.find("shortage warnings: ");
   ASSERT_NE(line, std::string::npos) << report;
   // Once per shortage, not once per refused accept.
