@@ -12,10 +12,10 @@ namespace test_support {
 
 // Starts SIPp with the scenario file on a free loopback port over transport
 // ("u1" UDP, "t1" TCP), followed by extra arguments (a remote address, -s
-// user, ...); it runs one call and gives up after 10 s. Empty when it could
-// not be started. SIPp's own files go to /tmp.
+// user, ...); it runs one call and gives up after timeoutSeconds. Empty when
+// it could not be started. SIPp's own files go to /tmp.
 inline PortPeer startSipp(const std::string& scenarioPath, const std::string& transport,
-                          const std::vector<std::string>& extra = {}) {
+                          const std::vector<std::string>& extra = {}, int timeoutSeconds = 10) {
   const PortUse use = transport == "t1" ? PortUse::Tcp : PortUse::Udp;
   return startOnFreePort(
       [&](int port) {
@@ -32,7 +32,7 @@ inline PortPeer startSipp(const std::string& scenarioPath, const std::string& tr
                                          "-m",
                                          "1",
                                          "-timeout",
-                                         "10",
+                                         std::to_string(timeoutSeconds),
                                          "-timeout_error"};
         args.insert(args.end(), extra.begin(), extra.end());
         ChildProcess::Options options;

@@ -38,6 +38,9 @@ enum Caller { kSippCalls, kWeCall };
 // invite session, dialog set, redirect and refer subscription handler.
 class InviteFixture {
  public:
+  // How long a SIPp peer may run: less than peerPassed waits for it.
+  static constexpr int kSippSeconds = 30;
+
   explicit InviteFixture(const std::string& user = "alice") : mUser(user) {
     mPort = mHarness.addTransport(UDP);
     DialogUsageManager& dum = mHarness.dum();
@@ -68,8 +71,10 @@ class InviteFixture {
   }
   static test_support::PortPeer startSipp(const std::string& scenario,
                                           const std::vector<std::string>& extra) {
+    // A peer's clock runs from its start, while the steps before its part
+    // (other peers, registrations) may take long on a loaded machine.
     return test_support::startSipp(std::string(VELTO_TEST_DATA_DIR) + "/sipp/invite/" + scenario,
-                                   "u1", extra);
+                                   "u1", extra, kSippSeconds);
   }
 
   // Calls user at port on loopback, with an offer or without; the handle
