@@ -110,7 +110,11 @@ INSTANTIATE_TEST_SUITE_P(Calls, CallEndingTest, ::testing::ValuesIn(kCases),
 // The first 200 wins; the other is acknowledged and ended with BYE
 // (through the proxy's Record-Route), its early session destroyed.
 TEST(ForkingTest, TheSecondAnswerIsAcknowledgedAndEnded) {
-  test::Kamailio kamailio;
+  // One worker: with two, the ACK and the BYE alice sends back to back to
+  // the second fork may be relayed in the wrong order.
+  test::KamailioOptions options;
+  options.children = 1;
+  test::Kamailio kamailio(options);
   ASSERT_TRUE(kamailio.ready());
   InviteFixture alice;
   alice.mHarness.dum().setClientAuthManager(std::make_unique<ClientAuthManager>());
