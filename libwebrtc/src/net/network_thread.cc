@@ -5,11 +5,37 @@
 #include <future>
 #include <utility>
 
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#include <sanitizer/tsan_interface.h>
+#define VELTO_TSAN_HANDOFF 1
+#endif
+#endif
+
 namespace libwebrtc {
 
 namespace {
 
+// GLib hands a task over under a futex lock ThreadSanitizer cannot see; tell
+// it that the poster's writes happen before the network thread runs the task.
+void handOver(void* task) {
+#ifdef VELTO_TSAN_HANDOFF
+  __tsan_release(task);
+#else
+  (void)task;
+#endif
+}
+
+void takeOver(void* task) {
+#ifdef VELTO_TSAN_HANDOFF
+  __tsan_acquire(task);
+#else
+  (void)task;
+#endif
+}
+
 gboolean runTask(gpointer data) {
+  takeOver(data);
   (*static_cast<NetworkThread::Task*>(data))();
   return G_SOURCE_REMOVE;
 }
@@ -46,7 +72,9 @@ NetworkThread::~NetworkThread() {
 void NetworkThread::post(Task task) {
   GSource* source = g_idle_source_new();
   g_source_set_priority(source, G_PRIORITY_DEFAULT);
-  g_source_set_callback(source, runTask, new Task(std::move(task)), deleteTask);
+  auto* handed = new Task(std::move(task));
+  handOver(handed);
+  g_source_set_callback(source, runTask, handed, deleteTask);
   g_source_attach(source, context_);
   g_source_unref(source);
 }
