@@ -52,6 +52,21 @@ TEST_F(TransferredTest, ReferWithSubscriptionNotifiesTryingThenTheFinalStatus) {
       << mRecorder.names();
 }
 
+// The target's refusal reaches the referrer as the final sipfrag.
+TEST_F(TransferredTest, ReferToABusyTargetNotifiesItsAnswer) {
+  auto carol = sippAnswers("callee_busy.xml");
+  ASSERT_TRUE(carol);
+  auto caller =
+      sippCalls("caller_refer_busy.xml", {"-key", "carolport", std::to_string(carol.port)});
+  ASSERT_TRUE(caller);
+  EXPECT_TRUE(peerPassed(carol)) << mRecorder.names();
+  EXPECT_TRUE(peerPassed(caller)) << mRecorder.names();
+  EXPECT_TRUE(waitFor("terminated", 2)) << mRecorder.names();
+  EXPECT_TRUE(test::inOrder(mRecorder, {"confirmed", "refer", "newClient(offer)", "failure"}))
+      << mRecorder.names();
+  EXPECT_EQ(mRecorder.count("connected"), 0u);
+}
+
 TEST_F(TransferredTest, ReferWithoutSubscriptionIsAcceptedWithReferSubFalse) {
   transfer("caller_refer_nosub.xml", "carol_plain.xml");
   EXPECT_TRUE(

@@ -48,6 +48,17 @@ void hangUpWhenConnected(InviteFixture& f) {
   f.hangUpWhenConnected();
 }
 
+// The early media report carries the peer's answer from the unreliable 183.
+void hangUpAfterEarlyMedia(InviteFixture& f) {
+  ASSERT_TRUE(f.waitFor("connected"));
+  for (const test::Event& event : f.mRecorder.all()) {
+    if (event.name == "earlyMedia") {
+      EXPECT_NE(event.body.find("m=audio 6000 RTP/AVP 0"), std::string::npos) << event.body;
+    }
+  }
+  f.mRecorder.session->end();
+}
+
 const OfferAnswerCase kCases[] = {
     // --- SIPp calls ---
     {"OfferInInviteAnswerIn200",
@@ -138,6 +149,23 @@ const OfferAnswerCase kCases[] = {
      kOffer,
      kReliable,
      hangUpWhenConnected,
+     {"newClient(offer)", "provisional", "earlyMedia", "connected", "terminated"}},
+    // RFC 3261 section 13.2.1: without 100rel the 183's answer is early
+    // media only; the 200 repeats it (reported as the answer) or leaves it
+    // standing.
+    {"OurOfferAnsweredInUnreliable183And200",
+     "callee_early_media.xml",
+     kWeCall,
+     kOffer,
+     kUnreliable,
+     hangUpAfterEarlyMedia,
+     {"newClient(offer)", "provisional", "earlyMedia", "answer", "connected", "terminated"}},
+    {"OurOfferAnsweredInUnreliable183Only",
+     "callee_early_media_plain_200.xml",
+     kWeCall,
+     kOffer,
+     kUnreliable,
+     hangUpAfterEarlyMedia,
      {"newClient(offer)", "provisional", "earlyMedia", "connected", "terminated"}},
     {"OurUpdateBeforeAnswer",
      "callee_update.xml",
