@@ -1,10 +1,12 @@
 // The media wrapper's SDP reader over arbitrary bytes: every description is
-// read or refused with a reason, and what it reads prints and reads again.
+// read or refused with a reason, what it reads prints and reads again, and
+// its candidate values go through the transport's candidate reader.
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
+#include "candidate_attribute.h"
 #include "sdp/sdp_parser.h"
 #include "sdp/sdp_serializer.h"
 
@@ -18,8 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     libwebrtc::sdp::parse(printed, reread, error);
     for (const auto& media : description.media) {
       for (const std::string& candidate : media.candidates) {
-        libwebrtc::sdp::CandidateParts parts;
-        libwebrtc::sdp::parseCandidate(candidate, parts);
+        libwebrtc::CandidateAttribute::parse("candidate:" + candidate);
       }
     }
   }

@@ -4,32 +4,15 @@
 
 #include <algorithm>
 #include <cctype>
-#include <charconv>
-#include <sstream>
 #include <vector>
+
+#include "text_words.h"
 
 namespace libwebrtc {
 
 namespace {
 
 constexpr char kPrefix[] = "candidate:";
-
-std::vector<std::string> splitWords(const std::string& text) {
-  std::vector<std::string> words;
-  std::istringstream stream(text);
-  std::string word;
-  while (stream >> word) {
-    words.push_back(word);
-  }
-  return words;
-}
-
-template <typename Number>
-bool readNumber(const std::string& word, Number& value) {
-  const char* end = word.data() + word.size();
-  const auto result = std::from_chars(word.data(), end, value);
-  return result.ec == std::errc() && result.ptr == end;
-}
 
 bool isIpAddress(const std::string& text) {
   unsigned char buffer[sizeof(struct in6_addr)];

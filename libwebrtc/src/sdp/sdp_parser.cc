@@ -2,8 +2,9 @@
 
 #include <algorithm>
 #include <cctype>
-#include <charconv>
 #include <sstream>
+
+#include "text_words.h"
 
 namespace libwebrtc {
 namespace sdp {
@@ -21,25 +22,8 @@ constexpr StaticPayload kStaticPayloads[] = {
     {9, "G722", 8000}, {13, "CN", 8000}, {18, "G729", 8000},
 };
 
-std::vector<std::string> splitWords(const std::string& text) {
-  std::vector<std::string> words;
-  std::istringstream stream(text);
-  std::string word;
-  while (stream >> word) {
-    words.push_back(word);
-  }
-  return words;
-}
-
-template <typename Number>
-bool toNumber(const std::string& text, Number& value) {
-  const char* end = text.data() + text.size();
-  auto result = std::from_chars(text.data(), end, value);
-  return result.ec == std::errc() && result.ptr == end && !text.empty();
-}
-
 bool isPayloadType(const std::string& text, int& payload_type) {
-  return toNumber(text, payload_type) && payload_type >= 0 && payload_type <= 127;
+  return readNumber(text, payload_type) && payload_type >= 0 && payload_type <= 127;
 }
 
 std::string lowerCase(std::string text) {
@@ -158,7 +142,7 @@ std::string Parser::line(char type, const std::string& value) {
     case 'b':
       if (!description_.media.empty() && value.rfind("AS:", 0) == 0) {
         int kbps = 0;
-        if (!toNumber(value.substr(3), kbps) || kbps < 0) {
+        if (!readNumber(value.substr(3), kbps) || kbps < 0) {
           return "the bandwidth is not a number";
         }
         description_.media.back().bandwidth_as_kbps = kbps;
@@ -180,7 +164,7 @@ std::string Parser::origin(const std::string& value) {
   }
   description_.origin_username = words[0];
   description_.session_id = words[1];
-  if (!toNumber(words[2], description_.session_version)) {
+  if (!readNumber(words[2], description_.session_version)) {
     return "the session version is not a number";
   }
   description_.origin_address = words[5];
@@ -203,7 +187,7 @@ std::string Parser::mediaLine(const std::string& value) {
   }
   MediaDescription media;
   media.kind = words[0];
-  if (!toNumber(words[1].substr(0, words[1].find('/')), media.port) || media.port < 0 ||
+  if (!readNumber(words[1].substr(0, words[1].find('/')), media.port) || media.port < 0 ||
       media.port > 65535) {
     return "the port is not a number from 0 to 65535";
   }
@@ -322,7 +306,7 @@ std::string Parser::mediaAttribute(MediaDescription& media, const std::string& n
   } else if (name == "end-of-candidates") {
     media.end_of_candidates = true;
   } else if (name == "ptime") {
-    if (!toNumber(value, media.ptime_ms) || media.ptime_ms <= 0) {
+    if (!readNumber(value, media.ptime_ms) || media.ptime_ms <= 0) {
       return "the packet time is not a positive number";
     }
   }
@@ -353,10 +337,10 @@ std::string Parser::rtpmap(MediaDescription& media, const std::string& value) {
   std::getline(encoding, channels);
   Codec& codec = codecFor(media, payload_type);
   codec.name = name;
-  if (name.empty() || !toNumber(rate, codec.clock_rate) || codec.clock_rate <= 0) {
+  if (name.empty() || !readNumber(rate, codec.clock_rate) || codec.clock_rate <= 0) {
     return "the encoding lacks a name or a clock rate";
   }
-  if (!channels.empty() && (!toNumber(channels, codec.channels) || codec.channels <= 0)) {
+  if (!channels.empty() && (!readNumber(channels, codec.channels) || codec.channels <= 0)) {
     return "the channel count is not a positive number";
   }
   return {};
@@ -392,7 +376,7 @@ std::string Parser::rtcpFeedback(MediaDescription& media, const std::string& val
 std::string Parser::crypto(MediaDescription& media, const std::string& value) {
   const auto words = splitWords(value);
   Crypto entry;
-  if (words.size() < 3 || !toNumber(words[0], entry.tag) || entry.tag < 0) {
+  if (words.size() < 3 || !readNumber(words[0], entry.tag) || entry.tag < 0) {
     return "a crypto line is a tag, a suite and key parameters";
   }
   entry.suite = words[1];
@@ -406,7 +390,7 @@ std::string Parser::crypto(MediaDescription& media, const std::string& value) {
 
 std::string Parser::rtcp(MediaDescription& media, const std::string& value) {
   const auto words = splitWords(value);
-  if (words.empty() || !toNumber(words[0], media.rtcp_port) || media.rtcp_port < 0 ||
+  if (words.empty() || !readNumber(words[0], media.rtcp_port) || media.rtcp_port < 0 ||
       media.rtcp_port > 65535) {
     return "the RTCP port is not a number from 0 to 65535";
   }
@@ -419,7 +403,7 @@ std::string Parser::rtcp(MediaDescription& media, const std::string& value) {
 std::string Parser::extmap(MediaDescription& media, const std::string& value) {
   const auto words = splitWords(value);
   Extmap entry;
-  if (words.size() < 2 || !toNumber(words[0].substr(0, words[0].find('/')), entry.id) ||
+  if (words.size() < 2 || !readNumber(words[0].substr(0, words[0].find('/')), entry.id) ||
       entry.id < 1 || entry.id > 255) {
     return "an extmap is an id from 1 to 255 and a URI";
   }
@@ -431,7 +415,7 @@ std::string Parser::extmap(MediaDescription& media, const std::string& value) {
 std::string Parser::ssrc(MediaDescription& media, const std::string& value) {
   std::string number, attribute;
   SsrcAttribute entry;
-  if (!splitFirstWord(value, number, attribute) || !toNumber(number, entry.ssrc)) {
+  if (!splitFirstWord(value, number, attribute) || !readNumber(number, entry.ssrc)) {
     return "an ssrc line is a number and an attribute";
   }
   splitAttribute(attribute, entry.attribute, entry.value);
@@ -495,27 +479,6 @@ void Parser::finish() {
 bool parse(const std::string& text, SessionDescription& description, std::string& error) {
   description = SessionDescription();
   return Parser(description).run(text, error);
-}
-
-bool parseCandidate(const std::string& value, CandidateParts& parts) {
-  const auto words = splitWords(value);
-  if (words.size() < 8 || words[6] != "typ" || !toNumber(words[1], parts.component) ||
-      !toNumber(words[3], parts.priority) || !toNumber(words[5], parts.port) || parts.port < 0 ||
-      parts.port > 65535) {
-    return false;
-  }
-  parts.foundation = words[0];
-  parts.transport = lowerCase(words[2]);
-  parts.address = words[4];
-  parts.type = words[7];
-  for (size_t i = 8; i + 1 < words.size(); i += 2) {
-    if (words[i] == "raddr") {
-      parts.related_address = words[i + 1];
-    } else if (words[i] == "rport") {
-      toNumber(words[i + 1], parts.related_port);
-    }
-  }
-  return true;
 }
 
 }  // namespace sdp

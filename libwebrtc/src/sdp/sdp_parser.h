@@ -1,7 +1,6 @@
 #ifndef LIBWEBRTC_SRC_SDP_SDP_PARSER_H_
 #define LIBWEBRTC_SRC_SDP_SDP_PARSER_H_
 
-#include <cstdint>
 #include <string>
 
 #include "sdp/session_description.h"
@@ -14,20 +13,6 @@ namespace sdp {
 // attributes nothing reads are skipped. Session-level ICE, fingerprint and
 // setup attributes are copied into the media sections that have none.
 bool parse(const std::string& text, SessionDescription& description, std::string& error);
-
-// Parses one "a=candidate" value (without "candidate:") into its parts.
-struct CandidateParts {
-  std::string foundation;
-  int component = 0;
-  std::string transport;  // lower case
-  uint32_t priority = 0;
-  std::string address;
-  int port = 0;
-  std::string type;  // "host", "srflx", "prflx", "relay"
-  std::string related_address;
-  int related_port = 0;
-};
-bool parseCandidate(const std::string& value, CandidateParts& parts);
 
 }  // namespace sdp
 }  // namespace libwebrtc

@@ -58,6 +58,18 @@ TEST(CandidateAttributeTest, ReadsWhatPeersWrite) {
   }
 }
 
+TEST(CandidateAttributeTest, ReadsTheRelatedAddressAndExtensions) {
+  const std::optional<CandidateAttribute> candidate = CandidateAttribute::parse(
+      "candidate:842163049 2 UDP 1686052607 203.0.113.5 61665 typ srflx raddr 10.0.1.1 "
+      "rport 8998 generation 0 ufrag EEtu network-id 3");
+  ASSERT_TRUE(candidate);
+  EXPECT_EQ(candidate->priority, 1686052607u);
+  EXPECT_EQ(candidate->related_address, "10.0.1.1");
+  EXPECT_EQ(candidate->related_port, 8998);
+  EXPECT_EQ(candidate->ufrag, "EEtu");
+  EXPECT_EQ(candidate->network_id, 3);
+}
+
 TEST(CandidateAttributeTest, RefusesMalformedTexts) {
   for (const char* text : {
            "",
@@ -69,6 +81,7 @@ TEST(CandidateAttributeTest, RefusesMalformedTexts) {
            "candidate:1 1 udp 1 192.0.2.1 70000 typ host",
            "candidate:1 1 udp 1 example.invalid 5000 typ host",
            "candidate:1 1 udp 1 192.0.2.1 5000 typ host rport x",
+           "candidate:1 1 udp 5 192.0.2.1 x typ host",
        }) {
     EXPECT_FALSE(CandidateAttribute::parse(text)) << text;
   }

@@ -187,22 +187,4 @@ TEST(SdpParserTest, WhatItWritesReadsBackTheSame) {
   EXPECT_EQ(reread.media[1].codecs[0].feedback, original.media[1].codecs[0].feedback);
 }
 
-TEST(SdpParserTest, CandidateValuesComeApart) {
-  libwebrtc::sdp::CandidateParts parts;
-  ASSERT_TRUE(libwebrtc::sdp::parseCandidate(
-      "842163049 2 UDP 1686052607 203.0.113.5 61665 typ srflx raddr 10.0.1.1 rport 8998 "
-      "generation 0 ufrag EEtu network-id 3",
-      parts));
-  EXPECT_EQ(parts.foundation, "842163049");
-  EXPECT_EQ(parts.component, 2);
-  EXPECT_EQ(parts.transport, "udp");
-  EXPECT_EQ(parts.address, "203.0.113.5");
-  EXPECT_EQ(parts.port, 61665);
-  EXPECT_EQ(parts.type, "srflx");
-  EXPECT_EQ(parts.related_address, "10.0.1.1");
-  EXPECT_EQ(parts.related_port, 8998);
-  EXPECT_FALSE(libwebrtc::sdp::parseCandidate("1 1 udp 5 1.2.3.4 x typ host", parts));
-  EXPECT_FALSE(libwebrtc::sdp::parseCandidate("1 1 udp 5 1.2.3.4 9 host", parts));
-}
-
 }  // namespace
