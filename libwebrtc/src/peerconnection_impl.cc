@@ -1019,17 +1019,20 @@ void PeerConnectionImpl::onLocalCandidate(PeerTransport& transport, const std::s
 }
 
 void PeerConnectionImpl::onGatheringState(PeerTransport& transport, RTCIceGatheringState state) {
-  const size_t index = transport.mlineIndex();
-  environment_.signaling_thread->post([self = self_, index, state] {
-    self->notify([&](PeerConnectionImpl& pc) { pc.gatheringChanged(index, state); });
-  });
+  postLineState(transport, state, &PeerConnectionImpl::gatheringChanged);
 }
 
 void PeerConnectionImpl::onIceConnectionState(PeerTransport& transport,
                                               RTCIceConnectionState state) {
+  postLineState(transport, state, &PeerConnectionImpl::iceStateChanged);
+}
+
+template <typename State>
+void PeerConnectionImpl::postLineState(PeerTransport& transport, State state,
+                                       void (PeerConnectionImpl::*changed)(size_t, State)) {
   const size_t index = transport.mlineIndex();
-  environment_.signaling_thread->post([self = self_, index, state] {
-    self->notify([&](PeerConnectionImpl& pc) { pc.iceStateChanged(index, state); });
+  environment_.signaling_thread->post([self = self_, index, state, changed] {
+    self->notify([&](PeerConnectionImpl& pc) { (pc.*changed)(index, state); });
   });
 }
 
@@ -1057,51 +1060,44 @@ void PeerConnectionImpl::onSecurityFailed(PeerTransport& transport, const std::s
 }
 
 void PeerConnectionImpl::gatheringChanged(size_t index, RTCIceGatheringState state) {
-  RTCIceGatheringState combined;
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    std::vector<RTCIceGatheringState> states;
-    for (size_t i = 0; i < lines_.size(); ++i) {
-      if (i == index) {
-        lines_[i].gathering = state;
-      }
-      if (lines_[i].transport) {
-        states.push_back(lines_[i].gathering);
-      }
-    }
-    combined = combinedGathering(states);
-    if (combined == gathering_) {
-      return;
-    }
-    gathering_ = combined;
+  const auto combined =
+      recordLineState(index, state, &MediaLine::gathering, combinedGathering, gathering_);
+  if (combined) {
+    notify([state = *combined](RTCPeerConnectionObserver& observer) {
+      observer.OnIceGatheringStateChanged(state);
+    });
   }
-  notify([combined](RTCPeerConnectionObserver& observer) {
-    observer.OnIceGatheringStateChanged(combined);
-  });
 }
 
 void PeerConnectionImpl::iceStateChanged(size_t index, RTCIceConnectionState state) {
-  RTCIceConnectionState combined;
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    std::vector<RTCIceConnectionState> states;
-    for (size_t i = 0; i < lines_.size(); ++i) {
-      if (i == index) {
-        lines_[i].ice = state;
-      }
-      if (lines_[i].transport) {
-        states.push_back(lines_[i].ice);
-      }
-    }
-    combined = combinedIce(states);
-    if (combined == ice_) {
-      return;
-    }
-    ice_ = combined;
+  const auto combined = recordLineState(index, state, &MediaLine::ice, combinedIce, ice_);
+  if (combined) {
+    notify([state = *combined](RTCPeerConnectionObserver& observer) {
+      observer.OnIceConnectionStateChanged(state);
+    });
   }
-  notify([combined](RTCPeerConnectionObserver& observer) {
-    observer.OnIceConnectionStateChanged(combined);
-  });
+}
+
+template <typename State>
+std::optional<State> PeerConnectionImpl::recordLineState(
+    size_t index, State state, State MediaLine::*line_state,
+    State (*combine)(const std::vector<State>&), State& connection_state) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::vector<State> states;
+  for (size_t i = 0; i < lines_.size(); ++i) {
+    if (i == index) {
+      lines_[i].*line_state = state;
+    }
+    if (lines_[i].transport) {
+      states.push_back(lines_[i].*line_state);
+    }
+  }
+  const State combined = combine(states);
+  if (combined == connection_state) {
+    return std::nullopt;
+  }
+  connection_state = combined;
+  return combined;
 }
 
 // ---- Statistics ----

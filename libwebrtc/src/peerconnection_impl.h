@@ -3,6 +3,7 @@
 
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -155,9 +156,20 @@ class PeerConnectionImpl : public RTCPeerConnection, private PeerTransportListen
   void onSelectedPair(PeerTransport& transport, int component, const std::string& local,
                       const std::string& remote) override;
   void onSecurityFailed(PeerTransport& transport, const std::string& reason) override;
+  // Posts a line's new state to the signalling thread's `changed`.
+  template <typename State>
+  void postLineState(PeerTransport& transport, State state,
+                     void (PeerConnectionImpl::*changed)(size_t, State));
   // Their signalling-thread halves.
   void gatheringChanged(size_t index, RTCIceGatheringState state);
   void iceStateChanged(size_t index, RTCIceConnectionState state);
+  // Takes mutex_: stores line `index`'s state and combines those of the
+  // lines with a transport; the combination when it differs from
+  // `connection_state` (which it replaces), nothing otherwise.
+  template <typename State>
+  std::optional<State> recordLineState(size_t index, State state, State MediaLine::*line_state,
+                                       State (*combine)(const std::vector<State>&),
+                                       State& connection_state);
 
   void collectStats(OnStatsCollectorSuccess success);
 
