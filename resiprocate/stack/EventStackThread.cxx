@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <limits>
 
 #include "rutil/BaseException.hxx"
 #include "rutil/Logger.hxx"
@@ -9,6 +10,15 @@
 #include "stack/SipStack.hxx"
 
 namespace resip {
+
+namespace {
+
+// "Nothing due" is the largest wait the poll takes (about 24 days).
+int waitMsFor(uint32_t msTillNextProcess) {
+  return static_cast<int>(std::min<uint32_t>(msTillNextProcess, std::numeric_limits<int>::max()));
+}
+
+}  // namespace
 
 EventStackThread::EventStackThread(SipStack& stack, EventThreadInterruptor& interruptor,
                                    FdPollGrp& pollGrp)
@@ -28,8 +38,7 @@ void EventStackThread::thread() {
   while (!isShutdown()) {
     try {
       mStack.processTimers();
-      const uint32_t waitMs = std::min(mStack.getTimeTillNextProcessMS(), kMaxWaitMs);
-      mPollGrp.waitAndProcess(static_cast<int>(waitMs));
+      mPollGrp.waitAndProcess(waitMsFor(mStack.getTimeTillNextProcessMS()));
     } catch (const BaseException& e) {
       // The stack thread outlives any one failure; the loop goes on.
       ErrLog(<< "Stack thread caught: " << e);

@@ -8,13 +8,13 @@ namespace resip {
 
 class SipStack;
 
-// The SIP stack's one thread: waits on the poll group (at most 10 s, or until
-// the stack's next timer) and runs the stack's processing. The stack, the
+// The SIP stack's one thread: waits on the poll group until the stack's next
+// timer is due or the interruptor wakes it, and runs the stack's processing.
+// An idle stack thus sleeps for as long as nothing is due: every path that
+// queues work or adds a timer from another thread wakes it. The stack, the
 // interruptor and the poll group are not owned and outlive the thread.
 class EventStackThread : public ThreadIf {
  public:
-  static constexpr uint32_t kMaxWaitMs = 10000;
-
   EventStackThread(SipStack& stack, EventThreadInterruptor& interruptor, FdPollGrp& pollGrp);
   ~EventStackThread() override;
 
