@@ -7,8 +7,7 @@
 #include <memory>
 #include <utility>
 
-#include <spdlog/async_logger.h>
-#include <spdlog/details/thread_pool.h>
+#include <spdlog/logger.h>
 #include <spdlog/sinks/rotating_file_sink.h>
 
 #include "velto/LogLineFormatter.h"
@@ -21,7 +20,6 @@ std::atomic<int32_t> sdkLogLevel{kLogInfo};
 namespace {
 
 constexpr std::size_t kRotatedFilesKept = 3;
-constexpr std::size_t kQueueSize = 8192;
 constexpr const char* kProductWord = "Velto";
 // A host whose application name already contains the product word, in either
 // capitalisation of its first letter, keeps every text as it is.
@@ -29,12 +27,9 @@ constexpr const char* kProductWordTail = "elto";
 
 // One running logger and the product-word replacement for its lines.
 struct ActiveLog {
-  // The logger holds its pool only weakly, so the pool lives here. Declared
-  // after the logger so that it goes first: its destructor writes every queued
-  // line and joins the worker thread, and the logger (with the file) is then
-  // released on this thread.
-  std::shared_ptr<spdlog::async_logger> logger;
-  std::shared_ptr<spdlog::details::thread_pool> pool;
+  // Writes on the logging thread, under the handle's mutex: no writer thread
+  // of its own that would wake an idle module.
+  std::shared_ptr<spdlog::logger> logger;
   bool replaceProductWord = false;
   std::string replacementName;
 };
@@ -75,11 +70,11 @@ std::unique_ptr<ActiveLog> makeActiveLog(const std::string& logPath,
   auto sink = std::make_shared<spdlog::sinks::rotating_file_sink_st>(logPath, maxFileSize,
                                                                      kRotatedFilesKept);
   auto active = std::make_unique<ActiveLog>();
-  active->pool = std::make_shared<spdlog::details::thread_pool>(kQueueSize, 1);
-  active->logger = std::make_shared<spdlog::async_logger>(
-      applicationName, std::move(sink), active->pool, spdlog::async_overflow_policy::block);
+  active->logger = std::make_shared<spdlog::logger>(applicationName, std::move(sink));
   active->logger->set_formatter(std::make_unique<LogLineFormatter>());
-  // Every line is handed over as critical, so each is flushed once written.
+  // Every line is handed over as critical, so each reaches the file whole
+  // as it is written: a crash or a reader never finds half a line, and there
+  // is nothing left to flush later.
   active->logger->flush_on(spdlog::level::err);
   active->replaceProductWord = applicationName.find(kProductWordTail) == std::string::npos;
   if (active->replaceProductWord) {
@@ -88,7 +83,7 @@ std::unique_ptr<ActiveLog> makeActiveLog(const std::string& logPath,
   return active;
 }
 
-void writeInitLine(spdlog::async_logger& logger, int32_t fileLevel, int32_t ideLevel) {
+void writeInitLine(spdlog::logger& logger, int32_t fileLevel, int32_t ideLevel) {
   const std::string line = " === Init: " + localDateAndZone() +
                            " LogLevel File:" + std::to_string(fileLevel) +
                            " Ide:" + std::to_string(ideLevel);
@@ -148,8 +143,8 @@ void shutdownLogger() {
     vlto_rtc::MutexLock lock(handle.mutex);
     stopped = std::move(handle.active);
   }
-  // Outside the lock: writing the rest of the queue may take a while, and
-  // lines arriving meanwhile are simply dropped.
+  // Every line is already in the file; closing it needs no lock, and lines
+  // arriving meanwhile are simply dropped.
   stopped.reset();
 }
 

@@ -1,9 +1,10 @@
 #ifndef VELTO_SDKLOG_H
 #define VELTO_SDKLOG_H
 
-// The module's log: one rotating file written by an asynchronous logger's
-// worker thread. The module's own statements (LogLine) and the SIP stack's
-// (through the stack log bridge) all end in sdkLogCallback.
+// The module's log: one rotating file, each line written whole on the thread
+// that logs it (no writer thread to wake an idle module). The module's own
+// statements (LogLine) and the SIP stack's (through the stack log bridge) all
+// end in sdkLogCallback.
 //
 // Threads: initLogger and shutdownLogger run on the host thread inside
 // initialise and uninitialise; sdkLogCallback and the threshold are used from
@@ -43,9 +44,9 @@ int32_t clampLogLevel(int32_t level);
 // (the stack logs nothing), anything else to 2.
 int32_t stackLogLevelFor(int32_t level);
 
-// Starts logging into logPath, replacing any running logger (its queued lines
-// are written first). Both levels must already be clamped. With an empty path
-// or file level 5 no logger runs afterwards. A file that cannot be opened is
+// Starts logging into logPath, replacing any running logger. Both levels must
+// already be clamped. With an empty path or file level 5 no logger runs
+// afterwards. A file that cannot be opened is
 // reported on standard error and leaves logging off; this never throws.
 // Unless applicationName contains the product word, "Velto" in every line is
 // written as applicationName.

@@ -209,7 +209,7 @@ TEST_F(SdkLogTest, InitReplacesARunningLogger) {
 
 TEST_F(SdkLogTest, ShutdownWritesEveryLineFromEveryThread) {
   constexpr int kThreads = 4;
-  constexpr int kLinesPerThread = 3000;  // more than the queue holds
+  constexpr int kLinesPerThread = 3000;
   const auto lines = logRun("MyPhone", 2, 2, [] {
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t) {
