@@ -21,9 +21,14 @@ bool isDirectory(const std::string& path) {
   return ensureDirectory(path, false);
 }
 
-// "." and ".." would name the shared folder itself or its parent.
+// "." and ".." name no folder of the host's own: the working directory, or
+// under the shared data directory that directory itself or its parent.
+bool isDotName(const std::string& name) {
+  return name == "." || name == "..";
+}
+
 bool isPlainFolderName(const std::string& name) {
-  return !name.empty() && name != "." && name != ".." &&
+  return !name.empty() && !isDotName(name) &&
          name.find_first_of(kFolderNameCharsRefused) == std::string::npos;
 }
 
@@ -42,7 +47,7 @@ void makeLogFileName(std::string& logFileName, std::string& applicationName) {
 }
 
 bool resolveHomeFolder(std::string& homeFolder, const std::string& applicationName) {
-  if (!homeFolder.empty() && isDirectory(homeFolder)) {
+  if (!homeFolder.empty() && !isDotName(homeFolder) && isDirectory(homeFolder)) {
     appendSlash(homeFolder);
     return true;
   }

@@ -14,7 +14,7 @@ namespace Velto {
 void makeLogFileName(std::string& logFileName, std::string& applicationName);
 
 // Resolves homeFolder in place: an existing directory as given (with a
-// trailing "/"), else a folder under $HOME/.local/share/, named by homeFolder
+// trailing "/"; never "." or ".."), else a folder under $HOME/.local/share/, named by homeFolder
 // when it is a plain name and by applicationName otherwise, created (one
 // level, mode 0755) when missing. False, and homeFolder unchanged, when no
 // such folder can be had.

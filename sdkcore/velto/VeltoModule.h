@@ -174,6 +174,12 @@ class VeltoModule : public IVeltoModule, public ModuleReactions {
   // thread of a producer that the module stops before its callback thread.
   void postEvent(const vlto_rtc::Location& postedFrom, uint32_t id, vlto_rtc::MessageData* data);
 
+ protected:
+  // The master profile, the conversation manager, the user agent, the stack
+  // thread and the SIP processing thread. Throws on failure. Virtual only so
+  // that a test can make a start fail where a real one may.
+  virtual void startSipSide();
+
  private:
   using OperationLock = std::unique_lock<std::mutex>;
 
@@ -207,9 +213,6 @@ class VeltoModule : public IVeltoModule, public ModuleReactions {
   // failure takes down what was made, in reverse order, and answers -1002.
   ErrorCode startUp(std::unique_ptr<IniData> record);
   void startLog();
-  // The master profile, the conversation manager, the user agent, the stack
-  // thread and the SIP processing thread. Throws on failure.
-  void startSipSide();
   void startCallbackThread();
   // Ends the SIP processing thread and the stack thread (bounded: the user
   // agent forces its shutdown after 1.5 s).

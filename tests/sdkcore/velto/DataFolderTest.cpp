@@ -83,7 +83,7 @@ TEST_F(DataFolderHomeTest, APlainNameBecomesAFolderUnderTheSharedDataDirectory) 
 
 TEST_F(DataFolderHomeTest, ANameThatIsNoPlainNameGivesWayToTheApplicationName) {
   makeSharedData();
-  for (const char* given : {"a/b", "", "what?"}) {
+  for (const char* given : {"a/b", "", "what?", ".", ".."}) {
     std::string folder = given;
     ASSERT_TRUE(resolveHomeFolder(folder, "App")) << given;
     EXPECT_EQ(folder, shared("App")) << given;

@@ -1,5 +1,6 @@
 #include "velto/VeltoModule.h"
 
+#include <dirent.h>
 #include <stdlib.h>
 
 #include <algorithm>
@@ -7,6 +8,7 @@
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -529,6 +531,90 @@ TEST(VeltoModuleTest, UninitialiseFromACallbackIsRefused) {
   EXPECT_FALSE(module.isShuttingDown());
   EXPECT_EQ(Module_UnInitialize(&module), VELTO_SUCCESS);
   intoModule = nullptr;
+}
+
+int threadCount() {
+  DIR* tasks = ::opendir("/proc/self/task");
+  int count = 0;
+  while (dirent* entry = ::readdir(tasks)) {
+    count += entry->d_name[0] != '.' ? 1 : 0;
+  }
+  ::closedir(tasks);
+  return count;
+}
+
+// Fails the start of the SIP side, before it made anything or once its
+// threads run, for as long as failing is set.
+class FailingStartModule : public VeltoModule {
+ public:
+  explicit FailingStartModule(bool afterThreads) : afterThreads(afterThreads) {}
+  bool failing = true;
+
+ protected:
+  void startSipSide() override {
+    if (!failing) {
+      VeltoModule::startSipSide();
+      return;
+    }
+    if (afterThreads) {
+      VeltoModule::startSipSide();
+    }
+    throw std::runtime_error("no room for the user agent");
+  }
+
+ private:
+  const bool afterThreads;
+};
+
+TEST(VeltoModuleTest, AFailedStartIsRolledBackAndTheNextInitialiseWorks) {
+  TempLogDir dir;
+  {
+    // What lives for the process is started by the first run.
+    VeltoModule first;
+    ASSERT_EQ(Module_Initialize(&first, settingsIn(dir)), VELTO_SUCCESS);
+    ASSERT_EQ(Module_UnInitialize(&first), VELTO_SUCCESS);
+  }
+  const int threads = threadCount();
+  for (const bool afterThreads : {false, true}) {
+    SCOPED_TRACE(afterThreads ? "failed with its threads running" : "failed at once");
+    FailingStartModule module(afterThreads);
+    EXPECT_EQ(Module_Initialize(&module, settingsIn(dir)), VELTO_ERR_INITIALIZE_FAILURE);
+    EXPECT_FALSE(Module_IsInitialized(&module));
+    EXPECT_EQ(threadCount(), threads);
+    const std::vector<std::string> lines = dir.readLines("ModuleTest.log");
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
+      return line.find("Initialize failure: no room for the user agent") != std::string::npos;
+    }));
+
+    module.failing = false;
+    ASSERT_EQ(Module_Initialize(&module, settingsIn(dir)), VELTO_SUCCESS);
+    EXPECT_TRUE(Module_IsInitialized(&module));
+    ASSERT_EQ(Module_UnInitialize(&module), VELTO_SUCCESS);
+    EXPECT_EQ(threadCount(), threads);
+  }
+}
+
+// A data folder that could not be resolved still holds the log file: the
+// path gets its separator, whatever the host wrote.
+TEST(VeltoModuleTest, TheLogGoesIntoAnUnresolvedDataFolder) {
+  TempLogDir dir;
+  const char* home = getenv("HOME");
+  const std::string savedHome = home != nullptr ? home : "";
+  // No shared data directory there: the folder stays as given.
+  setenv("HOME", dir.path("").c_str(), 1);
+  IniData* ini = settingsIn(dir);
+  Ini_SetHomeFolder(ini, dir.path("not/made").c_str());
+  VeltoModule module;
+  const int32_t result = Module_Initialize(&module, ini);
+  if (home != nullptr) {
+    setenv("HOME", savedHome.c_str(), 1);
+  } else {
+    unsetenv("HOME");
+  }
+  ASSERT_EQ(result, VELTO_SUCCESS);
+  ASSERT_EQ(Module_UnInitialize(&module), VELTO_SUCCESS);
+  EXPECT_TRUE(dir.exists("not/made/ModuleTest.log"));
+  EXPECT_FALSE(dir.exists("not/madeModuleTest.log"));
 }
 
 }  // namespace
