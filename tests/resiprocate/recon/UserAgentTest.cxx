@@ -18,6 +18,7 @@
 #include "recon/UserAgentClientSubscription.hxx"
 #include "recon/UserAgentCmds.hxx"
 #include "resiprocate/recon/UserAgentHarness.hxx"
+#include "resiprocate/rutil/LogCapture.hxx"
 #include "stack/Uri.hxx"
 #include "support/LoopbackPorts.h"
 
@@ -121,6 +122,43 @@ TEST(UserAgentTest, ShutdownEndsTheProcessingPromptlyAndASecondDoesNothing) {
   // Nothing more is posted: a command after the shutdown is dropped.
   harness.userAgent().startApplicationTimer(1, 0, 1);
   EXPECT_TRUE(harness.userAgent().events().empty());
+}
+
+// Commands that come while the dialog layer shuts down never reach it: they
+// are dropped, each with a log line.
+TEST(UserAgentTest, CommandsAfterTheShutdownBeganAreDroppedWithALogLine) {
+  resip::test::LogCapture log(resip::Log::Info);
+  UserAgentHarness harness;
+  harness.start();
+  UserAgent& ua = harness.userAgent();
+  ua.shutdown();
+  ua.startApplicationTimer(1, 0, 1);
+  ua.startApplicationTimer(2, 50, 2);
+  ua.addConversationProfile(harness.account("alice", "127.0.0.1:9", 0), true);
+  ua.createSubscription(resip::NameAddr(resip::Data("<sip:bob@127.0.0.1:9>")), 1, "dialog",
+                        resip::Mime("application", "dialog-info+xml"), 60, resip::Data::Empty);
+  harness.stop();
+  EXPECT_EQ(log.count("Shutting down, command dropped:"), 4u);
+  EXPECT_TRUE(harness.userAgent().events().empty());
+}
+
+// An account that is not there (any more) leaves nothing to subscribe or
+// publish with: the subscription ends before it starts, the publication is
+// not made, and the user agent carries on.
+TEST(UserAgentTest, SubscriptionAndPublicationWithoutAnAccountGoNowhere) {
+  UserAgentHarness harness;
+  harness.start();
+  RecordingUserAgent& ua = harness.userAgent();
+  const resip::NameAddr bob(resip::Data("<sip:bob@127.0.0.1:9>"));
+  const uint32_t subscription = ua.createSubscription(
+      bob, 7, "dialog", resip::Mime("application", "dialog-info+xml"), 60, resip::Data::Empty);
+  ua.createPublication("presence", bob, "available", 60, resip::Mime("application", "pidf+xml"));
+  RecordingUserAgent::Event ended;
+  ASSERT_TRUE(ua.waitFor("subscription-ended", subscription, ended));
+  EXPECT_EQ(ended.text, "Terminated");
+  ua.startApplicationTimer(3, 0, 9);
+  RecordingUserAgent::Event fired;
+  EXPECT_TRUE(ua.waitFor("timeout", 9, fired));
 }
 
 TEST(UserAgentTest, TransportIdsAreTheStackKeysAndThePortsTheBoundOnes) {
