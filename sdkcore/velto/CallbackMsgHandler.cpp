@@ -63,10 +63,8 @@ void CallbackMsgHandler::OnMessage(vlto_rtc::Message* message) {
   }
 }
 
-void CallbackMsgHandler::freeString(void* text) const {
-  if (copyStrings && text != nullptr) {
-    delete[] static_cast<char*>(text);
-  }
+void CallbackMsgHandler::freeCopy(void* text) {
+  delete[] static_cast<char*>(text);
 }
 
 template <typename Callback>

@@ -8,7 +8,7 @@
 //
 // Thread: made and deleted by initialise on a host thread while no callback
 // thread runs; OnMessage runs only on the callback thread, so the
-// registrations need no lock. freeString may run on any thread.
+// registrations need no lock. freeCopy may run on any thread.
 
 #include <cstdint>
 #include <string>
@@ -35,8 +35,9 @@ class CallbackMsgHandler : public vlto_rtc::MessageHandler {
 
   void OnMessage(vlto_rtc::Message* message) override;
 
-  // Releases a text copied for the host; nothing unless copyStrings is on.
-  void freeString(void* text) const;
+  // Releases a text this class copied for the host (copyStrings on); any
+  // thread, and null is ignored.
+  static void freeCopy(void* text);
 
  private:
   // Host functions, each null until registered (callback thread only).

@@ -62,8 +62,8 @@ ErrorCode VeltoModule::initialize(IniData* settingsRecord) {
   if (record == nullptr) {
     return VELTO_ERR_ARGUMENT_NULL;
   }
-  OperationLock lock = lockOperation();
-  if (!lock.owns_lock() || callbackThread != nullptr) {
+  OperationLock lock(*this);
+  if (!lock.ownsLock() || callbackThread != nullptr) {
     return VELTO_ERR_ALREADY_INITIALIZED;
   }
   return startUp(std::move(record));
@@ -98,13 +98,15 @@ void VeltoModule::startSipSide() {
       std::make_unique<VeltoUserAgent>(*this, *convMgr, masterProfile, settings->unregOnDestroy);
   recon::UserAgent::setTlsVerifyServer(settings->tlsVerifyServer);
   userAgent->startStackThread();
-  sipThread = std::make_unique<std::thread>([this] { dumProcessingThread(); });
+  sipThread =
+      std::make_unique<std::thread>([agent = userAgent.get()] { dumProcessingThread(*agent); });
   convMgr->onDumThreadStarted();
 }
 
 // A fresh handler: the host registers its callbacks after every initialise.
 void VeltoModule::startCallbackThread() {
   callbackHandler = std::make_unique<CallbackMsgHandler>(*this, settings->copyStrings);
+  hostTextsCopied = settings->copyStrings;
   auto thread = std::make_unique<vlto_rtc::Thread>();
   if (!thread->Start()) {
     throw std::runtime_error("callback thread could not be started");
@@ -113,10 +115,10 @@ void VeltoModule::startCallbackThread() {
   runningCallbackThread = callbackThread.get();
 }
 
-void VeltoModule::dumProcessingThread() {
+void VeltoModule::dumProcessingThread(VeltoUserAgent& agent) {
   VELTO_LOG_INFO(<< "Enter dumProcessingThread");
-  while (!userAgent->isDumDeletable()) {
-    userAgent->process(kDumProcessWaitMs);
+  while (!agent.isDumDeletable()) {
+    agent.process(kDumProcessWaitMs);
   }
   VELTO_LOG_INFO(<< "Exit dumProcessingThread");
 }
@@ -174,7 +176,7 @@ ErrorCode VeltoModule::unInitialize() {
   }
   // Before the mutex: from here on the callback thread drops every event.
   shuttingDown = true;
-  OperationLock lock = lockOperation();
+  OperationLock lock(*this);
   if (callbackThread == nullptr) {
     return VELTO_ERR_NOT_INITIALIZED;
   }
@@ -187,19 +189,19 @@ ErrorCode VeltoModule::unInitialize() {
 }
 
 bool VeltoModule::isInitialized() {
-  OperationLock lock = lockOperation();
-  return lock.owns_lock() && callbackThread != nullptr;
+  OperationLock lock(*this);
+  return lock.ownsLock() && callbackThread != nullptr;
 }
 
 const char* VeltoModule::homeFolder() {
-  OperationLock lock = lockOperation();
-  return lock.owns_lock() && settings != nullptr ? settings->homeFolder.c_str() : "";
+  OperationLock lock(*this);
+  return lock.ownsLock() && settings != nullptr ? settings->homeFolder.c_str() : "";
 }
 
 const char* VeltoModule::version() {
   if (!versionReady) {
-    OperationLock lock = lockOperation();
-    if (!lock.owns_lock()) {
+    OperationLock lock(*this);
+    if (!lock.ownsLock()) {
       return "";
     }
     versionLocked();
@@ -210,7 +212,7 @@ const char* VeltoModule::version() {
 // Every caller holds the mutex, so the one-time build never waits for it:
 // initialise logs the version while it holds the mutex.
 const std::string& VeltoModule::versionLocked() {
-  std::call_once(versionOnce, [this] {
+  std::call_once(versionOnce, [this]() VLTO_REQUIRES(mutex) {
     const bool named = settings != nullptr && !settings->brandName.empty();
     versionText = (named ? settings->brandName : std::string(kDefaultVersionName)) +
                   kVersionNumber + kBuildStamp;
@@ -225,7 +227,7 @@ int VeltoModule::versionCode() {
 
 // The zip service is call control's; without it there is nothing to zip with.
 bool VeltoModule::zipLogFile() {
-  OperationLock lock = lockOperation();
+  OperationLock lock(*this);
   return false;
 }
 
@@ -243,19 +245,26 @@ void VeltoModule::reservedHookA() {}
 
 void VeltoModule::reservedHookB() {}
 
-VeltoModule::OperationLock VeltoModule::lockOperation() {
-  OperationLock lock(mutex, std::defer_lock);
-  if (!onCallbackThread()) {
-    lock.lock();
-    return lock;
+VeltoModule::OperationLock::OperationLock(VeltoModule& module) : mutex(module.mutex) {
+  if (!module.onCallbackThread()) {
+    mutex.lock();
+    owned = true;
+    return;
   }
-  while (!lock.try_lock()) {
-    if (shuttingDown) {
+  while (!(owned = mutex.tryLock())) {
+    if (module.shuttingDown) {
       break;
     }
     std::this_thread::sleep_for(kCallbackThreadLockPoll);
   }
-  return lock;
+}
+
+// Analysis off: the mutex is released only when it was taken, which the
+// analysis cannot follow (it counts it as always taken).
+VeltoModule::OperationLock::~OperationLock() VLTO_NO_THREAD_SAFETY_ANALYSIS {
+  if (owned) {
+    mutex.unlock();
+  }
 }
 
 // Compares thread identities only; the callback thread object is not touched.
@@ -294,8 +303,8 @@ ErrorCode VeltoModule::getHoldState(uint32_t callId, HoldState* state) {
   if (state == nullptr) {
     return VELTO_ERR_ARGUMENT_NULL;
   }
-  OperationLock lock = lockOperation();
-  if (!lock.owns_lock() || registry == nullptr) {
+  OperationLock lock(*this);
+  if (!lock.ownsLock() || registry == nullptr) {
     return VELTO_ERR_NOT_INITIALIZED;
   }
   const CallRecord* call = registry->findCall(callId);
@@ -311,8 +320,8 @@ ErrorCode VeltoModule::getVideoState(uint32_t callId, bool* withVideo) {
   if (withVideo == nullptr) {
     return VELTO_ERR_ARGUMENT_NULL;
   }
-  OperationLock lock = lockOperation();
-  if (!lock.owns_lock() || registry == nullptr) {
+  OperationLock lock(*this);
+  if (!lock.ownsLock() || registry == nullptr) {
     return VELTO_ERR_NOT_INITIALIZED;
   }
   return registry->hasCall(callId) ? kLayersMissing : VELTO_ERR_CALL_NOT_FOUND;
@@ -398,9 +407,9 @@ ErrorCode VeltoModule::getSipHeader(uint32_t callId, const char* header, char* b
   if (length == nullptr) {
     return VELTO_ERR_ARGUMENT_NULL;
   }
-  OperationLock lock = lockOperation();
+  OperationLock lock(*this);
   const std::string* message =
-      lock.owns_lock() && registry != nullptr ? registry->findCallSipMessage(callId) : nullptr;
+      lock.ownsLock() && registry != nullptr ? registry->findCallSipMessage(callId) : nullptr;
   if (message == nullptr) {
     *length = 0;
     return VELTO_ERR_CALL_NOT_FOUND;
@@ -423,9 +432,9 @@ ErrorCode VeltoModule::getNonce(uint32_t callId, char*, uint32_t* length) {
   if (length == nullptr) {
     return VELTO_ERR_ARGUMENT_NULL;
   }
-  OperationLock lock = lockOperation();
+  OperationLock lock(*this);
   *length = 0;
-  const bool known = lock.owns_lock() && registry != nullptr && registry->hasCall(callId);
+  const bool known = lock.ownsLock() && registry != nullptr && registry->hasCall(callId);
   return known ? kLayersMissing : VELTO_ERR_CALL_NOT_FOUND;
 }
 
@@ -433,9 +442,9 @@ ErrorCode VeltoModule::getStats(uint32_t callId, char*, uint32_t* length) {
   if (length == nullptr) {
     return VELTO_ERR_ARGUMENT_NULL;
   }
-  OperationLock lock = lockOperation();
+  OperationLock lock(*this);
   *length = 0;
-  const bool known = lock.owns_lock() && registry != nullptr && registry->hasCall(callId);
+  const bool known = lock.ownsLock() && registry != nullptr && registry->hasCall(callId);
   return known ? kLayersMissing : VELTO_ERR_CALL_NOT_FOUND;
 }
 
@@ -446,7 +455,7 @@ ErrorCode VeltoModule::playTone(uint32_t, const char* toneName, uint16_t, uint32
 
 // Succeeds in every state; without a registry no ring tone can be playing.
 ErrorCode VeltoModule::stopRingtone() {
-  OperationLock lock = lockOperation();
+  OperationLock lock(*this);
   return VELTO_SUCCESS;
 }
 
@@ -471,42 +480,42 @@ ErrorCode VeltoModule::msgSend(MsgData* msg, uint32_t* msgId) {
 // module, and answer -1001 without one.
 
 ErrorCode VeltoModule::dvcGetPlayoutDevices(int32_t*) {
-  OperationLock lock = lockOperation();
+  OperationLock lock(*this);
   return VELTO_ERR_NOT_INITIALIZED;
 }
 
 ErrorCode VeltoModule::dvcGetRecordingDevices(int32_t*) {
-  OperationLock lock = lockOperation();
+  OperationLock lock(*this);
   return VELTO_ERR_NOT_INITIALIZED;
 }
 
 ErrorCode VeltoModule::dvcGetVideoDevices(int32_t*) {
-  OperationLock lock = lockOperation();
+  OperationLock lock(*this);
   return VELTO_ERR_NOT_INITIALIZED;
 }
 
 ErrorCode VeltoModule::dvcGetPlayoutDevice(uint16_t, char*, uint32_t, char*, uint32_t) {
-  OperationLock lock = lockOperation();
+  OperationLock lock(*this);
   return VELTO_ERR_NOT_INITIALIZED;
 }
 
 ErrorCode VeltoModule::dvcGetRecordingDevice(uint16_t, char*, uint32_t, char*, uint32_t) {
-  OperationLock lock = lockOperation();
+  OperationLock lock(*this);
   return VELTO_ERR_NOT_INITIALIZED;
 }
 
 ErrorCode VeltoModule::dvcGetVideoDevice(uint16_t, char*, uint32_t, char*, uint32_t) {
-  OperationLock lock = lockOperation();
+  OperationLock lock(*this);
   return VELTO_ERR_NOT_INITIALIZED;
 }
 
 ErrorCode VeltoModule::dvcSetPlayoutDevice(uint16_t) {
-  OperationLock lock = lockOperation();
+  OperationLock lock(*this);
   return VELTO_ERR_NOT_INITIALIZED;
 }
 
 ErrorCode VeltoModule::dvcSetRecordingDevice(uint16_t) {
-  OperationLock lock = lockOperation();
+  OperationLock lock(*this);
   return VELTO_ERR_NOT_INITIALIZED;
 }
 
@@ -514,12 +523,12 @@ bool VeltoModule::dvcIsSelected(const char* deviceId) {
   if (deviceId == nullptr || *deviceId == '\0') {
     return false;
   }
-  OperationLock lock = lockOperation();
+  OperationLock lock(*this);
   return false;
 }
 
 ErrorCode VeltoModule::dvcSetVideoDevice(uint16_t) {
-  OperationLock lock = lockOperation();
+  OperationLock lock(*this);
   return VELTO_ERR_NOT_INITIALIZED;
 }
 
@@ -528,7 +537,7 @@ ErrorCode VeltoModule::dvcSetVideoParams(VdoData* vdo) {
   if (record == nullptr) {
     return VELTO_ERR_ARGUMENT_NULL;
   }
-  OperationLock lock = lockOperation();
+  OperationLock lock(*this);
   return VELTO_ERR_NOT_INITIALIZED;
 }
 
@@ -536,7 +545,7 @@ ErrorCode VeltoModule::dvcSetVideoParams(VdoData* vdo) {
 
 template <typename Registered>
 ErrorCode VeltoModule::postRegistration(uint32_t id, Registered registered) {
-  return whenInitialized([&] {
+  return whenInitialized([&]() VLTO_REQUIRES(mutex) {
     const vlto_rtc::Location origin("callbackSet", __FILE__ ":" VLTO_RTC_STRINGIFY(__LINE__));
     callbackThread->Post(origin, callbackHandler.get(), id,
                          new vlto_rtc::TypedMessageData<Registered>(registered));
@@ -633,14 +642,19 @@ ErrorCode VeltoModule::callbackSetEventHandler(IVeltoEventHandler* handler) {
   return postRegistration(kSetEventHandler, handler);
 }
 
+// Without the mutex: a host frees texts inside its callbacks, also while
+// uninitialise holds the mutex and waits for them to return.
 void VeltoModule::freeString(void* text) {
-  if (callbackHandler != nullptr) {
-    callbackHandler->freeString(text);
+  if (hostTextsCopied) {
+    CallbackMsgHandler::freeCopy(text);
   }
 }
 
+// Analysis off: callbackHandler is set before runningCallbackThread is
+// published and stays while it is set, so the acquiring load of the thread
+// orders this read of the handler without the mutex.
 void VeltoModule::postEvent(const vlto_rtc::Location& postedFrom, uint32_t id,
-                            vlto_rtc::MessageData* data) {
+                            vlto_rtc::MessageData* data) VLTO_NO_THREAD_SAFETY_ANALYSIS {
   vlto_rtc::Thread* thread = runningCallbackThread;
   if (thread == nullptr) {
     delete data;
@@ -660,8 +674,8 @@ bool VeltoModule::isShuttingDown() const {
 }
 
 void VeltoModule::onAccRegState(uint32_t accId, RegState state) {
-  OperationLock lock = lockOperation();
-  if (lock.owns_lock() && registry != nullptr) {
+  OperationLock lock(*this);
+  if (lock.ownsLock() && registry != nullptr) {
     registry->setRegState(accId, state);
   }
 }
@@ -669,13 +683,13 @@ void VeltoModule::onAccRegState(uint32_t accId, RegState state) {
 // A real change moves the SIP side onto the new network (or notes the
 // loss); the host hears of it through event 31, after this message.
 bool VeltoModule::onInternalNetworkState(NetMonitorData notice) {
-  if (!notice.ipv4 && settings != nullptr && settings->transpForceIPv4) {
+  OperationLock lock(*this);
+  if (!lock.ownsLock() || netMonitor == nullptr || userAgent == nullptr) {
+    return false;
+  }
+  if (!notice.ipv4 && settings->transpForceIPv4) {
     VELTO_LOG_INFO(<< "TEST: Force using IPv4");
     notice.ipv4 = true;
-  }
-  OperationLock lock = lockOperation();
-  if (!lock.owns_lock() || netMonitor == nullptr || userAgent == nullptr) {
-    return false;
   }
   NetworkChangeData change;
   if (!netMonitor->checkNetworkChanged(change.name, change.state)) {
@@ -705,8 +719,8 @@ bool VeltoModule::onSubscriptionState(uint32_t subscrId, SubscriptionState state
   if (state != VELTO_SUBSCRIPTION_TERMINATED) {
     return true;
   }
-  OperationLock lock = lockOperation();
-  return lock.owns_lock() && registry != nullptr && registry->dropDestroyedSubscription(subscrId);
+  OperationLock lock(*this);
+  return lock.ownsLock() && registry != nullptr && registry->dropDestroyedSubscription(subscrId);
 }
 
 // Nothing to reject it for: no other call is known.
@@ -741,16 +755,16 @@ void VeltoModule::onCallRedirected(uint32_t, uint32_t, std::string&&) {}
 void VeltoModule::onCallVideoUpgraded(uint32_t) {}
 
 void VeltoModule::onCallCleanup(uint32_t callId) {
-  OperationLock lock = lockOperation();
-  if (lock.owns_lock() && registry != nullptr) {
+  OperationLock lock(*this);
+  if (lock.ownsLock() && registry != nullptr) {
     registry->forgetEndedCallText(callId);
     registry->removeCall(callId);
   }
 }
 
 void VeltoModule::onTransportCreated(int32_t transportId, int32_t actualPort) {
-  OperationLock lock = lockOperation();
-  if (lock.owns_lock() && registry != nullptr) {
+  OperationLock lock(*this);
+  if (lock.ownsLock() && registry != nullptr) {
     registry->setTransportActualPort(static_cast<uint32_t>(transportId),
                                      static_cast<uint16_t>(actualPort));
   }

@@ -28,7 +28,9 @@
 #include "velto/ModuleReactions.h"
 #include "velto/NetMonitor.h"
 #include "velto/Validator.h"
+#include "velto/vlto_rtc/mutex.h"
 #include "velto/vlto_rtc/thread.h"
+#include "velto/vlto_rtc/thread_annotations.h"
 
 namespace vlto_rtc {
 class Location;
@@ -178,28 +180,42 @@ class VeltoModule : public IVeltoModule, public ModuleReactions {
   // The master profile, the conversation manager, the user agent, the stack
   // thread and the SIP processing thread. Throws on failure. Virtual only so
   // that a test can make a start fail where a real one may.
-  virtual void startSipSide();
+  virtual void startSipSide() VLTO_REQUIRES(mutex);
 
  private:
-  using OperationLock = std::unique_lock<std::mutex>;
+  // Holds the mutex for a module operation. On the callback thread (a host
+  // callback calling the module) it stops waiting once uninitialise has
+  // begun: uninitialise holds the mutex while it waits for that thread. The
+  // lock then does not own the mutex, and the operation answers as for a
+  // module that is not initialised without touching what the mutex guards.
+  // The analysis counts the mutex as held for the lock's scope; ownsLock()
+  // is the run-time half of that promise.
+  class VLTO_SCOPED_CAPABILITY OperationLock {
+   public:
+    explicit OperationLock(VeltoModule& module) VLTO_ACQUIRE(module.mutex);
+    ~OperationLock() VLTO_RELEASE();
+    OperationLock(const OperationLock&) = delete;
+    OperationLock& operator=(const OperationLock&) = delete;
+
+    bool ownsLock() const { return owned; }
+
+   private:
+    vlto_rtc::Mutex& mutex;
+    bool owned = false;
+  };
 
   // How often a module operation on the callback thread tries the mutex again
   // and looks whether uninitialise has begun meanwhile.
   static constexpr std::chrono::milliseconds kCallbackThreadLockPoll{1};
 
-  // Takes the mutex for a module operation. On the callback thread (a host
-  // callback calling the module) it stops waiting once uninitialise has
-  // begun: uninitialise holds the mutex while it waits for that thread. The
-  // lock then does not own the mutex and the operation answers as for a
-  // module that is not initialised.
-  OperationLock lockOperation();
   bool onCallbackThread() const;
   // The shared frame of most operations: the mutex for the whole run, -1001
   // unless initialised, then the work.
+  // work is annotated VLTO_REQUIRES(mutex) where it touches guarded state.
   template <typename Work>
   ErrorCode whenInitialized(Work&& work) {
-    OperationLock lock = lockOperation();
-    if (!lock.owns_lock() || callbackThread == nullptr) {
+    OperationLock lock(*this);
+    if (!lock.ownsLock() || callbackThread == nullptr) {
       return VELTO_ERR_NOT_INITIALIZED;
     }
     return work();
@@ -208,45 +224,48 @@ class VeltoModule : public IVeltoModule, public ModuleReactions {
   template <typename Registered>
   ErrorCode postRegistration(uint32_t id, Registered registered);
   // The version text, built on first use; the caller holds the mutex.
-  const std::string& versionLocked();
+  const std::string& versionLocked() VLTO_REQUIRES(mutex);
   // Makes everything of a fresh run, in start-up order; mutex held. A
   // failure takes down what was made, in reverse order, and answers -1002.
-  ErrorCode startUp(std::unique_ptr<IniData> record);
-  void startLog();
-  void startCallbackThread();
+  ErrorCode startUp(std::unique_ptr<IniData> record) VLTO_REQUIRES(mutex);
+  void startLog() VLTO_REQUIRES(mutex);
+  void startCallbackThread() VLTO_REQUIRES(mutex);
   // Ends the SIP processing thread and the stack thread (bounded: the user
   // agent forces its shutdown after 1.5 s).
-  void stopSipThreads();
+  void stopSipThreads() VLTO_REQUIRES(mutex);
   // What startUp made, in reverse order.
-  void tearDown();
+  void tearDown() VLTO_REQUIRES(mutex);
   // Body of the SIP processing thread: drives the user agent until its
-  // dialog usage manager may be deleted.
-  void dumProcessingThread();
+  // dialog usage manager may be deleted. The agent outlives the thread.
+  static void dumProcessingThread(VeltoUserAgent& agent);
   // Account operations' steps; mutex held.
-  ErrorCode addAccount(AccData& acc, uint32_t& accId);
-  std::shared_ptr<recon::ConversationProfile> makeAccountProfile(AccData& acc);
-  ErrorCode setupAccTransport(AccData& acc, uint32_t& transportId);
+  ErrorCode addAccount(AccData& acc, uint32_t& accId) VLTO_REQUIRES(mutex);
+  std::shared_ptr<recon::ConversationProfile> makeAccountProfile(AccData& acc) VLTO_REQUIRES(mutex);
+  ErrorCode setupAccTransport(AccData& acc, uint32_t& transportId) VLTO_REQUIRES(mutex);
 
   // A fresh set per initialise; each stays until uninitialise ends it.
-  std::shared_ptr<recon::UserAgentMasterProfile> masterProfile;
+  std::shared_ptr<recon::UserAgentMasterProfile> masterProfile VLTO_GUARDED_BY(mutex);
   // Call control; its subclass with the calls takes this place once it
   // exists.
-  std::unique_ptr<recon::ConversationManager> convMgr;
-  std::unique_ptr<VeltoUserAgent> userAgent;
-  std::unique_ptr<Validator> registry;
-  std::unique_ptr<NetMonitor> netMonitor;
-  std::unique_ptr<std::thread> sipThread;
+  std::unique_ptr<recon::ConversationManager> convMgr VLTO_GUARDED_BY(mutex);
+  std::unique_ptr<VeltoUserAgent> userAgent VLTO_GUARDED_BY(mutex);
+  std::unique_ptr<Validator> registry VLTO_GUARDED_BY(mutex);
+  std::unique_ptr<NetMonitor> netMonitor VLTO_GUARDED_BY(mutex);
+  std::unique_ptr<std::thread> sipThread VLTO_GUARDED_BY(mutex);
   // Replaced by each initialise, kept after uninitialise.
-  std::unique_ptr<CallbackMsgHandler> callbackHandler;
+  std::unique_ptr<CallbackMsgHandler> callbackHandler VLTO_GUARDED_BY(mutex);
   // Non-null exactly while initialised.
-  std::unique_ptr<vlto_rtc::Thread> callbackThread;
+  std::unique_ptr<vlto_rtc::Thread> callbackThread VLTO_GUARDED_BY(mutex);
   // callbackThread while it runs, for the producers and the thread test
   // without the mutex: set once the thread runs, cleared after every
   // producer has stopped.
   std::atomic<vlto_rtc::Thread*> runningCallbackThread{nullptr};
+  // Whether the last run's events handed the host copies to free; set by
+  // each initialise, read by freeString on any thread.
+  std::atomic<bool> hostTextsCopied{false};
   // The module's own copy of the settings; replaced by each initialise.
-  std::unique_ptr<IniData> settings;
-  std::mutex mutex;
+  std::unique_ptr<IniData> settings VLTO_GUARDED_BY(mutex);
+  vlto_rtc::Mutex mutex;
   // Written on host threads by initialise and uninitialise, read without the
   // mutex by the callback thread.
   std::atomic<bool> shuttingDown{false};

@@ -74,7 +74,7 @@ ErrorCode VeltoModule::accAdd(AccData* acc, uint32_t* accId) {
   if (record == nullptr || accId == nullptr) {
     return VELTO_ERR_ARGUMENT_NULL;
   }
-  return whenInitialized([&] { return addAccount(*record, *accId); });
+  return whenInitialized([&]() VLTO_REQUIRES(mutex) { return addAccount(*record, *accId); });
 }
 
 ErrorCode VeltoModule::addAccount(AccData& acc, uint32_t& accId) {
@@ -202,7 +202,7 @@ ErrorCode VeltoModule::accUpdate(AccData* acc, uint32_t accId) {
   if (record == nullptr || accId == 0) {
     return VELTO_ERR_ARGUMENT_NULL;
   }
-  return whenInitialized([&] {
+  return whenInitialized([&]() VLTO_REQUIRES(mutex) {
     if (!registry->hasAccount(accId)) {
       return VELTO_ERR_ACCOUNT_NOT_FOUND;
     }
@@ -238,8 +238,8 @@ ErrorCode VeltoModule::accGetRegState(uint32_t accId, RegState* state) {
   if (state == nullptr) {
     return VELTO_ERR_ARGUMENT_NULL;
   }
-  OperationLock lock = lockOperation();
-  if (!lock.owns_lock() || registry == nullptr) {
+  OperationLock lock(*this);
+  if (!lock.ownsLock() || registry == nullptr) {
     return VELTO_ERR_NOT_INITIALIZED;
   }
   const ErrorCode result = registry->getRegState(accId, *state);
@@ -250,7 +250,7 @@ ErrorCode VeltoModule::accGetRegState(uint32_t accId, RegState* state) {
 // A register request within a second of the previous one is answered 0
 // without another REGISTER.
 ErrorCode VeltoModule::accRegister(uint32_t accId, int32_t expireTime) {
-  return whenInitialized([&] {
+  return whenInitialized([&]() VLTO_REQUIRES(mutex) {
     bool exists = false;
     const bool skip = registry->markRegisterTime(accId, exists);
     VELTO_LOG_INFO(<< "accRegister accId:" << accId << " expireTime:" << expireTime
@@ -266,7 +266,7 @@ ErrorCode VeltoModule::accRegister(uint32_t accId, int32_t expireTime) {
 }
 
 ErrorCode VeltoModule::accUnRegister(uint32_t accId) {
-  return whenInitialized([&] {
+  return whenInitialized([&]() VLTO_REQUIRES(mutex) {
     const bool exists = registry->hasAccount(accId);
     VELTO_LOG_INFO(<< "accUnRegister accId:" << accId << " exist:" << exists);
     if (!exists) {
@@ -279,7 +279,7 @@ ErrorCode VeltoModule::accUnRegister(uint32_t accId) {
 
 // A UDP transport shared with another account stays.
 ErrorCode VeltoModule::accDelete(uint32_t accId) {
-  return whenInitialized([&] {
+  return whenInitialized([&]() VLTO_REQUIRES(mutex) {
     if (!registry->hasAccount(accId)) {
       VELTO_LOG_INFO(<< "accDelete accId:" << accId << " doesn't exist");
       return VELTO_ERR_ACCOUNT_NOT_FOUND;
@@ -300,7 +300,7 @@ ErrorCode VeltoModule::accDelete(uint32_t accId) {
 
 ErrorCode VeltoModule::subscrCreate(SubscrData* subscr, uint32_t* subscrId) {
   std::unique_ptr<SubscrData> record(subscr);
-  return whenInitialized([&] {
+  return whenInitialized([&]() VLTO_REQUIRES(mutex) {
     if (record == nullptr || subscrId == nullptr) {
       return VELTO_ERR_ARGUMENT_NULL;
     }
@@ -333,7 +333,7 @@ ErrorCode VeltoModule::subscrCreate(SubscrData* subscr, uint32_t* subscrId) {
 
 // The registry entry stays until the terminated event removes it.
 ErrorCode VeltoModule::subscrDestroy(uint32_t subscrId) {
-  return whenInitialized([&] {
+  return whenInitialized([&]() VLTO_REQUIRES(mutex) {
     if (registry->hasSubscription(subscrId)) {
       userAgent->destroySubscription(subscrId);
     }

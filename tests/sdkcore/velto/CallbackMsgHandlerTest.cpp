@@ -421,7 +421,7 @@ TEST_F(CallbackMsgHandlerTest, AnObjectKeepingTheVuMeterDefaultSilencesTheMeter)
 }
 
 // Texts handed to the host while copying: each its own heap copy, released
-// through freeString (the sanitizer build checks the release).
+// through freeCopy (the sanitizer build checks the release).
 class CopyingCallbackMsgHandlerTest : public testing::Test {
  protected:
   void TearDown() override { thread.Stop(); }
@@ -456,7 +456,7 @@ TEST_F(CopyingCallbackMsgHandlerTest, IncomingCallTextsAreSeparateCopiesTheHostF
   ASSERT_EQ(texts.values, (std::vector<std::string>{"same", "same"}));
   EXPECT_NE(texts.pointers[0], texts.pointers[1]);
   for (const char* text : texts.pointers) {
-    handler.freeString(const_cast<char*>(text));
+    CallbackMsgHandler::freeCopy(const_cast<char*>(text));
   }
   copiedTexts = nullptr;
 }

@@ -551,7 +551,9 @@ class FailingStartModule : public VeltoModule {
   bool failing = true;
 
  protected:
-  void startSipSide() override {
+  // Analysis off: initialise calls it with the mutex held, which a subclass
+  // cannot name.
+  void startSipSide() override VLTO_NO_THREAD_SAFETY_ANALYSIS {
     if (!failing) {
       VeltoModule::startSipSide();
       return;
