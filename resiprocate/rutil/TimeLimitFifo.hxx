@@ -59,6 +59,8 @@ class TimeLimitFifo {
   size_t size() const { return mQueue.size(); }
   // How long the oldest waiting message has waited, in whole seconds.
   uint64_t timeDepth() const { return timeDepthMs() / 1000; }
+  // The same in milliseconds.
+  uint64_t timeDepthMs() const { return mQueue.oldestAgeMs(Timer::getTimeMs()); }
 
  private:
   struct Stamped {
@@ -79,8 +81,6 @@ class TimeLimitFifo {
   static std::unique_ptr<Msg> unwrap(std::unique_ptr<Stamped> stamped) {
     return stamped ? std::move(stamped->msg) : nullptr;
   }
-
-  uint64_t timeDepthMs() const { return mQueue.oldestAgeMs(Timer::getTimeMs()); }
 
   const uint64_t mMaxDurationMs;
   const unsigned mMaxSize;

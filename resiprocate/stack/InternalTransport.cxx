@@ -3,8 +3,13 @@
 #include <errno.h>
 #include <string.h>
 #include <sys/socket.h>
+#include <sys/time.h>
+
+#include <algorithm>
+#include <cstring>
 
 #include "rutil/Logger.hxx"
+#include "rutil/Timer.hxx"
 
 namespace resip {
 
@@ -23,6 +28,29 @@ InternalTransport::InternalTransport(Fifo<TransactionMessage>& rxFifo, int portN
                                      IpVersion version, const Data& interfaceName,
                                      const Data& tlsDomain, unsigned transportFlags)
     : Transport(rxFifo, portNum, version, interfaceName, tlsDomain, transportFlags) {}
+
+void InternalTransport::stampArrivals(Socket fd) {
+  const int on = 1;
+  setsockopt(fd, SOL_SOCKET, SO_TIMESTAMP, &on, sizeof(on));
+}
+
+uint64_t InternalTransport::arrivalMs(msghdr& header) {
+  const uint64_t now = Timer::getTimeMs();
+  for (cmsghdr* c = CMSG_FIRSTHDR(&header); c != nullptr; c = CMSG_NXTHDR(&header, c)) {
+    if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_TIMESTAMP) {
+      continue;
+    }
+    timeval arrived{};
+    std::memcpy(&arrived, CMSG_DATA(c), sizeof(arrived));
+    timeval wallNow{};
+    gettimeofday(&wallNow, nullptr);
+    const int64_t us =
+        (int64_t{wallNow.tv_sec} - arrived.tv_sec) * 1000000 + wallNow.tv_usec - arrived.tv_usec;
+    const uint64_t ago = us > 0 ? static_cast<uint64_t>(us) / 1000 : 0;
+    return now - std::min(now, ago);
+  }
+  return now;
+}
 
 InternalTransport::~InternalTransport() {
   if (mPollGrp != nullptr) {

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <sys/socket.h>
+
+#include <cstdint>
 #include <memory>
 
 #include "rutil/FdPollGrp.hxx"
@@ -22,6 +25,14 @@ class InternalTransport : public Transport {
   // A new socket of the type and IP version; throws Transport::Exception
   // when the system gives none.
   static Socket socket(TransportType type, IpVersion ipVer);
+  // Asks the kernel to stamp what fd receives with its arrival time: how
+  // long requests wait in the socket is what tells the transaction layer
+  // that the stack is overloaded.
+  static void stampArrivals(Socket fd);
+  // When the kernel received what the recvmsg of header read (for a stream,
+  // its newest bytes), on the clock of Timer::getTimeMs; now when header
+  // carries no stamp.
+  static uint64_t arrivalMs(msghdr& header);
 
   // Moves port to the first of port..port+4 that a test stream socket can
   // bind (port+5, untried, when all five are in use). Any other bind error

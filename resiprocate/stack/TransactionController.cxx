@@ -24,7 +24,9 @@ TransactionController::TransactionController(TuSelector& tuSelector, DnsInterfac
     : mTuSelector(tuSelector),
       mStateMacFifo(interruptor),
       mTimers(mStateMacFifo),
-      mTransportSelector(tuSelector, dns) {}
+      mTransportSelector(tuSelector, dns) {
+  mTransportSelector.setOverloadGate(&mOverloadGate);
+}
 
 TransactionController::~TransactionController() = default;
 
@@ -70,6 +72,7 @@ void TransactionController::process() {
   mTimers.process();
   // Taken in one go: the queue's lock is shared with the threads that add.
   mStateMacFifo.getMultiple(mBatch, kMaxMessagesPerPass);
+  mOverloadGate.noteQueueWait(batchQueueWaitMs());
   for (std::unique_ptr<TransactionMessage>& msg : mBatch) {
     dispatch(std::move(msg));
   }
@@ -80,24 +83,15 @@ void TransactionController::process() {
   }
 }
 
-bool TransactionController::isOverloaded(const SipMessage& request) {
-  VLTO_DCHECK_RUN_ON(&mStackThread);
-  const uint32_t limit = mMaxQueueTimeMs;
-  const uint64_t arrival = request.getArrivalMs();
-  const uint64_t now = Timer::getTimeMs();
-  const uint64_t waited = arrival != 0 && arrival < now ? now - arrival : 0;
-  const bool overloaded = limit != 0 && waited > limit;
-  if (overloaded != mOverloaded) {
-    mOverloaded = overloaded;
-    if (overloaded) {
-      WarningLog(<< "Overloaded: a new request waited " << waited
-                 << " ms; new requests are answered 503 until they wait less than " << limit
-                 << " ms");
-    } else {
-      WarningLog(<< "No longer overloaded");
+uint64_t TransactionController::batchQueueWaitMs() const {
+  for (const std::unique_ptr<TransactionMessage>& msg : mBatch) {
+    const auto* sip = dynamic_cast<const SipMessage*>(msg.get());
+    if (sip != nullptr && sip->isExternal() && sip->getArrivalMs() != 0) {
+      const uint64_t now = Timer::getTimeMs();
+      return now > sip->getArrivalMs() ? now - sip->getArrivalMs() : 0;
     }
   }
-  return overloaded;
+  return 0;
 }
 
 bool TransactionController::hasWorkLeft() const {

@@ -7,6 +7,7 @@
 
 #include "rutil/AsyncProcessHandler.hxx"
 #include "rutil/Fifo.hxx"
+#include "stack/OverloadGate.hxx"
 #include "stack/TimerQueue.hxx"
 #include "stack/TransactionMessage.hxx"
 #include "stack/TransportSelector.hxx"
@@ -59,12 +60,11 @@ class TransactionController {
   bool isShuttingDown() const { return mShuttingDown; }
 
   // Any thread: how long a new request from the wire may have waited, in
-  // its socket and in the stack's queue, before the stack answers it 503
-  // instead of starting it (0: never).
-  void setMaxQueueTimeMs(uint32_t ms) { mMaxQueueTimeMs = ms; }
-  // Stack thread: whether a new request from the wire waited too long; the
-  // log says when such a run of requests begins and ends.
-  bool isOverloaded(const SipMessage& request);
+  // its socket and in the stack's queue, or its TU's queue may fall behind,
+  // before the stack answers it 503 instead of starting it (0: never).
+  void setMaxQueueTimeMs(uint32_t ms) { mOverloadGate.setMaxQueueTimeMs(ms); }
+  // Stack thread: the gate that sheds new requests under overload.
+  OverloadGate& overloadGate() { return mOverloadGate; }
 
   // Stack thread: one pass over queued messages, timers and transports.
   void process();
@@ -96,6 +96,8 @@ class TransactionController {
 
  private:
   void dispatch(std::unique_ptr<TransactionMessage> msg);
+  // How long the oldest message of mBatch from the wire waited (0: none).
+  uint64_t batchQueueWaitMs() const;
   void continueShutdown();
   bool hasWorkLeft() const;
 
@@ -115,11 +117,7 @@ class TransactionController {
   std::unordered_map<const DetermineSourceInterface*, std::unique_ptr<DetermineSourceInterface>>
       mSourceLookups;
   std::atomic<bool> mShuttingDown{false};
-  // A request that waited longer was retransmitted already, and would be
-  // late for the 100 Trying of RFC 3261 section 17.2.1.
-  static constexpr uint32_t kDefaultMaxQueueTimeMs = 200;
-  std::atomic<uint32_t> mMaxQueueTimeMs{kDefaultMaxQueueTimeMs};
-  bool mOverloaded = false;
+  OverloadGate mOverloadGate{mServerTransactions, mTuSelector};
   uint64_t mShutdownDeadlineMs = 0;  // 0: not yet begun on the stack thread
   bool mShutdownReported = false;
   // The stack thread, bound by the first pass.

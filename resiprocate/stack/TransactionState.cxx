@@ -408,11 +408,11 @@ void TransactionState::processNewRequest(TransactionController& controller,
   TransactionState& started = *transaction;
   started.startServer(*request);  // a request that cannot be answered ends here
   controller.serverTransactions()[key] = std::move(transaction);
-  if (!isInDialog(*request) && controller.isOverloaded(*request)) {
+  if (!isInDialog(*request) && controller.overloadGate().isOverloaded(request->getArrivalMs())) {
     // RFC 3261 section 21.5.4: new work is shed, while requests within
-    // dialogs (a BYE) still end the work under way. The transaction absorbs
-    // the request's retransmissions (and takes the ACK of an INVITE), so
-    // that the peer's retries cost little.
+    // dialogs (a BYE) still end the work under way. A request the
+    // transports' gate could not pre-parse gets here; its transaction
+    // absorbs its retransmissions (and takes the ACK of an INVITE).
     std::unique_ptr<SipMessage> busy = Helper::makeResponse(*request, 503);
     busy->header(h_RetryAfter).value() = kOverloadRetryAfterSecs;
     Input answer(Input::TuResponse, std::move(busy));

@@ -52,6 +52,10 @@ class TransactionUser {
   void setShuttingDown() { mShuttingDown = true; }
 
   TimeLimitFifo<Message>& getFifo() { return mFifo; }
+  // Any thread: how many messages wait for the TU, and how long the oldest
+  // has waited, in ms.
+  size_t queuedCount() const { return mFifo.size(); }
+  uint64_t oldestWaitMs() const { return mFifo.timeDepthMs(); }
 
  protected:
   explicit TransactionUser(TransactionTermination t = DoNotRegisterForTransactionTermination,

@@ -8,7 +8,9 @@
 #include "stack/ConnectionCorrupted.hxx"
 #include "stack/ConnectionTerminated.hxx"
 #include "stack/KeepAlivePong.hxx"
+#include "stack/OverloadGate.hxx"
 #include "stack/ReceivedMessageCheck.hxx"
+#include "stack/RequestPreParse.hxx"
 #include "stack/SipMessage.hxx"
 #include "stack/StatelessAnswer.hxx"
 
@@ -67,6 +69,9 @@ void Transport::pushRxMsgUp(std::unique_ptr<TransactionMessage> msg) {
 }
 
 void Transport::receive(const Data& bytes, const Tuple& source, uint64_t arrivalMs) {
+  if (mOverloadGate != nullptr && screenedOut(bytes, source, arrivalMs)) {
+    return;
+  }
   Data fault;
   std::unique_ptr<SipMessage> msg = SipMessage::make(bytes, true, &fault);
   ReceivedMessageCheck::Verdict verdict;
@@ -101,6 +106,24 @@ void Transport::receive(const Data& bytes, const Tuple& source, uint64_t arrival
               << "): " << msg->brief());
       return;
   }
+}
+
+bool Transport::screenedOut(const Data& bytes, const Tuple& source, uint64_t arrivalMs) {
+  RequestPreParse request;
+  switch (mOverloadGate->screen(bytes, arrivalMs, request)) {
+    case OverloadGate::Admit:
+      return false;
+    case OverloadGate::Absorb:
+      return true;
+    case OverloadGate::Refuse:
+      // Without a transaction: over a datagram a retransmission is refused
+      // again (or started, once the load is gone).
+      const Tuple target = isDatagram() ? request.datagramTarget(source) : source;
+      send(
+          std::make_unique<SendData>(target, mOverloadGate->refusal(request, source), Data::Empty));
+      return true;
+  }
+  return false;
 }
 
 // The transaction layer never sees the request, so the answer goes out

@@ -16,6 +16,7 @@
 namespace resip {
 
 class FdPollGrp;
+class OverloadGate;
 class SipMessage;
 
 // Transport flags, given when a transport is made.
@@ -99,6 +100,9 @@ class Transport {
   // arrivalMs: when the bytes reached this host (Timer::getTimeMs; 0: now).
   void receive(const Data& bytes, const Tuple& source, uint64_t arrivalMs = 0);
   void pushRxMsgUp(std::unique_ptr<TransactionMessage> msg);
+  // The gate that receive screens bytes with before parsing them (not
+  // owned, outlives the transport; null: none). Stack thread.
+  void setOverloadGate(OverloadGate* gate) { mOverloadGate = gate; }
   void flushStateMacFifo();
   // Messages received and not yet taken by the transaction layer.
   size_t inboundQueueSize() const { return mStateMachineFifo.size() + mRxBuffer.size(); }
@@ -118,6 +122,8 @@ class Transport {
   static constexpr size_t kRxBufferLimit = 16;
 
   void answer(const SipMessage& request, int statusCode, const Data& reason, const Tuple& source);
+  // True when the gate took the bytes: answered them or dropped them.
+  bool screenedOut(const Data& bytes, const Tuple& source, uint64_t arrivalMs);
 
   Tuple mTuple;
   Data mInterfaceName;
@@ -126,6 +132,7 @@ class Transport {
   bool mBindListenPortFirstOnly = false;
   bool mShuttingDown = false;
   Fifo<TransactionMessage>& mStateMachineFifo;
+  OverloadGate* mOverloadGate = nullptr;
   Fifo<TransactionMessage>::Messages mRxBuffer;
 };
 

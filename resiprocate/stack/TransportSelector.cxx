@@ -120,6 +120,7 @@ void TransportSelector::setPollGrp(FdPollGrp* pollGrp) {
 void TransportSelector::takeQueuedTransports() {
   while (std::unique_ptr<Transport> transport = mTransportQueue.getNext(0)) {
     transport->setPollGrp(mPollGrp);
+    transport->setOverloadGate(mOverloadGate);
     mDns.addTransportType(transport->transport(), transport->ipVersion());
     mTransports.push_back(std::move(transport));
   }

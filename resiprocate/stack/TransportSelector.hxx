@@ -14,6 +14,7 @@ namespace resip {
 
 class DnsInterface;
 class FdPollGrp;
+class OverloadGate;
 class RemoveTransport;
 class SipMessage;
 class TuSelector;
@@ -35,6 +36,9 @@ class TransportSelector {
 
   // Any thread. The transport joins the stack thread's set on its next pass.
   void addTransport(std::unique_ptr<Transport> transport);
+  // The gate every transport screens what it receives with (not owned,
+  // outlives the selector); set before the first transport is taken on.
+  void setOverloadGate(OverloadGate* gate) { mOverloadGate = gate; }
   void setPollGrp(FdPollGrp* pollGrp);
   // Takes in queued transports, then runs every transport's processing.
   void process();
@@ -102,6 +106,7 @@ class TransportSelector {
   TuSelector& mTuSelector;
   DnsInterface& mDns;
   FdPollGrp* mPollGrp = nullptr;
+  OverloadGate* mOverloadGate = nullptr;
   Fifo<Transport> mTransportQueue;
   std::vector<std::unique_ptr<Transport>> mTransports;
   std::vector<std::unique_ptr<Transport>> mRemovedTransports;      // deleted on the next pass

@@ -45,6 +45,18 @@ TransactionUser* TuSelector::selectTransactionUser(const SipMessage& msg) const 
   return nullptr;
 }
 
+uint64_t TuSelector::backlogWaitMs() const {
+  constexpr size_t kBacklog = 64;
+  vlto_rtc::MutexLock lock(mMutex);
+  uint64_t longest = 0;
+  for (const TransactionUser* tu : mTuList) {
+    if (tu->queuedCount() >= kBacklog) {
+      longest = std::max(longest, tu->oldestWaitMs());
+    }
+  }
+  return longest;
+}
+
 void TuSelector::add(std::unique_ptr<Message> msg, TimeLimitFifo<Message>::DepthUsage usage) {
   TransactionUser* tu = msg->getTransactionUser();
   if (tu == nullptr) {

@@ -38,6 +38,10 @@ class TuSelector {
   void add(std::unique_ptr<Message> msg, TimeLimitFifo<Message>::DepthUsage usage);
   // The TU a new incoming SIP message goes to; null for the fallback queue.
   TransactionUser* selectTransactionUser(const SipMessage& msg) const;
+  // How long the oldest message of a backlog waits in a TU's queue, in ms
+  // (0: none): a TU that falls behind makes the stack shed new work. A few
+  // messages a TU leaves unread for a while are no backlog.
+  uint64_t backlogWaitMs() const;
 
   // A copy to every TU that is registered for connection notices and not
   // shutting down. The notice itself stays with the caller.

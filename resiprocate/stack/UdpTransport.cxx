@@ -3,10 +3,6 @@
 #include <errno.h>
 #include <string.h>
 #include <sys/socket.h>
-#include <sys/time.h>
-
-#include <algorithm>
-#include <cstring>
 
 #include "rutil/Logger.hxx"
 #include "rutil/Timer.hxx"
@@ -22,24 +18,6 @@ constexpr size_t kMaxDatagramSize = 65536;
 constexpr int kMaxReceivesPerEvent = 64;
 constexpr int kRepeatsBeforeCorrupted = 3;
 constexpr uint64_t kRepeatLogIntervalMs = 100;
-
-// How long ago the kernel received the datagram of header, from its
-// SO_TIMESTAMP (0 when it carries none).
-uint64_t msSinceArrival(msghdr& header) {
-  for (cmsghdr* c = CMSG_FIRSTHDR(&header); c != nullptr; c = CMSG_NXTHDR(&header, c)) {
-    if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_TIMESTAMP) {
-      continue;
-    }
-    timeval arrived{};
-    std::memcpy(&arrived, CMSG_DATA(c), sizeof(arrived));
-    timeval now{};
-    gettimeofday(&now, nullptr);
-    const int64_t us =
-        (int64_t{now.tv_sec} - arrived.tv_sec) * 1000000 + now.tv_usec - arrived.tv_usec;
-    return us > 0 ? static_cast<uint64_t>(us) / 1000 : 0;
-  }
-  return 0;
-}
 
 bool isOnlyLineEnds(const char* data, int length) {
   for (int i = 0; i < length; ++i) {
@@ -58,10 +36,7 @@ UdpTransport::UdpTransport(Fifo<TransactionMessage>& rxFifo, int portNum, IpVers
       mRxBuffer(kMaxDatagramSize) {
   mutableTuple().setType(UDP);
   mFd = InternalTransport::socket(UDP, version);
-  // Each datagram's arrival time: how long requests wait in the socket is
-  // what tells the transaction layer that the stack is overloaded.
-  const int on = 1;
-  setsockopt(mFd, SOL_SOCKET, SO_TIMESTAMP, &on, sizeof(on));
+  stampArrivals(mFd);
   bind();
   InfoLog(<< "Creating UDP transport host=" << interfaceName << " port=" << port()
           << " ipv4=" << (version == V4));
@@ -138,8 +113,7 @@ int UdpTransport::receiveFrom(char* buffer, int length, Tuple& sender) {
   header.msg_controllen = sizeof(control);
   const ssize_t received = recvmsg(mFd, &header, 0);
   if (received >= 0) {
-    const uint64_t now = Timer::getTimeMs();
-    mRxArrivalMs = now - std::min(now, msSinceArrival(header));
+    mRxArrivalMs = arrivalMs(header);
   }
   return static_cast<int>(received);
 }

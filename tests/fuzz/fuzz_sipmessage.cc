@@ -7,6 +7,7 @@
 #include "rutil/Logger.hxx"
 #include "stack/Helper.hxx"
 #include "stack/ReceivedMessageCheck.hxx"
+#include "stack/RequestPreParse.hxx"
 #include "stack/SipMessage.hxx"
 #include "stack/SipStreamParser.hxx"
 #include "stack/StatelessAnswer.hxx"
@@ -97,6 +98,24 @@ void checkAsReceived(const resip::Data& input) {
   });
 }
 
+// What the overload gate does with the bytes: the pre-parse stays within
+// them, and the refusal it builds frames as a message.
+void preParse(const resip::Data& input) {
+  using namespace resip;
+  RequestPreParse request;
+  if (!request.read(std::string_view(input.data(), input.size()))) {
+    return;
+  }
+  const Tuple source("127.0.0.1", 5060, V4, UDP);
+  request.datagramTarget(source);
+  const Data refusal =
+      request.makeResponse(503, "Service Unavailable", source, "t1", "Retry-After: 1\r\n");
+  std::unique_ptr<SipMessage> answer = SipMessage::make(refusal, true);
+  if (answer == nullptr || !answer->isResponse()) {
+    __builtin_trap();
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -113,6 +132,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
 
   checkAsReceived(input);
+  preParse(input);
 
   resip::SipStreamParser stream(4096, 4096);
   size_t split = size > 0 ? data[0] % (size + 1) : 0;

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 
 #include "resiprocate/stack/LoopbackPeer.hxx"
 #include "resiprocate/stack/TestTu.hxx"
@@ -243,6 +245,77 @@ TEST_F(TransactionStateTest, NewRequestsThatWaitedTooLongAreAnswered503) {
   }
   ASSERT_NE(accepted, nullptr);
   EXPECT_EQ(accepted->method(), OPTIONS);
+}
+
+// Under overload a retransmission of a request under way still reaches its
+// transaction (which answers it), while a new request is turned away.
+TEST_F(TransactionStateTest, RetransmissionsOfWorkUnderWayPassWhileNewRequestsAreRefused) {
+  mHarness.mStack.setMaxQueueTimeMs(300);
+  const std::string underWay = peerRequest("INVITE", "z9hG4bKunderway");
+  peerSends(underWay);
+  std::unique_ptr<SipMessage> invite = mHarness.mTu.nextSip();
+  ASSERT_NE(invite, nullptr);
+  mHarness.mTu.stallNextSelection(1500);
+  peerSends(peerRequest("OPTIONS", "z9hG4bKstall"));
+  peerSends(underWay);
+  peerSends(peerRequest("INVITE", "z9hG4bKnew"));
+
+  std::unique_ptr<SipMessage> refusal;
+  while (std::unique_ptr<SipMessage> got = peerReceives()) {
+    EXPECT_FALSE(got->getTransactionId() == "z9hG4bKunderway" && statusOf(*got) == 503);
+    if (got->getTransactionId() == "z9hG4bKnew") {
+      refusal = std::move(got);
+      break;
+    }
+  }
+  ASSERT_NE(refusal, nullptr);
+  EXPECT_EQ(statusOf(*refusal), 503);
+  mHarness.mStack.send(Helper::makeResponse(*invite, 486), &mHarness.mTu);
+  std::unique_ptr<SipMessage> answer;
+  while (std::unique_ptr<SipMessage> got = peerReceives()) {
+    if (got->getTransactionId() == "z9hG4bKunderway" && statusOf(*got) != 100) {
+      answer = std::move(got);
+      break;
+    }
+  }
+  ASSERT_NE(answer, nullptr);
+  EXPECT_EQ(statusOf(*answer), 486);
+}
+
+// A TU that falls behind (a backlog older than the bound in its queue)
+// makes the stack turn new requests away until it catches up.
+TEST_F(TransactionStateTest, ATuThatFallsBehindMakesNewRequestsRefused) {
+  mHarness.mStack.setMaxQueueTimeMs(200);
+  constexpr int kBacklog = 80;
+  for (int i = 0; i < kBacklog; ++i) {
+    peerSends(peerRequest("MESSAGE", ("z9hG4bKbacklog" + std::to_string(i)).c_str()));
+  }
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (mHarness.mTu.queuedCount() < kBacklog && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_EQ(mHarness.mTu.queuedCount(), static_cast<size_t>(kBacklog));
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  peerSends(peerRequest("MESSAGE", "z9hG4bKbehind"));
+  std::unique_ptr<SipMessage> refusal;
+  while (std::unique_ptr<SipMessage> got = peerReceives()) {
+    if (got->getTransactionId() == "z9hG4bKbehind") {
+      refusal = std::move(got);
+      break;
+    }
+  }
+  ASSERT_NE(refusal, nullptr);
+  EXPECT_EQ(statusOf(*refusal), 503);
+
+  int taken = 0;
+  while (taken < kBacklog && mHarness.mTu.nextSip(1000) != nullptr) {
+    ++taken;
+  }
+  EXPECT_EQ(taken, kBacklog);
+  peerSends(peerRequest("MESSAGE", "z9hG4bKcaughtup"));
+  std::unique_ptr<SipMessage> reached = mHarness.mTu.nextSip();
+  ASSERT_NE(reached, nullptr);
+  EXPECT_EQ(reached->getTransactionId(), "z9hG4bKcaughtup");
 }
 
 // A server transaction its transaction user never answers ends on its own

@@ -1,0 +1,89 @@
+#include "stack/OverloadGate.hxx"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "rutil/Logger.hxx"
+#include "rutil/Timer.hxx"
+#include "stack/Helper.hxx"
+#include "stack/RequestPreParse.hxx"
+#include "stack/TransactionTimer.hxx"
+#include "stack/TuSelector.hxx"
+
+namespace resip {
+
+namespace {
+
+// How long a peer turned away is asked to wait.
+constexpr std::string_view kRetryAfter = "Retry-After: 1\r\n";
+
+std::string_view view(const Data& text) {
+  return std::string_view(text.data(), text.size());
+}
+
+// A Data over text's bytes, without a copy.
+Data shared(std::string_view text) {
+  return Data(Data::Share, text.data(), static_cast<Data::size_type>(text.size()));
+}
+
+}  // namespace
+
+OverloadGate::OverloadGate(const ServerTransactions& servers, const TuSelector& tus)
+    : mServers(servers), mTus(tus), mTagPrefix(Helper::computeTag(4) + "-") {}
+
+bool OverloadGate::isOverloaded(uint64_t arrivalMs) {
+  const uint32_t limit = mMaxQueueTimeMs;
+  const uint64_t now = Timer::getTimeMs();
+  const uint64_t waited = arrivalMs != 0 && arrivalMs < now ? now - arrivalMs : 0;
+  const uint64_t longest = std::max({waited, mQueueWaitMs, mTus.backlogWaitMs()});
+  const bool overloaded = limit != 0 && longest > limit;
+  if (overloaded != mOverloaded) {
+    mOverloaded = overloaded;
+    if (overloaded) {
+      WarningLog(<< "Overloaded: work waited " << longest
+                 << " ms; new requests are answered 503 until it waits less than " << limit
+                 << " ms");
+    } else {
+      WarningLog(<< "No longer overloaded");
+    }
+  }
+  return overloaded;
+}
+
+OverloadGate::Verdict OverloadGate::screen(const Data& bytes, uint64_t arrivalMs,
+                                           RequestPreParse& request) {
+  const bool overloaded = isOverloaded(arrivalMs);
+  const uint64_t now = Timer::getTimeMs();
+  if (!overloaded && now >= mAbsorbAcksUntilMs) {
+    return Admit;  // the common case costs no pre-parse
+  }
+  if (!request.read(view(bytes))) {
+    return Admit;
+  }
+  if (request.method() == ACK) {
+    return request.hasToTag() && isOwnRefusalTag(request.toTag()) ? Absorb : Admit;
+  }
+  if (!overloaded || request.hasToTag() || request.method() == CANCEL ||
+      !request.hasMagicCookie()) {
+    return Admit;
+  }
+  if (mServers.count(shared(request.branch())) != 0) {
+    return Admit;  // a retransmission: its transaction answers it
+  }
+  mAbsorbAcksUntilMs = now + 64 * uint64_t{TransactionTimer::T1};
+  return Refuse;
+}
+
+Data OverloadGate::refusal(const RequestPreParse& request, const Tuple& source) const {
+  char tag[64];
+  const int length =
+      std::snprintf(tag, sizeof(tag), "%s%zx", mTagPrefix.c_str(), shared(request.branch()).hash());
+  return request.makeResponse(503, "Service Unavailable", source,
+                              std::string_view(tag, static_cast<size_t>(length)), kRetryAfter);
+}
+
+bool OverloadGate::isOwnRefusalTag(std::string_view tag) const {
+  return tag.size() > mTagPrefix.size() && tag.substr(0, mTagPrefix.size()) == view(mTagPrefix);
+}
+
+}  // namespace resip

@@ -1,0 +1,80 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <unordered_map>
+
+#include "rutil/Data.hxx"
+
+namespace resip {
+
+class RequestPreParse;
+class TransactionState;
+class TuSelector;
+class Tuple;
+
+// Sheds new work while the stack is overloaded (RFC 3261 section 21.5.4):
+// the stack counts as overloaded while what arrives waits longer than a
+// bound before it is handled, in its socket and the stack's queue, or
+// before a transaction user takes it. A new request out of a dialog is
+// then answered 503 with Retry-After from a pre-parse of its bytes, before
+// a message or a transaction is built of it, and the ACK of that answer is
+// dropped unread; retransmissions of requests under way and requests
+// within dialogs (a BYE ends work under way) still go through. Requests
+// the pre-parse cannot read take the full path, where the transaction
+// layer answers them 503 itself. The transaction controller owns the gate;
+// the transports ask it about what they receive. Stack thread, except
+// setMaxQueueTimeMs.
+class OverloadGate {
+ public:
+  using ServerTransactions = std::unordered_map<Data, std::unique_ptr<TransactionState>>;
+  enum Verdict {
+    Admit,   // to be parsed and handled as usual
+    Refuse,  // to be answered with refusal() instead
+    Absorb   // the ACK of a refusal: dropped
+  };
+
+  // servers and tus (not owned, outlive the gate): the transactions that
+  // retransmissions belong to, and the TUs whose queues may fall behind.
+  OverloadGate(const ServerTransactions& servers, const TuSelector& tus);
+  OverloadGate(const OverloadGate&) = delete;
+  OverloadGate& operator=(const OverloadGate&) = delete;
+
+  // Any thread: the bound on the wait (0: never overloaded).
+  void setMaxQueueTimeMs(uint32_t ms) { mMaxQueueTimeMs = ms; }
+  // Once per pass of the transaction layer: how long the pass's oldest
+  // message from the wire waited since it arrived.
+  void noteQueueWait(uint64_t waitedMs) { mQueueWaitMs = waitedMs; }
+  // Whether a new request that arrived at arrivalMs (Timer::getTimeMs; 0:
+  // now) is to be turned away; the log says when such a run begins and
+  // ends.
+  bool isOverloaded(uint64_t arrivalMs);
+  // What becomes of bytes received at arrivalMs; request holds what the
+  // pre-parse read of them (needed by refusal).
+  Verdict screen(const Data& bytes, uint64_t arrivalMs, RequestPreParse& request);
+  // The 503 with Retry-After for a request screen refused, received from
+  // source. Its To tag depends on the request alone, so that a
+  // retransmission gets the same answer (RFC 3261 section 8.2.7).
+  Data refusal(const RequestPreParse& request, const Tuple& source) const;
+
+ private:
+  bool isOwnRefusalTag(std::string_view tag) const;
+
+  // A request that waited longer was retransmitted already, and would be
+  // late for the 100 Trying of RFC 3261 section 17.2.1.
+  static constexpr uint32_t kDefaultMaxQueueTimeMs = 200;
+
+  const ServerTransactions& mServers;
+  const TuSelector& mTus;
+  std::atomic<uint32_t> mMaxQueueTimeMs{kDefaultMaxQueueTimeMs};
+  uint64_t mQueueWaitMs = 0;
+  bool mOverloaded = false;
+  // ACKs are pre-parsed until the last refusal's transaction would have
+  // ended (64*T1).
+  uint64_t mAbsorbAcksUntilMs = 0;
+  // Starts the To tag of every refusal of this gate.
+  const Data mTagPrefix;
+};
+
+}  // namespace resip
