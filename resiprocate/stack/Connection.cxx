@@ -3,10 +3,12 @@
 #include <errno.h>
 #include <string.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include "rutil/Logger.hxx"
 #include "rutil/Timer.hxx"
+#include "stack/InternalTransport.hxx"
 #include "stack/TcpBaseTransport.hxx"
 #include "stack/TransportFailure.hxx"
 
@@ -17,6 +19,8 @@ namespace {
 constexpr size_t kReadChunk = 8192;
 // Reads per poll event; the level-triggered poll comes back for the rest.
 constexpr int kMaxReadsPerEvent = 16;
+// Queued sends written in one system call.
+constexpr int kMaxGatheredSends = 64;
 
 const Data kPing("\r\n\r\n");
 const Data kPong("\r\n");
@@ -39,6 +43,7 @@ Connection::Connection(TcpBaseTransport& transport, const Tuple& who, Socket fd,
   mWho.setFlowKey(fd);
   mWho.setTransportKey(transport.getKey());
   mWho.setType(transport.transport());
+  InternalTransport::stampArrivals(fd);
 }
 
 Connection::~Connection() {
@@ -224,7 +229,7 @@ bool Connection::processReadBytes(const char* bytes, int count) {
   }
   Data frame;
   while (mParser.nextFrame(frame)) {
-    mTransport.receive(frame, mWho);
+    mTransport.receive(frame, mWho, mReadArrivalMs);
   }
   for (size_t pings = mParser.takeKeepAlivePings(); pings > 0; --pings) {
     mCarriesFlow = true;
@@ -255,11 +260,15 @@ bool Connection::isPong(const char* bytes, int count) const {
          (count < 4 || bytes[2] != '\r' || bytes[3] != '\n');
 }
 
+bool Connection::flushWrites() {
+  return mConnecting || !hasDataToWrite() || performWrites();
+}
+
 bool Connection::performWrites() {
+  iovec parts[kMaxGatheredSends];
   while (!mOutstandingSends.empty()) {
-    const Data& bytes = mOutstandingSends.front()->data;
-    const int left = static_cast<int>(bytes.size() - mWriteOffset);
-    const int written = left == 0 ? 0 : write(bytes.data() + mWriteOffset, left);
+    const int count = gatherQueued(parts, kMaxGatheredSends);
+    const int written = writeGathered(parts, count);
     if (written < 0) {
       const int e = getErrno();
       if (e == EAGAIN || e == EWOULDBLOCK || e == EINTR) {
@@ -269,17 +278,42 @@ bool Connection::performWrites() {
       noteFailure(TransportFailure::ConnectionException, e);
       return false;
     }
-    mWriteOffset += static_cast<Data::size_type>(written);
-    if (mWriteOffset < bytes.size()) {
-      break;
+    consumeWritten(static_cast<size_t>(written));
+    if (!mOutstandingSends.empty() && mWriteOffset > 0) {
+      break;  // the socket took part of a send: it is full
     }
-    mQueuedBytes -= bytes.size();
-    mOutstandingSends.pop_front();
-    mWriteOffset = 0;
   }
   noteUse();
   updatePollInterest();
   return true;
+}
+
+int Connection::gatherQueued(iovec* parts, int max) const {
+  int count = 0;
+  Data::size_type offset = mWriteOffset;
+  for (auto it = mOutstandingSends.begin(); it != mOutstandingSends.end() && count < max; ++it) {
+    const Data& bytes = (*it)->data;
+    parts[count].iov_base = const_cast<char*>(bytes.data() + offset);
+    parts[count].iov_len = bytes.size() - offset;
+    ++count;
+    offset = 0;
+  }
+  return count;
+}
+
+void Connection::consumeWritten(size_t written) {
+  while (!mOutstandingSends.empty()) {
+    const Data::size_type size = mOutstandingSends.front()->data.size();
+    const size_t left = size - mWriteOffset;
+    if (written < left) {
+      mWriteOffset += static_cast<Data::size_type>(written);
+      return;
+    }
+    written -= left;
+    mQueuedBytes -= size;
+    mOutstandingSends.pop_front();
+    mWriteOffset = 0;
+  }
 }
 
 FdPollEventMask Connection::wantedPollMask() const {
@@ -300,11 +334,25 @@ void Connection::updatePollInterest() {
 }
 
 int Connection::read(char* buffer, int count) {
-  return static_cast<int>(::recv(mFd, buffer, static_cast<size_t>(count), 0));
+  iovec data{buffer, static_cast<size_t>(count)};
+  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(timeval))];
+  msghdr header{};
+  header.msg_iov = &data;
+  header.msg_iovlen = 1;
+  header.msg_control = control;
+  header.msg_controllen = sizeof(control);
+  const ssize_t got = ::recvmsg(mFd, &header, 0);
+  if (got > 0) {
+    mReadArrivalMs = InternalTransport::arrivalMs(header);
+  }
+  return static_cast<int>(got);
 }
 
-int Connection::write(const char* buffer, int count) {
-  return static_cast<int>(::send(mFd, buffer, static_cast<size_t>(count), MSG_NOSIGNAL));
+int Connection::writeGathered(const iovec* parts, int count) {
+  msghdr header{};
+  header.msg_iov = const_cast<iovec*>(parts);
+  header.msg_iovlen = static_cast<size_t>(count);
+  return static_cast<int>(::sendmsg(mFd, &header, MSG_NOSIGNAL));
 }
 
 }  // namespace resip

@@ -5,6 +5,8 @@
 #include <deque>
 #include <memory>
 
+#include <sys/uio.h>
+
 #include "rutil/Data.hxx"
 #include "rutil/FdPollGrp.hxx"
 #include "rutil/Socket.hxx"
@@ -55,6 +57,10 @@ class Connection : public FdPollItemIf {
   // the queue is now past the transport's bound: the caller must close the
   // connection (the queued sends then fail).
   [[nodiscard]] bool requestWrite(std::unique_ptr<SendData> data);
+  // Writes what is queued as far as the socket takes it now, rather than
+  // waiting for the poll to report it writable. False when the connection
+  // failed and must be closed.
+  [[nodiscard]] bool flushWrites();
   // Sends a CRLFCRLF keep-alive ping (RFC 5626 section 4.4.1); the lone CRLF
   // pong that answers it goes up as a KeepAlivePong. False as requestWrite.
   [[nodiscard]] bool sendKeepAlivePing();
@@ -77,7 +83,9 @@ class Connection : public FdPollItemIf {
   // They return the count, 0 at the end of the stream, or -1 with errno set
   // (EAGAIN: try later).
   virtual int read(char* buffer, int count);
-  virtual int write(const char* buffer, int count);
+  // Writes from count buffers in order, as far as the socket takes them
+  // (count >= 1); the base gathers them into one system call.
+  virtual int writeGathered(const iovec* parts, int count);
   // Whether the poll should report the socket writable.
   virtual bool wantsWriteEvents() const { return mConnecting || hasDataToWrite(); }
   // Whether a TLS handshake is still to be done.
@@ -92,6 +100,10 @@ class Connection : public FdPollItemIf {
   // hang-up on a paused connection (hangUp), which only a read can see.
   bool performReads(bool hangUp);
   bool performWrites();
+  // The queued sends from the write offset on, as up to max parts.
+  int gatherQueued(iovec* parts, int max) const;
+  // Drops the bytes written from the front of the queue.
+  void consumeWritten(size_t written);
   bool checkConnected();
   // Frames what was read into messages and hands them up, answers pings;
   // false when the stream broke its framing or the pongs overflow.
@@ -118,6 +130,9 @@ class Connection : public FdPollItemIf {
   uint64_t mLastUsedMs;
   uint64_t mUseOrder;
   uint64_t mMessageStartMs = 0;  // when an incomplete message began; 0: none
+  // When the kernel received the newest bytes read (0: unknown, as over
+  // TLS): the messages framed from them waited at least since then.
+  uint64_t mReadArrivalMs = 0;
   FdPollGrp* mPollGrp = nullptr;
   FdPollItemHandle mPollItemHandle;
   FdPollEventMask mPollMask = 0;

@@ -281,39 +281,57 @@ void TcpBaseTransport::resumeAccepting(uint64_t now) {
 
 void TcpBaseTransport::processAllWriteRequests() {
   while (std::unique_ptr<SendData> data = mTxFifo.getNext(0)) {
-    sendOne(std::move(data));
+    const Connection* queuedOn = sendOne(std::move(data));
+    if (queuedOn == nullptr) {
+      continue;
+    }
+    const FlowKey flow = queuedOn->who().getFlowKey();
+    if (mFlowsToFlush.empty() || mFlowsToFlush.back() != flow) {
+      mFlowsToFlush.push_back(flow);
+    }
   }
+  // Written now rather than when the poll reports the sockets writable:
+  // that would cost two changes of the poll interest per send.
+  for (const FlowKey flow : mFlowsToFlush) {
+    Connection* connection = mConnectionManager.findConnection(flow);
+    if (connection != nullptr && !connection->flushWrites()) {
+      mConnectionManager.removeConnection(connection);
+    }
+  }
+  mFlowsToFlush.clear();
 }
 
-void TcpBaseTransport::sendOne(std::unique_ptr<SendData> data) {
+Connection* TcpBaseTransport::sendOne(std::unique_ptr<SendData> data) {
   Connection* connection = mConnectionManager.findConnection(data->destination);
   if (data->command == SendData::CloseConnection) {
     if (connection != nullptr) {
       mConnectionManager.removeConnection(connection);
     }
-    return;
+    return nullptr;
   }
   if (data->command == SendData::KeepAlivePing) {
     sendKeepAlivePing(connection, data->destination);
-    return;
+    return nullptr;
   }
   if (connection == nullptr) {
     if (data->destination.getOnlyUseExistingConnection()) {
       InfoLog(<< "No connection to " << data->destination << "; not opening one");
       fail(data->transactionId, TransportFailure::TransportNoExistConn);
-      return;
+      return nullptr;
     }
     TransportFailure::FailureReason reason = TransportFailure::None;
     int subCode = 0;
     connection = makeOutgoingConnection(data->destination, reason, subCode);
     if (connection == nullptr) {
       fail(data->transactionId, reason, subCode);
-      return;
+      return nullptr;
     }
   }
   if (!connection->requestWrite(std::move(data))) {
     mConnectionManager.removeConnection(connection);
+    return nullptr;
   }
+  return connection;
 }
 
 // A ping keeps an existing flow alive; opening a connection for it would

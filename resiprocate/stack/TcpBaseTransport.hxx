@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <vector>
 
 #include "rutil/FdPollGrp.hxx"
 #include "stack/ConnectionLimits.hxx"
@@ -78,7 +79,9 @@ class TcpBaseTransport : public InternalTransport, public FdPollItemIf {
 
  private:
   void processAllWriteRequests();
-  void sendOne(std::unique_ptr<SendData> data);
+  // Queues data on its connection: the connection, or null when nothing was
+  // queued.
+  Connection* sendOne(std::unique_ptr<SendData> data);
   void sendKeepAlivePing(Connection* connection, const Tuple& destination);
   Connection* addConnection(std::unique_ptr<Connection> connection);
   // Closes a connection that the transport gives up on; its queued sends
@@ -107,6 +110,9 @@ class TcpBaseTransport : public InternalTransport, public FdPollItemIf {
   bool mFreedDescriptor = false;   // the last accept took an evicted one's
   uint64_t mAcceptResumeMs = 0;    // 0: the listener is polled
   ConnectionManager mConnectionManager;
+  // Flows that got sends in this pass, written once all are queued so that
+  // a pass's sends to one peer share a system call.
+  std::vector<FlowKey> mFlowsToFlush;
 };
 
 }  // namespace resip

@@ -172,12 +172,15 @@ int TlsConnection::read(char* buffer, int count) {
   return got > 0 ? got : sslFailure(got);
 }
 
-int TlsConnection::write(const char* buffer, int count) {
+int TlsConnection::writeGathered(const iovec* parts, int /*count*/) {
   if (mState != Up && checkState() != Up) {
     return notUpYet();
   }
+  if (parts[0].iov_len == 0) {
+    return 0;  // SSL_write cannot write nothing
+  }
   ERR_clear_error();
-  const int written = SSL_write(mSsl, buffer, count);
+  const int written = SSL_write(mSsl, parts[0].iov_base, static_cast<int>(parts[0].iov_len));
   return written > 0 ? written : sslFailure(written);
 }
 

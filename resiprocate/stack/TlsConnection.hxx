@@ -29,7 +29,8 @@ class TlsConnection : public Connection {
 
  protected:
   int read(char* buffer, int count) override;
-  int write(const char* buffer, int count) override;
+  // One send at a time: SSL_write takes one buffer.
+  int writeGathered(const iovec* parts, int count) override;
   bool wantsWriteEvents() const override;
   bool hasBufferedReads() const override;
   bool isHandshaking() const override { return mState == Initial || mState == Handshaking; }

@@ -318,6 +318,43 @@ TEST_F(TransactionStateTest, ATuThatFallsBehindMakesNewRequestsRefused) {
   EXPECT_EQ(reached->getTransactionId(), "z9hG4bKcaughtup");
 }
 
+// Over TCP the time a request waited in the kernel counts too.
+TEST(TransactionStateStreamTest, ARequestThatWaitedInTheKernelIsRefused) {
+  test::StackHarness harness(TCP, 20);
+  harness.mStack.setMaxQueueTimeMs(300);
+  LoopbackPeer peer(V4, SOCK_STREAM);
+  ASSERT_TRUE(peer.connectTo(harness.mTransport->port()));
+  const auto request = [&peer](const char* method, const char* branch) {
+    return std::string(method) + " sip:stack@127.0.0.1 SIP/2.0\r\nVia: SIP/2.0/TCP 127.0.0.1:" +
+           std::to_string(peer.port()) + ";branch=" + branch +
+           "\r\nFrom: <sip:peer@127.0.0.1>;tag=p1\r\nTo: <sip:stack@127.0.0.1>\r\nCall-ID: " +
+           branch + "\r\nCSeq: 1 " + method + "\r\nContent-Length: 0\r\n\r\n";
+  };
+  // The stack thread stalls on a request within a dialog, which still
+  // passes.
+  harness.mTu.stallNextSelection(1500);
+  std::string inDialog = request("OPTIONS", "z9hG4bKfirst");
+  inDialog.replace(inDialog.find("To: <sip:stack@127.0.0.1>"), 25,
+                   "To: <sip:stack@127.0.0.1>;tag=s1");
+  peer.sendAll(inDialog);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  peer.sendAll(request("INVITE", "z9hG4bKwaited"));
+  std::string received;
+  while (received.find("SIP/2.0 503") == std::string::npos) {
+    const std::string more = peer.receive();
+    if (more.empty()) {
+      break;
+    }
+    received += more;
+  }
+  const size_t refusal = received.find("SIP/2.0 503");
+  ASSERT_NE(refusal, std::string::npos) << received;
+  EXPECT_NE(received.find("z9hG4bKwaited", refusal), std::string::npos);
+  std::unique_ptr<SipMessage> first = harness.mTu.nextSip();
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(first->getTransactionId(), "z9hG4bKfirst");
+}
+
 // A server transaction its transaction user never answers ends on its own
 // (128*T1 for a non-INVITE, 360*T1 for an INVITE); a late answer then goes
 // out without it. T1 is 5 ms here.
