@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -16,6 +17,7 @@
 
 #include "resiprocate/recon/UserAgentHarness.hxx"
 #include "resiprocate/stack/UdpRegistrar.hxx"
+#include "stack/ConnectionCorrupted.hxx"
 #include "stack/Helper.hxx"
 #include "support/LoopbackPorts.h"
 
@@ -173,6 +175,40 @@ TEST(UserAgentNetworkSwitchTest, AClosedConnectionRefreshesTheRegistrationOnANew
   registeredAccount(harness, registrar.server(), resip::TCP, handle);
   EXPECT_TRUE(waitForCount(harness.userAgent(), "registered", handle, 2));
   EXPECT_GE(registrar.registers(), 2);
+}
+
+// The stack gives up on a UDP socket that two accounts share: the
+// transport is made anew once, and each account registers again once.
+TEST(UserAgentNetworkSwitchTest, ASharedUdpTransportThatFailsIsMadeAnewOnce) {
+  resip::test::UdpRegistrar registrar;
+  UserAgentHarness harness;
+  harness.start();
+  RecordingUserAgent& ua = harness.userAgent();
+  resip::TransportKey transport = 0;
+  ASSERT_GT(harness.addTransport(resip::UDP, transport), 0);
+  uint32_t accounts[2] = {};
+  const char* users[2] = {"alice", "bob"};
+  for (int i = 0; i < 2; ++i) {
+    auto profile = harness.account(users[i], registrar.server(), transport);
+    profile->setDefaultRegistrationTime(60);
+    accounts[i] = ua.addConversationProfile(profile, i == 0);
+    ASSERT_TRUE(waitForCount(ua, "registered", accounts[i], 1));
+  }
+
+  // Registrations refreshed less than 5 s ago are left as they are.
+  std::this_thread::sleep_for(std::chrono::milliseconds(5100));
+  ua.getDialogUsageManager().post(std::make_unique<resip::ConnectionCorrupted>(transport));
+  EXPECT_TRUE(waitForCount(ua, "transport", transport, 2));
+  for (const uint32_t account : accounts) {
+    EXPECT_TRUE(waitForCount(ua, "registered", account, 2));
+  }
+  // Nothing more follows.
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_EQ(countOf(ua, "transport", transport), 2u);
+  for (const uint32_t account : accounts) {
+    EXPECT_EQ(countOf(ua, "registered", account), 2u);
+  }
+  EXPECT_EQ(registrar.requests().size(), 4u);
 }
 
 }  // namespace
