@@ -105,11 +105,14 @@ class UdpRegistrar {
     if (request == nullptr || !request->isRequest() || request->method() != resip::REGISTER) {
       return;
     }
+    // The tests read a parse of their own: headers parse lazily, so the copy
+    // this thread answers from is not theirs to read at the same time.
+    std::shared_ptr<resip::SipMessage> shown(resip::SipMessage::make(bytes).release());
     size_t index = 0;
     {
       std::lock_guard<std::mutex> lock(mMutex);
       index = mRequests.size();
-      mRequests.push_back(request);
+      mRequests.push_back(std::move(shown));
     }
     const int code = mPolicy ? mPolicy(*request, index) : 200;
     if (code == 0) {
