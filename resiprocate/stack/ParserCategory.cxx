@@ -84,7 +84,7 @@ void readParameter(ParseBuffer& pb, ParserCategory::Parameters& list) {
 }  // namespace
 
 ParserCategory::ParserCategory(const ParserCategory& other)
-    : mPool(std::pmr::get_default_resource()),
+    : mPool(HeapResource::get()),
       mHeaderType(other.mHeaderType),
       mParameters(other.mParameters, mPool),
       mIsParsed(other.mIsParsed),

@@ -3,6 +3,7 @@
 #include <memory_resource>
 
 #include "rutil/Data.hxx"
+#include "rutil/HeapResource.hxx"
 #include "rutil/ParseBuffer.hxx"
 #include "stack/HeaderFieldValue.hxx"
 #include "stack/HeaderTypes.hxx"
@@ -25,14 +26,14 @@ class ParserCategory {
   // A value to parse lazily from text that outlives this object. Inline, as
   // is the next: every value of a received message is built through one.
   ParserCategory(const HeaderFieldValue& hfv, Headers::Type type, Pool* pool)
-      : mPool(pool ? pool : std::pmr::get_default_resource()),
+      : mPool(pool ? pool : HeapResource::get()),
         mHeaderField(hfv),
         mHeaderType(type),
         mParameters(mPool),
         mIsParsed(false) {}
   // An empty value, built by hand.
   explicit ParserCategory(Pool* pool = nullptr)
-      : mPool(pool ? pool : std::pmr::get_default_resource()),
+      : mPool(pool ? pool : HeapResource::get()),
         mHeaderType(Headers::UNKNOWN),
         mParameters(mPool),
         mIsParsed(true),

@@ -199,11 +199,11 @@ class ParserContainer : public ParserContainerBase {
   using value_type = T;
 
   ParserContainer(Headers::Type type, Pool* pool)
-      : ParserContainerBase(type, pool ? pool : std::pmr::get_default_resource()) {}
+      : ParserContainerBase(type, pool ? pool : HeapResource::get()) {}
   ParserContainer(Headers::Type type, ArenaResource* arena) : ParserContainerBase(type, arena) {}
   ParserContainer() : ParserContainer(Headers::UNKNOWN, static_cast<Pool*>(nullptr)) {}
   ParserContainer(const ParserContainer& other)
-      : ParserContainer(other.mType, std::pmr::get_default_resource()) {
+      : ParserContainer(other.mType, HeapResource::get()) {
     copyValuesFrom(other);
   }
   // Inside a message, unchanged values are copied as their text.
