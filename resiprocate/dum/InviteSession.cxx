@@ -1026,6 +1026,8 @@ void InviteSession::onByeResponse(const SipMessage& response) {
 void InviteSession::send2xx(std::unique_ptr<SipMessage> response) {
   m2xxCSeq = cseqOf(*response);
   handler().onReadyToSend(getSessionHandle(), *response);
+  // Encoded once: the stack sends the bytes kept for retransmissions.
+  response->encodeAhead();
   m2xxText.clear();
   response->encode(m2xxText);
   m2xxInterval = TransactionTimer::T1;

@@ -6,6 +6,10 @@ namespace resip {
 
 namespace {
 
+// What a response takes from its request (RFC 3261 section 8.2.6.2).
+const HeaderBase* const kEchoedHeaders[] = {&h_Vias, &h_To, &h_From, &h_CallId, &h_CSeq};
+constexpr size_t kResponseRoom = 4096;
+
 struct ReasonPhrase {
   int code;
   const char* reason;
@@ -140,11 +144,10 @@ void Helper::makeResponse(SipMessage& response, const SipMessage& request, int r
   } else {
     status.reason() = reason;
   }
-  response.header(h_Vias) = request.header(h_Vias);
-  response.header(h_To) = request.header(h_To);
-  response.header(h_From) = request.header(h_From);
-  response.header(h_CallId) = request.header(h_CallId);
-  response.header(h_CSeq) = request.header(h_CSeq);
+  // Copied as their text: most of these lines go back unread.
+  for (const HeaderBase* h : kEchoedHeaders) {
+    response.copyHeaderFrom(request, *h);
+  }
   // RFC 3261 section 8.2.6.2: the UAS tags the To of every response but 100.
   if (responseCode > 100 && !response.header(h_To).exists(p_tag)) {
     response.header(h_To).param(p_tag) = computeTag(4);
@@ -160,6 +163,8 @@ void Helper::makeResponse(SipMessage& response, const SipMessage& request, int r
 std::unique_ptr<SipMessage> Helper::makeResponse(const SipMessage& request, int responseCode,
                                                  const Data& reason) {
   auto response = std::make_unique<SipMessage>();
+  // The copied lines, the headers a transaction user adds and a body object.
+  response->reserve(kResponseRoom);
   makeResponse(*response, request, responseCode, reason);
   return response;
 }

@@ -605,6 +605,21 @@ size_t SipMessage::count(const HeaderBase& h) const {
   return values == nullptr ? 0 : values->size();
 }
 
+void SipMessage::copyHeaderFrom(const SipMessage& other, const HeaderBase& h) {
+  if (&other == this) {
+    return;
+  }
+  const Headers::Type type = h.getTypeNum();
+  const ParserContainerBase* values = other.mHeaders[type];
+  if (values == nullptr || values->empty()) {
+    throw Exception("Missing header " + Headers::getHeaderName(type), __FILE__, __LINE__);
+  }
+  invalidateRaw();
+  ParserContainerBase& mine = ensureContainer(type);
+  mine.clear();
+  mine.appendCopiesOf(*values, ArenaTextCopier(mPool));
+}
+
 void SipMessage::parseHeader(const HeaderBase& h) const {
   if (const ParserContainerBase* values = mHeaders[h.getTypeNum()]) {
     values->parseAll();
@@ -812,6 +827,9 @@ void SipMessage::encodeHeader(Headers::Type type, Data& out) const {
 }
 
 void SipMessage::encodeAhead() {
+  if (!mEncodedAhead.empty()) {
+    return;  // nothing changed since
+  }
   Data bytes;
   encode(bytes);
   mEncodedAhead = std::move(bytes);

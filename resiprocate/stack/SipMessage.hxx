@@ -132,6 +132,11 @@ class SipMessage : public TransactionMessage {
   size_t count(const HeaderBase& h) const;
   // Parses every value of a header now; throws ParseException for a bad one.
   void parseHeader(const HeaderBase& h) const;
+  // Replaces this message's values of a header with copies of other's,
+  // unchanged ones as their text: a response takes its request's lines
+  // without building their objects again. Throws SipMessage::Exception when
+  // other lacks the header, as its const header() does.
+  void copyHeaderFrom(const SipMessage& other, const HeaderBase& h);
   void remove(const HeaderBase& h);
   void remove(const ExtensionHeader& h);
   void remove(Headers::Type type);
@@ -171,8 +176,12 @@ class SipMessage : public TransactionMessage {
   Data toData() const;
   // Encodes now and keeps the bytes for the next encodes, so that the thread
   // that built the message does the work rather than the stack thread.
-  // Any change through the message's accessors drops them.
+  // Any change through the message's accessors drops them; until then a
+  // further call keeps them.
   void encodeAhead();
+  // The room the values built into this message will take, when the caller
+  // knows it: they then come from one block instead of a growing series.
+  void reserve(size_t bytes) { mPool.expect(bytes); }
 
  private:
   struct Extension {

@@ -59,6 +59,33 @@ TEST(HelperTest, ResponsesFollowTheRequest) {
   EXPECT_FALSE(busy->exists(h_RecordRoutes));
 }
 
+// The request's lines are copied as their text: the response must own them,
+// carry values changed by hand rather than the received text, and still
+// refuse a request that lacks one.
+TEST(HelperTest, ResponsesOwnTheLinesTheyCopy) {
+  auto invite = receivedInvite();
+  ASSERT_NE(invite, nullptr);
+  invite->header(h_From).param(p_tag) = "changed";
+  invite->header(h_Vias).push_front(Via());
+  invite->header(h_Vias).front().sentHost() = "198.51.100.7";
+  auto ok = Helper::makeResponse(*invite, 200);
+  const Data callId = invite->header(h_CallId).value();
+  invite.reset();
+
+  auto parsed = SipMessage::make(ok->toData(), true);
+  ASSERT_NE(parsed, nullptr);
+  EXPECT_EQ(parsed->header(h_From).param(p_tag), "changed");
+  EXPECT_EQ(parsed->header(h_CallId).value(), callId);
+  ASSERT_EQ(parsed->header(h_Vias).size(), 2u);
+  EXPECT_EQ(parsed->header(h_Vias).front().sentHost(), "198.51.100.7");
+  EXPECT_EQ(parsed->header(h_Vias).back().sentHost(), "192.0.2.1");
+  EXPECT_EQ(parsed->header(h_CSeq).method(), INVITE);
+
+  SipMessage noTo;
+  noTo.header(h_RequestLine) = RequestLine(OPTIONS);
+  EXPECT_THROW(Helper::makeResponse(noTo, 200), SipMessage::Exception);
+}
+
 TEST(HelperTest, CancelAndFailureAckMatchTheInvite) {
   auto invite = receivedInvite();
   ASSERT_NE(invite, nullptr);
