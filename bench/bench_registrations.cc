@@ -11,7 +11,12 @@
 // after, once the transactions have ended); and how many messages the
 // dialog layer handled in ten idle seconds afterwards (timers only: with
 // an hour's expiry, none) and how often the stack thread woke meanwhile.
+//
+// For a fair comparison each party runs on cores of its own, taken from
+// BENCH_KAMAILIO_CORES (default 5,6,7), BENCH_SIPP_CORES (default 2) and
+// BENCH_DUM_CORES (default 3,4): a list such as "3,4" or "5-7".
 #include <malloc.h>
+#include <sched.h>
 #include <sys/resource.h>
 
 #include <unistd.h>
@@ -48,6 +53,34 @@ double secondsSince(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
+// Binds the calling thread, and the threads and processes it starts from
+// then on, to the cores listed in the environment variable name (or
+// fallback): "2", "3,4", "5-7".
+void pinTo(const char* name, const char* fallback) {
+  const char* list = std::getenv(name) != nullptr ? std::getenv(name) : fallback;
+  cpu_set_t cores;
+  CPU_ZERO(&cores);
+  const char* p = list;
+  while (*p != 0) {
+    char* end = nullptr;
+    const long first = std::strtol(p, &end, 10);
+    if (end == p) {
+      break;  // not a number: keep what was read
+    }
+    long last = first;
+    if (*end == '-') {
+      last = std::strtol(end + 1, &end, 10);
+    }
+    for (long core = first; core >= 0 && core <= last && core < CPU_SETSIZE; ++core) {
+      CPU_SET(static_cast<int>(core), &cores);
+    }
+    p = *end == ',' ? end + 1 : end;
+  }
+  if (::sched_setaffinity(0, sizeof(cores), &cores) != 0) {
+    std::fprintf(stderr, "cannot bind to cores %s\n", list);
+  }
+}
+
 // SIPp registering users sipp0 .. sipp<n-1>; returns the seconds it took,
 // or a negative value when it failed.
 double runSipp(const test::Kamailio& kamailio, int n, int window, double& cpu) {
@@ -64,6 +97,7 @@ double runSipp(const test::Kamailio& kamailio, int n, int window, double& cpu) {
   test_support::ChildProcess::Options options;
   options.workDir = "/tmp";
   const auto start = Clock::now();
+  pinTo("BENCH_SIPP_CORES", "2");
   test_support::ChildProcess sipp({"sipp",
                                    "-sf",
                                    std::string(VELTO_BENCH_DATA_DIR) + "/register_users.xml",
@@ -89,6 +123,7 @@ double runSipp(const test::Kamailio& kamailio, int n, int window, double& cpu) {
                                    "300",
                                    "-timeout_error"},
                                   options);
+  pinTo("BENCH_DUM_CORES", "3,4");
   const int rc = sipp.waitForExit(300000);
   const double seconds = secondsSince(start);
   rusage usage{};
@@ -175,7 +210,9 @@ int main(int argc, char** argv) {
   options.children = 4;
   options.sharedMemoryMb = 1024;
   options.memoryManager = "tlsf";
+  pinTo("BENCH_KAMAILIO_CORES", "5,6,7");
   test::Kamailio kamailio(options);
+  pinTo("BENCH_DUM_CORES", "3,4");
   if (!kamailio.ready()) {
     std::fprintf(stderr, "kamailio did not start\n");
     return 1;

@@ -4,9 +4,10 @@
 # the heap the dialog layer holds per established call.
 # usage: bench/invite_vs_sipp.sh BUILD_DIR [CALLS=20000] [OPEN=100] [HELD=1000]
 # Each call: INVITE with an offer, 200 with the answer, ACK, BYE, 200, over
-# UDP on 127.0.0.1. The caller runs on core 0, the callee on cores 1 and 2
-# (the dialog layer has a stack thread and a manager thread; SIPp is one
-# thread). The caller keeps OPEN calls going at once and starts the next as
+# UDP on 127.0.0.1. The caller runs on core $CALLER_CORE (default 2), the
+# callee on cores $CALLEE_CORES (default 3,4; the dialog layer has a stack
+# thread and a manager thread, SIPp as callee is one thread and gets the
+# first of them). The caller keeps OPEN calls going at once and starts the next as
 # one ends, so the callee sets the pace and nothing is lost to a full socket;
 # the figure is CALLS over the caller's wall time. The heap figure holds
 # HELD calls up at once, before and after their INVITE transactions end.
@@ -16,6 +17,8 @@ build=$1
 calls=${2:-20000}
 open=${3:-100}
 held=${4:-1000}
+caller_core=${CALLER_CORE:-2}
+callee_cores=${CALLEE_CORES:-3,4}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
@@ -30,7 +33,7 @@ run_caller() {
   shift 2
   local start end
   start=$(date +%s.%N)
-  (cd "$work" && taskset -c 0 sipp -sf "$here/sipp/uac_call.xml" "127.0.0.1:$port" -i 127.0.0.1 \
+  (cd "$work" && taskset -c "$caller_core" sipp -sf "$here/sipp/uac_call.xml" "127.0.0.1:$port" -i 127.0.0.1 \
     -p "$(free_port)" -s bob -nostdin -buff_size 4194304 -m "$calls" -recv_timeout 5000 \
     -timeout 300 -trace_stat -stf "$name.csv" "$@" > "$name.out" 2>&1)
   end=$(date +%s.%N)
@@ -44,7 +47,7 @@ run_caller() {
 start_dialog_layer() {
   local port=$1
   shift
-  taskset -c 1,2 "$build/bench/bench_invite" "$port" "$@" > "$work/dum.out" 2>&1 &
+  taskset -c "$callee_cores" "$build/bench/bench_invite" "$port" "$@" > "$work/dum.out" 2>&1 &
   callee=$!
   sleep 0.5
 }
@@ -55,7 +58,7 @@ stop_callee() {
 }
 
 port=$(free_port)
-(cd "$work" && exec taskset -c 1 sipp -sf "$here/sipp/uas_call.xml" -i 127.0.0.1 -p "$port" \
+(cd "$work" && exec taskset -c "${callee_cores%%,*}" sipp -sf "$here/sipp/uas_call.xml" -i 127.0.0.1 -p "$port" \
   -nostdin -buff_size 4194304 -timeout 300 > uas.out 2>&1) &
 callee=$!
 sleep 0.5
