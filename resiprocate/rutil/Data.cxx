@@ -664,10 +664,35 @@ Data Data::fromHex() const {
   return result;
 }
 
+namespace {
+
+// The digests Data offers, fetched from the provider once: the implicit
+// fetch behind a digest looked up by name costs more than hashing a short
+// text (digest authentication hashes several per request). They live as
+// long as the program.
+const EVP_MD* fetchedDigest(const char* algorithm) {
+  struct Fetched {
+    const char* name;
+    EVP_MD* md;
+  };
+  static const Fetched kFetched[] = {{"MD5", EVP_MD_fetch(nullptr, "MD5", nullptr)},
+                                     {"SHA1", EVP_MD_fetch(nullptr, "SHA1", nullptr)},
+                                     {"SHA256", EVP_MD_fetch(nullptr, "SHA256", nullptr)},
+                                     {"SHA512-256", EVP_MD_fetch(nullptr, "SHA512-256", nullptr)}};
+  for (const Fetched& fetched : kFetched) {
+    if (strcmp(fetched.name, algorithm) == 0) {
+      return fetched.md;
+    }
+  }
+  return nullptr;
+}
+
+}  // namespace
+
 Data Data::digest(const char* algorithm, EncodingType type) const {
   unsigned char out[EVP_MAX_MD_SIZE];
   unsigned int length = 0;
-  const EVP_MD* md = EVP_get_digestbyname(algorithm);
+  const EVP_MD* md = fetchedDigest(algorithm);
   if (md == nullptr || EVP_Digest(mBuf, mSize, out, &length, md, nullptr) != 1) {
     throw std::runtime_error(std::string("digest unavailable: ") + algorithm);
   }
