@@ -26,11 +26,6 @@ namespace {
 
 using Reason = InviteSessionHandler::TerminatedReason;
 
-const Data& toTagOf(const SipMessage& response) {
-  const NameAddr& to = response.header(h_To);
-  return to.exists(p_tag) ? to.param(p_tag) : Data::Empty;
-}
-
 }  // namespace
 
 ClientInviteAttempt::ClientInviteAttempt(DialogUsageManager& dum, DialogSet& dialogSet,
@@ -123,7 +118,7 @@ void ClientInviteAttempt::dispatch(const SipMessage& msg) {
   }
   if (msg.header(h_CSeq).method() != INVITE || msg.header(h_CSeq).sequence() != mCSeq) {
     // An answer to a request of one of the dialogs.
-    if (Dialog* dialog = mDialogSet.findDialog(toTagOf(msg))) {
+    if (Dialog* dialog = mDialogSet.findDialog(tagOf(msg.header(h_To)))) {
       dialog->dispatch(msg);
     }
     return;
@@ -148,7 +143,7 @@ void ClientInviteAttempt::onProvisional(const SipMessage& response) {
   if (mCancelRequested && !mCancelSent) {
     sendCancel();
   }
-  const Data& tag = toTagOf(response);
+  const Data& tag = tagOf(response.header(h_To));
   if (tag.empty()) {
     DialogSetHandler* handler = mDum.getDialogSetHandler();
     if (handler != nullptr && !mAnswered && !mCancelRequested) {
@@ -166,7 +161,7 @@ void ClientInviteAttempt::onProvisional(const SipMessage& response) {
 }
 
 void ClientInviteAttempt::on2xx(const SipMessage& response) {
-  const Data tag = toTagOf(response);
+  const Data tag = tagOf(response.header(h_To));
   if (mAnswered && tag == mWinnerTag) {
     if (ClientInviteSession* session = sessionOf(response)) {
       session->dispatch(response);  // a retransmission: acknowledged again
@@ -260,7 +255,7 @@ bool ClientInviteAttempt::retry(const SipMessage& response) {
 // --- Sessions of the forks ---
 
 ClientInviteSession* ClientInviteAttempt::sessionOf(const SipMessage& response) {
-  Dialog* dialog = mDialogSet.findDialog(toTagOf(response));
+  Dialog* dialog = mDialogSet.findDialog(tagOf(response.header(h_To)));
   return dialog != nullptr ? dynamic_cast<ClientInviteSession*>(dialog->getInviteSessionUsage())
                            : nullptr;
 }
@@ -272,7 +267,7 @@ ClientInviteSession& ClientInviteAttempt::createSession(const SipMessage& respon
   ClientInviteSession& session = dialog.adoptUsage(
       UsagePtr<ClientInviteSession>(new ClientInviteSession(mDum, dialog, *invite)));
   dialog.setInviteSession(&session);
-  mForkTags.push_back(toTagOf(response));
+  mForkTags.push_back(tagOf(response.header(h_To)));
   const InviteSession::OfferAnswerType offered =
       invite::sessionBody(*invite) != nullptr ? InviteSession::Offer : InviteSession::None;
   mDum.getInviteSessionHandler()->onNewSession(session.getHandle(), offered, response);

@@ -11,15 +11,6 @@
 
 namespace resip {
 
-namespace {
-
-uint64_t refreshDelayMs(uint32_t expires) {
-  const uint64_t whole = uint64_t(expires) * 1000;
-  return std::max<uint64_t>(whole * 9 / 10, whole > 60000 ? whole - 60000 : 0);
-}
-
-}  // namespace
-
 ClientPublication::ClientPublication(DialogUsageManager& dum, DialogSet& dialogSet,
                                      StoredRequest stored)
     : NonDialogUsage(dum, dialogSet), mLastRequest(std::move(stored)), mPending(true) {

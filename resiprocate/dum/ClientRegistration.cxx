@@ -21,13 +21,6 @@ namespace {
 // the registration keeps a timer.
 constexpr int kBackgroundRecheckSeconds = 60;
 
-// The refresh goes out a minute before expiry, or at 90% of short
-// registrations.
-uint64_t refreshDelayMs(uint32_t expires) {
-  const uint64_t whole = uint64_t(expires) * 1000;
-  return std::max<uint64_t>(whole * 9 / 10, whole > 60000 ? whole - 60000 : 0);
-}
-
 // Failures a new attempt may cure: the registrar or the path was busy or
 // gone for a moment.
 bool isRetryable(const SipMessage& response) {

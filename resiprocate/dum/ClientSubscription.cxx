@@ -19,11 +19,6 @@ uint64_t notifyWaitMs() {
   return uint64_t(TransactionTimer::T1) * 64;
 }
 
-uint64_t refreshDelayMs(uint32_t expires) {
-  const uint64_t whole = uint64_t(expires) * 1000;
-  return std::max<uint64_t>(whole * 9 / 10, whole > 60000 ? whole - 60000 : 0);
-}
-
 // Terminations after which subscribing again may work (RFC 6665 section
 // 4.2.2); "timeout" is left out: the subscription simply ran out.
 bool allowsRetry(const Data& reason) {

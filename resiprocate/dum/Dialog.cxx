@@ -18,10 +18,6 @@ namespace resip {
 
 namespace {
 
-const Data& tagOf(const NameAddr& party) {
-  return party.exists(p_tag) ? party.param(p_tag) : Data::Empty;
-}
-
 const Data& eventOf(const SipMessage& msg) {
   return msg.exists(h_Event) ? msg.header(h_Event).value() : Data::Empty;
 }

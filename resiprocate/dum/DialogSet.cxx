@@ -26,20 +26,6 @@
 
 namespace resip {
 
-namespace {
-
-const Data& toTag(const SipMessage& msg) {
-  const NameAddr& to = msg.header(h_To);
-  return to.exists(p_tag) ? to.param(p_tag) : Data::Empty;
-}
-
-const Data& fromTag(const SipMessage& msg) {
-  const NameAddr& from = msg.header(h_From);
-  return from.exists(p_tag) ? from.param(p_tag) : Data::Empty;
-}
-
-}  // namespace
-
 DialogSet::DialogSet(DialogUsageManager& dum, std::shared_ptr<SipMessage> request,
                      std::shared_ptr<UserProfile> profile, AppDialogSet& app)
     : mDum(dum),
@@ -87,7 +73,7 @@ void DialogSet::dispatch(const SipMessage& msg) {
 }
 
 void DialogSet::dispatchRequest(const SipMessage& request) {
-  if (Dialog* dialog = findDialog(fromTag(request))) {
+  if (Dialog* dialog = findDialog(tagOf(request.header(h_From)))) {
     dialog->dispatch(request);
     return;
   }
@@ -106,7 +92,7 @@ void DialogSet::dispatchResponse(const SipMessage& response) {
     return;
   }
   if (isAnswerToInitialRequest(response)) {
-    if (Dialog* dialog = findDialog(toTag(response))) {
+    if (Dialog* dialog = findDialog(tagOf(response.header(h_To)))) {
       // The dialog came first (a NOTIFY before the answer to our SUBSCRIBE).
       mAwaitingInitialAnswer = response.header(h_StatusLine).statusCode() < 200;
       dialog->dispatch(response);
@@ -116,7 +102,7 @@ void DialogSet::dispatchResponse(const SipMessage& response) {
     dispatchInitialResponse(response);
     return;
   }
-  if (Dialog* dialog = findDialog(toTag(response))) {
+  if (Dialog* dialog = findDialog(tagOf(response.header(h_To)))) {
     dialog->dispatch(response);
     return;
   }

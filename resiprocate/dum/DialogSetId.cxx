@@ -6,14 +6,6 @@
 
 namespace resip {
 
-namespace {
-
-const Data& tagOf(const NameAddr& party) {
-  return party.exists(p_tag) ? party.param(p_tag) : Data::Empty;
-}
-
-}  // namespace
-
 DialogSetId DialogSetId::fromOwnSide(const SipMessage& msg) {
   return DialogSetId(msg.header(h_CallId).value(), tagOf(msg.header(h_From)));
 }

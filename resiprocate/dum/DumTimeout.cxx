@@ -1,5 +1,6 @@
 #include "dum/DumTimeout.hxx"
 
+#include <algorithm>
 #include <ostream>
 
 namespace resip {
@@ -57,6 +58,11 @@ const char* typeName(DumTimeout::Type type) {
 std::ostream& DumTimeout::encode(std::ostream& str) const {
   return str << "DumTimeout " << typeName(mType) << " target=" << mTarget << " seq=" << mSeq
              << " duration=" << mDurationMs << "ms";
+}
+
+uint64_t refreshDelayMs(uint32_t expires) {
+  const uint64_t whole = uint64_t(expires) * 1000;
+  return std::max<uint64_t>(whole * 9 / 10, whole > 60000 ? whole - 60000 : 0);
 }
 
 }  // namespace resip

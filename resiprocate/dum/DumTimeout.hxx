@@ -69,4 +69,8 @@ class DumTimeout : public ApplicationMessage {
   unsigned mSeq;
 };
 
+// When a refresh of something that expires after `expires` seconds is due:
+// a minute before expiry, or at 90% of short lifetimes.
+uint64_t refreshDelayMs(uint32_t expires);
+
 }  // namespace resip

@@ -10,10 +10,9 @@ namespace {
 constexpr uint64_t kLifetimeMs = 32000;
 
 Data keyOf(const SipMessage& request) {
-  const NameAddr& from = request.header(h_From);
   Data key = request.header(h_CallId).value();
   key += ' ';
-  key += from.exists(p_tag) ? from.param(p_tag) : Data::Empty;
+  key += tagOf(request.header(h_From));
   key += ' ';
   key.appendDecimal(request.header(h_CSeq).sequence());
   key += ' ';

@@ -62,6 +62,8 @@ class CharSet {
 // of the parsers are these plus their own delimiters:
 //   constexpr auto kValueEnd = kBlankChars.with(";,");
 inline constexpr CharSet kBlankChars(" \t\r\n");
+// Where a value followed by header parameters ends.
+inline constexpr CharSet kBlankOrSemicolon = kBlankChars.with(";");
 // Blanks within one line (RFC 3261 WSP).
 inline constexpr CharSet kSpaceChars(" \t");
 

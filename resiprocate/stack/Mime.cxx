@@ -4,7 +4,6 @@ namespace resip {
 
 namespace {
 
-constexpr auto kBlankOrSemicolon = kBlankChars.with(";");
 constexpr auto kTypeEnd = kBlankChars.with("/;");
 
 }  // namespace

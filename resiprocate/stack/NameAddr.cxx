@@ -7,8 +7,6 @@ namespace resip {
 
 namespace {
 
-constexpr auto kBlankOrSemicolon = kBlankChars.with(";");
-
 // Only called when the text holds a backslash.
 Data unescapeQuoted(const Data& text) {
   Data out;

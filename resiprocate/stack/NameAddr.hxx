@@ -48,4 +48,9 @@ class NameAddr : public ParserCategory {
 
 std::ostream& operator<<(std::ostream& os, const NameAddr& nameAddr);
 
+// The party's tag, or empty before a dialog gave it one.
+inline const Data& tagOf(const NameAddr& party) {
+  return party.exists(p_tag) ? party.param(p_tag) : Data::Empty;
+}
+
 }  // namespace resip

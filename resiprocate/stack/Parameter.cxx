@@ -37,7 +37,8 @@ void encodeQValue(Data& out, uint32_t thousandths) {
   out.append(text, static_cast<Data::size_type>(length == 2 ? 1 : length));
 }
 
-void encodeQuoted(Data& out, const Data& value) {
+// A quoted value is kept as it came, escapes included.
+void encodeKeptQuoted(Data& out, const Data& value) {
   out += '"';
   out += value;
   out += '"';
@@ -110,7 +111,7 @@ void Parameter::encode(Data& out) const {
       if (mHasValue) {
         out += '=';
         if (mQuoted) {
-          encodeQuoted(out, mValue);
+          encodeKeptQuoted(out, mValue);
         } else {
           out += mValue;
         }

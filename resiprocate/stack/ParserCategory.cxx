@@ -11,7 +11,6 @@ namespace {
 // Every terminator a caller passes (',', '?', blanks) is in both sets.
 constexpr auto kNameEnd = kBlankChars.with("=;,?>");
 constexpr auto kValueEnd = kBlankChars.with(";,?>");
-constexpr auto kBlankOrSemicolon = kBlankChars.with(";");
 constexpr size_t kUsualCommaParameters = 12;
 
 // A numeric value (expires, ttl, rport, q) of the given kind.

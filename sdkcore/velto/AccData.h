@@ -53,6 +53,13 @@ struct AccData {
   Settable<CodecList> videoCodecs{{VELTO_CODEC_VP8, VELTO_CODEC_H264}};
 };
 
+// An outbound instance id as accounts carry it: "<urn:uuid:" + a 36-character
+// UUID + ">".
+inline bool isValidInstanceId(const std::string& id) {
+  constexpr size_t kInstanceIdLength = 47;
+  return id.size() == kInstanceIdLength && id.compare(0, 10, "<urn:uuid:") == 0;
+}
+
 }  // namespace Velto
 
 #endif

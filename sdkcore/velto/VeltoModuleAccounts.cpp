@@ -31,11 +31,6 @@ constexpr int kFirstRandomPort = 5060;
 constexpr int kRandomPortRange = 60000;
 constexpr int kSslTypeOfAccounts = 0;              // the stack's SSLv23: TLS 1.2 or newer
 constexpr unsigned kTransportFlagsOfAccounts = 1;  // no listening socket
-constexpr size_t kInstanceIdLength = 47;
-
-bool isValidInstanceId(const std::string& id) {
-  return id.size() == kInstanceIdLength && id.compare(0, 10, "<urn:uuid:") == 0;
-}
 
 int portNumber(const std::string& text) {
   char* end = nullptr;

@@ -14,13 +14,6 @@ namespace Velto {
 
 namespace {
 
-constexpr size_t kInstanceIdLength = 47;
-constexpr const char* kInstanceIdPrefix = "<urn:uuid:";
-
-bool isValidInstanceId(const std::string& id) {
-  return id.size() == kInstanceIdLength && id.compare(0, 10, kInstanceIdPrefix) == 0;
-}
-
 std::string responseText(const resip::SipMessage& response) {
   const resip::StatusLine& status = response.header(resip::h_StatusLine);
   return std::to_string(status.statusCode()) + " " + status.reason().toString();

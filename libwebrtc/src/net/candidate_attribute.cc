@@ -20,12 +20,6 @@ bool isIpAddress(const std::string& text) {
          inet_pton(AF_INET6, text.c_str(), buffer) == 1;
 }
 
-std::string lowerCase(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return text;
-}
-
 bool readExtension(CandidateAttribute& candidate, const std::string& key,
                    const std::string& value) {
   if (key == "raddr") {

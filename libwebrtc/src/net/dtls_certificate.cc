@@ -6,18 +6,14 @@
 #include <cctype>
 #include <cstdint>
 
+#include "text_words.h"
+
 namespace libwebrtc {
 
 namespace {
 
 constexpr long kValidBeforeSeconds = 24L * 3600;         // tolerate a peer's clock behind ours
 constexpr long kValidForSeconds = 30L * 24 * 3600 * 12;  // about a year
-
-std::string lowerCase(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return text;
-}
 
 const EVP_MD* digestByName(const std::string& algorithm) {
   const std::string name = lowerCase(algorithm);

@@ -51,10 +51,6 @@ const sdp::Codec* findOffered(const sdp::MediaDescription& offered, const sdp::C
   return nullptr;
 }
 
-bool isTelephoneEvent(const sdp::Codec& codec) {
-  return codec.isNamed("telephone-event");
-}
-
 // "sha-256 AB:CD:..." into the section's algorithm and value.
 void setFingerprint(const std::string& fingerprint, sdp::MediaDescription& section) {
   const size_t space = fingerprint.find(' ');

@@ -35,10 +35,6 @@ std::string noIceCandidate(int component, const std::string& address, int port) 
          " udp 555 " + address + " " + std::to_string(port) + " typ host";
 }
 
-bool isTelephoneEvent(const sdp::Codec& codec) {
-  return codec.isNamed("telephone-event");
-}
-
 bool isAudioCodec(const sdp::Codec& codec) {
   return !isTelephoneEvent(codec) && isSupportedCodec("audio", codec);
 }

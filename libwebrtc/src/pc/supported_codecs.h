@@ -22,6 +22,11 @@ std::vector<sdp::Codec> preferredCodecs(const std::string& kind,
 // clock rate and (for Opus) two channels, as RFC 7587 requires.
 bool isSupportedCodec(const std::string& kind, const sdp::Codec& codec);
 
+// DTMF events (RFC 4733) rather than a voice codec.
+inline bool isTelephoneEvent(const sdp::Codec& codec) {
+  return codec.isNamed("telephone-event");
+}
+
 // The header extensions offered for each media kind.
 const std::vector<sdp::Extmap>& supportedExtmaps(const std::string& kind);
 

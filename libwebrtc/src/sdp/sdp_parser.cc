@@ -26,12 +26,6 @@ bool isPayloadType(const std::string& text, int& payload_type) {
   return readNumber(text, payload_type) && payload_type >= 0 && payload_type <= 127;
 }
 
-std::string lowerCase(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return text;
-}
-
 // Splits "first rest" at its first blank; false when either part is empty.
 bool splitFirstWord(const std::string& text, std::string& first, std::string& rest) {
   const size_t space = text.find(' ');

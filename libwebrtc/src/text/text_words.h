@@ -1,6 +1,8 @@
 #ifndef LIBWEBRTC_SRC_TEXT_TEXT_WORDS_H_
 #define LIBWEBRTC_SRC_TEXT_TEXT_WORDS_H_
 
+#include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <sstream>
 #include <string>
@@ -17,6 +19,13 @@ inline std::vector<std::string> splitWords(const std::string& text) {
     words.push_back(word);
   }
   return words;
+}
+
+// Protocol names and hex digests compare ignoring ASCII case.
+inline std::string lowerCase(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return text;
 }
 
 // The whole word must be the number: "12a" and "" are refused.

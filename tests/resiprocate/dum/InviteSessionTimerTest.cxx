@@ -28,7 +28,7 @@ struct TimerCase {
 
 class SessionTimerTest : public ::testing::TestWithParam<TimerCase>, public InviteFixture {};
 
-const TimerCase kCases[] = {
+const TimerCase kTimerCases[] = {
     {"RefreshedByUpdateAtHalfTheInterval",
      "caller_timer_refresh.xml",
      test::kSippCalls,
@@ -108,7 +108,7 @@ TEST_P(SessionTimerTest, WithSipp) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Intervals, SessionTimerTest, ::testing::ValuesIn(kCases),
+INSTANTIATE_TEST_SUITE_P(Intervals, SessionTimerTest, ::testing::ValuesIn(kTimerCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

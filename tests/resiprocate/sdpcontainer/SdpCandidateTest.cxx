@@ -5,6 +5,7 @@
 #include <set>
 #include <sstream>
 
+#include "resiprocate/sdpcontainer/SdpTestText.hxx"
 #include "sdpcontainer/SdpCandidatePair.hxx"
 
 using sdpcontainer::SdpCandidate;
@@ -12,11 +13,7 @@ using sdpcontainer::SdpCandidatePair;
 
 namespace {
 
-std::string dump(const SdpCandidate& candidate) {
-  std::ostringstream out;
-  out << candidate;
-  return out.str();
-}
+using sdptest::dump;
 
 SdpCandidate hostCandidate(uint64_t priority, const char* addr = "192.0.2.1",
                            uint32_t port = 5000) {

@@ -7,6 +7,7 @@
 #include <sstream>
 #include <string>
 
+#include "resiprocate/sdpcontainer/SdpTestText.hxx"
 #include "rutil/ParseException.hxx"
 
 using resip::Data;
@@ -20,16 +21,9 @@ using sdpcontainer::SdpMediaLine;
 
 namespace {
 
-std::string lines(std::initializer_list<const char*> items) {
-  std::string text;
-  for (const char* item : items) {
-    text += item;
-    text += "\r\n";
-  }
-  return text;
-}
+using sdptest::lines;
 
-const std::string kHead =
+const std::string kHeadWithConnection =
     lines({"v=0", "o=- 1 1 IN IP4 192.0.2.1", "s=-", "c=IN IP4 192.0.2.1", "t=0 0"});
 
 std::unique_ptr<Sdp> convert(const std::string& text) {
@@ -83,17 +77,20 @@ TEST(SdpContentsConverterTest, ConnectionsAndRtcpConnections) {
     EXPECT_EQ(c.rtp, ports(line(*sdp).getConnections())) << c.name;
     EXPECT_EQ(c.rtcp, ports(line(*sdp).getRtcpConnections())) << c.name;
   }
-  auto sdp =
-      convert(kHead + lines({"m=audio 5000 RTP/AVP 0", "a=rtcp:53020 IN IP4 224.2.1.9/127"}));
+  auto sdp = convert(kHeadWithConnection +
+                     lines({"m=audio 5000 RTP/AVP 0", "a=rtcp:53020 IN IP4 224.2.1.9/127"}));
   EXPECT_EQ(127u, line(*sdp).getRtcpConnections().front().ttl);
 }
 
 TEST(SdpContentsConverterTest, TooManyPortsIsMalformed) {
-  EXPECT_NO_THROW(convert(kHead + lines({"m=audio 5000/255 RTP/AVP 0"})));
-  EXPECT_THROW(convert(kHead + lines({"m=audio 5000/256 RTP/AVP 0"})), ParseException);
-  EXPECT_THROW(convert(kHead + lines({"m=audio 5000/18446744073709551615 RTP/AVP 0"})),
+  EXPECT_NO_THROW(convert(kHeadWithConnection + lines({"m=audio 5000/255 RTP/AVP 0"})));
+  EXPECT_THROW(convert(kHeadWithConnection + lines({"m=audio 5000/256 RTP/AVP 0"})),
                ParseException);
-  EXPECT_THROW(convert(kHead + lines({"m=audio 5000/200 RTP/AVP 0", "c=IN IP4 224.2.1.1/1/200"})),
+  EXPECT_THROW(
+      convert(kHeadWithConnection + lines({"m=audio 5000/18446744073709551615 RTP/AVP 0"})),
+      ParseException);
+  EXPECT_THROW(convert(kHeadWithConnection +
+                       lines({"m=audio 5000/200 RTP/AVP 0", "c=IN IP4 224.2.1.1/1/200"})),
                ParseException);
 }
 
@@ -138,36 +135,37 @@ TEST(SdpContentsConverterTest, SessionFields) {
 }
 
 TEST(SdpContentsConverterTest, MediaFields) {
-  auto sdp = convert(kHead + lines({"a=sendonly",
-                                    "a=fingerprint:sha-1 AA:BB",
-                                    "m=audio 5000 RTP/SAVP 96 0",
-                                    "i=voice",
-                                    "b=AS:64",
-                                    "b=Q:1",
-                                    "k=base64:a2V5",
-                                    "a=rtpmap:96 opus/48000/2",
-                                    "a=fmtp:96 useinbandfec=1",
-                                    "a=rtcp-fb:96 nack",
-                                    "a=ptime:30",
-                                    "a=maxptime: +40",
-                                    "a=orient:landscape",
-                                    "a=framerate:29.97",
-                                    "a=quality:7",
-                                    "a=setup:actpass",
-                                    "a=connection:new",
-                                    "a=mid:audio",
-                                    "a=label:1",
-                                    "a=ice-ufrag:F7gI",
-                                    "a=ice-pwd:x9cml",
-                                    "a=key-mgmt:mikey AQAFgM0X",
-                                    "a=curr:qos local none",
-                                    "a=curr:qos bogus send",
-                                    "a=conf:qos e2e recv",
-                                    "a=des:qos mandatory remote sendrecv",
-                                    "a=remote-candidates:1 192.0.2.3 45664 2 192.0.2.3 45665",
-                                    "m=video 5002 RTP/AVP 34",
-                                    "a=recvonly",
-                                    "a=fingerprint:sha256 CC"}));
+  auto sdp = convert(kHeadWithConnection +
+                     lines({"a=sendonly",
+                            "a=fingerprint:sha-1 AA:BB",
+                            "m=audio 5000 RTP/SAVP 96 0",
+                            "i=voice",
+                            "b=AS:64",
+                            "b=Q:1",
+                            "k=base64:a2V5",
+                            "a=rtpmap:96 opus/48000/2",
+                            "a=fmtp:96 useinbandfec=1",
+                            "a=rtcp-fb:96 nack",
+                            "a=ptime:30",
+                            "a=maxptime: +40",
+                            "a=orient:landscape",
+                            "a=framerate:29.97",
+                            "a=quality:7",
+                            "a=setup:actpass",
+                            "a=connection:new",
+                            "a=mid:audio",
+                            "a=label:1",
+                            "a=ice-ufrag:F7gI",
+                            "a=ice-pwd:x9cml",
+                            "a=key-mgmt:mikey AQAFgM0X",
+                            "a=curr:qos local none",
+                            "a=curr:qos bogus send",
+                            "a=conf:qos e2e recv",
+                            "a=des:qos mandatory remote sendrecv",
+                            "a=remote-candidates:1 192.0.2.3 45664 2 192.0.2.3 45665",
+                            "m=video 5002 RTP/AVP 34",
+                            "a=recvonly",
+                            "a=fingerprint:sha256 CC"}));
   const SdpMediaLine& audio = line(*sdp);
   EXPECT_EQ(SdpMediaLine::MEDIA_TYPE_AUDIO, audio.getMediaType());
   EXPECT_EQ(SdpMediaLine::PROTOCOL_TYPE_RTP_SAVP, audio.getTransportProtocolType());
@@ -218,7 +216,7 @@ TEST(SdpContentsConverterTest, MediaFields) {
 
 TEST(SdpContentsConverterTest, MediaCandidateLines) {
   auto sdp = convert(
-      kHead +
+      kHeadWithConnection +
       lines({"m=audio 5000 RTP/AVP 0", "a=rtcp:5001",
              "a=candidate:1 1 UDP 2130706431 192.0.2.1 5000 typ host",
              "a=candidate:1 2 UDP 2130706430 192.0.2.1 5001 typ host",
@@ -430,8 +428,9 @@ TEST(SdpContentsConverterTest, SelfTestPrintsBothLists) {
 
 TEST(SdpContentsConverterTest, PotentialMediaViews) {
   // Two media with the same port and protocol: each view comes from its own.
-  auto sdp = convert(
-      kHead + lines({"m=audio 5000 RTP/AVP 0", "a=ptime:10", "m=audio 5000 RTP/AVP 0",
+  auto sdp =
+      convert(kHeadWithConnection +
+              lines({"m=audio 5000 RTP/AVP 0", "a=ptime:10", "m=audio 5000 RTP/AVP 0",
                      "a=tcap:1 RTP/SAVP RTP/SAVPF",
                      "a=acap:1 crypto:1 AES_CM_128_HMAC_SHA1_80 inline:key", "a=acap:2 ptime:30",
                      "a=acap:4 label:x", "a=pcfg:1 t=1 a=-m:1,2,3,[4,5]", "a=pcfg:2 t=2",

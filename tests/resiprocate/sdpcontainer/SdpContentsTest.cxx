@@ -6,6 +6,7 @@
 #include <sstream>
 #include <string>
 
+#include "resiprocate/sdpcontainer/SdpTestText.hxx"
 #include "rutil/Logger.hxx"
 #include "rutil/ParseException.hxx"
 #include "stack/ContentsFactory.hxx"
@@ -20,23 +21,10 @@ using Direction = resip::SdpContents::Session::Direction;
 
 namespace {
 
-std::string lines(std::initializer_list<const char*> items) {
-  std::string text;
-  for (const char* item : items) {
-    text += item;
-    text += "\r\n";
-  }
-  return text;
-}
+using sdptest::lines;
+using sdptest::received;
 
 const std::string kHead = lines({"v=0", "o=- 1 1 IN IP4 192.0.2.1", "s=-", "t=0 0"});
-
-// A received body, as a message's body factory builds it.
-std::unique_ptr<SdpContents> received(const std::string& text) {
-  std::unique_ptr<resip::Contents> body =
-      resip::Contents::createContents(SdpContents::getStaticType(), Data(text));
-  return std::unique_ptr<SdpContents>(dynamic_cast<SdpContents*>(body.release()));
-}
 
 // The body printed from its model.
 std::string print(SdpContents& sdp) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "resiprocate/sdpcontainer/SdpTestText.hxx"
 #include "rutil/ParseException.hxx"
 #include "sdpcontainer/SdpContentsConverter.hxx"
 #include "stack/SdpContents.hxx"
@@ -22,6 +23,8 @@ using sdpcontainer::SdpContentsConverter;
 using sdpcontainer::SdpMediaLine;
 
 namespace {
+
+using sdptest::received;
 
 struct Fixture {
   std::string name;
@@ -50,12 +53,6 @@ std::vector<Fixture> loadFixtures() {
   std::sort(fixtures.begin(), fixtures.end(),
             [](const Fixture& a, const Fixture& b) { return a.name < b.name; });
   return fixtures;
-}
-
-std::unique_ptr<SdpContents> received(const std::string& text) {
-  std::unique_ptr<resip::Contents> body =
-      resip::Contents::createContents(SdpContents::getStaticType(), Data(text));
-  return std::unique_ptr<SdpContents>(dynamic_cast<SdpContents*>(body.release()));
 }
 
 void buildCodecs(SdpContents& sdp) {

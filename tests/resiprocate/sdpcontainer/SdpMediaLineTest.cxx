@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <sstream>
+#include "resiprocate/sdpcontainer/SdpTestText.hxx"
 
 using sdpcontainer::Sdp;
 using sdpcontainer::SdpCandidate;
@@ -11,12 +12,7 @@ using sdpcontainer::SdpMediaLine;
 
 namespace {
 
-template <typename T>
-std::string dump(const T& value) {
-  std::ostringstream out;
-  out << value;
-  return out.str();
-}
+using sdptest::dump;
 
 SdpMediaLine::Connection connection(const char* addr, uint32_t port) {
   return {Sdp::NET_TYPE_IN, Sdp::ADDRESS_TYPE_IP4, addr, port, 0};

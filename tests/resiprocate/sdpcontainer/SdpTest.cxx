@@ -4,6 +4,7 @@
 
 #include <sstream>
 
+#include "resiprocate/sdpcontainer/SdpTestText.hxx"
 #include "sdpcontainer/SdpMediaLine.hxx"
 
 using sdpcontainer::Sdp;
@@ -11,12 +12,7 @@ using sdpcontainer::SdpMediaLine;
 
 namespace {
 
-template <typename T>
-std::string dump(const T& value) {
-  std::ostringstream out;
-  out << value;
-  return out.str();
-}
+using sdptest::dump;
 
 SdpMediaLine* mediaLine(const char* type) {
   auto* line = new SdpMediaLine();

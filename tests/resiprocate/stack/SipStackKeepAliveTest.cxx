@@ -68,7 +68,7 @@ bool pendingWithin(int fd, int ms) {
   return ::poll(&item, 1, ms) == 1;
 }
 
-const std::string kOptions =
+const std::string kKeepAliveOptions =
     "OPTIONS sip:a@b SIP/2.0\r\nVia: SIP/2.0/TCP h;branch=z9hG4bKka\r\nTo: <sip:a@b>\r\n"
     "From: <sip:c@d>;tag=1\r\nCall-ID: ka1\r\nCSeq: 1 OPTIONS\r\nContent-Length: 0\r\n\r\n";
 
@@ -85,7 +85,7 @@ TEST_P(SipStackKeepAliveTest, PingGoesOutOnTheExistingConnectionAndThePongReache
   PingingStack stack(version());
   LoopbackPeer peer(version(), SOCK_STREAM);
   ASSERT_TRUE(peer.connectTo(stack.mTransport->port()));
-  peer.sendAll(kOptions);
+  peer.sendAll(kKeepAliveOptions);
   std::unique_ptr<SipMessage> request = stack.mTu.next<SipMessage>();
   ASSERT_NE(request, nullptr);
   const Tuple flow = request->getSource();

@@ -16,8 +16,9 @@ namespace {
 
 using test::LoopbackPeer;
 
-const std::string kOptions = "OPTIONS sip:a@b SIP/2.0\r\nVia: SIP/2.0/TCP h;branch=z9hG4bK1\r\n" +
-                             test::requestLines() + "Content-Length: 0\r\n\r\n";
+const std::string kTcpOptions =
+    "OPTIONS sip:a@b SIP/2.0\r\nVia: SIP/2.0/TCP h;branch=z9hG4bK1\r\n" + test::requestLines() +
+    "Content-Length: 0\r\n\r\n";
 const std::string kMessage = "MESSAGE sip:a@b SIP/2.0\r\nVia: SIP/2.0/TCP h;branch=z9hG4bK2\r\n" +
                              test::requestLines("MESSAGE") +
                              "l: 5\r\nContent-Type: text/plain\r\n\r\nhello";
@@ -69,8 +70,8 @@ class TcpTransportTest : public ::testing::TestWithParam<IpVersion> {
     ASSERT_TRUE(first.listen());
     ASSERT_TRUE(second.listen());
 
-    transport->send(std::make_unique<SendData>(first.address(TCP), Data(kOptions), ""));
-    transport->send(std::make_unique<SendData>(second.address(TCP), Data(kOptions), ""));
+    transport->send(std::make_unique<SendData>(first.address(TCP), Data(kTcpOptions), ""));
+    transport->send(std::make_unique<SendData>(second.address(TCP), Data(kTcpOptions), ""));
     transport->process();
     const int firstAccepted = first.acceptOne();
     const int secondAccepted = second.acceptOne();
@@ -115,9 +116,9 @@ TEST_P(TcpTransportTest, FramesSeveralMessagesPerReadAndMessagesSplitAcrossReads
   LoopbackPeer client(version(), SOCK_STREAM);
   ASSERT_TRUE(client.connectTo(transport->port()));
 
-  client.sendAll("\r\n" + kOptions + kMessage + kOptions.substr(0, 20));
+  client.sendAll("\r\n" + kTcpOptions + kMessage + kTcpOptions.substr(0, 20));
   ASSERT_TRUE(test::pollUntil(mPollGrp, *transport, [&] { return received().size() == 2; }));
-  client.sendAll(kOptions.substr(20));
+  client.sendAll(kTcpOptions.substr(20));
   ASSERT_TRUE(test::pollUntil(mPollGrp, *transport, [&] { return received().size() == 3; }));
 
   EXPECT_EQ(received()[0].transactionId, Data("z9hG4bK1"));
@@ -182,8 +183,8 @@ TEST_P(TcpTransportTest, SendsOverANewConnectionAndFailsWithoutOneWhenAskedTo) {
 
   Tuple existingOnly = server.address(TCP);
   existingOnly.setOnlyUseExistingConnection(true);
-  transport->send(std::make_unique<SendData>(existingOnly, Data(kOptions), "tid-existing"));
-  transport->send(std::make_unique<SendData>(server.address(TCP), Data(kOptions), "tid-new"));
+  transport->send(std::make_unique<SendData>(existingOnly, Data(kTcpOptions), "tid-existing"));
+  transport->send(std::make_unique<SendData>(server.address(TCP), Data(kTcpOptions), "tid-new"));
   transport->process();
   const int accepted = server.acceptOne();
   ASSERT_GE(accepted, 0);
@@ -192,9 +193,9 @@ TEST_P(TcpTransportTest, SendsOverANewConnectionAndFailsWithoutOneWhenAskedTo) {
     if (server.readable(accepted)) {
       got += server.receive(accepted);
     }
-    return got.size() >= kOptions.size();
+    return got.size() >= kTcpOptions.size();
   }));
-  EXPECT_EQ(got, kOptions);
+  EXPECT_EQ(got, kTcpOptions);
   // The listening socket holds the transport's own port, so the connection
   // came from a random one, chosen without a failed bind first.
   EXPECT_NE(peerPortOf(accepted), transport->port());
@@ -230,7 +231,7 @@ TEST_P(TcpTransportTest, AcceptedConnectionReplacesTheClientConnectionToTheSameP
   // its own port does.
   LoopbackPeer peerListener(version(), SOCK_STREAM, 0, true);
   ASSERT_TRUE(peerListener.listen());
-  transport->send(std::make_unique<SendData>(peerListener.address(TCP), Data(kOptions), ""));
+  transport->send(std::make_unique<SendData>(peerListener.address(TCP), Data(kTcpOptions), ""));
   transport->process();
   const int accepted = peerListener.acceptOne();
   ASSERT_GE(accepted, 0);
@@ -264,7 +265,7 @@ TEST_P(TcpTransportTest, CloseAllConnectionsKeepsTheListenerOpen) {
 
   LoopbackPeer c(version(), SOCK_STREAM);
   ASSERT_TRUE(c.connectTo(transport->port()));
-  c.sendAll(kOptions);
+  c.sendAll(kTcpOptions);
   ASSERT_TRUE(test::pollUntil(mPollGrp, *transport, [&] { return received().size() == 1; }));
 }
 

@@ -29,8 +29,9 @@ namespace {
 
 using test::LoopbackPeer;
 
-const std::string kOptions = "OPTIONS sip:a@b SIP/2.0\r\nVia: SIP/2.0/TLS h;branch=z9hG4bK1\r\n" +
-                             test::requestLines() + "Content-Length: 0\r\n\r\n";
+const std::string kTlsOptions =
+    "OPTIONS sip:a@b SIP/2.0\r\nVia: SIP/2.0/TLS h;branch=z9hG4bK1\r\n" + test::requestLines() +
+    "Content-Length: 0\r\n\r\n";
 const char* const kServerName = "sip.example.test";
 
 using test::Credentials;
@@ -81,7 +82,7 @@ class OpenSslServer {
         mHandshakeDone = true;
         char buffer[4096];
         int got = 0;
-        while (mReceived.size() < kOptions.size() &&
+        while (mReceived.size() < kTlsOptions.size() &&
                (got = SSL_read(ssl, buffer, sizeof(buffer))) > 0) {
           mReceived.append(buffer, static_cast<size_t>(got));
         }
@@ -131,7 +132,7 @@ class TlsTransportTest : public ::testing::TestWithParam<IpVersion> {
     if (!targetDomain.empty()) {
       dest.setTargetDomain(targetDomain);
     }
-    transport.send(std::make_unique<SendData>(dest, Data(kOptions), "tid"));
+    transport.send(std::make_unique<SendData>(dest, Data(kTlsOptions), "tid"));
     TransportFailure::FailureReason reason = TransportFailure::None;
     test::pollUntil(mPollGrp, transport, [&] {
       while (std::unique_ptr<TransactionMessage> msg = mFifo.getNext(0)) {
@@ -166,7 +167,7 @@ TEST_P(TlsTransportTest, VerificationOffAcceptsAnUntrustedServerAndStillLogsTheC
   auto transport = makeTransport();
   EXPECT_EQ(sendTo(*transport, server), TransportFailure::None);
   ASSERT_TRUE(test::pollUntil(mPollGrp, *transport, [&] { return server.finished(); }));
-  EXPECT_EQ(server.received(), kOptions);
+  EXPECT_EQ(server.received(), kTlsOptions);
   EXPECT_TRUE(log.contains("Error when verifying peer's chain of certificates: "));
   EXPECT_FALSE(log.contains("Certificate name mismatch"));
 }
@@ -181,7 +182,7 @@ TEST_P(TlsTransportTest, TrustedServerWithTheRightNameIsAcceptedAndAWrongNameRef
     OpenSslServer server(GetParam(), right);
     EXPECT_EQ(sendTo(*transport, server), TransportFailure::None);
     ASSERT_TRUE(test::pollUntil(mPollGrp, *transport, [&] { return server.finished(); }));
-    EXPECT_EQ(server.received(), kOptions);
+    EXPECT_EQ(server.received(), kTlsOptions);
   }
   {
     test::LogCapture log(Log::Info);
@@ -208,7 +209,7 @@ TEST_P(TlsTransportTest, ServerReachedByAddressIsAcceptedWhenItsCertificateLists
     const TransportFailure::FailureReason reason = sendTo(*transport, server, address.c_str());
     if (credentials == &byAddress) {
       EXPECT_EQ(reason, TransportFailure::None);
-      EXPECT_EQ(server.received(), kOptions);
+      EXPECT_EQ(server.received(), kTlsOptions);
     } else {
       EXPECT_EQ(reason, TransportFailure::CertNameMismatch);
     }
@@ -223,7 +224,7 @@ TEST_P(TlsTransportTest, OwnTlsDomainNamedByTheServerIsAccepted) {
   OpenSslServer server(GetParam(), own);
   EXPECT_EQ(sendTo(*transport, server), TransportFailure::None);
   ASSERT_TRUE(test::pollUntil(mPollGrp, *transport, [&] { return server.finished(); }));
-  EXPECT_EQ(server.received(), kOptions);
+  EXPECT_EQ(server.received(), kTlsOptions);
 }
 
 TEST_P(TlsTransportTest, AcceptedConnectionPresentsTheDomainCertificateAndFramesMessages) {
@@ -246,7 +247,7 @@ TEST_P(TlsTransportTest, AcceptedConnectionPresentsTheDomainCertificateAndFrames
         X509* peer = SSL_get1_peer_certificate(ssl);
         presented = BaseSecurity::getCertNames(peer).front().value.toString();
         X509_free(peer);
-        const std::string twoMessages = kOptions + kOptions;
+        const std::string twoMessages = kTlsOptions + kTlsOptions;
         SSL_write(ssl, twoMessages.data(), static_cast<int>(twoMessages.size()));
         char byte = 0;
         SSL_read(ssl, &byte, 1);  // until the transport closes
@@ -318,10 +319,10 @@ TEST(SecurityTest, RootsComeFromTheCertificateFolderAndFromCaFiles) {
     OpenSslServer server(V4, *root);
     Tuple dest = server.address();
     dest.setTargetDomain(name);
-    transport.send(std::make_unique<SendData>(dest, Data(kOptions), "tid"));
+    transport.send(std::make_unique<SendData>(dest, Data(kTlsOptions), "tid"));
     ASSERT_TRUE(test::pollUntil(pollGrp, transport, [&] { return server.finished(); }));
     EXPECT_TRUE(server.handshakeDone()) << name;
-    EXPECT_EQ(server.received(), kOptions);
+    EXPECT_EQ(server.received(), kTlsOptions);
     transport.closeAllConnections();
   }
 }
