@@ -6,6 +6,11 @@ function(velto_apply_build_flags)
     # Checks the VLTO_GUARDED_BY / VLTO_REQUIRES annotations.
     add_compile_options(-Wthread-safety)
   endif()
+  if(CMAKE_UNITY_BUILD AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    # gcc takes a batched source for a header and flags its file-local test
+    # fixtures.
+    add_compile_options(-Wno-subobject-linkage)
+  endif()
   if(VELTO_WERROR)
     add_compile_options(-Werror)
   endif()
