@@ -154,8 +154,10 @@ void idle_module(benchmark::State& state) {
       state.SkipWithError("carol did not register");
       return;
     }
-    // What registering left to do (the answer's processing, the log's
-    // flush) is over before the window opens.
+    // What registering left to do (the answer's processing) is over before
+    // the window opens. What still wakes in it are timers that fall due: the
+    // REGISTER transaction's end (T4 after its answer) and the UDP keep-alive
+    // every 30 s.
     std::this_thread::sleep_for(std::chrono::seconds(1));
     const ThreadCensus idleStart = takeCensus();
     std::this_thread::sleep_for(window);
