@@ -21,6 +21,12 @@ std::string_view view(const Data& text) {
   return std::string_view(text.data(), text.size());
 }
 
+// Only an ACK can be the ACK of a refusal; other bytes skip the pre-parse
+// once the load is gone.
+bool startsWithAck(const Data& bytes) {
+  return view(bytes).substr(0, 4) == "ACK ";
+}
+
 // A Data over text's bytes, without a copy.
 Data shared(std::string_view text) {
   return Data(Data::Share, text.data(), static_cast<Data::size_type>(text.size()));
@@ -54,7 +60,7 @@ OverloadGate::Verdict OverloadGate::screen(const Data& bytes, uint64_t arrivalMs
                                            RequestPreParse& request) {
   const bool overloaded = isOverloaded(arrivalMs);
   const uint64_t now = Timer::getTimeMs();
-  if (!overloaded && now >= mAbsorbAcksUntilMs) {
+  if (!overloaded && (now >= mAbsorbAcksUntilMs || !startsWithAck(bytes))) {
     return Admit;  // the common case costs no pre-parse
   }
   if (!request.read(view(bytes))) {
