@@ -2,29 +2,18 @@
 // every run leaves nothing behind (threads here; memory under the address
 // sanitizer's leak check).
 
-#include <dirent.h>
-
 #include <gtest/gtest.h>
 
 #include "interop/ModuleHost.h"
 #include "resiprocate/stack/UdpRegistrar.hxx"
 #include "support/LoopbackPorts.h"
+#include "support/ThreadCount.h"
 
 namespace velto_test {
 using resip::test::UdpRegistrar;
 namespace {
 
 constexpr int kCycles = 100;
-
-int threadCount() {
-  DIR* tasks = ::opendir("/proc/self/task");
-  int count = 0;
-  while (dirent* entry = ::readdir(tasks)) {
-    count += entry->d_name[0] != '.' ? 1 : 0;
-  }
-  ::closedir(tasks);
-  return count;
-}
 
 void registerOnce(const UdpRegistrar& registrar) {
   ModuleHost host;
@@ -45,10 +34,10 @@ TEST(ModuleCyclesTest, EveryRunEndsItsThreads) {
   UdpRegistrar registrar;
   // The first run adopts this thread and starts what lives for the process.
   registerOnce(registrar);
-  const int threads = threadCount();
+  const int threads = test_support::threadCount();
   for (int cycle = 1; cycle < kCycles && !HasFatalFailure(); ++cycle) {
     registerOnce(registrar);
-    ASSERT_EQ(threadCount(), threads) << "after cycle " << cycle;
+    ASSERT_EQ(test_support::threadCountSettledAt(threads), threads) << "after cycle " << cycle;
   }
 }
 

@@ -1,6 +1,5 @@
 #include "velto/VeltoModule.h"
 
-#include <dirent.h>
 #include <stdlib.h>
 
 #include <algorithm>
@@ -17,6 +16,7 @@
 
 #include "CallbackTestSupport.h"
 #include "TempLogDir.h"
+#include "support/ThreadCount.h"
 #include "velto/CallbackData.h"
 #include "velto/SettingsApi.h"
 #include "velto/Velto.h"
@@ -533,16 +533,6 @@ TEST(VeltoModuleTest, UninitialiseFromACallbackIsRefused) {
   intoModule = nullptr;
 }
 
-int threadCount() {
-  DIR* tasks = ::opendir("/proc/self/task");
-  int count = 0;
-  while (dirent* entry = ::readdir(tasks)) {
-    count += entry->d_name[0] != '.' ? 1 : 0;
-  }
-  ::closedir(tasks);
-  return count;
-}
-
 // Fails the start of the SIP side, before it made anything or once its
 // threads run, for as long as failing is set.
 class FailingStartModule : public VeltoModule {
@@ -576,13 +566,13 @@ TEST(VeltoModuleTest, AFailedStartIsRolledBackAndTheNextInitialiseWorks) {
     ASSERT_EQ(Module_Initialize(&first, settingsIn(dir)), VELTO_SUCCESS);
     ASSERT_EQ(Module_UnInitialize(&first), VELTO_SUCCESS);
   }
-  const int threads = threadCount();
+  const int threads = test_support::threadCount();
   for (const bool afterThreads : {false, true}) {
     SCOPED_TRACE(afterThreads ? "failed with its threads running" : "failed at once");
     FailingStartModule module(afterThreads);
     EXPECT_EQ(Module_Initialize(&module, settingsIn(dir)), VELTO_ERR_INITIALIZE_FAILURE);
     EXPECT_FALSE(Module_IsInitialized(&module));
-    EXPECT_EQ(threadCount(), threads);
+    EXPECT_EQ(test_support::threadCountSettledAt(threads), threads);
     const std::vector<std::string> lines = dir.readLines("ModuleTest.log");
     EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
       return line.find("Initialize failure: no room for the user agent") != std::string::npos;
@@ -592,7 +582,7 @@ TEST(VeltoModuleTest, AFailedStartIsRolledBackAndTheNextInitialiseWorks) {
     ASSERT_EQ(Module_Initialize(&module, settingsIn(dir)), VELTO_SUCCESS);
     EXPECT_TRUE(Module_IsInitialized(&module));
     ASSERT_EQ(Module_UnInitialize(&module), VELTO_SUCCESS);
-    EXPECT_EQ(threadCount(), threads);
+    EXPECT_EQ(test_support::threadCountSettledAt(threads), threads);
   }
 }
 
