@@ -19,13 +19,7 @@ void registerOnce(const UdpRegistrar& registrar) {
   ModuleHost host;
   ASSERT_EQ(host.initResult(), 0);
   uint32_t accId = 0;
-  ASSERT_EQ(
-      Account_Add(
-          host.module(),
-          accountFor(registrar.server(), "alice", VELTO_TRANSPORT_UDP,
-                     static_cast<uint16_t>(test_support::freePort(test_support::PortUse::Udp))),
-          &accId),
-      0);
+  ASSERT_EQ(host.addUdpAccount(registrar.server(), "alice", &accId), 0);
   ASSERT_TRUE(host.events().waitForReg(accId, VELTO_REG_STATE_REGISTERED));
   ASSERT_EQ(host.unInitialize(), 0);
 }

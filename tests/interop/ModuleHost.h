@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "support/LoopbackPorts.h"
 #include "velto.h"
 
 namespace velto_test {
@@ -119,6 +120,20 @@ inline void onSubscriptionState(uint32_t subscrId, VeltoSubscriptionState state,
   EventLog::instance().add(SubscriptionEvent{subscrId, state, response != nullptr ? response : ""});
 }
 
+// An account record for user at server (host:port) over protocol, bound to
+// a free loopback port.
+inline AccData* accountFor(const std::string& server, const std::string& user, uint8_t protocol,
+                           uint16_t localPort, const char* password = "secret") {
+  AccData* acc = Acc_GetDefault();
+  Acc_SetSipServer(acc, server.c_str());
+  Acc_SetSipExtension(acc, user.c_str());
+  Acc_SetSipPassword(acc, password);
+  Acc_SetTranspProtocol(acc, protocol);
+  Acc_SetTranspPort(acc, localPort);
+  Acc_SetTranspBindAddr(acc, "127.0.0.1");
+  return acc;
+}
+
 // The module, initialised with a data folder of its own, callbacks set.
 class ModuleHost {
  public:
@@ -159,6 +174,13 @@ class ModuleHost {
   const std::string& dir() const { return mDir; }
   EventLog& events() { return EventLog::instance(); }
 
+  // Adds user at server over UDP, bound to a free loopback port; returns
+  // Account_Add's result.
+  int32_t addUdpAccount(const std::string& server, const std::string& user, uint32_t* accId) {
+    const auto port = static_cast<uint16_t>(test_support::freePort(test_support::PortUse::Udp));
+    return Account_Add(mModule, accountFor(server, user, VELTO_TRANSPORT_UDP, port), accId);
+  }
+
   // Uninitialises now; returns its result.
   int32_t unInitialize() {
     const int32_t result = Module_UnInitialize(mModule);
@@ -171,19 +193,5 @@ class ModuleHost {
   VeltoModule* mModule = nullptr;
   int32_t mInitResult = -1;
 };
-
-// An account record for user at server (host:port) over protocol, bound to
-// a free loopback port.
-inline AccData* accountFor(const std::string& server, const std::string& user, uint8_t protocol,
-                           uint16_t localPort, const char* password = "secret") {
-  AccData* acc = Acc_GetDefault();
-  Acc_SetSipServer(acc, server.c_str());
-  Acc_SetSipExtension(acc, user.c_str());
-  Acc_SetSipPassword(acc, password);
-  Acc_SetTranspProtocol(acc, protocol);
-  Acc_SetTranspPort(acc, localPort);
-  Acc_SetTranspBindAddr(acc, "127.0.0.1");
-  return acc;
-}
 
 }  // namespace velto_test

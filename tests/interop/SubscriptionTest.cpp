@@ -38,13 +38,7 @@ TEST(SubscriptionTest, DialogStateOfAnotherAccountReachesTheHost) {
   ModuleHost host;
   ASSERT_EQ(host.initResult(), 0);
   uint32_t accId = 0;
-  ASSERT_EQ(
-      Account_Add(
-          host.module(),
-          accountFor(kamailio.hostPort(), "alice", VELTO_TRANSPORT_UDP,
-                     static_cast<uint16_t>(test_support::freePort(test_support::PortUse::Udp))),
-          &accId),
-      0);
+  ASSERT_EQ(host.addUdpAccount(kamailio.hostPort(), "alice", &accId), 0);
   ASSERT_TRUE(host.events().waitForReg(accId, VELTO_REG_STATE_REGISTERED));
 
   SubscrData* blf = Subscr_GetBLF();
