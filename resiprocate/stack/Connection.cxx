@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
+#include <algorithm>
 
 #include "rutil/Logger.hxx"
 #include "rutil/Timer.hxx"
@@ -343,7 +344,8 @@ int Connection::read(char* buffer, int count) {
   header.msg_controllen = sizeof(control);
   const ssize_t got = ::recvmsg(mFd, &header, 0);
   if (got > 0) {
-    mReadArrivalMs = InternalTransport::arrivalMs(header);
+    const uint64_t arrival = InternalTransport::arrivalMs(header);
+    mReadArrivalMs = arrival == 0 ? 0 : std::max(arrival, mWaitCountsFromMs);
   }
   return static_cast<int>(got);
 }

@@ -74,6 +74,9 @@ class Connection : public FdPollItemIf {
   void setFailureReason(int reason, int subCode);
   // Records why the connection fails unless a reason was recorded already.
   void noteFailure(int reason, int subCode);
+  // Bytes that reached the kernel before ms (Timer::getTimeMs) count as
+  // arrived at ms: they waited on a resting listener, not on the stack.
+  void countWaitFrom(uint64_t ms) { mWaitCountsFromMs = ms; }
 
   // FdPollItemIf. May delete the connection.
   void processPollEvent(FdPollEventMask mask) override;
@@ -133,6 +136,7 @@ class Connection : public FdPollItemIf {
   // When the kernel received the newest bytes read (0: unknown, as over
   // TLS): the messages framed from them waited at least since then.
   uint64_t mReadArrivalMs = 0;
+  uint64_t mWaitCountsFromMs = 0;
   FdPollGrp* mPollGrp = nullptr;
   FdPollItemHandle mPollItemHandle;
   FdPollEventMask mPollMask = 0;

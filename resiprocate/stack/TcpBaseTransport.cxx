@@ -215,7 +215,9 @@ int TcpBaseTransport::processListen() {
     closeSocket(fd);
     return 1;
   }
-  addConnection(createConnection(who, fd, true));
+  std::unique_ptr<Connection> accepted = createConnection(who, fd, true);
+  accepted->countWaitFrom(mAcceptResumedMs);
+  addConnection(std::move(accepted));
   return 1;
 }
 
@@ -274,6 +276,7 @@ void TcpBaseTransport::resumeAccepting(uint64_t now) {
     return;
   }
   mAcceptResumeMs = 0;
+  mAcceptResumedMs = now;
   if (mPollGrp != nullptr && mPollItemHandle.isValid()) {
     mPollGrp->modPollItem(mPollItemHandle, FPEM_Read);
   }

@@ -109,6 +109,7 @@ class TcpBaseTransport : public InternalTransport, public FdPollItemIf {
   bool mOutOfDescriptors = false;  // logged until an accept needs no room
   bool mFreedDescriptor = false;   // the last accept took an evicted one's
   uint64_t mAcceptResumeMs = 0;    // 0: the listener is polled
+  uint64_t mAcceptResumedMs = 0;   // when the listener last ended a rest
   ConnectionManager mConnectionManager;
   // Flows that got sends in this pass, written once all are queued so that
   // a pass's sends to one peer share a system call.

@@ -465,7 +465,7 @@ TEST_F(DescriptorExhaustionTest, IdleConnectionsMakeRoomAndFlowsPauseTheListener
   const size_t line = report.find("shortage warnings: ");
   ASSERT_NE(line, std::string::npos) << report;
   // Once per shortage, not once per refused accept.
-  EXPECT_EQ(report.substr(line, report.find('\n', line) - line), "shortage warnings: 2");
+  EXPECT_EQ(report.substr(line, report.find('\n', line) - line), "shortage warnings: 2") << report;
 }
 
 }  // namespace
