@@ -649,7 +649,14 @@ Data Data::base64decode() const {
 }
 
 Data Data::hex() const {
-  return Data(vlto_rtc::toHex(mBuf, mSize));
+  // Written in place: tags, branches and digests are hexed on every request.
+  Data result(mSize * 2, true);
+  for (size_type i = 0; i < mSize; ++i) {
+    const auto byte = static_cast<unsigned char>(mBuf[i]);
+    const char digits[2] = {vlto_rtc::hexDigitFor(byte >> 4), vlto_rtc::hexDigitFor(byte & 0x0f)};
+    result.append(digits, 2);
+  }
+  return result;
 }
 
 Data Data::fromHex() const {

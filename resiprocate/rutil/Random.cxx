@@ -39,13 +39,18 @@ std::mt19937_64& threadGenerator() {
   return generator;
 }
 
-void fillRandom(unsigned char* buf, size_t length) {
+// Appends length bytes from the thread's generator, eight at a time.
+void appendRandom(Data& out, size_t length) {
   std::mt19937_64& generator = threadGenerator();
-  for (size_t i = 0; i < length;) {
-    uint64_t value = generator();
-    for (int b = 0; b < 8 && i < length; ++b, ++i) {
-      buf[i] = static_cast<unsigned char>(value >> (8 * b));
+  while (length > 0) {
+    const uint64_t value = generator();
+    const size_t take = length < sizeof(value) ? length : sizeof(value);
+    unsigned char bytes[sizeof(value)];
+    for (size_t b = 0; b < take; ++b) {
+      bytes[b] = static_cast<unsigned char>(value >> (8 * b));
     }
+    out.append(reinterpret_cast<const char*>(bytes), static_cast<Data::size_type>(take));
+    length -= take;
   }
 }
 
@@ -66,9 +71,9 @@ int Random::getCryptoRandom() {
 }
 
 Data Random::getRandom(unsigned int numBytes) {
-  std::vector<unsigned char> bytes(numBytes);
-  fillRandom(bytes.data(), bytes.size());
-  return bytesToData(bytes);
+  Data bytes(numBytes, true);
+  appendRandom(bytes, numBytes);
+  return bytes;
 }
 
 Data Random::getCryptoRandom(unsigned int numBytes) {
