@@ -47,17 +47,14 @@ void setContactExpires(ParserContainer<NameAddr>& contacts, uint32_t expires) {
 }  // namespace
 
 ClientRegistration::ClientRegistration(DialogUsageManager& dum, DialogSet& dialogSet,
-                                       StoredRequest stored)
-    : NonDialogUsage(dum, dialogSet), mLastRequest(std::move(stored)), mNetworkAssociation(dum) {
-  const std::unique_ptr<SipMessage> request = mLastRequest.load();
-  if (request->exists(h_Contacts)) {
-    for (const NameAddr& contact : request->header(h_Contacts)) {
-      mMyContacts.push_back(contact);
-    }
-  }
+                                       StoredRequest stored, std::vector<NameAddr> contacts,
+                                       std::optional<uint32_t> expires)
+    : NonDialogUsage(dum, dialogSet),
+      mLastRequest(std::move(stored)),
+      mMyContacts(std::move(contacts)),
+      mNetworkAssociation(dum) {
   mState = mMyContacts.empty() ? Querying : Adding;
-  mRequestedExpires = request->exists(h_Expires) ? request->header(h_Expires).value()
-                                                 : getUserProfile()->getDefaultRegistrationTime();
+  mRequestedExpires = expires ? *expires : getUserProfile()->getDefaultRegistrationTime();
 }
 
 ClientRegistration::~ClientRegistration() = default;

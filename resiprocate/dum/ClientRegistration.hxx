@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "dum/DumTimeout.hxx"
@@ -79,8 +80,10 @@ class ClientRegistration : public NonDialogUsage {
 
  protected:
   friend class DialogSet;
-  // stored: the REGISTER the answer is for.
-  ClientRegistration(DialogUsageManager& dum, DialogSet& dialogSet, StoredRequest stored);
+  // stored: the REGISTER the answer is for; contacts and expires: its
+  // Contacts and Expires (none: the profile's registration time).
+  ClientRegistration(DialogUsageManager& dum, DialogSet& dialogSet, StoredRequest stored,
+                     std::vector<NameAddr> contacts, std::optional<uint32_t> expires);
   ~ClientRegistration() override;
 
  private:

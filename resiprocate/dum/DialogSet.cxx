@@ -148,7 +148,8 @@ void DialogSet::makeUsageForAnswer(const SipMessage& response) {
   switch (mMethod) {
     case REGISTER:
       usage = &adoptNonDialogUsage(UsagePtr<ClientRegistration>(
-          new ClientRegistration(mDum, *this, std::move(mInitialRequest))));
+          new ClientRegistration(mDum, *this, std::move(mInitialRequest),
+                                 std::move(mRegisterContacts), mRegisterExpires)));
       break;
     case PUBLISH:
       usage = &adoptNonDialogUsage(UsagePtr<ClientPublication>(
@@ -298,8 +299,22 @@ void DialogSet::sendInitialRequest(SipMessage& request) {
   }
   mUnsentRequest.reset();
   storeInitialRequest(request);
+  if (mMethod == REGISTER) {
+    keepRegisterBinding(request);
+  }
   mAwaitingInitialAnswer = true;
   send(mInitialRequest.load());
+}
+
+void DialogSet::keepRegisterBinding(const SipMessage& request) {
+  mRegisterContacts.clear();
+  if (request.exists(h_Contacts)) {
+    mRegisterContacts.assign(request.header(h_Contacts).begin(), request.header(h_Contacts).end());
+  }
+  mRegisterExpires.reset();
+  if (request.exists(h_Expires)) {
+    mRegisterExpires = request.header(h_Expires).value();
+  }
 }
 
 void DialogSet::storeInitialRequest(SipMessage& request) {

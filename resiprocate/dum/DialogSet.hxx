@@ -3,12 +3,15 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
+#include <vector>
 
 #include "dum/BaseUsage.hxx"
 #include "dum/DialogSetId.hxx"
 #include "dum/StoredRequest.hxx"
 #include "rutil/Data.hxx"
 #include "stack/MethodTypes.hxx"
+#include "stack/NameAddr.hxx"
 
 namespace resip {
 
@@ -121,6 +124,7 @@ class DialogSet {
   bool isAnswerToInitialRequest(const SipMessage& response) const;
   bool retryInitialWithCredentials(const SipMessage& response);
   void storeInitialRequest(SipMessage& request);
+  void keepRegisterBinding(const SipMessage& request);
   void makeUsageForAnswer(const SipMessage& response);
   void makeSubscriptionForAnswer(const SipMessage& response);
   void dispatchNotifyBeforeAnswer(const SipMessage& notify);
@@ -141,6 +145,11 @@ class DialogSet {
   // sent, then its stored text (for challenges, forks and retries).
   std::shared_ptr<SipMessage> mUnsentRequest;
   StoredRequest mInitialRequest;
+  // A REGISTER's Contacts and Expires, read when it is sent, for the
+  // registration its answer makes: parsing the stored text again for them
+  // cost about as much as the rest of handling the answer.
+  std::vector<NameAddr> mRegisterContacts;
+  std::optional<uint32_t> mRegisterExpires;
   uint32_t mInitialCSeq = 0;
   bool mAwaitingInitialAnswer = false;
   bool mRetryPending = false;
