@@ -15,11 +15,17 @@
 // For a fair comparison each party runs on cores of its own, taken from
 // BENCH_KAMAILIO_CORES (default 5,6,7), BENCH_SIPP_CORES (default 2) and
 // BENCH_DUM_CORES (default 3,4): a list such as "3,4" or "5-7".
+//
+// Under callgrind the counts start afresh when the registrations start and
+// are written out (part "registrations") when the last one is answered, so
+// the instructions per registration of both threads read straight off it:
+//   valgrind --tool=callgrind bench_registrations 2000 200
 #include <malloc.h>
 #include <sched.h>
 #include <sys/resource.h>
 
 #include <unistd.h>
+#include <valgrind/callgrind.h>
 
 #include <chrono>
 #include <cstdio>
@@ -166,11 +172,17 @@ class Registrations : public ClientRegistrationHandler {
   size_t mNext = 0;
 };
 
-double cpuSeconds() {
+// The process's CPU seconds so far, in user space and in the kernel.
+struct CpuSeconds {
+  double user = 0;
+  double system = 0;
+};
+
+CpuSeconds cpuSeconds() {
   rusage usage{};
   ::getrusage(RUSAGE_SELF, &usage);
-  return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
-         (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+  return {usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6,
+          usage.ru_stime.tv_sec + usage.ru_stime.tv_usec / 1e6};
 }
 
 // Context switches of the process's threads other than the calling one
@@ -245,7 +257,8 @@ int main(int argc, char** argv) {
   dum->setClientRegistrationHandler(&registrations);
 
   const size_t heapBefore = heapInUse();
-  const double cpuBefore = cpuSeconds();
+  const CpuSeconds cpuBefore = cpuSeconds();
+  CALLGRIND_ZERO_STATS;
   const auto start = Clock::now();
   for (int i = 0; i < window; ++i) {
     registrations.sendNext();
@@ -255,7 +268,11 @@ int main(int argc, char** argv) {
     dum->process(10);
   }
   const double dumSeconds = secondsSince(start);
-  const double dumCpu = cpuSeconds() - cpuBefore;
+  CALLGRIND_DUMP_STATS_AT("registrations");
+  const CpuSeconds cpuAfter = cpuSeconds();
+  const double dumUser = cpuAfter.user - cpuBefore.user;
+  const double dumSystem = cpuAfter.system - cpuBefore.system;
+  const double dumCpu = dumUser + dumSystem;
   if (!sippFirst) {
     sippSeconds = runSipp(kamailio, n, window, sippCpu);
   }
@@ -286,8 +303,9 @@ int main(int argc, char** argv) {
               sippRate, sippCpu * 1e6 / n);
   std::printf("dum:  %.2f s, %.0f registrations/s (%zu failed), ratio to sipp %.2f\n", dumSeconds,
               dumRate, registrations.failed, dumRate / sippRate);
-  std::printf("dum CPU (both threads): %.2f s, %.0f us per registration\n", dumCpu,
-              dumCpu * 1e6 / static_cast<double>(n));
+  std::printf("dum CPU (both threads): %.2f s, %.0f us per registration (%.0f user, %.0f kernel)\n",
+              dumCpu, dumCpu * 1e6 / static_cast<double>(n), dumUser * 1e6 / static_cast<double>(n),
+              dumSystem * 1e6 / static_cast<double>(n));
   std::printf("heap per live registration: %.0f bytes\n",
               (static_cast<double>(heapAfter) - static_cast<double>(heapBefore)) /
                   static_cast<double>(registrations.succeeded));
