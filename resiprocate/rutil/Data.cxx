@@ -648,14 +648,28 @@ Data Data::base64decode() const {
   return result;
 }
 
+namespace {
+
+const char kLowerHexDigits[] = "0123456789abcdef";
+
+}  // namespace
+
 Data Data::hex() const {
-  // Written in place: tags, branches and digests are hexed on every request.
+  // Written through a small buffer: tags, branches and digests are hexed on
+  // every request.
   Data result(mSize * 2, true);
+  char chunk[64];
+  size_type used = 0;
   for (size_type i = 0; i < mSize; ++i) {
     const auto byte = static_cast<unsigned char>(mBuf[i]);
-    const char digits[2] = {vlto_rtc::hexDigitFor(byte >> 4), vlto_rtc::hexDigitFor(byte & 0x0f)};
-    result.append(digits, 2);
+    chunk[used++] = kLowerHexDigits[byte >> 4];
+    chunk[used++] = kLowerHexDigits[byte & 0x0f];
+    if (used == sizeof(chunk)) {
+      result.append(chunk, used);
+      used = 0;
+    }
   }
+  result.append(chunk, used);
   return result;
 }
 
@@ -694,13 +708,26 @@ const EVP_MD* fetchedDigest(const char* algorithm) {
   return nullptr;
 }
 
+// A digest context per thread, kept: making and freeing one for each digest
+// cost as much as hashing the short texts of digest authentication.
+EVP_MD_CTX* threadDigestContext() {
+  struct Context {
+    EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+    ~Context() { EVP_MD_CTX_free(ctx); }
+  };
+  thread_local Context context;
+  return context.ctx;
+}
+
 }  // namespace
 
 Data Data::digest(const char* algorithm, EncodingType type) const {
   unsigned char out[EVP_MAX_MD_SIZE];
   unsigned int length = 0;
   const EVP_MD* md = fetchedDigest(algorithm);
-  if (md == nullptr || EVP_Digest(mBuf, mSize, out, &length, md, nullptr) != 1) {
+  EVP_MD_CTX* ctx = threadDigestContext();
+  if (md == nullptr || ctx == nullptr || EVP_DigestInit_ex2(ctx, md, nullptr) != 1 ||
+      EVP_DigestUpdate(ctx, mBuf, mSize) != 1 || EVP_DigestFinal_ex(ctx, out, &length) != 1) {
     throw std::runtime_error(std::string("digest unavailable: ") + algorithm);
   }
   Data raw(out, length);
