@@ -133,11 +133,11 @@ void DnsResult::startNextStep() {
   while (mPendingQueries == 0 && mTargets.empty()) {
     if (!mHostSteps.empty()) {
       const HostStep step = mHostSteps.front();
-      mHostSteps.pop_front();
+      mHostSteps.erase(mHostSteps.begin());
       startHost(step);
     } else if (!mSrvSteps.empty() && mInterface.getDnsStub().supportedType(RRType::SRV)) {
       mCurrentSrv = mSrvSteps.front();
-      mSrvSteps.pop_front();
+      mSrvSteps.erase(mSrvSteps.begin());
       ++mPendingQueries;
       mInterface.getDnsStub().lookup(mCurrentSrv.name, RRType::SRV, this);
     } else if (mHostFallback && !mSrvFound) {
@@ -331,7 +331,7 @@ Tuple DnsResult::next() {
     return Tuple();
   }
   mLast = mTargets.front();
-  mTargets.pop_front();
+  mTargets.erase(mTargets.begin());
   return mLast;
 }
 

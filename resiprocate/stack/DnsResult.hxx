@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <vector>
 
@@ -108,12 +107,14 @@ class DnsResult : public DnsQueryHandler {
 
   Data mTarget;
   bool mSips = false;
-  std::deque<Tuple> mTargets;
+  // Vectors, not deques: a deque allocates even while empty, and every
+  // client transaction makes a result. The lists stay a few entries long.
+  std::vector<Tuple> mTargets;
   Tuple mLast;
 
-  std::deque<SrvStep> mSrvSteps;
+  std::vector<SrvStep> mSrvSteps;
   SrvStep mCurrentSrv{Data::Empty, UNKNOWN_TRANSPORT};
-  std::deque<HostStep> mHostSteps;
+  std::vector<HostStep> mHostSteps;
   HostStep mCurrentHost{Data::Empty, 0, UNKNOWN_TRANSPORT};
   // Asked for the domain's own addresses when no SRV record turns up.
   bool mHostFallback = false;
