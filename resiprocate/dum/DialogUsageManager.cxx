@@ -46,6 +46,12 @@ const Headers::Type kCapabilityHeaders[] = {Headers::Allow,          Headers::Ac
                                             Headers::AcceptEncoding, Headers::AcceptLanguage,
                                             Headers::AllowEvents,    Headers::Supported};
 
+void addTokens(SipMessage& msg, Headers::Type header, const std::vector<Data>& tokens) {
+  for (const Data& token : tokens) {
+    msg.addRawHeader(header, token);
+  }
+}
+
 }  // namespace
 
 // Ends every dialog set on the pass after shutdown was asked for, so that
@@ -869,17 +875,14 @@ void DialogUsageManager::addCapabilities(SipMessage& msg, const UserProfile& pro
   }
 }
 
+// Token lists go in as their text: a response or request carries them out
+// unread, so building a value object for each would be wasted.
 void DialogUsageManager::addCapability(SipMessage& msg, Headers::Type header,
                                        MethodTypes bodyMethod) const {
-  auto token = [](const Data& value) {
-    Token result;
-    result.value() = value;
-    return result;
-  };
   switch (header) {
     case Headers::Allow:
       for (MethodTypes allowed : getAllowedMethods()) {
-        msg.header(h_Allows).push_back(token(getMethodName(allowed)));
+        msg.addRawHeader(header, getMethodName(allowed));
       }
       break;
     case Headers::Accept:
@@ -888,25 +891,17 @@ void DialogUsageManager::addCapability(SipMessage& msg, Headers::Type header,
       }
       break;
     case Headers::AcceptEncoding:
-      msg.header(h_AcceptEncodings).push_back(token("identity"));
-      for (const Data& coding : mMasterProfile->getSupportedEncodings()) {
-        msg.header(h_AcceptEncodings).push_back(token(coding));
-      }
+      msg.addRawHeader(header, "identity");
+      addTokens(msg, header, mMasterProfile->getSupportedEncodings());
       break;
     case Headers::AcceptLanguage:
-      for (const Data& language : mMasterProfile->getSupportedLanguages()) {
-        msg.header(h_AcceptLanguages).push_back(token(language));
-      }
+      addTokens(msg, header, mMasterProfile->getSupportedLanguages());
       break;
     case Headers::AllowEvents:
-      for (const Data& event : getAllowedEvents()) {
-        msg.header(h_AllowEvents).push_back(token(event));
-      }
+      addTokens(msg, header, getAllowedEvents());
       break;
     case Headers::Supported:
-      for (const Data& tag : mMasterProfile->getSupportedOptionTags()) {
-        msg.header(h_Supporteds).push_back(token(tag));
-      }
+      addTokens(msg, header, mMasterProfile->getSupportedOptionTags());
       break;
     default:
       break;

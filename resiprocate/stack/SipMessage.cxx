@@ -656,17 +656,24 @@ void SipMessage::setRawHeader(Headers::Type type, const std::vector<Data>& value
     return;
   }
   invalidateRaw();
-  ParserContainerBase& container = ensureContainer(type);
-  container.clear();
+  ensureContainer(type).clear();
   for (const Data& value : values) {
-    if (!isSafeHeaderText(value)) {
-      WarningLog(<< "Discarding header '" << Headers::getHeaderName(type)
-                 << "': value holds CR, LF or NUL");
-      continue;
-    }
-    const Data& kept = keepText(value);
-    container.pushBackRaw(HeaderFieldValue(kept.data(), kept.size()));
+    addRawHeader(type, value);
   }
+}
+
+void SipMessage::addRawHeader(Headers::Type type, const Data& value) {
+  if (type < 0 || type >= Headers::MAX_HEADERS) {
+    return;
+  }
+  if (!isSafeHeaderText(value)) {
+    WarningLog(<< "Discarding header '" << Headers::getHeaderName(type)
+               << "': value holds CR, LF or NUL");
+    return;
+  }
+  invalidateRaw();
+  const Data& kept = keepText(value);
+  ensureContainer(type).pushBackRaw(HeaderFieldValue(kept.data(), kept.size()));
 }
 
 namespace {

@@ -144,6 +144,9 @@ class SipMessage : public TransactionMessage {
   // Replaces a header's values by raw texts (parsed on access). Texts with CR,
   // LF or NUL are refused (logged and skipped).
   void setRawHeader(Headers::Type type, const std::vector<Data>& values);
+  // Appends one raw text (parsed on access) to a header's values; refused
+  // like setRawHeader's.
+  void addRawHeader(Headers::Type type, const Data& value);
   // Adds a header by name: known single headers are replaced, known multi
   // headers and extension headers gain the value unless an equal one (without
   // regard to case) is present. A name that is not a token, a value with CR,
