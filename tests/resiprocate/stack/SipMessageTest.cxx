@@ -429,6 +429,25 @@ TEST(SipMessageTest, AddHeaderByNameReplacesMergesAndSkips) {
   EXPECT_EQ(again->header(h_Expires).value(), 60u);
 }
 
+TEST(SipMessageTest, AddRawHeaderAppendsTextAndRefusesLineBreaks) {
+  auto msg = parse(kRegister);
+  ASSERT_NE(msg, nullptr);
+  Token invite;
+  invite.value() = "INVITE";
+  msg->header(h_Allows).push_back(invite);
+  msg->addRawHeader(Headers::Allow, "ACK");
+  msg->addRawHeader(Headers::Allow, "BYE\r\nInjected: yes");
+  msg->addRawHeader(Headers::Allow, Data("A\0B", 3));
+  msg->addRawHeader(Headers::Allow, "BYE");
+  const Data encoded = msg->toData();
+  EXPECT_NE(encoded.find("Allow: INVITE\r\nAllow: ACK\r\nAllow: BYE\r\n"), Data::npos) << encoded;
+  EXPECT_EQ(encoded.find("Injected"), Data::npos);
+  auto again = SipMessage::make(encoded, true);
+  ASSERT_NE(again, nullptr);
+  ASSERT_EQ(again->header(h_Allows).size(), 3u);
+  EXPECT_EQ(again->header(h_Allows).back().value(), "BYE");
+}
+
 TEST(SipMessageTest, AddHeaderByNameNeverTouchesRoutingOrFraming) {
   auto msg = parse(kRegister);
   ASSERT_NE(msg, nullptr);
