@@ -222,7 +222,6 @@ void SipMessage::releaseAll() {
   // Fresh lists: the old ones' room goes with the pool.
   mExtensions = std::pmr::vector<Extension>(&mPool);
   mOrder = std::pmr::vector<int>(&mPool);
-  mOwnedTexts.clear();
   mBody = HeaderFieldValue();
   mBuffer.setBuf(Data::Share, "", 0);  // its bytes go with the pool
   mRawValid = false;
@@ -517,9 +516,13 @@ const ParserContainer<StringCategory>* SipMessage::findExtension(const Data& nam
   return nullptr;
 }
 
-const Data& SipMessage::keepText(const Data& text) {
-  mOwnedTexts.emplace_back(text.data(), text.size());
-  return mOwnedTexts.back();
+// In the message's pool, like the received text: no heap allocation of its
+// own, and it goes with the message.
+Data SipMessage::keepText(const Data& text) {
+  auto* kept = static_cast<char*>(mPool.allocate(text.size() + 1, 1));
+  memcpy(kept, text.data(), text.size());
+  kept[text.size()] = 0;
+  return Data(Data::Share, kept, text.size());
 }
 
 MethodTypes SipMessage::method() const {

@@ -4,7 +4,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <iosfwd>
-#include <list>
 #include <memory>
 #include <memory_resource>
 #include <vector>
@@ -223,7 +222,7 @@ class SipMessage : public TransactionMessage {
   }
   ParserContainer<StringCategory>& ensureExtension(const Data& name);
   const ParserContainer<StringCategory>* findExtension(const Data& name) const;
-  const Data& keepText(const Data& text);
+  Data keepText(const Data& text);
   void invalidateRaw() {
     mRawValid = false;
     mTransactionId.clear();
@@ -266,9 +265,6 @@ class SipMessage : public TransactionMessage {
   bool mRawValid = false;
   Data mBuffer;
   Data mEncodedAhead;  // see encodeAhead
-  // Texts of values added after parsing; a list keeps their addresses and
-  // allocates nothing while empty.
-  std::list<Data> mOwnedTexts;
   RequestLine* mRequestLine = nullptr;
   StatusLine* mStatusLine = nullptr;
   std::array<ParserContainerBase*, Headers::MAX_HEADERS> mHeaders{};
