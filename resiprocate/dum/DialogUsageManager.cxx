@@ -205,7 +205,9 @@ void DialogUsageManager::processRequest(std::unique_ptr<SipMessage> request) {
       return;  // challenged, rejected, or waiting for the credential
     }
   }
-  processRequestAfterAuth(*request);
+  mDispatchedRequest = std::move(request);
+  processRequestAfterAuth(*mDispatchedRequest);
+  mDispatchedRequest.reset();
 }
 
 void DialogUsageManager::processRequestAfterAuth(const SipMessage& request) {
@@ -963,6 +965,19 @@ void DialogUsageManager::bury(std::unique_ptr<Dialog> dialog) {
   }
 }
 
+void DialogUsageManager::bury(std::unique_ptr<SipMessage> request) {
+  if (request) {
+    mDeadRequests.push_back(std::move(request));
+  }
+}
+
+std::unique_ptr<SipMessage> DialogUsageManager::keepRequest(const SipMessage& request) {
+  if (&request == mDispatchedRequest.get()) {
+    return std::move(mDispatchedRequest);
+  }
+  return std::make_unique<SipMessage>(request);
+}
+
 void DialogUsageManager::buryDialogSet(const DialogSetId& id) {
   const auto found = mDialogSets.find(id);
   if (found != mDialogSets.end()) {
@@ -985,6 +1000,7 @@ void DialogUsageManager::emptyGraveyard() {
     sets.swap(mDeadDialogSets);
     sets.clear();
   }
+  mDeadRequests.clear();
 }
 
 }  // namespace resip

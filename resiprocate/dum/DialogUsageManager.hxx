@@ -262,6 +262,13 @@ class DialogUsageManager : public TransactionUser {
   void bury(UsagePtr<BaseUsage> usage);
   void bury(std::unique_ptr<Dialog> dialog);
   void buryDialogSet(const DialogSetId& id);
+  // A kept request whose holder is done with it: it may still be the
+  // request in dispatch, which callers up the stack read.
+  void bury(std::unique_ptr<SipMessage> request);
+  // For a usage that keeps the request it is made from (an INVITE until its
+  // final answer): the request in dispatch is handed over rather than
+  // copied; any other request is copied.
+  std::unique_ptr<SipMessage> keepRequest(const SipMessage& request);
   // Server INVITE transactions that a CANCEL may still end, by transaction
   // id, kept by their invite sessions until the final answer.
   void registerServerInvite(const Data& transactionId, const DialogSetId& id);
@@ -333,6 +340,9 @@ class DialogUsageManager : public TransactionUser {
   // Usages, dialogs and sets that left their owners; deleted after the
   // message being handled, in this order.
   std::vector<UsagePtr<BaseUsage>> mDeadUsages;
+  std::vector<std::unique_ptr<SipMessage>> mDeadRequests;
+  // The request processRequest dispatches, until keepRequest takes it.
+  std::unique_ptr<SipMessage> mDispatchedRequest;
   std::vector<std::unique_ptr<Dialog>> mDeadDialogs;
   std::vector<std::unique_ptr<DialogSet>> mDeadDialogSets;
 

@@ -72,7 +72,7 @@ void ServerInviteSession::dispatchNewInvite(DialogUsageManager& dum, DialogSet& 
 ServerInviteSession::ServerInviteSession(DialogUsageManager& dum, Dialog& dialog,
                                          const SipMessage& invite)
     : InviteSession(dum, dialog),
-      mInvite(std::make_unique<SipMessage>(invite)),
+      mInvite(dum.keepRequest(invite)),
       mInviteTransactionId(invite.getTransactionId()),
       mPeerSupports100rel(supports100rel(invite)),
       // RFC 3262 section 3: the first RSeq is random, below 2**31.
@@ -342,7 +342,7 @@ void ServerInviteSession::finalAnswerSent() {
   mDum.unregisterServerInvite(mInviteTransactionId);
   mQueuedProvisional = 0;
   mPendingAccept = 0;
-  mInvite.reset();
+  mDum.bury(std::move(mInvite));
 }
 
 void ServerInviteSession::endEarly() {
