@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <sstream>
+#include <string>
 #include <unordered_set>
 
 using resip::Data;
@@ -153,6 +155,17 @@ TEST(DataTest, Encodings) {
   }
   EXPECT_EQ(Data("\xfb\xff", 2).base64encode(true), "-_8=");
   EXPECT_EQ(Data("\x01\xab", 2).hex(), "01ab");
+  EXPECT_EQ(Data().hex(), "");
+  // Longer than the encoder's buffer of 32 bytes.
+  Data bytes;
+  std::string expected;
+  for (int i = 0; i < 40; ++i) {
+    bytes += static_cast<char>(i * 7);
+    char digits[3];
+    snprintf(digits, sizeof(digits), "%02x", (i * 7) & 0xff);
+    expected += digits;
+  }
+  EXPECT_EQ(bytes.hex(), expected);
   EXPECT_EQ(Data("01AB").fromHex(), Data("\x01\xab", 2));
 }
 
@@ -163,6 +176,8 @@ TEST(DataTest, Digests) {
   EXPECT_EQ(Data("abc").sha512_256(),
             "53048e2681941ef99b2e29b76b4c7dabe4c2d0c634fc6d46e0e2f13107e7af23");
   EXPECT_EQ(Data("abc").md5(Data::BINARY).size(), 16u);
+  // The thread's context goes back to MD5 after another algorithm.
+  EXPECT_EQ(Data("abc").md5(), "900150983cd24fb0d6963f7d28e17f72");
 }
 
 TEST(DataTest, StreamsBytes) {
