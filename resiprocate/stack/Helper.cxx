@@ -8,7 +8,9 @@ namespace {
 
 // What a response takes from its request (RFC 3261 section 8.2.6.2).
 const HeaderBase* const kEchoedHeaders[] = {&h_Vias, &h_To, &h_From, &h_CallId, &h_CSeq};
-constexpr size_t kResponseRoom = 4096;
+// A 2xx to an INVITE with its Contact, capabilities and body type fits:
+// with 4 KB it took a second, doubled block.
+constexpr size_t kResponseRoom = 6144;
 
 struct ReasonPhrase {
   int code;

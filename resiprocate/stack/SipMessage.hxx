@@ -193,8 +193,9 @@ class SipMessage : public TransactionMessage {
   // The pool's first block: for a received message its text twice (the
   // text itself, and values that keep copies) and room for the value
   // objects a typical request needs once read (about 4 KB for a BYE whose
-  // Via, From, To, Call-ID and CSeq are read).
-  static size_t firstBlockFor(size_t textSize) { return 2 * textSize + 4096; }
+  // Via, From, To, Call-ID and CSeq are read; an INVITE whose dialog
+  // headers and body type are read took a second, doubled block at 4 KB).
+  static size_t firstBlockFor(size_t textSize) { return 2 * textSize + 6144; }
 
   // Null when the message parsed; otherwise what failed.
   const char* parse(const Data& data);
