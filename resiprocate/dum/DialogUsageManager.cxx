@@ -929,10 +929,7 @@ void DialogUsageManager::decorateRequest(SipMessage& request, const UserProfile&
 std::unique_ptr<SipMessage> DialogUsageManager::makeResponse(const SipMessage& request, int code,
                                                              const Data& localTag,
                                                              const Data& reason) const {
-  std::unique_ptr<SipMessage> response = Helper::makeResponse(request, code, reason);
-  if (code > 100 && !localTag.empty() && !request.header(h_To).exists(p_tag)) {
-    response->header(h_To).param(p_tag) = localTag;
-  }
+  std::unique_ptr<SipMessage> response = Helper::makeResponse(request, code, reason, localTag);
   if (mMasterProfile->hasUserAgent() && !mMasterProfile->getUserAgent().empty()) {
     response->header(h_Server).value() = mMasterProfile->getUserAgent();
   }

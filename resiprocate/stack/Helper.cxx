@@ -138,7 +138,7 @@ std::unique_ptr<SipMessage> Helper::makeRegister(const NameAddr& to, const NameA
 }
 
 void Helper::makeResponse(SipMessage& response, const SipMessage& request, int responseCode,
-                          const Data& reason) {
+                          const Data& reason, const Data& toTag) {
   StatusLine& status = response.header(h_StatusLine);
   status.statusCode() = responseCode;
   if (reason.empty()) {
@@ -152,7 +152,7 @@ void Helper::makeResponse(SipMessage& response, const SipMessage& request, int r
   }
   // RFC 3261 section 8.2.6.2: the UAS tags the To of every response but 100.
   if (responseCode > 100 && !response.header(h_To).exists(p_tag)) {
-    response.header(h_To).param(p_tag) = computeTag(4);
+    response.header(h_To).param(p_tag) = toTag.empty() ? computeTag(4) : toTag;
   }
   if (responseCode > 100 && responseCode < 300 && request.exists(h_RecordRoutes)) {
     response.header(h_RecordRoutes) = request.header(h_RecordRoutes);
@@ -163,11 +163,11 @@ void Helper::makeResponse(SipMessage& response, const SipMessage& request, int r
 }
 
 std::unique_ptr<SipMessage> Helper::makeResponse(const SipMessage& request, int responseCode,
-                                                 const Data& reason) {
+                                                 const Data& reason, const Data& toTag) {
   auto response = std::make_unique<SipMessage>();
   // The copied lines, the headers a transaction user adds and a body object.
   response->reserve(kResponseRoom);
-  makeResponse(*response, request, responseCode, reason);
+  makeResponse(*response, request, responseCode, reason, toTag);
   return response;
 }
 

@@ -24,11 +24,13 @@ class Helper {
   static std::unique_ptr<SipMessage> makeRegister(const NameAddr& to, const NameAddr& from,
                                                   const NameAddr& contact);
   // A response to request: Vias, From, To (tagged unless 100), Call-ID, CSeq,
-  // Record-Route for dialog-making responses, Timestamp for 100.
+  // Record-Route for dialog-making responses, Timestamp for 100. An untagged
+  // To gets toTag, or a fresh tag when toTag is empty.
   static std::unique_ptr<SipMessage> makeResponse(const SipMessage& request, int responseCode,
-                                                  const Data& reason = Data::Empty);
+                                                  const Data& reason = Data::Empty,
+                                                  const Data& toTag = Data::Empty);
   static void makeResponse(SipMessage& response, const SipMessage& request, int responseCode,
-                           const Data& reason = Data::Empty);
+                           const Data& reason = Data::Empty, const Data& toTag = Data::Empty);
   static std::unique_ptr<SipMessage> makeCancel(const SipMessage& request);
   // The ACK for a non-2xx final response to an INVITE.
   static std::unique_ptr<SipMessage> makeFailureAck(const SipMessage& request,

@@ -57,6 +57,9 @@ TEST(HelperTest, ResponsesFollowTheRequest) {
   auto busy = Helper::makeResponse(*invite, 486, "Not Now");
   EXPECT_EQ(busy->header(h_StatusLine).reason(), "Not Now");
   EXPECT_FALSE(busy->exists(h_RecordRoutes));
+  // A dialog's own tag, given, goes in instead of a fresh one; never a 100.
+  EXPECT_EQ(Helper::makeResponse(*invite, 180, "", "dlg1")->header(h_To).param(p_tag), "dlg1");
+  EXPECT_FALSE(Helper::makeResponse(*invite, 100, "", "dlg1")->header(h_To).exists(p_tag));
 }
 
 // The request's lines are copied as their text: the response must own them,
