@@ -183,14 +183,14 @@ bool mayHoldControl(uint64_t word) {
   return (belowSpace | isDel) != 0;
 }
 
-void checkStartLineBytes(ParseBuffer& pb, const char* p, const char* end) {
+const char* findControlByte(const char* p, const char* end) {
   for (; p < end; ++p) {
     unsigned char c = static_cast<unsigned char>(*p);
     if ((c < 0x20 && c != '\t') || c == 0x7f) {
-      pb.reset(p);
-      pb.fail(__FILE__, __LINE__, "control character in start line");
+      return p;
     }
   }
+  return nullptr;
 }
 
 }  // namespace
@@ -261,23 +261,27 @@ bool isSafeHeaderText(const Data& text) {
   return true;
 }
 
-void checkStartLineCharacters(ParseBuffer& pb) {
-  const char* p = pb.start();
-  const char* end = pb.end();
+const char* findControlCharacter(const char* p, const char* end) {
   if (end - p < 8) {
-    checkStartLineBytes(pb, p, end);
-    return;
+    return findControlByte(p, end);
   }
   // Eight bytes at a time, the last word overlapping the one before it; only
   // a word that may hold a control character (a tab, mostly) is looked at
   // byte by byte.
   for (; end - p > 8; p += 8) {
     if (mayHoldControl(loadWord64(p))) {
-      checkStartLineBytes(pb, p, p + 8);
+      if (const char* found = findControlByte(p, p + 8)) {
+        return found;
+      }
     }
   }
-  if (mayHoldControl(loadWord64(end - 8))) {
-    checkStartLineBytes(pb, end - 8, end);
+  return mayHoldControl(loadWord64(end - 8)) ? findControlByte(end - 8, end) : nullptr;
+}
+
+void checkStartLineCharacters(ParseBuffer& pb) {
+  if (const char* found = findControlCharacter(pb.start(), pb.end())) {
+    pb.reset(found);
+    pb.fail(__FILE__, __LINE__, "control character in start line");
   }
 }
 

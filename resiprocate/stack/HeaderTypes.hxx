@@ -132,6 +132,9 @@ inline constexpr ParseBuffer::CharSet kTokenChars(
 bool isToken(const Data& text);
 // True for "SIP/" 1*DIGIT "." 1*DIGIT (RFC 3261 section 25.1).
 bool isSipVersion(const Data& text);
+// The first control character other than a tab in [p, end) (RFC 3261
+// section 25.1 allows none in a line); null when there is none.
+const char* findControlCharacter(const char* p, const char* end);
 // Fails the parse at the first control character other than a tab: a start
 // line holds none (RFC 3261 section 25.1).
 void checkStartLineCharacters(ParseBuffer& pb);

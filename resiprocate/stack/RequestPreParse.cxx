@@ -1,5 +1,8 @@
 #include "stack/RequestPreParse.hxx"
 
+#include <cstring>
+
+#include "stack/HeaderTypes.hxx"
 #include "stack/Tuple.hxx"
 
 namespace resip {
@@ -32,8 +35,7 @@ bool equalNoCase(std::string_view a, std::string_view b) {
 }
 
 bool isTokenChar(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-         std::string_view("-.!%*_+`'~").find(c) != std::string_view::npos;
+  return kTokenChars.contains(c);
 }
 
 bool isToken(std::string_view text) {
@@ -72,20 +74,20 @@ size_t skipBlanks(std::string_view text, size_t at) {
 // Control characters would reach the answer's bytes: such a line is left
 // to the full parser.
 bool isPlainLine(std::string_view line) {
-  for (const char c : line) {
-    const auto byte = static_cast<unsigned char>(c);
-    if ((byte < 0x20 && c != '\t') || byte == 0x7f) {
-      return false;
-    }
-  }
-  return true;
+  return findControlCharacter(line.data(), line.data() + line.size()) == nullptr;
 }
 
 // Takes the next line ending in CRLF off text.
 bool nextLine(std::string_view& text, std::string_view& line) {
-  const size_t end = text.find("\r\n");
-  if (end == std::string_view::npos) {
+  const auto* cr = text.empty()
+                       ? nullptr
+                       : static_cast<const char*>(std::memchr(text.data(), '\r', text.size()));
+  if (cr == nullptr) {
     return false;
+  }
+  const size_t end = static_cast<size_t>(cr - text.data());
+  if (end + 1 == text.size() || text[end + 1] != '\n') {
+    return false;  // a bare CR
   }
   line = text.substr(0, end);
   text.remove_prefix(end + 2);

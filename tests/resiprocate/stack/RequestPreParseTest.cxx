@@ -69,6 +69,16 @@ TEST(RequestPreParseTest, ReadsAPlainRequestAndAnswersIt) {
   EXPECT_EQ(SipMessage::make(sameHost, true)->header(h_Vias).front().exists(p_received), false);
 }
 
+// Tabs are blanks, not control characters (RFC 3261 section 25.1).
+TEST(RequestPreParseTest, ReadsTabsWithinLines) {
+  // The values read are views into the bytes: they must outlive the object.
+  const std::string bytes =
+      replaced(kInvite, "Max-Forwards: 70", "Max-Forwards:\t70\t\t\t\t\t\t\t\t");
+  RequestPreParse request;
+  ASSERT_TRUE(request.read(bytes));
+  EXPECT_EQ(request.branch(), "z9hG4bKtop");
+}
+
 TEST(RequestPreParseTest, TellsRequestsWithinADialogByTheirToTag) {
   struct Case {
     const char* name;
@@ -109,6 +119,9 @@ TEST(RequestPreParseTest, LeavesWhatItDoesNotReadToTheFullParser) {
       {"bare line feeds", replaced(kInvite, "Max-Forwards: 70\r\n", "Max-Forwards: 70\n")},
       {"folded line", replaced(kInvite, "i: call-1\r\n", "i: call-1\r\n more\r\n")},
       {"control character", replaced(kInvite, "call-1", std::string("call\0-1", 7))},
+      {"bare carriage return", replaced(kInvite, "Max-Forwards: 70\r\n", "Max-Forwards: 70\r")},
+      {"delete in a long line", replaced(kInvite, "proxy.example.com", "proxy.exa\x7fmple.com")},
+      {"line feed in the last word", replaced(kInvite, "Content-Length: 0", "Content-Length: \n0")},
       {"two Call-IDs", replaced(kInvite, "i: call-1\r\n", "i: call-1\r\nCall-ID: x\r\n")},
       {"no From", replaced(kInvite, "f: \"A <b>\" <sip:alice@example.com>;tag=a1\r\n", "")},
       {"empty To", replaced(kInvite, "t: <sip:bob@example.com>", "t:")},
