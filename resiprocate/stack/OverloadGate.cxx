@@ -34,6 +34,21 @@ Data shared(std::string_view text) {
 
 }  // namespace
 
+bool StandingQueue::note(uint64_t nowMs, uint64_t waitedMs, uint64_t targetMs,
+                         uint64_t standingMs) {
+  const bool foundEmpty = nowMs - std::min(waitedMs, nowMs) > mLastNoteMs;
+  mLastNoteMs = nowMs;
+  if (waitedMs <= targetMs) {
+    mAbove = false;
+    return false;
+  }
+  if (!mAbove || foundEmpty) {
+    mAbove = true;
+    mAboveSinceMs = nowMs;
+  }
+  return nowMs - mAboveSinceMs >= standingMs;
+}
+
 OverloadGate::OverloadGate(const ServerTransactions& servers, const TuSelector& tus)
     : mServers(servers), mTus(tus), mTagPrefix(Helper::computeTag(4) + "-") {}
 
@@ -42,13 +57,14 @@ bool OverloadGate::isOverloaded(uint64_t arrivalMs) {
   const uint64_t now = Timer::getTimeMs();
   const uint64_t waited = arrivalMs != 0 && arrivalMs < now ? now - arrivalMs : 0;
   const uint64_t longest = std::max({waited, mQueueWaitMs, mTus.backlogWaitMs()});
-  const bool overloaded = limit != 0 && longest > limit;
+  const bool standing = mStandingQueue.note(now, longest, limit / kStandingTargetDivisor,
+                                            limit / kStandingSpanDivisor);
+  const bool overloaded = limit != 0 && (longest > limit || standing);
   if (overloaded != mOverloaded) {
     mOverloaded = overloaded;
     if (overloaded) {
       WarningLog(<< "Overloaded: work waited " << longest
-                 << " ms; new requests are answered 503 until it waits less than " << limit
-                 << " ms");
+                 << " ms; new requests are answered 503 until the queue drains");
     } else {
       WarningLog(<< "No longer overloaded");
     }

@@ -14,18 +14,37 @@ class TransactionState;
 class TuSelector;
 class Tuple;
 
+// Tells a standing queue from a passing one: judged on each message the
+// stack takes, with how long it waited, it reports a standing queue once
+// every message for standingMs waited longer than targetMs without the
+// queue running empty between them (a message that arrived after the one
+// before was taken found it empty). A burst or one late message (a stall,
+// a connection that waited to be accepted) is no standing queue; a load
+// beyond what the stack can do is, well before waits reach T1 and the
+// peers retransmit. Owned by one thread.
+class StandingQueue {
+ public:
+  bool note(uint64_t nowMs, uint64_t waitedMs, uint64_t targetMs, uint64_t standingMs);
+
+ private:
+  bool mAbove = false;  // the latest message waited longer than the target
+  uint64_t mAboveSinceMs = 0;
+  uint64_t mLastNoteMs = 0;
+};
+
 // Sheds new work while the stack is overloaded (RFC 3261 section 21.5.4):
 // the stack counts as overloaded while what arrives waits longer than a
 // bound before it is handled, in its socket and the stack's queue, or
-// before a transaction user takes it. A new request out of a dialog is
-// then answered 503 with Retry-After from a pre-parse of its bytes, before
-// a message or a transaction is built of it, and the ACK of that answer is
-// dropped unread; retransmissions of requests under way and requests
-// within dialogs (a BYE ends work under way) still go through. Requests
-// the pre-parse cannot read take the full path, where the transaction
-// layer answers them 503 itself. The transaction controller owns the gate;
-// the transports ask it about what they receive. Stack thread, except
-// setMaxQueueTimeMs.
+// before a transaction user takes it, and while a standing queue holds what
+// arrives for a quarter of that bound or longer. A new request out of a
+// dialog is then answered 503 with Retry-After from a pre-parse of its
+// bytes, before a message or a transaction is built of it, and the ACK of
+// that answer is dropped unread; retransmissions of requests under way and
+// requests within dialogs (a BYE ends work under way) still go through.
+// Requests the pre-parse cannot read take the full path, where the
+// transaction layer answers them 503 itself. The transaction controller
+// owns the gate; the transports ask it about what they receive. Stack
+// thread, except setMaxQueueTimeMs.
 class OverloadGate {
  public:
   using ServerTransactions = std::unordered_map<Data, std::unique_ptr<TransactionState>>;
@@ -64,11 +83,17 @@ class OverloadGate {
   // A request that waited longer was retransmitted already, and would be
   // late for the 100 Trying of RFC 3261 section 17.2.1.
   static constexpr uint32_t kDefaultMaxQueueTimeMs = 200;
+  // A standing queue of a quarter of the bound for half of it is load
+  // beyond what the stack does: shed early, so that a call's messages (its
+  // INVITE, the answer, ACK and BYE) together wait far less than T1.
+  static constexpr uint32_t kStandingTargetDivisor = 4;
+  static constexpr uint32_t kStandingSpanDivisor = 2;
 
   const ServerTransactions& mServers;
   const TuSelector& mTus;
   std::atomic<uint32_t> mMaxQueueTimeMs{kDefaultMaxQueueTimeMs};
   uint64_t mQueueWaitMs = 0;
+  StandingQueue mStandingQueue;
   bool mOverloaded = false;
   // ACKs are pre-parsed until the last refusal's transaction would have
   // ended (64*T1).

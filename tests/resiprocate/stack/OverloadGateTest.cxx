@@ -1,0 +1,45 @@
+#include "stack/OverloadGate.hxx"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+
+namespace resip {
+namespace {
+
+constexpr uint64_t kTargetMs = 50;
+constexpr uint64_t kStandingMs = 100;
+
+// Messages taken one a millisecond from t=1000 on, each having waited
+// waitedMs; whether the last of them found a standing queue.
+bool standingAfter(StandingQueue& queue, uint64_t fromMs, uint64_t toMs, uint64_t waitedMs) {
+  bool standing = false;
+  for (uint64_t now = fromMs; now <= toMs; ++now) {
+    standing = queue.note(now, waitedMs, kTargetMs, kStandingMs);
+  }
+  return standing;
+}
+
+// Only a queue that holds every message longer than the target, for the
+// whole span and without running empty, is standing: a burst or a lone late
+// message is not.
+TEST(StandingQueueTest, OnlyWaitsThatLastMakeAStandingQueue) {
+  StandingQueue queue;
+  EXPECT_FALSE(standingAfter(queue, 1000, 1099, 80)) << "shorter than the span";
+  EXPECT_TRUE(standingAfter(queue, 1100, 1100, 80)) << "the span reached";
+  EXPECT_TRUE(standingAfter(queue, 1101, 1200, 300));
+  EXPECT_FALSE(queue.note(1201, kTargetMs, kTargetMs, kStandingMs)) << "one message in time";
+  EXPECT_FALSE(standingAfter(queue, 1202, 1250, 80)) << "the span starts again";
+
+  // A lone message that waited long after a quiet time (a stalled thread,
+  // a connection waiting to be accepted) found the queue empty: the span
+  // starts with it, even though the messages before it waited long too.
+  StandingQueue quiet;
+  EXPECT_FALSE(standingAfter(quiet, 1000, 1099, 80));
+  EXPECT_FALSE(quiet.note(5000, 180, kTargetMs, kStandingMs));
+  EXPECT_FALSE(quiet.note(5001, 180, kTargetMs, kStandingMs));
+  EXPECT_TRUE(standingAfter(quiet, 5002, 5100, 180));
+}
+
+}  // namespace
+}  // namespace resip
