@@ -192,6 +192,7 @@ bool Connection::performReads(bool hangUp) {
       // Back-pressure: the peer's further requests wait in the sockets.
       mReadPaused = true;
       mTransport.noteReadPaused();
+      mBacklog.noteBehind(Timer::getTimeMs());
       return true;
     }
     const int got = read(chunk, sizeof(chunk));
@@ -201,7 +202,11 @@ bool Connection::performReads(bool hangUp) {
     }
     if (got < 0) {
       const int e = getErrno();
-      if (e == EAGAIN || e == EWOULDBLOCK || e == EINTR) {
+      if (e == EAGAIN || e == EWOULDBLOCK) {
+        mBacklog.noteCaughtUp();
+        return true;
+      }
+      if (e == EINTR) {
         return true;
       }
       Transport::error(e);
@@ -213,6 +218,7 @@ bool Connection::performReads(bool hangUp) {
       return false;
     }
   }
+  mBacklog.noteBehind(Timer::getTimeMs());  // more to read than one event takes
   return true;
 }
 
@@ -230,7 +236,7 @@ bool Connection::processReadBytes(const char* bytes, int count) {
   }
   Data frame;
   while (mParser.nextFrame(frame)) {
-    mTransport.receive(frame, mWho, mReadArrivalMs);
+    mTransport.receive(frame, mWho, mBacklog.arrivalOf(mReadArrivalMs));
   }
   for (size_t pings = mParser.takeKeepAlivePings(); pings > 0; --pings) {
     mCarriesFlow = true;

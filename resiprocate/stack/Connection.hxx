@@ -13,6 +13,7 @@
 #include "stack/ConnectionLimits.hxx"
 #include "stack/SendData.hxx"
 #include "stack/SipStreamParser.hxx"
+#include "stack/StreamBacklog.hxx"
 #include "stack/Tuple.hxx"
 
 namespace resip {
@@ -137,6 +138,8 @@ class Connection : public FdPollItemIf {
   // TLS): the messages framed from them waited at least since then.
   uint64_t mReadArrivalMs = 0;
   uint64_t mWaitCountsFromMs = 0;
+  // Corrects that stamp while the peer's sends wait on its side.
+  StreamBacklog mBacklog;
   FdPollGrp* mPollGrp = nullptr;
   FdPollItemHandle mPollItemHandle;
   FdPollEventMask mPollMask = 0;
