@@ -7,7 +7,9 @@
 #
 # For each transport and each rate of RATES, both UASes take SECS seconds
 # of calls; a rate is kept while no call fails and the calls completed in
-# the window reach 99% of those offered. Then our UAS alone:
+# the window, less those refused (a 503 ends a call without a failure in
+# SIPp's count, but it was not served), reach 99% of those offered. Then
+# our UAS alone:
 #   memory  MEM_SECS at MEM_RATE: RSS growth per call held (a call's
 #           transactions stay 64*T1 = 32 s after it ends);
 #   overload OVERLOAD times our highest clean rate: the served rate (calls
@@ -65,6 +67,16 @@ stat_column() {
   echo "$sum"
 }
 
+# Calls the UAS refused with 503, over all callers (from the message counts
+# of each caller's last screen).
+refused_calls() {
+  local file sum=0
+  for file in "$1"/uac*.out; do
+    sum=$((sum + $(awk '$1 == "503" && $2 ~ /^<-/ { n = $3 } END { print n + 0 }' "$file")))
+  done
+  echo "$sum"
+}
+
 # Successful calls by the end of second LIMIT of the run, over all callers.
 calls_within() {
   local file sum=0
@@ -111,8 +123,8 @@ run_uac() {  # TRANSPORT PORT RATE SECS DIR: the callers share RATE
   wait "${callers[@]}"
 }
 
-# One run; prints "ok done_in_window failed retrans cpu_seconds" and leaves
-# the UAS's own output in DIR.
+# One run; prints "ok done_in_window failed refused retrans cpu_seconds" and
+# leaves the UAS's own output in DIR.
 run_once() {  # KIND TRANSPORT RATE SECS DIR
   mkdir -p "$5"
   local port cpu0 cpu1
@@ -125,7 +137,8 @@ run_once() {  # KIND TRANSPORT RATE SECS DIR
   wait "$uas_pid" 2>/dev/null
   while kill -0 "$uas_pid" 2>/dev/null; do sleep 0.1; done
   echo "$(stat_column "$5" 'SuccessfulCall(C)') $(calls_within "$5" "$4")" \
-    "$(stat_column "$5" 'FailedCall(C)') $(stat_column "$5" 'Retransmissions(C)')" \
+    "$(stat_column "$5" 'FailedCall(C)') $(refused_calls "$5")" \
+    "$(stat_column "$5" 'Retransmissions(C)')" \
     "$(echo "$cpu1 - $cpu0" | bc)"
 }
 
@@ -149,11 +162,12 @@ for transport in $transports; do
     for kind in sipp velto; do
       [ -n "${stopped[$kind]:-}" ] && continue
       dir="$work/$transport-$kind-$rate"
-      read -r ok in_window failed retrans cpu <<<"$(run_once "$kind" "$transport" "$rate" "$secs" "$dir")"
+      read -r ok in_window failed refused retrans cpu \
+        <<<"$(run_once "$kind" "$transport" "$rate" "$secs" "$dir")"
       per_call=$(echo "scale=1; $cpu * 1000000 / ($ok + ($ok == 0))" | bc)
-      echo "$transport $kind rate=$rate ok=$ok in_window=$in_window failed=$failed" \
+      echo "$transport $kind rate=$rate ok=$ok in_window=$in_window failed=$failed refused=$refused" \
         "retrans=$retrans cpu=${cpu}s cpu_per_call=${per_call}us"
-      if [ "$failed" -eq 0 ] && [ "$in_window" -ge $((rate * secs * 99 / 100)) ]; then
+      if [ "$failed" -eq 0 ] && [ $((in_window - refused)) -ge $((rate * secs * 99 / 100)) ]; then
         peak[$kind]=$rate
         peak_cpu[$kind]=$per_call
       else
