@@ -204,6 +204,7 @@ bool Connection::performReads(bool hangUp) {
       const int e = getErrno();
       if (e == EAGAIN || e == EWOULDBLOCK) {
         mBacklog.noteCaughtUp();
+        mTransport.noteDrained();
         return true;
       }
       if (e == EINTR) {

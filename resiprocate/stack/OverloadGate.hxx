@@ -17,14 +17,16 @@ class Tuple;
 // Tells a standing queue from a passing one: judged on each message the
 // stack takes, with how long it waited, it reports a standing queue once
 // every message for standingMs waited longer than targetMs without the
-// queue running empty between them (a message that arrived after the one
-// before was taken found it empty). A burst or one late message (a stall,
+// queue running empty between them (a socket read empty, or a message that
+// arrived after the one before was taken). A burst or one late message (a stall,
 // a connection that waited to be accepted) is no standing queue; a load
 // beyond what the stack can do is, well before waits reach T1 and the
 // peers retransmit. Owned by one thread.
 class StandingQueue {
  public:
   bool note(uint64_t nowMs, uint64_t waitedMs, uint64_t targetMs, uint64_t standingMs);
+  // A socket was read empty: no standing queue, whatever waited before.
+  void noteDrained() { mAbove = false; }
 
  private:
   bool mAbove = false;  // the latest message waited longer than the target
@@ -65,6 +67,8 @@ class OverloadGate {
   // Once per pass of the transaction layer: how long the pass's oldest
   // message from the wire waited since it arrived.
   void noteQueueWait(uint64_t waitedMs) { mQueueWaitMs = waitedMs; }
+  // A transport read one of its sockets empty.
+  void noteDrained() { mStandingQueue.noteDrained(); }
   // Whether a new request that arrived at arrivalMs (Timer::getTimeMs; 0:
   // now) is to be turned away; the log says when such a run begins and
   // ends.
@@ -84,8 +88,9 @@ class OverloadGate {
   // late for the 100 Trying of RFC 3261 section 17.2.1.
   static constexpr uint32_t kDefaultMaxQueueTimeMs = 200;
   // A standing queue of a quarter of the bound for half of it is load
-  // beyond what the stack does: shed early, so that a call's messages (its
-  // INVITE, the answer, ACK and BYE) together wait far less than T1.
+  // beyond what the stack does: shed early, so that with the TU's queue and
+  // the way back each of a call's exchanges (INVITE and answer, ACK, BYE)
+  // stays well within T1 and no peer retransmits.
   static constexpr uint32_t kStandingTargetDivisor = 4;
   static constexpr uint32_t kStandingSpanDivisor = 2;
 

@@ -108,6 +108,12 @@ void Transport::receive(const Data& bytes, const Tuple& source, uint64_t arrival
   }
 }
 
+void Transport::noteDrained() {
+  if (mOverloadGate != nullptr) {
+    mOverloadGate->noteDrained();
+  }
+}
+
 bool Transport::screenedOut(const Data& bytes, const Tuple& source, uint64_t arrivalMs) {
   RequestPreParse request;
   switch (mOverloadGate->screen(bytes, arrivalMs, request)) {

@@ -103,6 +103,9 @@ class Transport {
   // The gate that receive screens bytes with before parsing them (not
   // owned, outlives the transport; null: none). Stack thread.
   void setOverloadGate(OverloadGate* gate) { mOverloadGate = gate; }
+  // A read found one of the transport's sockets empty (tells the gate that
+  // no queue stands). Stack thread.
+  void noteDrained();
   void flushStateMacFifo();
   // Messages received and not yet taken by the transaction layer.
   size_t inboundQueueSize() const { return mStateMachineFifo.size() + mRxBuffer.size(); }

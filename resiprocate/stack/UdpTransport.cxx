@@ -127,6 +127,8 @@ int UdpTransport::processRxRecv(std::vector<char>& buffer, Tuple& sender) {
     const int e = getErrno();
     if (e != EAGAIN && e != EWOULDBLOCK) {
       countRxError(e);
+    } else {
+      noteDrained();
     }
     return 0;
   }

@@ -39,6 +39,14 @@ TEST(StandingQueueTest, OnlyWaitsThatLastMakeAStandingQueue) {
   EXPECT_FALSE(quiet.note(5000, 180, kTargetMs, kStandingMs));
   EXPECT_FALSE(quiet.note(5001, 180, kTargetMs, kStandingMs));
   EXPECT_TRUE(standingAfter(quiet, 5002, 5100, 180));
+
+  // A socket read empty ends the queue too: messages that still waited
+  // long were older ones.
+  StandingQueue drained;
+  EXPECT_FALSE(standingAfter(drained, 1000, 1080, 80));
+  drained.noteDrained();
+  EXPECT_FALSE(standingAfter(drained, 1081, 1150, 80));
+  EXPECT_TRUE(standingAfter(drained, 1151, 1181, 80));
 }
 
 }  // namespace
