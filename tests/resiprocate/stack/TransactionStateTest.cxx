@@ -216,7 +216,11 @@ TEST_F(TransactionStateTest, NewRequestsThatWaitedTooLongAreAnswered503) {
                    "To: <sip:stack@127.0.0.1>;tag=s1");
   mHarness.mTu.stallNextSelection(1500);
   peerSends(inDialog);
+  // The INVITE and its retransmission both wait out the stall: each gets
+  // the same 503, and neither reaches the TU. (Once the load is gone a
+  // retransmission may start a transaction: the refusal is stateless.)
   const std::string invite = peerRequest("INVITE", "z9hG4bKbusy2");
+  peerSends(invite);
   peerSends(invite);
 
   std::unique_ptr<SipMessage> busy = peerReceives();
@@ -225,14 +229,14 @@ TEST_F(TransactionStateTest, NewRequestsThatWaitedTooLongAreAnswered503) {
   EXPECT_EQ(busy->method(), INVITE);
   ASSERT_TRUE(busy->exists(h_RetryAfter));
   EXPECT_GE(busy->header(h_RetryAfter).value(), 1u);
+  std::unique_ptr<SipMessage> again = peerReceives();
+  ASSERT_NE(again, nullptr);
+  EXPECT_EQ(statusOf(*again), 503);
+  EXPECT_EQ(again->header(h_To).param(p_tag), busy->header(h_To).param(p_tag));
   std::unique_ptr<SipMessage> reached = mHarness.mTu.nextSip();
   ASSERT_NE(reached, nullptr);
   EXPECT_EQ(reached->getTransactionId(), "z9hG4bKbusy1");
 
-  peerSends(invite);  // a retransmission gets the 503 again, not the TU
-  std::unique_ptr<SipMessage> again = peerReceives();
-  ASSERT_NE(again, nullptr);
-  EXPECT_EQ(statusOf(*again), 503);
   peerSends(*Helper::makeFailureAck(*SipMessage::make(Data(invite)), *busy));
   EXPECT_EQ(mHarness.mTu.nextSip(200), nullptr);
 
