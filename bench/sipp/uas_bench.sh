@@ -56,41 +56,44 @@ cpu_seconds() {
   awk -v hz="$hz" '{ printf "%.3f", ($14 + $15) / hz }' "/proc/$1/stat" 2>/dev/null || echo 0
 }
 
+# Runs COMMAND ARGS... FILE for each file matching PATTERN (a glob) and
+# sums the numbers it prints.
+sum_over_files() {
+  local pattern=$1 file sum=0
+  shift
+  for file in $pattern; do
+    sum=$((sum + $("$@" "$file")))
+  done
+  echo "$sum"
+}
+
 # The value of column NAME in the last row of each caller's statistics
 # file in DIR, summed.
 stat_column() {
-  local file sum=0
-  for file in "$1"/uac*.csv; do
-    sum=$((sum + $(awk -F';' -v name="$2" 'NR == 1 { for (i = 1; i <= NF; i++) if ($i == name) c = i }
-                                       END { print $c + 0 }' "$file")))
-  done
-  echo "$sum"
+  sum_over_files "$1/uac*.csv" column_of_last_row "$2"
+}
+
+column_of_last_row() {  # NAME FILE
+  awk -F';' -v name="$1" 'NR == 1 { for (i = 1; i <= NF; i++) if ($i == name) c = i }
+                          END { print $c + 0 }' "$2"
 }
 
 # Calls the UAS refused with 503, over all callers (from the message counts
 # of each caller's last screen).
 refused_calls() {
-  local file sum=0
-  for file in "$1"/uac*.out; do
-    sum=$((sum + $(awk '$1 == "503" && $2 ~ /^<-/ { n = $3 } END { print n + 0 }' "$file")))
-  done
-  echo "$sum"
+  sum_over_files "$1/uac*.out" awk '$1 == "503" && $2 ~ /^<-/ { n = $3 } END { print n + 0 }'
 }
 
 # Successful calls by the end of second LIMIT of the run, over all callers.
 calls_within() {
-  local file sum=0
-  for file in "$1"/uac*.csv; do
-    sum=$((sum + $(calls_within_one "$file" "$2")))
-  done
-  echo "$sum"
+  sum_over_files "$1/uac*.csv" calls_within_one "$2"
 }
 
-calls_within_one() {
-  awk -F';' -v limit="$2" 'NR == 1 { for (i = 1; i <= NF; i++) {
+calls_within_one() {  # LIMIT FILE
+  awk -F';' -v limit="$1" 'NR == 1 { for (i = 1; i <= NF; i++) {
                               if ($i == "ElapsedTime(C)") e = i; if ($i == "SuccessfulCall(C)") s = i } }
                            NR > 1 { split($e, t, ":"); if (t[1] * 3600 + t[2] * 60 + t[3] <= limit) ok = $s }
-                           END { print ok + 0 }' "$1"
+                           END { print ok + 0 }' "$2"
 }
 
 start_uas() {  # KIND TRANSPORT PORT DIR; sets uas_pid
