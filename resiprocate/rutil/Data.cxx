@@ -648,28 +648,17 @@ Data Data::base64decode() const {
   return result;
 }
 
-namespace {
-
-const char kLowerHexDigits[] = "0123456789abcdef";
-
-}  // namespace
-
 Data Data::hex() const {
   // Written through a small buffer: tags, branches and digests are hexed on
   // every request.
+  constexpr size_type kBytesPerChunk = 32;
   Data result(mSize * 2, true);
-  char chunk[64];
-  size_type used = 0;
-  for (size_type i = 0; i < mSize; ++i) {
-    const auto byte = static_cast<unsigned char>(mBuf[i]);
-    chunk[used++] = kLowerHexDigits[byte >> 4];
-    chunk[used++] = kLowerHexDigits[byte & 0x0f];
-    if (used == sizeof(chunk)) {
-      result.append(chunk, used);
-      used = 0;
-    }
+  char chunk[2 * kBytesPerChunk + 1];
+  for (size_type done = 0; done < mSize; done += kBytesPerChunk) {
+    const size_type count = std::min(kBytesPerChunk, mSize - done);
+    result.append(
+        chunk, static_cast<size_type>(vlto_rtc::toHex(chunk, sizeof(chunk), mBuf + done, count)));
   }
-  result.append(chunk, used);
   return result;
 }
 

@@ -351,8 +351,7 @@ int Connection::read(char* buffer, int count) {
   header.msg_controllen = sizeof(control);
   const ssize_t got = ::recvmsg(mFd, &header, 0);
   if (got > 0) {
-    const uint64_t arrival = InternalTransport::arrivalMs(header);
-    mReadArrivalMs = arrival == 0 ? 0 : std::max(arrival, mWaitCountsFromMs);
+    mReadArrivalMs = std::max(InternalTransport::arrivalMs(header), mWaitCountsFromMs);
   }
   return static_cast<int>(got);
 }
