@@ -10,7 +10,9 @@
 // Listens on 127.0.0.1:PORT until SIGINT or SIGTERM. Once a second it
 // prints "t=SECONDS answered=CALLS ended=CALLS rss_kb=KB" to standard output
 // (totals since the start), which the script reads for the served rate
-// and the memory held. UAS_MAX_QUEUE_MS, when set, is the stack's bound on
+// and the memory held. The stack's warnings (such as when and why it turned
+// to refusing new requests) go to standard error, each after the
+// millisecond it was logged at. UAS_MAX_QUEUE_MS, when set, is the stack's bound on
 // how long a new request may wait before it is answered 503.
 #include <signal.h>
 
@@ -45,6 +47,11 @@ std::atomic<bool> gStop{false};
 
 void onSignal(int /*signal*/) {
   gStop = true;
+}
+
+void logToStderr(int32_t /*level*/, std::string& text) {
+  std::fprintf(stderr, "%llu %s\n", static_cast<unsigned long long>(Timer::getTimeMs()),
+               text.c_str());
 }
 
 long residentKb() {
@@ -196,7 +203,8 @@ int main(int argc, char** argv) {
   }
   const int port = std::atoi(argv[1]);
   const TransportType type = std::string(argv[2]) == "tcp" ? TCP : UDP;
-  stackLogLevel = Log::Err;
+  stackLogLevel = Log::Warning;
+  setLogCallback(logToStderr);
   signal(SIGINT, onSignal);
   signal(SIGTERM, onSignal);
 

@@ -15,13 +15,17 @@
 #   overload OVERLOAD times our highest clean rate: the served rate (calls
 #           ended by BYE per second) against that peak.
 # Every process is pinned: one caller on each of UAC_CPUS (sharing the rate,
-# so that the callers are not what gives out first), the UAS on UAS_CPUS (one
-# CPU: SIPp's UAS is one thread, ours is two that share it). On a
-# shared machine run it more than once and take the best of each.
+# so that the callers are not what gives out first), either UAS on the same
+# UAS_CPUS (two CPUs: SIPp's UAS runs one thread, ours a stack thread and a
+# transaction-user thread, as the product does; UAS_CPUS=0 gives the
+# one-CPU figure). CPU per call is each UAS's user and system time over the
+# calls it completed. On a shared machine run it more than once and take the
+# median of each.
 #
 # Environment (defaults): RATES ("2000 4000 6000 8000 10000 12000 14000
 # 16000 18000 20000"), SECS (15), MEM_RATE (4000), MEM_SECS (45),
-# OVERLOAD (1.5), UAC_CPUS (6,7), UAS_CPUS (4).
+# OVERLOAD (1.5), UAC_CPUS (2,3), UAS_CPUS (0,1). The stack's warnings
+# (when and why it refused new requests) are in each run's uas.err.
 set -u
 build=$(cd "${1:?usage: $0 BUILD_DIR [udp] [tcp]}" && pwd)
 shift
@@ -32,8 +36,8 @@ secs=${SECS:-15}
 mem_rate=${MEM_RATE:-4000}
 mem_secs=${MEM_SECS:-45}
 overload=${OVERLOAD:-1.5}
-uac_cpus=${UAC_CPUS:-6,7}
-uas_cpus=${UAS_CPUS:-4}
+uac_cpus=${UAC_CPUS:-2,3}
+uas_cpus=${UAS_CPUS:-0,1}
 work=$(mktemp -d /tmp/uas_bench.XXXXXX)
 hz=$(getconf CLK_TCK)
 
@@ -104,7 +108,7 @@ start_uas() {  # KIND TRANSPORT PORT DIR; sets uas_pid
       -buff_size 4194304 -nostdin -trace_err -bg >uas.out 2>&1)
     uas_pid=$(pgrep -n -f "sipp -sf $here/uas.xml -i 127.0.0.1 -p $3 ")
   else
-    taskset -c "$uas_cpus" "$build/bench/uas_server" "$3" "$2" >"$4/uas.out" 2>&1 &
+    taskset -c "$uas_cpus" "$build/bench/uas_server" "$3" "$2" >"$4/uas.out" 2>"$4/uas.err" &
     uas_pid=$!
   fi
   sleep 0.5

@@ -44,9 +44,22 @@ bool StandingQueue::note(uint64_t nowMs, uint64_t waitedMs, uint64_t targetMs,
   }
   if (!mAbove || foundEmpty) {
     mAbove = true;
-    mAboveSinceMs = nowMs;
+    mStanding = false;
+    startSpan(nowMs, waitedMs);
   }
-  return nowMs - mAboveSinceMs >= standingMs;
+  if (!mStanding && nowMs - mSpanStartMs >= standingMs) {
+    // A wait that shrank over the span is a backlog the stack works off
+    // with time to spare (after a stall, or while its threads shared one
+    // core): no load beyond what it does. The next span is judged anew.
+    mStanding = waitedMs >= mSpanStartWaitMs;
+    startSpan(nowMs, waitedMs);
+  }
+  return mStanding;
+}
+
+void StandingQueue::startSpan(uint64_t nowMs, uint64_t waitedMs) {
+  mSpanStartMs = nowMs;
+  mSpanStartWaitMs = waitedMs;
 }
 
 OverloadGate::OverloadGate(const ServerTransactions& servers, const TuSelector& tus)
@@ -56,15 +69,18 @@ bool OverloadGate::isOverloaded(uint64_t arrivalMs) {
   const uint32_t limit = mMaxQueueTimeMs;
   const uint64_t now = Timer::getTimeMs();
   const uint64_t waited = arrivalMs != 0 && arrivalMs < now ? now - arrivalMs : 0;
-  const uint64_t longest = std::max({waited, mQueueWaitMs, mTus.backlogWaitMs()});
+  const uint64_t tuWait = mTus.backlogWaitMs();
+  const uint64_t longest = std::max({waited, mQueueWaitMs, tuWait});
   const bool standing = mStandingQueue.note(now, longest, limit / kStandingTargetDivisor,
                                             limit / kStandingSpanDivisor);
   const bool overloaded = limit != 0 && (longest > limit || standing);
   if (overloaded != mOverloaded) {
     mOverloaded = overloaded;
     if (overloaded) {
-      WarningLog(<< "Overloaded: work waited " << longest
-                 << " ms; new requests are answered 503 until the queue drains");
+      WarningLog(<< "Overloaded: work waited " << longest << " ms (socket " << waited
+                 << ", stack queue " << mQueueWaitMs << ", transaction user " << tuWait
+                 << (standing ? ", standing" : "")
+                 << "); new requests are answered 503 until the queue drains");
     } else {
       WarningLog(<< "No longer overloaded");
     }

@@ -18,10 +18,12 @@ class Tuple;
 // stack takes, with how long it waited, it reports a standing queue once
 // every message for standingMs waited longer than targetMs without the
 // queue running empty between them (a socket read empty, or a message that
-// arrived after the one before was taken). A burst or one late message (a stall,
-// a connection that waited to be accepted) is no standing queue; a load
-// beyond what the stack can do is, well before waits reach T1 and the
-// peers retransmit. Owned by one thread.
+// arrived after the one before was taken) and the wait did not shrink over
+// that span; from then on until a message waits targetMs or less. A burst,
+// one late message (a stall, a connection that waited to be accepted) or a
+// backlog being worked off is no standing queue; a load beyond what the
+// stack can do is, well before waits reach T1 and the peers retransmit.
+// Owned by one thread.
 class StandingQueue {
  public:
   bool note(uint64_t nowMs, uint64_t waitedMs, uint64_t targetMs, uint64_t standingMs);
@@ -29,8 +31,13 @@ class StandingQueue {
   void noteDrained() { mAbove = false; }
 
  private:
+  void startSpan(uint64_t nowMs, uint64_t waitedMs);
+
   bool mAbove = false;  // the latest message waited longer than the target
-  uint64_t mAboveSinceMs = 0;
+  bool mStanding = false;
+  // The span judged next: when it started and the wait then.
+  uint64_t mSpanStartMs = 0;
+  uint64_t mSpanStartWaitMs = 0;
   uint64_t mLastNoteMs = 0;
 };
 

@@ -49,5 +49,22 @@ TEST(StandingQueueTest, OnlyWaitsThatLastMakeAStandingQueue) {
   EXPECT_TRUE(standingAfter(drained, 1151, 1181, 80));
 }
 
+// A backlog the stack works off (its thread stalled, or shared a core for a
+// while, with time to spare after) is no standing queue, however long the
+// waits stay above the target; once it stops shrinking, it is.
+TEST(StandingQueueTest, ABacklogBeingWorkedOffIsNoStandingQueue) {
+  StandingQueue queue;
+  // From 190 ms down by 1 ms every 3 ms: below the target only at t=1420.
+  for (uint64_t now = 1000; now < 1420; ++now) {
+    ASSERT_FALSE(queue.note(now, 190 - (now - 1000) / 3, kTargetMs, kStandingMs)) << "t=" << now;
+  }
+  // At 60 ms it grows again: judged a span after the last one (t=1400).
+  EXPECT_FALSE(standingAfter(queue, 1420, 1499, 60));
+  EXPECT_TRUE(standingAfter(queue, 1500, 1500, 60));
+  // Reported, it stays while the waits stay above the target, shrinking or not.
+  EXPECT_TRUE(queue.note(1501, 55, kTargetMs, kStandingMs));
+  EXPECT_FALSE(queue.note(1502, kTargetMs, kTargetMs, kStandingMs));
+}
+
 }  // namespace
 }  // namespace resip
