@@ -40,15 +40,17 @@ class AbstractFifo {
  protected:
   ~AbstractFifo() = default;
 
-  void pushBack(Entry entry) {
+  // interrupt: whether the interruptor is told (not when the caller is the
+  // thread it wakes).
+  void pushBack(Entry entry, bool interrupt) {
     {
       vlto_rtc::MutexLock lock(mMutex);
       mEntries.push_back(std::move(entry));
     }
-    wakeConsumer();
+    wakeConsumer(interrupt);
   }
 
-  void pushBackMultiple(std::deque<Entry>& entries) {
+  void pushBackMultiple(std::deque<Entry>& entries, bool interrupt) {
     if (entries.empty()) {
       return;
     }
@@ -59,7 +61,7 @@ class AbstractFifo {
       }
     }
     entries.clear();
-    wakeConsumer();
+    wakeConsumer(interrupt);
   }
 
   // Waits at most ms milliseconds (negative: without limit; 0: not at all).
@@ -106,9 +108,9 @@ class AbstractFifo {
   }
 
  private:
-  void wakeConsumer() {
+  void wakeConsumer(bool interrupt) {
     mCondition.notify_one();
-    if (mInterruptor != nullptr) {
+    if (interrupt && mInterruptor != nullptr) {
       mInterruptor->handleProcessNotification();
     }
   }
@@ -132,12 +134,21 @@ class Fifo : public AbstractFifo<std::unique_ptr<Msg>> {
   // Any thread. A null message is ignored.
   void add(std::unique_ptr<Msg> msg) {
     if (msg) {
-      Base::pushBack(std::move(msg));
+      Base::pushBack(std::move(msg), true);
     }
   }
   // Moves every message of msgs to the end of the queue, in order, and
   // leaves msgs empty.
-  void addMultiple(Messages& msgs) { Base::pushBackMultiple(msgs); }
+  void addMultiple(Messages& msgs) { Base::pushBackMultiple(msgs, true); }
+  // The same two, from the thread the interruptor wakes, which looks at the
+  // queue before it next waits: telling it would only make its next wait
+  // return at once.
+  void addWithoutInterrupt(std::unique_ptr<Msg> msg) {
+    if (msg) {
+      Base::pushBack(std::move(msg), false);
+    }
+  }
+  void addMultipleWithoutInterrupt(Messages& msgs) { Base::pushBackMultiple(msgs, false); }
 
   // Consumer thread. Blocks until a message arrives.
   std::unique_ptr<Msg> getNext() {

@@ -5,8 +5,9 @@
 
 namespace resip {
 
+// Fired on the stack thread, which takes the queue right after the timers.
 void TransactionTimerQueue::processTimer(TransactionTimer& timer) {
-  mFifo.add(
+  mFifo.addWithoutInterrupt(
       std::make_unique<TimerMessage>(timer, TransactionTimer::isClientTimer(timer.getType())));
 }
 

@@ -171,8 +171,9 @@ bool Transport::stampReceived(SipMessage& msg, const Tuple& source) {
   return true;
 }
 
+// Transports run on the stack thread, which takes this queue before it polls.
 void Transport::flushStateMacFifo() {
-  mStateMachineFifo.addMultiple(mRxBuffer);
+  mStateMachineFifo.addMultipleWithoutInterrupt(mRxBuffer);
 }
 
 }  // namespace resip
