@@ -68,7 +68,7 @@ int ClientAuthManager::strength(const Data& algorithm) {
   return name.prefix("SHA-256") ? 2 : 1;
 }
 
-bool ClientAuthManager::handle(UserProfile& profile, ClientAuthState& state, SipMessage& request,
+bool ClientAuthManager::handle(UserProfile& profile, ClientAuthState& state,
                                const SipMessage& response) {
   const bool proxy = response.header(h_StatusLine).statusCode() == 407;
   const auto& header = proxy ? h_ProxyAuthenticates : h_WWWAuthenticates;
@@ -98,7 +98,6 @@ bool ClientAuthManager::handle(UserProfile& profile, ClientAuthState& state, Sip
     return false;
   }
   state.answeredChallenge = true;
-  addAuthentication(state, request);
   return true;
 }
 

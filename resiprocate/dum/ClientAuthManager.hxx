@@ -20,12 +20,11 @@ class ClientAuthManager {
  public:
   virtual ~ClientAuthManager() = default;
 
-  // Records the challenges of response (a 401 or 407 to request) in state
-  // and puts fresh credentials into request. False when there is nothing to
-  // answer with or our answer to this challenge already failed; request is
-  // then unchanged.
-  virtual bool handle(UserProfile& profile, ClientAuthState& state, SipMessage& request,
-                      const SipMessage& response);
+  // Records the challenges of response (a 401 or 407) in state, so that
+  // the retried request gets its credentials from addAuthentication when it
+  // is sent (computed once, nonce count 1 for a new nonce). False when there
+  // is nothing to answer with or our answer to this challenge already failed.
+  virtual bool handle(UserProfile& profile, ClientAuthState& state, const SipMessage& response);
   // Puts the credentials the state knows into a request of the same dialog
   // set (the next nonce count), replacing any it carries.
   virtual void addAuthentication(ClientAuthState& state, SipMessage& request);

@@ -138,7 +138,7 @@ bool DialogSet::retryInitialWithCredentials(const SipMessage& response) {
   }
   storeInitialRequest(*request);
   mAwaitingInitialAnswer = true;
-  mDum.sendToStack(std::move(request));
+  send(std::move(request));
   return true;
 }
 
@@ -341,7 +341,7 @@ bool DialogSet::answerChallenge(const SipMessage& challenge, SipMessage& request
   if (!mAuthState) {
     mAuthState = std::make_unique<ClientAuthState>();
   }
-  if (!manager->handle(*mUserProfile, *mAuthState, request, challenge)) {
+  if (!manager->handle(*mUserProfile, *mAuthState, challenge)) {
     return false;
   }
   request.header(h_CSeq).sequence() += 1;

@@ -81,8 +81,9 @@ class DialogSet {
   // Sends a request of the set (with the credentials the set has learned)
   // or a response.
   void send(std::unique_ptr<SipMessage> msg);
-  // Answers the digest challenge of a 401/407 to one of our requests: adds
-  // credentials to request and raises its CSeq. False when the challenge
+  // Answers the digest challenge of a 401/407 to one of our requests: learns
+  // the challenge and raises request's CSeq; send then adds the
+  // credentials. False when the challenge
   // cannot or must not be answered (no credentials, or our answer to this
   // challenge already failed).
   bool answerChallenge(const SipMessage& challenge, SipMessage& request);

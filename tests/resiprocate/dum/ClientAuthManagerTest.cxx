@@ -35,7 +35,8 @@ class ChallengeTest : public ::testing::Test {
 };
 
 // SIPp checks the answers: the SHA-256 challenge of two, qop auth with
-// cnonce, nc and opaque, then the stale challenge's new nonce.
+// cnonce, nc and opaque, then the stale challenge's new nonce, then the
+// challenge to a refresh, answered once with nonce count 1.
 TEST_F(ChallengeTest, TheStrongestChallengeIsAnsweredAndAStaleOneAgain) {
   auto registrar = test_support::startSipp(
       std::string(VELTO_TEST_DATA_DIR) + "/sipp/registrar_challenges.xml", "u1");
@@ -44,6 +45,9 @@ TEST_F(ChallengeTest, TheStrongestChallengeIsAnsweredAndAStaleOneAgain) {
   profile->setDigestCredential("127.0.0.1", "alice", "secret");
   registerAt(registrar.port, profile);
   ASSERT_TRUE(mHarness.runUntil([&] { return mRecorder.count("success") == 1; }))
+      << mRecorder.names();
+  mRecorder.handle->requestRefresh();
+  ASSERT_TRUE(mHarness.runUntil([&] { return mRecorder.count("success") == 2; }))
       << mRecorder.names();
   EXPECT_EQ(registrar.process->waitForExit(15000), 0);
 }
@@ -80,17 +84,18 @@ TEST(ClientAuthManagerCredentialTest, AnAccountWithoutCredentialsAnswersNothing)
       "Content-Length: 0\r\n\r\n",
       true);
   ASSERT_TRUE(request && challenge);
-  EXPECT_FALSE(manager.handle(profile, state, *request, *challenge));
-  EXPECT_FALSE(request->exists(h_Authorizations));
+  EXPECT_FALSE(manager.handle(profile, state, *challenge));
+  EXPECT_TRUE(state.realms.empty());
 
   // With a credential of another realm, that one answers.
   profile.setDigestCredential("127.0.0.1:5060", "a", "pw");
-  EXPECT_TRUE(manager.handle(profile, state, *request, *challenge));
+  EXPECT_TRUE(manager.handle(profile, state, *challenge));
+  manager.addAuthentication(state, *request);
   ASSERT_TRUE(request->exists(h_Authorizations));
   EXPECT_EQ(request->header(h_Authorizations).front().param(p_username), "a");
   EXPECT_EQ(request->header(h_Authorizations).front().param(p_realm), "r");
   // A second challenge to the answered request is the end.
-  EXPECT_FALSE(manager.handle(profile, state, *request, *challenge));
+  EXPECT_FALSE(manager.handle(profile, state, *challenge));
 }
 
 }  // namespace
