@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <new>
 
+#include "rutil/RecycledBlocks.hxx"
+
 namespace resip {
 
 ArenaResource::ArenaResource(void* buffer, size_t size)
@@ -19,7 +21,7 @@ ArenaResource::~ArenaResource() {
 void ArenaResource::release() {
   while (mBlocks != nullptr) {
     Block* next = mBlocks->next;
-    ::operator delete(mBlocks);
+    RecycledBlocks::give(mBlocks, mBlocks->size);
     mBlocks = next;
   }
   mNext = mBuffer;
@@ -34,8 +36,9 @@ void* ArenaResource::allocateFromNewBlock(size_t bytes, size_t alignment) {
     throw std::bad_alloc();
   }
   size_t size = std::max(mNextBlockSize, needed);
-  auto* block = static_cast<Block*>(::operator new(size));
+  auto* block = static_cast<Block*>(RecycledBlocks::take(size));
   block->next = mBlocks;
+  block->size = size;
   mBlocks = block;
   mNext = reinterpret_cast<char*>(block) + sizeof(Block);
   mEnd = reinterpret_cast<char*>(block) + size;

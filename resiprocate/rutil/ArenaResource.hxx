@@ -38,6 +38,7 @@ class ArenaResource final : public std::pmr::memory_resource {
  private:
   struct Block {
     Block* next;
+    size_t size;
   };
 
   void* do_allocate(size_t bytes, size_t alignment) override {

@@ -1,11 +1,10 @@
 #include "stack/SipMessage.hxx"
 
-#include <sanitizer/asan_interface.h>
-
 #include <cstring>
 #include <ostream>
 
 #include "rutil/Logger.hxx"
+#include "rutil/RecycledBlocks.hxx"
 #include "stack/ContentsFactory.hxx"
 
 namespace resip {
@@ -130,47 +129,14 @@ void abandonToPool(std::pmr::memory_resource& pool, T* object) {
   }
 }
 
-// The spare message block of this thread. Plain values, so that a message
-// freed while the thread ends still finds them; the releaser frees the block
-// when the thread ends and closes the slot.
-thread_local void* tSpareBlock = nullptr;
-thread_local bool tSpareClosed = false;
-
-class SpareBlockReleaser {
- public:
-  void arm() {}
-  ~SpareBlockReleaser() {
-    tSpareClosed = true;
-    if (tSpareBlock != nullptr) {
-      ASAN_UNPOISON_MEMORY_REGION(tSpareBlock, sizeof(SipMessage));
-      ::operator delete(tSpareBlock);
-      tSpareBlock = nullptr;
-    }
-  }
-};
-thread_local SpareBlockReleaser tSpareReleaser;
-
 }  // namespace
 
 void* SipMessage::operator new(std::size_t size) {
-  if (size == sizeof(SipMessage) && tSpareBlock != nullptr) {
-    void* block = tSpareBlock;
-    tSpareBlock = nullptr;
-    ASAN_UNPOISON_MEMORY_REGION(block, size);
-    return block;
-  }
-  return ::operator new(size);
+  return RecycledBlocks::take(size);
 }
 
 void SipMessage::operator delete(void* memory, std::size_t size) {
-  if (size == sizeof(SipMessage) && tSpareBlock == nullptr && !tSpareClosed) {
-    tSpareReleaser.arm();  // its first use on a thread schedules the release
-    // Poisoned while kept: a use of the freed message is still caught.
-    ASAN_POISON_MEMORY_REGION(memory, size);
-    tSpareBlock = memory;
-    return;
-  }
-  ::operator delete(memory);
+  RecycledBlocks::give(memory, size);
 }
 
 SipMessage::SipMessage() : mPool(nullptr, 0), mExtensions(&mPool), mOrder(&mPool) {}

@@ -36,9 +36,9 @@ class SipMessage : public TransactionMessage {
   SipMessage& operator=(const SipMessage& other);
   ~SipMessage() override;
 
-  // Messages come and go at the rate they arrive: a thread keeps the
-  // memory of the last message it freed for the next one it makes, sparing
-  // the heap a split and a merge per message.
+  // Messages come and go at the rate they arrive: their memory is recycled
+  // per thread (see RecycledBlocks), sparing the heap a split and a merge
+  // per message.
   static void* operator new(std::size_t size);
   static void operator delete(void* memory, std::size_t size);
 
