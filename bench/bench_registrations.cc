@@ -12,9 +12,11 @@
 // dialog layer handled in ten idle seconds afterwards (timers only: with
 // an hour's expiry, none) and how often the stack thread woke meanwhile.
 //
-// For a fair comparison each party runs on cores of its own, taken from
-// BENCH_KAMAILIO_CORES (default 5,6,7), BENCH_SIPP_CORES (default 2) and
-// BENCH_DUM_CORES (default 3,4): a list such as "3,4" or "5-7".
+// For a fair comparison SIPp and our process (a stack thread and the dialog
+// layer's thread, as the product runs them) take turns on the same cores,
+// kamailio has cores of its own: BENCH_KAMAILIO_CORES (default 4),
+// BENCH_SIPP_CORES and BENCH_DUM_CORES (default 5,6 each), lists such as
+// "5,6" or "5-7".
 //
 // Under callgrind the counts start afresh when the registrations start and
 // are written out (part "registrations") when the last one is answered, so
@@ -103,7 +105,7 @@ double runSipp(const test::Kamailio& kamailio, int n, int window, double& cpu) {
   test_support::ChildProcess::Options options;
   options.workDir = "/tmp";
   const auto start = Clock::now();
-  pinTo("BENCH_SIPP_CORES", "2");
+  pinTo("BENCH_SIPP_CORES", "5,6");
   test_support::ChildProcess sipp({"sipp",
                                    "-sf",
                                    std::string(VELTO_BENCH_DATA_DIR) + "/register_users.xml",
@@ -129,7 +131,7 @@ double runSipp(const test::Kamailio& kamailio, int n, int window, double& cpu) {
                                    "300",
                                    "-timeout_error"},
                                   options);
-  pinTo("BENCH_DUM_CORES", "3,4");
+  pinTo("BENCH_DUM_CORES", "5,6");
   const int rc = sipp.waitForExit(300000);
   const double seconds = secondsSince(start);
   rusage usage{};
@@ -222,9 +224,9 @@ int main(int argc, char** argv) {
   options.children = 4;
   options.sharedMemoryMb = 1024;
   options.memoryManager = "tlsf";
-  pinTo("BENCH_KAMAILIO_CORES", "5,6,7");
+  pinTo("BENCH_KAMAILIO_CORES", "4");
   test::Kamailio kamailio(options);
-  pinTo("BENCH_DUM_CORES", "3,4");
+  pinTo("BENCH_DUM_CORES", "5,6");
   if (!kamailio.ready()) {
     std::fprintf(stderr, "kamailio did not start\n");
     return 1;
