@@ -33,10 +33,11 @@ Contents& Contents::operator=(const Contents& other) {
 }
 
 std::unique_ptr<Contents> Contents::createContents(const Mime& type, const Data& text) {
-  Data owned(text.data(), text.size());
-  HeaderFieldValue hfv(owned.data(), owned.size());
-  // The factory's object refers to owned; its clone owns a copy of the text.
-  return ContentsFactoryBase::create(hfv, type)->clone();
+  std::unique_ptr<Contents> contents =
+      ContentsFactoryBase::create(HeaderFieldValue(text.data(), text.size()), type);
+  // The factory's object refers to text; from here on it owns a copy.
+  contents->mRawText = Data(text.data(), text.size());
+  return contents;
 }
 
 void Contents::checkParsed() const {

@@ -1,7 +1,9 @@
 #include "stack/ContentsFactory.hxx"
 
-#include <map>
+#include <algorithm>
 #include <mutex>
+#include <utility>
+#include <vector>
 
 #include "stack/DtmfPayloadContents.hxx"
 #include "stack/GenericContents.hxx"
@@ -26,9 +28,21 @@ void registerBuiltInContents() {
   static ContentsFactory<MediaControlContents> mediaControl;
 }
 
+bool sameType(const Mime& a, const Mime& b) {
+  return isEqualNoCase(a.subType(), b.subType()) && isEqualNoCase(a.type(), b.type());
+}
+
+// A dozen types at most, and every body looks one up: a short list compared
+// by length first beats a tree that compares letter by letter.
 struct Registry {
+  using Entry = std::pair<Mime, const ContentsFactoryBase*>;
   vlto_rtc::Mutex mutex;
-  std::map<Mime, const ContentsFactoryBase*> factories VLTO_GUARDED_BY(mutex);
+  std::vector<Entry> factories VLTO_GUARDED_BY(mutex);
+
+  std::vector<Entry>::iterator find(const Mime& type) VLTO_REQUIRES(mutex) {
+    return std::find_if(factories.begin(), factories.end(),
+                        [&type](const Entry& entry) { return sameType(entry.first, type); });
+  }
 };
 
 Registry& registry() {
@@ -46,13 +60,18 @@ void ensureBuiltIns() {
 ContentsFactoryBase::ContentsFactoryBase(const Mime& type) : mType(type) {
   Registry& r = registry();
   vlto_rtc::MutexLock lock(r.mutex);
-  r.factories[mType] = this;
+  auto it = r.find(mType);
+  if (it != r.factories.end()) {
+    it->second = this;
+  } else {
+    r.factories.emplace_back(mType, this);
+  }
 }
 
 ContentsFactoryBase::~ContentsFactoryBase() {
   Registry& r = registry();
   vlto_rtc::MutexLock lock(r.mutex);
-  auto it = r.factories.find(mType);
+  auto it = r.find(mType);
   if (it != r.factories.end() && it->second == this) {
     r.factories.erase(it);
   }
@@ -64,7 +83,7 @@ std::unique_ptr<Contents> ContentsFactoryBase::create(const HeaderFieldValue& hf
   {
     Registry& r = registry();
     vlto_rtc::MutexLock lock(r.mutex);
-    auto it = r.factories.find(type);
+    auto it = r.find(type);
     if (it != r.factories.end()) {
       return it->second->convert(hfv, type);
     }
@@ -76,7 +95,7 @@ bool ContentsFactoryBase::isRegistered(const Mime& type) {
   ensureBuiltIns();
   Registry& r = registry();
   vlto_rtc::MutexLock lock(r.mutex);
-  return r.factories.count(type) != 0;
+  return r.find(type) != r.factories.end();
 }
 
 }  // namespace resip
