@@ -46,10 +46,26 @@ const Headers::Type kCapabilityHeaders[] = {Headers::Allow,          Headers::Ac
                                             Headers::AcceptEncoding, Headers::AcceptLanguage,
                                             Headers::AllowEvents,    Headers::Supported};
 
-void addTokens(SipMessage& msg, Headers::Type header, const std::vector<Data>& tokens) {
-  for (const Data& token : tokens) {
-    msg.addRawHeader(header, token);
+// Room for a header's token list, so that building it allocates once.
+constexpr Data::size_type kTokenListRoom = 256;
+
+void appendToList(Data& list, const Data& token) {
+  if (!list.empty()) {
+    list.append(", ", 2);
   }
+  list.append(token.data(), token.size());
+}
+
+void addTokens(SipMessage& msg, Headers::Type header, const std::vector<Data>& tokens,
+               const char* first = nullptr) {
+  Data list(kTokenListRoom, true);
+  if (first != nullptr) {
+    list = first;
+  }
+  for (const Data& token : tokens) {
+    appendToList(list, token);
+  }
+  msg.addRawHeaderList(header, list);
 }
 
 }  // namespace
@@ -835,6 +851,7 @@ bool DialogUsageManager::isMethodAllowed(MethodTypes method) const {
 
 std::vector<MethodTypes> DialogUsageManager::getAllowedMethods() const {
   std::vector<MethodTypes> methods;
+  methods.reserve(MAX_METHODS);
   for (int m = ACK; m < MAX_METHODS; ++m) {
     const auto method = static_cast<MethodTypes>(m);
     if (method != RESPONSE && isMethodAllowed(method)) {
@@ -877,24 +894,27 @@ void DialogUsageManager::addCapabilities(SipMessage& msg, const UserProfile& pro
   }
 }
 
-// Token lists go in as their text: a response or request carries them out
-// unread, so building a value object for each would be wasted.
+// Token lists go in as their text, one line each: a response or request
+// carries them out unread, so building a value object for each would be
+// wasted.
 void DialogUsageManager::addCapability(SipMessage& msg, Headers::Type header,
                                        MethodTypes bodyMethod) const {
   switch (header) {
-    case Headers::Allow:
+    case Headers::Allow: {
+      Data list(kTokenListRoom, true);
       for (MethodTypes allowed : getAllowedMethods()) {
-        msg.addRawHeader(header, getMethodName(allowed));
+        appendToList(list, getMethodName(allowed));
       }
+      msg.addRawHeaderList(header, list);
       break;
+    }
     case Headers::Accept:
       for (const Mime& type : mMasterProfile->getSupportedMimeTypes(bodyMethod)) {
         msg.header(h_Accepts).push_back(type);
       }
       break;
     case Headers::AcceptEncoding:
-      msg.addRawHeader(header, "identity");
-      addTokens(msg, header, mMasterProfile->getSupportedEncodings());
+      addTokens(msg, header, mMasterProfile->getSupportedEncodings(), "identity");
       break;
     case Headers::AcceptLanguage:
       addTokens(msg, header, mMasterProfile->getSupportedLanguages());

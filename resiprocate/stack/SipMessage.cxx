@@ -645,6 +645,39 @@ void SipMessage::addRawHeader(Headers::Type type, const Data& value) {
   ensureContainer(type).pushBackRaw(HeaderFieldValue(kept.data(), kept.size()));
 }
 
+void SipMessage::addRawHeaderList(Headers::Type type, const Data& list) {
+  if (type < 0 || type >= Headers::MAX_HEADERS || !Headers::isCommaTokenizing(type)) {
+    addRawHeader(type, list);
+    return;
+  }
+  if (!isSafeHeaderText(list)) {
+    WarningLog(<< "Discarding header '" << Headers::getHeaderName(type)
+               << "': value holds CR, LF or NUL");
+    return;
+  }
+  if (list.empty()) {
+    return;
+  }
+  invalidateRaw();
+  // Written out as a received line would be: while no value changes, the
+  // encoder copies it as it stands.
+  const Data& name = Headers::getHeaderName(type);
+  const Data::size_type length = name.size() + 2 + list.size() + 2;
+  auto* line = static_cast<char*>(mPool.allocate(length, 1));
+  char* p = line;
+  memcpy(p, name.data(), name.size());
+  p += name.size();
+  memcpy(p, ": ", 2);
+  p += 2;
+  const char* valueStart = p;
+  memcpy(p, list.data(), list.size());
+  p += list.size();
+  memcpy(p, "\r\n", 2);
+  addListValues(ensureContainer(type), skipLeadingLws(valueStart, p),
+                trimTrailingLws(valueStart, p),
+                HeaderFieldValue(line, static_cast<uint32_t>(length)));
+}
+
 namespace {
 
 // Headers that route, identify or frame a request: text a host adds by name

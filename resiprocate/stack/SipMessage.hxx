@@ -146,6 +146,9 @@ class SipMessage : public TransactionMessage {
   // Appends one raw text (parsed on access) to a header's values; refused
   // like setRawHeader's.
   void addRawHeader(Headers::Type type, const Data& value);
+  // Appends the comma-separated texts of list to a list header's values, on
+  // the wire as one line; refused like addRawHeader's.
+  void addRawHeaderList(Headers::Type type, const Data& list);
   // Adds a header by name: known single headers are replaced, known multi
   // headers and extension headers gain the value unless an equal one (without
   // regard to case) is present. A name that is not a token, a value with CR,

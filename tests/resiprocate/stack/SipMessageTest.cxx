@@ -429,6 +429,29 @@ TEST(SipMessageTest, AddHeaderByNameReplacesMergesAndSkips) {
   EXPECT_EQ(again->header(h_Expires).value(), 60u);
 }
 
+TEST(SipMessageTest, AddRawHeaderListGoesOutAsOneLineOfValues) {
+  auto msg = parse(kRegister);
+  ASSERT_NE(msg, nullptr);
+  msg->addRawHeaderList(Headers::Allow, "INVITE, ACK,BYE");
+  msg->addRawHeaderList(Headers::Supported, "timer\r\nInjected: yes");
+  msg->addRawHeaderList(Headers::Supported, "");
+  const SipMessage& read = *msg;
+  ASSERT_EQ(read.header(h_Allows).size(), 3u);
+  EXPECT_EQ(read.header(h_Allows).back().value(), "BYE");
+  const Data encoded = msg->toData();
+  EXPECT_NE(encoded.find("\r\nAllow: INVITE, ACK,BYE\r\n"), Data::npos) << encoded;
+  EXPECT_EQ(encoded.find("Injected"), Data::npos);
+  EXPECT_EQ(encoded.find("Supported"), Data::npos);
+
+  // A value changed later is written from its object, the rest as text.
+  msg->header(h_Allows).front().value() = "UPDATE";
+  auto again = SipMessage::make(msg->toData(), true);
+  ASSERT_NE(again, nullptr);
+  ASSERT_EQ(again->header(h_Allows).size(), 3u);
+  EXPECT_EQ(again->header(h_Allows).front().value(), "UPDATE");
+  EXPECT_EQ(again->header(h_Allows).back().value(), "BYE");
+}
+
 TEST(SipMessageTest, AddRawHeaderAppendsTextAndRefusesLineBreaks) {
   auto msg = parse(kRegister);
   ASSERT_NE(msg, nullptr);
