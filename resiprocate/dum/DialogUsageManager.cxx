@@ -1003,19 +1003,29 @@ void DialogUsageManager::buryDialogSet(const DialogSetId& id) {
   }
 }
 
+namespace {
+
+// Deletes what lies in graves. What the deletions bury meanwhile waits for
+// the next round; an emptied grave keeps its room for the next burial.
+template <class Dead>
+void clearGraves(std::vector<Dead>& graves) {
+  std::vector<Dead> dying;
+  dying.swap(graves);
+  dying.clear();
+  if (graves.empty()) {
+    graves.swap(dying);
+  }
+}
+
+}  // namespace
+
 void DialogUsageManager::emptyGraveyard() {
   // Deleting may bury more (a set deletes its dialogs and usages itself, but
   // an application destructor may end something): repeat until empty.
   while (!mDeadUsages.empty() || !mDeadDialogs.empty() || !mDeadDialogSets.empty()) {
-    std::vector<UsagePtr<BaseUsage>> usages;
-    usages.swap(mDeadUsages);
-    usages.clear();
-    std::vector<std::unique_ptr<Dialog>> dialogs;
-    dialogs.swap(mDeadDialogs);
-    dialogs.clear();
-    std::vector<std::unique_ptr<DialogSet>> sets;
-    sets.swap(mDeadDialogSets);
-    sets.clear();
+    clearGraves(mDeadUsages);
+    clearGraves(mDeadDialogs);
+    clearGraves(mDeadDialogSets);
   }
   mDeadRequests.clear();
 }

@@ -25,20 +25,19 @@ Data keyOf(const SipMessage& request) {
 bool MergedRequestTable::isMerged(const SipMessage& request) {
   const uint64_t now = Timer::getTimeMs();
   expire(now);
-  Data key = keyOf(request);
   const Data& transaction = request.getTransactionId();
-  const auto found = mTransactions.find(key);
-  if (found != mTransactions.end()) {
-    return found->second != transaction;
+  const auto [entry, added] = mTransactions.try_emplace(keyOf(request));
+  if (!added) {
+    return entry->second != transaction;
   }
-  mTransactions.emplace(key, transaction);
-  mByAge.push_back(Entry{now, std::move(key)});
+  entry->second = transaction;
+  mByAge.push_back(Entry{now, &entry->first});
   return false;
 }
 
 void MergedRequestTable::expire(uint64_t nowMs) {
   while (!mByAge.empty() && nowMs - mByAge.front().addedMs >= kLifetimeMs) {
-    mTransactions.erase(mByAge.front().key);
+    mTransactions.erase(mTransactions.find(*mByAge.front().key));
     mByAge.pop_front();
   }
 }

@@ -27,7 +27,7 @@ class MergedRequestTable {
 
   struct Entry {
     uint64_t addedMs;
-    Data key;
+    const Data* key;  // in mTransactions, whose nodes stay where they are
   };
   std::unordered_map<Data, Data> mTransactions;  // key -> transaction id
   std::deque<Entry> mByAge;
