@@ -143,16 +143,18 @@ void DialogUsageManager::addTimer(DumTimeout::Type type, uint64_t durationMs, Ha
 }
 
 void DialogUsageManager::internalProcess(std::unique_ptr<Message> msg) {
-  if (auto* command = dynamic_cast<DumCommand*>(msg.get())) {
-    command->executeCommand();
-    return;
-  }
+  // The commonest kinds first: each test that fails costs a walk of the
+  // message's class hierarchy.
   if (dynamic_cast<SipMessage*>(msg.get()) != nullptr) {
     processSipMessage(std::unique_ptr<SipMessage>(static_cast<SipMessage*>(msg.release())));
     return;
   }
   if (const auto* timer = dynamic_cast<const DumTimeout*>(msg.get())) {
     processTimeout(*timer);
+    return;
+  }
+  if (auto* command = dynamic_cast<DumCommand*>(msg.get())) {
+    command->executeCommand();
     return;
   }
   if (const auto* keepAlive = dynamic_cast<const KeepAliveTimeout*>(msg.get())) {
