@@ -137,6 +137,7 @@ Connection::Deadline Connection::nextDeadline(const ConnectionLimits& limits,
 
 void Connection::resumeReading() {
   mReadPaused = false;
+  mBacklog.noteResumed(Timer::getTimeMs());
   updatePollInterest();
 }
 
@@ -192,7 +193,7 @@ bool Connection::performReads(bool hangUp) {
       // Back-pressure: the peer's further requests wait in the sockets.
       mReadPaused = true;
       mTransport.noteReadPaused();
-      mBacklog.noteBehind(Timer::getTimeMs());
+      mBacklog.notePaused(Timer::getTimeMs());
       return true;
     }
     const int got = read(chunk, sizeof(chunk));
@@ -219,7 +220,7 @@ bool Connection::performReads(bool hangUp) {
       return false;
     }
   }
-  mBacklog.noteBehind(Timer::getTimeMs());  // more to read than one event takes
+  mBacklog.noteMoreToRead(Timer::getTimeMs());
   return true;
 }
 
