@@ -14,9 +14,9 @@
 //
 // For a fair comparison SIPp and our process (a stack thread and the dialog
 // layer's thread, as the product runs them) take turns on the same cores,
-// kamailio has cores of its own: BENCH_KAMAILIO_CORES (default 4),
-// BENCH_SIPP_CORES and BENCH_DUM_CORES (default 5,6 each), lists such as
-// "5,6" or "5-7".
+// kamailio has cores of its own (with one it is the limit for SIPp):
+// BENCH_KAMAILIO_CORES (default 4,7), BENCH_SIPP_CORES and BENCH_DUM_CORES
+// (default 5,6 each), lists such as "5,6" or "5-7".
 //
 // Under callgrind the counts start afresh when the registrations start and
 // are written out (part "registrations") when the last one is answered, so
@@ -224,7 +224,7 @@ int main(int argc, char** argv) {
   options.children = 4;
   options.sharedMemoryMb = 1024;
   options.memoryManager = "tlsf";
-  pinTo("BENCH_KAMAILIO_CORES", "4");
+  pinTo("BENCH_KAMAILIO_CORES", "4,7");
   test::Kamailio kamailio(options);
   pinTo("BENCH_DUM_CORES", "5,6");
   if (!kamailio.ready()) {
