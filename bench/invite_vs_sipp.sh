@@ -6,11 +6,12 @@
 # Each call: INVITE with an offer, 200 with the answer, ACK, BYE, 200, over
 # UDP on 127.0.0.1. The caller runs on core $CALLER_CORE (default 2), the
 # callee on cores $CALLEE_CORES (default 3,4; the dialog layer has a stack
-# thread and a manager thread, SIPp as callee is one thread and gets the
-# first of them). The caller keeps OPEN calls going at once and starts the next as
-# one ends, so the callee sets the pace and nothing is lost to a full socket;
-# the figure is CALLS over the caller's wall time. The heap figure holds
-# HELD calls up at once, before and after their INVITE transactions end.
+# thread and a manager thread, each pinned to one of them; SIPp as callee
+# is one thread and gets the first of them). The caller keeps OPEN calls
+# going at once and starts the next as one ends, so the callee sets the
+# pace and nothing is lost to a full socket; the figure is CALLS over the
+# caller's wall time. The heap figure holds HELD calls up at once, before
+# and after their INVITE transactions end.
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
 build=$1
