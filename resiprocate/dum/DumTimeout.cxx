@@ -31,8 +31,6 @@ const char* typeName(DumTimeout::Type type) {
       return "Retransmit200";
     case DumTimeout::Retransmit1xxRel:
       return "Retransmit1xxRel";
-    case DumTimeout::WaitForAck:
-      return "WaitForAck";
     case DumTimeout::CanDiscardAck:
       return "CanDiscardAck";
     case DumTimeout::StaleCall:

@@ -30,14 +30,13 @@ class DumTimeout : public ApplicationMessage {
     // Client publication (target: the ClientPublication).
     Publication,
     PublicationRetry,
-    // Invite session (target: the InviteSession): a 2xx or reliable
-    // provisional sent again until its ACK or PRACK, the wait for the ACK,
-    // how long a sent ACK is kept for retransmitted 2xx, early and re-INVITE
+    // Invite session (target: the InviteSession): a 2xx (until its ACK, or
+    // 64*T1) or reliable provisional sent again until its ACK or PRACK, how
+    // long a sent ACK is kept for retransmitted 2xx, early and re-INVITE
     // answers that take too long, the glare back-off (RFC 3261 section
     // 14.1), and the session timer (RFC 4028).
     Retransmit200,
     Retransmit1xxRel,
-    WaitForAck,
     CanDiscardAck,
     StaleCall,
     StaleReInvite,

@@ -1031,15 +1031,16 @@ void InviteSession::send2xx(std::unique_ptr<SipMessage> response) {
   m2xxText.clear();
   response->encode(m2xxText);
   m2xxInterval = TransactionTimer::T1;
+  m2xxElapsedMs = 0;
+  // One timer both resends and gives up: a second one for the 64*T1 wait
+  // would almost always fire long after the ACK, only to be ignored.
   startTimer(DumTimeout::Retransmit200, m2xxInterval, m2xxSeq);
-  startTimer(DumTimeout::WaitForAck, invite::sixtyFourT1Ms(), mAckWaitSeq);
   DialogUsage::send(std::move(response));
 }
 
 void InviteSession::stop2xxRetransmissions() {
   m2xxText.clear();
   ++m2xxSeq;
-  ++mAckWaitSeq;
 }
 
 bool InviteSession::takeAckOf2xx(const SipMessage& ack) {
@@ -1147,15 +1148,7 @@ void InviteSession::onTimer(const DumTimeout& timer) {
   switch (timer.type()) {
     case DumTimeout::Retransmit200:
       if (seq == m2xxSeq && !m2xxText.empty()) {
-        DialogUsage::send(SipMessage::make(m2xxText));
-        m2xxInterval = std::min(2 * m2xxInterval, TransactionTimer::T2.load());
-        startTimer(DumTimeout::Retransmit200, m2xxInterval, m2xxSeq);
-      }
-      break;
-    case DumTimeout::WaitForAck:
-      if (seq == mAckWaitSeq && !m2xxText.empty()) {
-        stop2xxRetransmissions();
-        onAckTimeout();
+        on2xxTimer();
       }
       break;
     case DumTimeout::CanDiscardAck:
@@ -1191,6 +1184,21 @@ void InviteSession::onTimer(const DumTimeout& timer) {
     default:
       break;
   }
+}
+
+void InviteSession::on2xxTimer() {
+  m2xxElapsedMs += m2xxInterval;
+  const uint64_t ackWaitMs = invite::sixtyFourT1Ms();
+  if (m2xxElapsedMs >= ackWaitMs) {
+    stop2xxRetransmissions();
+    onAckTimeout();
+    return;
+  }
+  DialogUsage::send(SipMessage::make(m2xxText));
+  // Doubling up to T2, and the last interval ends at 64*T1 exactly.
+  const uint64_t next = std::min<uint64_t>(2 * uint64_t(m2xxInterval), TransactionTimer::T2.load());
+  m2xxInterval = static_cast<uint32_t>(std::min(next, ackWaitMs - m2xxElapsedMs));
+  startTimer(DumTimeout::Retransmit200, m2xxInterval, m2xxSeq);
 }
 
 void InviteSession::onSessionRefreshDue() {

@@ -202,6 +202,8 @@ class InviteSession : public DialogUsage {
   // section 13.3.1.4).
   void send2xx(std::unique_ptr<SipMessage> response);
   void stop2xxRetransmissions();
+  // Our 2xx's timer: sends it again, or ends the wait for its ACK at 64*T1.
+  void on2xxTimer();
   // Whether ack acknowledges our 2xx still retransmitted; stops it then.
   bool takeAckOf2xx(const SipMessage& ack);
   // What the ACK of a 2xx that carried our offer brought: no answer was
@@ -278,10 +280,12 @@ class InviteSession : public DialogUsage {
   bool mRefreshExchange = false;
   // The peer's re-INVITE, UPDATE or PRACK that waits for our answer.
   std::unique_ptr<SipMessage> mServerExchange;
-  // Our 2xx to an INVITE until its ACK (its text, CSeq and next interval).
+  // Our 2xx to an INVITE until its ACK (its text, CSeq, next interval and
+  // the time waited for the ACK so far).
   Data m2xxText;
   uint32_t m2xxCSeq = 0;
   uint32_t m2xxInterval = 0;
+  uint64_t m2xxElapsedMs = 0;
   // Our ACK of a 2xx, for the retransmissions of that 2xx.
   StoredRequest mAck;
   uint32_t mAckCSeq = 0;
@@ -307,7 +311,6 @@ class InviteSession : public DialogUsage {
   std::unique_ptr<SipMessage> mServerReferNoSub;
 
   unsigned m2xxSeq = 0;
-  unsigned mAckWaitSeq = 0;
   unsigned mAckKeepSeq = 0;
   unsigned mGlareSeq = 0;
   unsigned mSessionSeq = 0;

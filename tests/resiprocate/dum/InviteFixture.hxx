@@ -41,7 +41,9 @@ class InviteFixture {
   // How long a SIPp peer may run: less than peerPassed waits for it.
   static constexpr int kSippSeconds = 30;
 
-  explicit InviteFixture(const std::string& user = "alice") : mUser(user) {
+  // t1Ms: the transaction layer's T1 while the fixture lives.
+  explicit InviteFixture(const std::string& user = "alice", uint32_t t1Ms = 500)
+      : mUser(user), mHarness(t1Ms) {
     mPort = mHarness.addTransport(UDP);
     DialogUsageManager& dum = mHarness.dum();
     dum.setInviteSessionHandler(&mRecorder);

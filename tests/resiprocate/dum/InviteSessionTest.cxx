@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "resiprocate/dum/InviteFixture.hxx"
+#include "resiprocate/stack/LoopbackPeer.hxx"
 #include "stack/DtmfPayloadContents.hxx"
 #include "stack/PlainContents.hxx"
 
@@ -16,6 +17,7 @@ namespace {
 
 using test::audioSdp;
 using test::InviteFixture;
+using test::LoopbackPeer;
 
 // One place of offer and answer in a call with SIPp: the scenario checks
 // what this dialog layer puts on the wire, the recorder what it reports.
@@ -225,6 +227,39 @@ TEST_P(OfferAnswerTest, CallsWithSipp) {
 
 INSTANTIATE_TEST_SUITE_P(Positions, OfferAnswerTest, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// RFC 3261 section 13.3.1.4: a 2xx that no ACK follows is sent again at
+// intervals doubling from T1 up to T2 until 64*T1 have passed; then the call
+// ends with BYE. A peer on a raw socket counts what arrives.
+TEST(UnacknowledgedAnswerTest, ResentUntil64T1ThenEndedWithBye) {
+  InviteFixture callee("alice", 50);
+  callee.mRecorder.autoAccept = true;
+  LoopbackPeer caller(V4, SOCK_DGRAM);
+  ASSERT_TRUE(caller.bound());
+  const std::string sdp = audioSdp()->getBodyData().toString();
+  const std::string peer = "127.0.0.1:" + std::to_string(caller.port());
+  caller.sendTo(callee.mPort,
+                "INVITE sip:alice@127.0.0.1:" + std::to_string(callee.mPort) + " SIP/2.0\r\n" +
+                    "Via: SIP/2.0/UDP " + peer + ";branch=z9hG4bKnoack1;rport\r\n" +
+                    "Max-Forwards: 70\r\nFrom: <sip:bob@127.0.0.1>;tag=noack\r\n" +
+                    "To: <sip:alice@127.0.0.1>\r\nCall-ID: no-ack-1\r\nCSeq: 1 INVITE\r\n" +
+                    "Contact: <sip:bob@" + peer + ">\r\nContent-Type: application/sdp\r\n" +
+                    "Content-Length: " + std::to_string(sdp.size()) + "\r\n\r\n" + sdp);
+  size_t answers = 0;
+  bool bye = false;
+  ASSERT_TRUE(callee.mHarness.runUntil([&] {
+    while (!bye && caller.readable()) {
+      const std::string bytes = caller.receive();
+      answers += bytes.rfind("SIP/2.0 200", 0) == 0 ? 1 : 0;
+      bye = bytes.rfind("BYE ", 0) == 0;
+    }
+    return bye;
+  }));
+  // Resent after 50, 100, 200, 400, 800 and 1600 ms; the last wait is cut
+  // to the 50 ms left of 64*T1.
+  EXPECT_EQ(answers, 7u);
+  EXPECT_TRUE(callee.waitFor("terminated")) << callee.mRecorder.names();
+}
 
 // Two dialog layers in one call.
 class TwoPartyTest : public ::testing::Test {
