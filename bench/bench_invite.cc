@@ -11,7 +11,6 @@
 //     the heap held per call when K calls are up at once, and again when
 //     the transactions of their INVITEs have ended (64*T1 later).
 #include <malloc.h>
-#include <sched.h>
 #include <signal.h>
 
 #include <atomic>
@@ -21,8 +20,8 @@
 #include <cstring>
 #include <memory>
 #include <string>
-#include <vector>
 
+#include "OwnCores.h"
 #include "dum/DialogUsageManager.hxx"
 #include "dum/InviteSessionHandler.hxx"
 #include "dum/MasterProfile.hxx"
@@ -143,44 +142,6 @@ void printHeap(const char* when, size_t baseline, size_t calls) {
   std::fflush(stdout);
 }
 
-// The cores this process may run on, in order.
-std::vector<int> allowedCores() {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  std::vector<int> cores;
-  if (::sched_getaffinity(0, sizeof(set), &set) != 0) {
-    return cores;
-  }
-  for (int core = 0; core < CPU_SETSIZE; ++core) {
-    if (CPU_ISSET(core, &set)) {
-      cores.push_back(core);
-    }
-  }
-  return cores;
-}
-
-void pinCallingThread(int core) {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  CPU_SET(core, &set);
-  ::sched_setaffinity(0, sizeof(set), &set);
-}
-
-// A host that answers calls at this rate gives each thread its own core; left
-// to the scheduler, the stack and manager threads sometimes share one and the
-// calls wait on each other. A new thread takes its creator's cores, so the
-// stack thread is started while this thread is pinned to the first core.
-void runPinned(EventStackThread& stackThread) {
-  const std::vector<int> cores = allowedCores();
-  if (cores.size() < 2) {
-    stackThread.run();
-    return;
-  }
-  pinCallingThread(cores[0]);
-  stackThread.run();
-  pinCallingThread(cores[1]);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -204,7 +165,8 @@ int main(int argc, char** argv) {
   Answerer answerer;
   dum.setInviteSessionHandler(&answerer);
   EventStackThread stackThread(stack, interruptor, pollGrp);
-  runPinned(stackThread);
+  // The manager runs on this thread.
+  bench::startOnOwnCores({[&stackThread] { stackThread.run(); }, [] {}});
 
   // The heap of an idle manager: what calls add comes on top.
   const size_t baseline = mallinfo2().uordblks;

@@ -3,7 +3,8 @@
 // minimal SDP, retransmits the 200 until its ACK comes (RFC 3261 section
 // 13.3.1.4, as SIPp's UAS does), and answers every BYE with 200. There is
 // no dialog layer: the stack thread and one transaction-user thread, as the
-// product runs its stack and SIP processing threads.
+// product runs its stack and SIP processing threads, each on its own core
+// when the process may use two.
 //
 //   uas_server PORT udp|tcp
 //
@@ -29,6 +30,7 @@
 #include <utility>
 #include <vector>
 
+#include "OwnCores.h"
 #include "rutil/Logger.hxx"
 #include "rutil/Timer.hxx"
 #include "stack/EventStackThread.hxx"
@@ -220,8 +222,9 @@ int main(int argc, char** argv) {
   // The caller's bursts must not overflow the default socket buffer.
   transport->setRcvBufLen(4 * 1024 * 1024);
   EventStackThread stackThread(stack, interruptor, pollGrp);
-  stackThread.run();
-  std::thread tuThread([&tu] { tu.run(); });
+  std::thread tuThread;
+  bench::startOnOwnCores({[&stackThread] { stackThread.run(); },
+                          [&tuThread, &tu] { tuThread = std::thread([&tu] { tu.run(); }); }});
 
   const auto start = std::chrono::steady_clock::now();
   while (!gStop) {

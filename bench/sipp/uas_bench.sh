@@ -17,8 +17,8 @@
 # Every process is pinned: one caller on each of UAC_CPUS (sharing the rate,
 # so that the callers are not what gives out first), either UAS on the same
 # UAS_CPUS (two CPUs: SIPp's UAS runs one thread, ours a stack thread and a
-# transaction-user thread, as the product does; UAS_CPUS=0 gives the
-# one-CPU figure). CPU per call is each UAS's user and system time over the
+# transaction-user thread, as the product does, each pinned to one of
+# them; UAS_CPUS=0 gives the one-CPU figure). CPU per call is each UAS's user and system time over the
 # calls it completed. On a shared machine run it more than once and take the
 # median of each.
 #
