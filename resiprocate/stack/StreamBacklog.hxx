@@ -7,14 +7,16 @@ namespace resip {
 
 // Over a stream, the peer's sends queue up on its side while this side does
 // not read (reads paused while the stack's inbound queue is full), where no
-// kernel stamp shows their wait. Bytes read after such pauses are taken to
-// have waited, on top of their own kernel stamp (that of the newest bytes
-// of each read), as long as the reads were paused since the socket was last
-// read empty: a load beyond the stack keeps them paused and the wait grows,
-// while a busy stream the stack keeps up with, paused now and then by a
-// burst, is no backlog however long its socket never runs empty. A stream
-// without stamps (TLS) counts its wait from when the socket first held
-// more than was read. Owned by the connection's thread.
+// kernel stamp shows their wait. Bytes the kernel stamped after reads
+// resumed may have waited at the peer through the pause just ended, so they
+// count that pause on top of their stamp (that of the newest bytes of each
+// read); bytes stamped before it sat in this side's socket, and their stamp
+// alone shows their wait. Earlier pauses do not add up: a stream the stack
+// works at its capacity never runs empty and pauses now and then, and the
+// sum of those pauses is time no byte waited. A peer kept waiting by a full
+// socket shows in the old stamps of what is read first after a pause. A
+// stream without stamps (TLS) counts its wait from when the socket first
+// held more than was read. Owned by the connection's thread.
 class StreamBacklog {
  public:
   // Reads paused with bytes left in the socket.
@@ -28,7 +30,8 @@ class StreamBacklog {
   void noteResumed(uint64_t nowMs) {
     if (mPaused) {
       mPaused = false;
-      mPausedMs += nowMs - std::min(nowMs, mPausedSinceMs);
+      mResumedMs = nowMs;
+      mLastPauseMs = nowMs - std::min(nowMs, mPausedSinceMs);
     }
   }
   // One event's reads did not empty the socket.
@@ -42,7 +45,7 @@ class StreamBacklog {
   void noteCaughtUp() {
     mBehind = false;
     mPaused = false;
-    mPausedMs = 0;
+    mLastPauseMs = 0;
   }
   // When bytes read now arrived, given the kernel's stamp of them (0:
   // unknown); 0 when that is unknown still.
@@ -50,7 +53,10 @@ class StreamBacklog {
     if (stampMs == 0) {
       return mBehind ? mSinceMs : 0;
     }
-    return stampMs - std::min(stampMs, mPausedMs);
+    if (stampMs < mResumedMs) {
+      return stampMs;
+    }
+    return stampMs - std::min(stampMs, mLastPauseMs);
   }
 
  private:
@@ -58,8 +64,9 @@ class StreamBacklog {
   uint64_t mSinceMs = 0;
   bool mPaused = false;
   uint64_t mPausedSinceMs = 0;
-  // How long reads were paused since the socket was last read empty.
-  uint64_t mPausedMs = 0;
+  uint64_t mResumedMs = 0;
+  // How long the latest pause since the socket was last read empty lasted.
+  uint64_t mLastPauseMs = 0;
 };
 
 }  // namespace resip

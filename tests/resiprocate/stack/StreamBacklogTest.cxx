@@ -5,29 +5,39 @@
 namespace resip {
 namespace {
 
-// Bytes read after the reads paused waited at the peer, on top of their
-// kernel stamp, as long as the reads were paused since the socket was last
-// read empty; a busy stream paused now and then is no backlog however long
-// its socket never runs empty, one kept paused is.
-TEST(StreamBacklogTest, BytesReadAfterPausesWaitedAsLongAsTheReadsWerePaused) {
+// Bytes the kernel took after reads resumed waited at the peer, on top of
+// their stamp, through the pause just ended; bytes it took before sat in
+// the socket and their stamp tells their wait.
+TEST(StreamBacklogTest, BytesTakenAfterAPauseWaitedThroughIt) {
   StreamBacklog backlog;
   EXPECT_EQ(backlog.arrivalOf(2000), 2000u);
   EXPECT_EQ(backlog.arrivalOf(0), 0u);
   backlog.noteMoreToRead(1000);
   EXPECT_EQ(backlog.arrivalOf(1390), 1390u) << "bytes left in the socket keep their stamp";
-  // Paused 10 ms in every 100 ms, the socket never read empty.
-  for (uint64_t at = 1100; at < 2000; at += 100) {
-    backlog.notePaused(at);
-    backlog.noteResumed(at + 10);
-  }
-  EXPECT_EQ(backlog.arrivalOf(2000), 2000u - 90u);
-  // Kept paused: the wait grows with the pause.
   backlog.notePaused(2000);
   backlog.notePaused(2100);  // paused since 2000 still
   backlog.noteResumed(2400);
-  EXPECT_EQ(backlog.arrivalOf(2400), 2400u - 490u);
+  EXPECT_EQ(backlog.arrivalOf(1990), 1990u) << "in the socket before the pause";
+  EXPECT_EQ(backlog.arrivalOf(2400), 2400u - 400u);
+  EXPECT_EQ(backlog.arrivalOf(2450), 2450u - 400u);
   backlog.noteCaughtUp();
   EXPECT_EQ(backlog.arrivalOf(2500), 2500u);
+}
+
+// A stream the stack works at its capacity never runs empty, its reads
+// paused for a moment again and again: however long that goes on, what it
+// carries waited no longer than its stamp and the latest pause say. Summed
+// up, the pauses came to a wait no byte had, and made the stack refuse
+// every new request of a load only a little beyond what it does.
+TEST(StreamBacklogTest, BriefPausesOfAStreamNeverReadEmptyDoNotAddUp) {
+  StreamBacklog backlog;
+  backlog.noteMoreToRead(1000);
+  for (uint64_t at = 1000; at < 5000; at += 20) {
+    backlog.notePaused(at);
+    backlog.noteResumed(at + 6);
+    ASSERT_EQ(backlog.arrivalOf(at - 30), at - 30) << "t=" << at;
+    ASSERT_EQ(backlog.arrivalOf(at + 9), at + 3) << "t=" << at;
+  }
 }
 
 // Without a stamp (TLS) the wait counts from when the socket first held more
