@@ -66,10 +66,12 @@ OverloadGate::OverloadGate(const ServerTransactions& servers, const TuSelector& 
     : mServers(servers), mTus(tus), mTagPrefix(Helper::computeTag(4) + "-") {}
 
 bool OverloadGate::isOverloaded(uint64_t arrivalMs) {
+  return isOverloadedAt(Timer::getTimeMs(), arrivalMs, mTus.backlogWaitMs());
+}
+
+bool OverloadGate::isOverloadedAt(uint64_t now, uint64_t arrivalMs, uint64_t tuWait) {
   const uint32_t limit = mMaxQueueTimeMs;
-  const uint64_t now = Timer::getTimeMs();
   const uint64_t waited = arrivalMs != 0 && arrivalMs < now ? now - arrivalMs : 0;
-  const uint64_t tuWait = mTus.backlogWaitMs();
   const uint64_t longest = std::max({waited, mQueueWaitMs, tuWait});
   const bool standing = mStandingQueue.note(now, longest, limit / kStandingTargetDivisor,
                                             limit / kStandingSpanDivisor);

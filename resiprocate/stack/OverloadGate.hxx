@@ -80,6 +80,9 @@ class OverloadGate {
   // now) is to be turned away; the log says when such a run begins and
   // ends.
   bool isOverloaded(uint64_t arrivalMs);
+  // The same judged at nowMs on the caller's clock, with how long the
+  // transaction users' backlog waited given.
+  bool isOverloadedAt(uint64_t nowMs, uint64_t arrivalMs, uint64_t tuWaitMs);
   // What becomes of bytes received at arrivalMs; request holds what the
   // pre-parse read of them (needed by refusal).
   Verdict screen(const Data& bytes, uint64_t arrivalMs, RequestPreParse& request);

@@ -4,6 +4,12 @@
 
 #include <cstdint>
 
+#include "rutil/TimeLimitFifo.hxx"
+#include "stack/Message.hxx"
+#include "stack/SipMessage.hxx"
+#include "stack/TransactionState.hxx"
+#include "stack/TuSelector.hxx"
+
 namespace resip {
 namespace {
 
@@ -64,6 +70,87 @@ TEST(StandingQueueTest, ABacklogBeingWorkedOffIsNoStandingQueue) {
   // Reported, it stays while the waits stay above the target, shrinking or not.
   EXPECT_TRUE(queue.note(1501, 55, kTargetMs, kStandingMs));
   EXPECT_FALSE(queue.note(1502, kTargetMs, kTargetMs, kStandingMs));
+}
+
+// A gate with no transactions under way, on a clock the test moves: a
+// request arrives each millisecond and is screened as soon as the stack
+// thread is free.
+class StalledThreadGate {
+ public:
+  static constexpr uint32_t kLimitMs = 200;
+
+  StalledThreadGate() : mTuFifo(0, 0), mTus(mTuFifo), mGate(mServers, mTus) {
+    mGate.setMaxQueueTimeMs(kLimitMs);
+  }
+
+  // Screens a request at nowMs that arrived at arrivalMs, the stack's pass
+  // having taken it first, with the transaction user's backlog tuWaitMs
+  // old: whether it is refused.
+  bool refuses(uint64_t nowMs, uint64_t arrivalMs, uint64_t tuWaitMs) {
+    mGate.noteQueueWait(nowMs - arrivalMs);
+    return mGate.isOverloadedAt(nowMs, arrivalMs, tuWaitMs);
+  }
+
+ private:
+  OverloadGate::ServerTransactions mServers;
+  TimeLimitFifo<Message> mTuFifo;
+  TuSelector mTus;
+  OverloadGate mGate;
+};
+
+// The transaction user's thread blocks for two seconds while requests keep
+// coming: the gate refuses new ones while its backlog stands, and admits
+// them again as soon as the thread has worked the backlog off, never later.
+TEST(OverloadGateTest, AStalledTransactionUserIsRefusedWhileItStandsOnly) {
+  StalledThreadGate gate;
+  for (uint64_t now = 1000; now < 1500; ++now) {
+    ASSERT_FALSE(gate.refuses(now, now - 1, 0)) << "t=" << now;
+  }
+  for (uint64_t now = 1500; now < 3500; ++now) {
+    const uint64_t tuWait = now - 1500;
+    const bool refused = gate.refuses(now, now - 1, tuWait);
+    if (tuWait > StalledThreadGate::kLimitMs) {
+      ASSERT_TRUE(refused) << "t=" << now;
+    }
+  }
+  // Running again, the thread takes its backlog 20 times as fast as it came.
+  for (uint64_t now = 3500; now < 3600; ++now) {
+    const uint64_t tuWait = 2000 - 20 * (now - 3500);
+    const bool refused = gate.refuses(now, now - 1, tuWait);
+    if (tuWait > StalledThreadGate::kLimitMs) {
+      ASSERT_TRUE(refused) << "t=" << now;
+    }
+  }
+  for (uint64_t now = 3600; now < 5000; ++now) {
+    ASSERT_FALSE(gate.refuses(now, now - 1, 0)) << "t=" << now;
+  }
+}
+
+// The stack thread itself blocks for a second and a half: what arrived
+// meanwhile waits in the socket and is read afterwards, 10 requests a
+// millisecond. Those that waited longer than the bound are refused; once the
+// waits are back below it, the backlog worked off is no standing queue and
+// every request is admitted.
+TEST(OverloadGateTest, AStalledStackThreadRefusesOnlyWhatWaitedTooLong) {
+  StalledThreadGate gate;
+  for (uint64_t now = 1000; now < 1500; ++now) {
+    ASSERT_FALSE(gate.refuses(now, now - 1, 0)) << "t=" << now;
+  }
+  uint64_t now = 3000;
+  for (uint64_t arrival = 1500; arrival < 3000 || arrival < now; ++arrival) {
+    if ((arrival - 1500) % 10 == 0) {
+      ++now;
+    }
+    const bool refused = gate.refuses(now, arrival, 0);
+    if (now - arrival > StalledThreadGate::kLimitMs) {
+      ASSERT_TRUE(refused) << "t=" << now << " arrived " << arrival;
+    } else if (now - arrival < StalledThreadGate::kLimitMs / 4) {
+      ASSERT_FALSE(refused) << "t=" << now << " arrived " << arrival;
+    }
+  }
+  for (const uint64_t caughtUp = now; now < caughtUp + 1000; ++now) {
+    ASSERT_FALSE(gate.refuses(now, now - 1, 0)) << "t=" << now;
+  }
 }
 
 }  // namespace
