@@ -136,10 +136,15 @@ void DialogUsageManager::postMS(const ApplicationMessage& msg, unsigned ms) {
   mStack.postMS(msg, ms, this);
 }
 
-void DialogUsageManager::addTimer(DumTimeout::Type type, uint64_t durationMs, Handled::Id target,
-                                  unsigned seq) {
+TimerId DialogUsageManager::addTimer(DumTimeout::Type type, uint64_t durationMs, Handled::Id target,
+                                     unsigned seq) {
   const DumTimeout timer(type, durationMs, target, seq);
-  mStack.postMS(timer, static_cast<unsigned>(std::min<uint64_t>(durationMs, UINT32_MAX)), this);
+  return mStack.postMS(timer, static_cast<unsigned>(std::min<uint64_t>(durationMs, UINT32_MAX)),
+                       this);
+}
+
+void DialogUsageManager::cancelTimer(TimerId id) {
+  mStack.cancelPostMS(id);
 }
 
 void DialogUsageManager::internalProcess(std::unique_ptr<Message> msg) {

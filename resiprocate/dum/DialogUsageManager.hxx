@@ -18,6 +18,7 @@
 #include "rutil/Data.hxx"
 #include "stack/HeaderTypes.hxx"
 #include "stack/MethodTypes.hxx"
+#include "stack/TimerQueue.hxx"
 #include "stack/TransactionUser.hxx"
 #include "velto/vlto_rtc/thread_checker.h"
 
@@ -92,8 +93,10 @@ class DialogUsageManager : public TransactionUser {
   bool process(int timeoutMs);
   // Any thread: msg (a copy made by its clone) enters the queue after ms.
   void postMS(const ApplicationMessage& msg, unsigned ms);
-  // Owning thread: a timer of a usage or dialog set.
-  void addTimer(DumTimeout::Type type, uint64_t durationMs, Handled::Id target, unsigned seq);
+  // Owning thread: a timer of a usage or dialog set. A timer that has
+  // become pointless is best cancelled: it then never comes back.
+  TimerId addTimer(DumTimeout::Type type, uint64_t durationMs, Handled::Id target, unsigned seq);
+  void cancelTimer(TimerId id);
 
   // --- Profiles ---
   void setMasterProfile(const std::shared_ptr<MasterProfile>& profile);

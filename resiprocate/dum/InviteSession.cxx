@@ -1034,12 +1034,16 @@ void InviteSession::send2xx(std::unique_ptr<SipMessage> response) {
   m2xxElapsedMs = 0;
   // One timer both resends and gives up: a second one for the 64*T1 wait
   // would almost always fire long after the ACK, only to be ignored.
-  startTimer(DumTimeout::Retransmit200, m2xxInterval, m2xxSeq);
+  m2xxTimer = startTimer(DumTimeout::Retransmit200, m2xxInterval, m2xxSeq);
   DialogUsage::send(std::move(response));
 }
 
 void InviteSession::stop2xxRetransmissions() {
-  m2xxText.clear();
+  if (!m2xxText.empty()) {
+    // Nearly every 2xx is acknowledged before its first resend is due.
+    mDum.cancelTimer(m2xxTimer);
+    m2xxText.clear();
+  }
   ++m2xxSeq;
 }
 
@@ -1122,8 +1126,8 @@ void InviteSession::answerPendingRequests(int code) {
 
 // --- Timers ---
 
-void InviteSession::startTimer(DumTimeout::Type type, uint64_t delayMs, unsigned& seq) {
-  mDum.addTimer(type, delayMs, getId(), ++seq);
+TimerId InviteSession::startTimer(DumTimeout::Type type, uint64_t delayMs, unsigned& seq) {
+  return mDum.addTimer(type, delayMs, getId(), ++seq);
 }
 
 void InviteSession::startSessionTimer() {
@@ -1198,7 +1202,7 @@ void InviteSession::on2xxTimer() {
   // Doubling up to T2, and the last interval ends at 64*T1 exactly.
   const uint64_t next = std::min<uint64_t>(2 * uint64_t(m2xxInterval), TransactionTimer::T2.load());
   m2xxInterval = static_cast<uint32_t>(std::min(next, ackWaitMs - m2xxElapsedMs));
-  startTimer(DumTimeout::Retransmit200, m2xxInterval, m2xxSeq);
+  m2xxTimer = startTimer(DumTimeout::Retransmit200, m2xxInterval, m2xxSeq);
 }
 
 void InviteSession::onSessionRefreshDue() {

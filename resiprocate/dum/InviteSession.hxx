@@ -10,6 +10,7 @@
 #include "dum/StoredRequest.hxx"
 #include "rutil/Data.hxx"
 #include "stack/MethodTypes.hxx"
+#include "stack/TimerQueue.hxx"
 
 namespace resip {
 
@@ -225,7 +226,7 @@ class InviteSession : public DialogUsage {
   virtual void answerPendingRequests(int code);
 
   // --- Timers ---
-  void startTimer(DumTimeout::Type type, uint64_t delayMs, unsigned& seq);
+  TimerId startTimer(DumTimeout::Type type, uint64_t delayMs, unsigned& seq);
   void startSessionTimer();
   virtual void onTimer(const DumTimeout& timer);
   void onSessionRefreshDue();
@@ -286,6 +287,7 @@ class InviteSession : public DialogUsage {
   uint32_t m2xxCSeq = 0;
   uint32_t m2xxInterval = 0;
   uint64_t m2xxElapsedMs = 0;
+  TimerId m2xxTimer;
   // Our ACK of a 2xx, for the retransmissions of that 2xx.
   StoredRequest mAck;
   uint32_t mAckCSeq = 0;

@@ -205,22 +205,29 @@ void SipStack::post(const ApplicationMessage& msg) {
   post(std::unique_ptr<ApplicationMessage>(static_cast<ApplicationMessage*>(msg.clone())));
 }
 
-void SipStack::postMS(const ApplicationMessage& msg, unsigned ms, TransactionUser* tu) {
+TimerId SipStack::postMS(const ApplicationMessage& msg, unsigned ms, TransactionUser* tu) {
   std::unique_ptr<Message> copy(msg.clone());
   if (!copy) {
     WarningLog(<< "A delayed post needs a message that can be copied: " << msg.brief());
-    return;
+    return TimerId();
   }
   if (tu != nullptr) {
     copy->setTransactionUser(tu);
   }
+  TimerId id;
   {
     vlto_rtc::MutexLock lock(mAppTimerMutex);
-    mAppTimers.add(std::move(copy), ms);
+    id = mAppTimers.add(std::move(copy), ms);
   }
   if (mInterruptor != nullptr) {
     mInterruptor->handleProcessNotification();
   }
+  return id;
+}
+
+void SipStack::cancelPostMS(TimerId id) {
+  vlto_rtc::MutexLock lock(mAppTimerMutex);
+  mAppTimers.cancel(id);
 }
 
 void SipStack::registerTransactionUser(TransactionUser& tu) {

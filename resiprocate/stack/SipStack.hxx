@@ -94,7 +94,10 @@ class SipStack {
   // Any thread: to the message's transaction user at once, or after ms.
   void post(std::unique_ptr<ApplicationMessage> msg);
   void post(const ApplicationMessage& msg);
-  void postMS(const ApplicationMessage& msg, unsigned ms, TransactionUser* tu = nullptr);
+  // Returns what names the delayed post for cancelPostMS.
+  TimerId postMS(const ApplicationMessage& msg, unsigned ms, TransactionUser* tu = nullptr);
+  // Any thread: the delayed post is dropped unless it went out already.
+  void cancelPostMS(TimerId id);
 
   // Any thread. The TU is not owned and stays alive until unregistered.
   void registerTransactionUser(TransactionUser& tu);

@@ -3,12 +3,20 @@
 #include <cstddef>
 #include <cstdint>
 #include <queue>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
 #include "rutil/Timer.hxx"
 
 namespace resip {
+
+// Names a timer added to a TimerQueue, for its cancel; a default one names
+// none.
+struct TimerId {
+  uint64_t whenMs = 0;
+  uint64_t sequence = UINT64_MAX;
+};
 
 // Timers of one kind, each carrying a payload, fired in the order they fall
 // due (timers due at the same millisecond in the order added). The subclass
@@ -19,12 +27,23 @@ class TimerQueue {
   virtual ~TimerQueue() = default;
 
   // Fires after delayMs milliseconds.
-  void add(Payload payload, uint64_t delayMs) {
-    addAt(std::move(payload), Timer::getTimeMs() + delayMs);
+  TimerId add(Payload payload, uint64_t delayMs) {
+    return addAt(std::move(payload), Timer::getTimeMs() + delayMs);
   }
   // Fires once the monotonic clock reaches whenMs.
-  void addAt(Payload payload, uint64_t whenMs) {
-    mTimers.push(Entry{whenMs, mNextSequence++, std::move(payload)});
+  TimerId addAt(Payload payload, uint64_t whenMs) {
+    const TimerId id{whenMs, mNextSequence++};
+    mTimers.push(Entry{id.whenMs, id.sequence, std::move(payload)});
+    return id;
+  }
+
+  // The timer will not fire. One that fired already, or an id that names
+  // none, is ignored, so that only waiting timers are remembered.
+  void cancel(TimerId id) {
+    if (id.sequence >= mNextSequence || hasFired(id)) {
+      return;
+    }
+    mCancelled.insert(id.sequence);
   }
 
   // Milliseconds until the next timer is due: 0 when one is due already,
@@ -54,9 +73,14 @@ class TimerQueue {
       // processTimer may add timers.
       Entry entry = std::move(const_cast<Entry&>(mTimers.top()));
       mTimers.pop();
+      if (!mCancelled.empty() && mCancelled.erase(entry.sequence) != 0) {
+        continue;
+      }
       processTimer(entry.payload);
       ++fired;
     }
+    mProcessedUpToMs = now;
+    mProcessedBelowSequence = firstAddedDuringProcess;
     return fired;
   }
 
@@ -79,8 +103,18 @@ class TimerQueue {
     }
   };
 
+  // process() leaves no timer due by its clock reading that was added
+  // before it began.
+  bool hasFired(TimerId id) const {
+    return id.whenMs <= mProcessedUpToMs && id.sequence < mProcessedBelowSequence;
+  }
+
   std::priority_queue<Entry, std::vector<Entry>, Later> mTimers;
   uint64_t mNextSequence = 0;
+  uint64_t mProcessedUpToMs = 0;
+  uint64_t mProcessedBelowSequence = 0;
+  // Waiting timers that are not to fire; each leaves when it falls due.
+  std::unordered_set<uint64_t> mCancelled;
 };
 
 }  // namespace resip

@@ -49,5 +49,27 @@ TEST(TimerQueueTest, TimerAddedWhileFiringWaitsForTheNextPass) {
   EXPECT_EQ(queue.fired, (std::vector<std::string>{"tick", "tick+"}));
 }
 
+TEST(TimerQueueTest, CancelledTimerNeverFiresAndLateCancelsChangeNothing) {
+  RecordingTimerQueue queue;
+  const uint64_t now = Timer::getTimeMs();
+  const TimerId early = queue.addAt("early", now - 10);
+  const TimerId cancelled = queue.addAt("cancelled", now - 5);
+  queue.addAt("kept", now - 1);
+  queue.cancel(cancelled);
+  queue.cancel(cancelled);
+  queue.cancel(TimerId());
+  EXPECT_EQ(queue.process(), 2u);
+  EXPECT_EQ(queue.fired, (std::vector<std::string>{"early", "kept"}));
+
+  // A cancel that comes after its timer fired, or after it was dropped,
+  // touches no other timer.
+  queue.cancel(early);
+  queue.cancel(cancelled);
+  queue.addAt("next", now - 1);
+  EXPECT_EQ(queue.process(), 1u);
+  EXPECT_EQ(queue.fired.back(), "next");
+  EXPECT_TRUE(queue.empty());
+}
+
 }  // namespace
 }  // namespace resip
