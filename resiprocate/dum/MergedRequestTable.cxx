@@ -9,10 +9,17 @@ namespace {
 
 constexpr uint64_t kLifetimeMs = 32000;
 
+// Room for the separators, the CSeq number and the method name as well.
+constexpr Data::size_type kKeyExtraRoom = 48;
+
 Data keyOf(const SipMessage& request) {
-  Data key = request.header(h_CallId).value();
+  const Data& callId = request.header(h_CallId).value();
+  const Data& tag = tagOf(request.header(h_From));
+  // Made in one allocation: one key is made for every request.
+  Data key(callId.size() + tag.size() + kKeyExtraRoom, true);
+  key += callId;
   key += ' ';
-  key += tagOf(request.header(h_From));
+  key += tag;
   key += ' ';
   key.appendDecimal(request.header(h_CSeq).sequence());
   key += ' ';
