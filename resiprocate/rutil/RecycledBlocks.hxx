@@ -11,7 +11,9 @@ namespace resip {
 // round), and the allocator's path for chunks that size (bin search,
 // consolidation, the lock of the other thread's arena) cost more than the
 // parsing that fills them. Each thread keeps at most half a megabyte;
-// what it keeps is freed when it ends.
+// what it keeps is freed when it ends. What a thread has no room for waits
+// in a depot all threads share (at most 2 MB of each size) for a thread that
+// runs short.
 class RecycledBlocks {
  public:
   // A block of at least size bytes; size becomes what the block holds.

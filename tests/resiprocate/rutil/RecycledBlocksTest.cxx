@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <set>
 #include <thread>
+#include <vector>
 
 namespace resip {
 namespace {
@@ -44,6 +46,45 @@ TEST(RecycledBlocksTest, ABlockGivenOnAnotherThreadStaysThere) {
     RecycledBlocks::give(taken, again);
   });
   other.join();
+}
+
+// Requests are made on one thread and freed on another: what the freeing
+// thread has no room for serves the making thread's next takes, and the
+// allocator is not asked again.
+TEST(RecycledBlocksTest, SurplusOfOneThreadServesAnother) {
+  constexpr size_t kSize = 4000;
+  constexpr size_t kFlow = 40;  // more than a thread keeps
+  std::set<void*> made;
+  std::vector<void*> inFlight;
+  for (size_t i = 0; i < kFlow; ++i) {
+    size_t size = kSize;
+    inFlight.push_back(RecycledBlocks::take(size));
+    made.insert(inFlight.back());
+  }
+  std::thread freer([&] {
+    for (void* block : inFlight) {
+      RecycledBlocks::give(block, kSize);
+    }
+  });
+  freer.join();
+  // What the freer kept went when it ended; the rest waits for a taker. The
+  // taker gets them in batches and ends with some still on its shelves:
+  // those go with it (under ASan a leak fails here).
+  size_t reused = 0;
+  std::vector<void*> again;
+  std::thread taker([&] {
+    for (size_t i = 0; i < kFlow / 2; ++i) {
+      size_t size = kSize;
+      again.push_back(RecycledBlocks::take(size));
+      reused += made.count(again.back());
+      std::memset(again.back(), 4, size);
+    }
+  });
+  taker.join();
+  EXPECT_EQ(reused, kFlow / 2);
+  for (void* block : again) {
+    RecycledBlocks::give(block, kSize);
+  }
 }
 
 }  // namespace
