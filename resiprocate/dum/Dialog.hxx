@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -38,6 +39,11 @@ class SipMessage;
 // Belongs to the dialog usage manager's thread.
 class Dialog {
  public:
+  // One comes and goes with every call, and at over 2 KB it would take the
+  // heap's slow path each time: its memory is recycled (see RecycledBlocks).
+  static void* operator new(std::size_t size);
+  static void operator delete(void* memory, std::size_t size);
+
   // This side's dialog, made by the peer's answer (a 2xx, or a 1xx with a To
   // tag) to our request.
   static std::unique_ptr<Dialog> makeFromAnswer(DialogUsageManager& dum, DialogSet& dialogSet,
