@@ -18,10 +18,12 @@
 namespace test_support {
 
 // A program run as a child of the test. Its standard input and error are
-// /dev/null; its standard output too, unless captured for output(). It is
-// stopped (SIGTERM, then SIGKILL) when this object goes, and sent SIGTERM
-// when the thread that started it ends (the test died or timed out), so no
-// peer outlives its test. Start it from the thread that owns the object.
+// /dev/null; its standard output too, unless captured for output(). It
+// leads a process group of its own, so that the processes it starts
+// (kamailio's workers) stop with it: the whole group is stopped (SIGTERM,
+// then SIGKILL) when this object goes. The child is sent SIGTERM when the
+// thread that started it ends (the test died or timed out), so no peer
+// outlives its test. Start it from the thread that owns the object.
 class ChildProcess {
  public:
   struct Options {
@@ -47,6 +49,7 @@ class ChildProcess {
     const char* workDir = options.workDir.empty() ? nullptr : options.workDir.c_str();
     mPid = ::fork();
     if (mPid == 0) {
+      ::setpgid(0, 0);
       ::prctl(PR_SET_PDEATHSIG, SIGTERM);
       const int devNull = ::open("/dev/null", O_RDWR);
       ::dup2(devNull, STDIN_FILENO);
@@ -57,6 +60,11 @@ class ChildProcess {
       }
       ::execvp(argv[0], argv.data());
       ::_exit(127);
+    }
+    if (mPid > 0) {
+      // Also here, so that a stop() right after the fork reaches the group
+      // (fails harmlessly once the child has run exec).
+      ::setpgid(mPid, mPid);
     }
     if (pipeFds[1] >= 0) {
       ::close(pipeFds[1]);
@@ -75,12 +83,18 @@ class ChildProcess {
   bool started() const { return mPid > 0 || mExited; }
   pid_t pid() const { return mPid; }
 
+  // The child stays unreaped (a zombie once it has ended) until stop(): its
+  // process id, which is its group's, cannot be reused before the group is
+  // stopped.
   bool alive() {
-    if (mPid > 0 && ::waitpid(mPid, &mStatus, WNOHANG) == mPid) {
-      mPid = -1;
+    siginfo_t info{};
+    if (mPid > 0 && !mExited &&
+        ::waitid(P_PID, static_cast<id_t>(mPid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+        info.si_pid == mPid) {
       mExited = true;
+      mExitCode = info.si_code == CLD_EXITED ? info.si_status : -1;
     }
-    return mPid > 0;
+    return mPid > 0 && !mExited;
   }
 
   // The child's exit code, or -1 when it did not end within ms or died by a
@@ -89,10 +103,7 @@ class ChildProcess {
     for (int waited = 0; alive() && waited < ms; waited += 10) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    if (alive() || !mExited) {
-      return -1;
-    }
-    return WIFEXITED(mStatus) ? WEXITSTATUS(mStatus) : -1;
+    return alive() || !mExited ? -1 : mExitCode;
   }
 
   // With captureOutput: what the child wrote to its standard output until it
@@ -117,23 +128,32 @@ class ChildProcess {
     return text;
   }
 
+  // Stops the child and every process of its group: SIGTERM, up to two
+  // seconds for the child to end, then SIGKILL for whatever is left (a
+  // worker that outlived the child too). The group is signalled before the
+  // child is reaped, while its id cannot belong to anyone else.
   void stop() {
-    if (!alive()) {
+    if (mPid <= 0) {
       return;
     }
-    ::kill(mPid, SIGTERM);
-    if (waitForExit(2000) == -1 && alive()) {
-      ::kill(mPid, SIGKILL);
-      ::waitpid(mPid, &mStatus, 0);
-      mPid = -1;
-      mExited = true;
+    if (alive()) {
+      ::kill(-mPid, SIGTERM);
+      waitForExit(2000);
     }
+    ::kill(-mPid, SIGKILL);
+    int status = 0;
+    ::waitpid(mPid, &status, 0);
+    if (!mExited) {
+      mExited = true;
+      mExitCode = -1;
+    }
+    mPid = -1;
   }
 
  private:
   pid_t mPid = -1;
   bool mExited = false;
-  int mStatus = 0;
+  int mExitCode = -1;
   int mOutputFd = -1;
 };
 
