@@ -2,6 +2,7 @@
 
 // SIPp as a peer on loopback: one scenario, one call, bounded in time.
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -10,12 +11,22 @@
 
 namespace test_support {
 
+// How long SIPp runs at most. Only a backstop (the test's own waits bound
+// it, and SIPp stops with the test): SIPp's clock runs from its start and
+// counts its own way out, so a limit shorter than the test's waits makes a
+// run that a sanitizer on a loaded machine slowed down fail even when every
+// message went through.
+constexpr int kSippSeconds = 60;
+
 // Starts SIPp with the scenario file on a free loopback port over transport
 // ("u1" UDP, "t1" TCP), followed by extra arguments (a remote address, -s
 // user, ...); it runs one call and gives up after timeoutSeconds. Empty when
-// it could not be started. SIPp's own files go to /tmp.
+// it could not be started. SIPp's own files go to /tmp;
+// VELTO_TEST_SIPP_TRACE=1 has it keep its messages, errors and final screen
+// there.
 inline PortPeer startSipp(const std::string& scenarioPath, const std::string& transport,
-                          const std::vector<std::string>& extra = {}, int timeoutSeconds = 10) {
+                          const std::vector<std::string>& extra = {},
+                          int timeoutSeconds = kSippSeconds) {
   const PortUse use = transport == "t1" ? PortUse::Tcp : PortUse::Udp;
   return startOnFreePort(
       [&](int port) {
@@ -34,6 +45,9 @@ inline PortPeer startSipp(const std::string& scenarioPath, const std::string& tr
                                          "-timeout",
                                          std::to_string(timeoutSeconds),
                                          "-timeout_error"};
+        if (std::getenv("VELTO_TEST_SIPP_TRACE") != nullptr) {
+          args.insert(args.end(), {"-trace_msg", "-trace_err", "-trace_screen"});
+        }
         args.insert(args.end(), extra.begin(), extra.end());
         ChildProcess::Options options;
         options.workDir = "/tmp";
