@@ -189,13 +189,18 @@ bool Connection::checkConnected() {
 bool Connection::performReads(bool hangUp) {
   char chunk[kReadChunk];
   for (int i = 0; i < kMaxReadsPerEvent || hasBufferedReads(); ++i) {
-    if (!hangUp && mTransport.isInboundQueueFull()) {
+    if (!hangUp && i > 0 && !hasBufferedReads() && mTransport.isInboundQueueBusy()) {
+      break;  // one read an event while the queue fills, so that streams share its room
+    }
+    if (!hangUp && mTransport.isInboundQueueFull() && !(i == 0 && mMissedTurn)) {
       // Back-pressure: the peer's further requests wait in the sockets.
+      mMissedTurn = i == 0;
       mReadPaused = true;
       mTransport.noteReadPaused();
       mBacklog.notePaused(Timer::getTimeMs());
       return true;
     }
+    mMissedTurn = false;
     const int got = read(chunk, sizeof(chunk));
     if (got == 0) {
       DebugLog(<< "Peer closed " << mWho);

@@ -130,6 +130,9 @@ class Connection : public FdPollItemIf {
   bool mPingOutstanding = false;
   bool mCarriesFlow = false;
   bool mReadPaused = false;
+  // Its last event found the inbound queue full before it read anything:
+  // its next event reads once even so.
+  bool mMissedTurn = false;
   uint64_t mCreatedMs;
   uint64_t mLastUsedMs;
   uint64_t mUseOrder;

@@ -30,7 +30,9 @@ struct ConnectionLimits {
   size_t maxSendQueueBytes = 1024 * 1024;
   // While the stack's inbound queue holds this many messages, stream
   // connections are not read, so that a peer that pipelines requests waits
-  // in its own socket buffers instead of the stack's memory.
+  // in its own socket buffers instead of the stack's memory (a connection
+  // whose last turn found the queue full still reads once: one read past
+  // the bound per connection).
   size_t maxInboundQueue = 1000;
 };
 

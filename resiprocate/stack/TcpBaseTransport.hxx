@@ -42,6 +42,11 @@ class TcpBaseTransport : public InternalTransport, public FdPollItemIf {
   // Whether the stack's inbound queue is at the bound: connections stop
   // reading (and say so through noteReadPaused) until process sees it below.
   bool isInboundQueueFull() const { return inboundQueueSize() >= mLimits.maxInboundQueue; }
+  // Whether it is half full: each connection then reads once an event, and
+  // one that found it full last time reads even when it is full (one read
+  // past the bound), so that streams share the room the stack makes instead
+  // of the first one the poll reports taking it all.
+  bool isInboundQueueBusy() const { return 2 * inboundQueueSize() >= mLimits.maxInboundQueue; }
   void noteReadPaused() { mReadsPaused = true; }
   // A connection's deadline that may come before the next one known.
   void scheduleDeadline(uint64_t dueMs);

@@ -259,6 +259,53 @@ TEST_F(ConnectionLimitsTest, StreamsAreNotReadWhileTheInboundQueueIsFull) {
   }));
 }
 
+// Two peers pipeline requests faster than the stack takes them in: while the
+// inbound queue is full, the room it makes is shared between them, whichever
+// of them the poll reports first. Otherwise one peer's requests wait behind
+// the other's for as long as that one keeps sending, and an overloaded stack
+// refuses all of that peer's new requests (they waited too long) while it
+// admits all of the other's.
+TEST_F(ConnectionLimitsTest, StreamsShareTheRoomOfAFullInboundQueue) {
+  ConnectionLimits limits;
+  limits.maxInboundQueue = 4;
+  auto transport = makeTransport(limits);
+  constexpr int kEach = 40;
+  LoopbackPeer first(V4, SOCK_STREAM);
+  LoopbackPeer second(V4, SOCK_STREAM);
+  ASSERT_TRUE(first.connectTo(transport->port()));
+  ASSERT_TRUE(second.connectTo(transport->port()));
+  for (LoopbackPeer* peer : {&first, &second}) {
+    std::string requests;
+    for (int i = 0; i < kEach; ++i) {
+      requests +=
+          options("z9hG4bKshare" + std::to_string(peer->port()) + "-" + std::to_string(i), 2000);
+    }
+    peer->sendAll(requests);
+  }
+
+  // The stack takes at most the bound's worth of requests a pass.
+  std::vector<test::ReceivedSip> received;
+  const auto takePass = [&] {
+    for (size_t taken = 0; taken < limits.maxInboundQueue; ++taken) {
+      std::unique_ptr<TransactionMessage> msg = mFifo.getNext(0);
+      if (!msg) {
+        break;
+      }
+      if (auto* sip = dynamic_cast<SipMessage*>(msg.get())) {
+        received.push_back({sip->getTransactionId(), sip->getRawBody(), sip->getSource()});
+      }
+    }
+    return received.size() >= 2 * kEach;
+  };
+  ASSERT_TRUE(runUntil(*transport, takePass));
+  int fromFirst = 0;
+  for (size_t i = 0; i < kEach; ++i) {
+    fromFirst += received[i].source.getPort() == first.port() ? 1 : 0;
+  }
+  EXPECT_GE(fromFirst, kEach / 4) << "of the first " << kEach << " requests taken";
+  EXPECT_LE(fromFirst, kEach - kEach / 4) << "of the first " << kEach << " requests taken";
+}
+
 }  // namespace
 
 // The child of the descriptor-exhaustion test: a stack whose process may
