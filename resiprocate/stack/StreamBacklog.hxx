@@ -7,16 +7,17 @@ namespace resip {
 
 // Over a stream, the peer's sends queue up on its side while this side does
 // not read (reads paused while the stack's inbound queue is full), where no
-// kernel stamp shows their wait. Bytes the kernel stamped after reads
+// kernel stamp shows their wait. Bytes the kernel stamped just after reads
 // resumed may have waited at the peer through the pause just ended, so they
 // count that pause on top of their stamp (that of the newest bytes of each
-// read); bytes stamped before it sat in this side's socket, and their stamp
-// alone shows their wait. Earlier pauses do not add up: a stream the stack
-// works at its capacity never runs empty and pauses now and then, and the
-// sum of those pauses is time no byte waited. A peer kept waiting by a full
-// socket shows in the old stamps of what is read first after a pause. A
-// stream without stamps (TLS) counts its wait from when the socket first
-// held more than was read. Owned by the connection's thread.
+// read), bytes stamped later less of it; bytes stamped before the resume sat
+// in this side's socket, and their stamp alone shows their wait. Earlier
+// pauses do not add up: a stream the stack works at its capacity never runs
+// empty and pauses now and then, and the sum of those pauses is time no byte
+// waited. A peer kept waiting by a full socket shows in the old stamps of
+// what is read first after a pause. A stream without stamps (TLS) counts its
+// wait from when the socket first held more than was read. Owned by the
+// connection's thread.
 class StreamBacklog {
  public:
   // Reads paused with bytes left in the socket.
@@ -56,7 +57,12 @@ class StreamBacklog {
     if (stampMs < mResumedMs) {
       return stampMs;
     }
-    return stampMs - std::min(stampMs, mLastPauseMs);
+    // What the peer held through the pause comes first after it: bytes
+    // stamped later waited there less, and those stamped the pause's length
+    // after the resume not at all.
+    const uint64_t sinceResumed = stampMs - mResumedMs;
+    const uint64_t held = mLastPauseMs > sinceResumed ? mLastPauseMs - sinceResumed : 0;
+    return stampMs - std::min(stampMs, held);
   }
 
  private:

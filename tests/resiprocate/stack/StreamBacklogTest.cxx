@@ -5,9 +5,10 @@
 namespace resip {
 namespace {
 
-// Bytes the kernel took after reads resumed waited at the peer, on top of
-// their stamp, through the pause just ended; bytes it took before sat in
-// the socket and their stamp tells their wait.
+// Bytes the kernel took just after reads resumed waited at the peer, on top
+// of their stamp, through the pause just ended, later ones less of it; bytes
+// it took before the resume sat in the socket and their stamp tells their
+// wait.
 TEST(StreamBacklogTest, BytesTakenAfterAPauseWaitedThroughIt) {
   StreamBacklog backlog;
   EXPECT_EQ(backlog.arrivalOf(2000), 2000u);
@@ -19,7 +20,9 @@ TEST(StreamBacklogTest, BytesTakenAfterAPauseWaitedThroughIt) {
   backlog.noteResumed(2400);
   EXPECT_EQ(backlog.arrivalOf(1990), 1990u) << "in the socket before the pause";
   EXPECT_EQ(backlog.arrivalOf(2400), 2400u - 400u);
-  EXPECT_EQ(backlog.arrivalOf(2450), 2450u - 400u);
+  EXPECT_EQ(backlog.arrivalOf(2450), 2450u - 350u);
+  EXPECT_EQ(backlog.arrivalOf(2800), 2800u) << "a pause's length after the resume";
+  EXPECT_EQ(backlog.arrivalOf(9000), 9000u);
   backlog.noteCaughtUp();
   EXPECT_EQ(backlog.arrivalOf(2500), 2500u);
 }
@@ -36,7 +39,8 @@ TEST(StreamBacklogTest, BriefPausesOfAStreamNeverReadEmptyDoNotAddUp) {
     backlog.notePaused(at);
     backlog.noteResumed(at + 6);
     ASSERT_EQ(backlog.arrivalOf(at - 30), at - 30) << "t=" << at;
-    ASSERT_EQ(backlog.arrivalOf(at + 9), at + 3) << "t=" << at;
+    ASSERT_EQ(backlog.arrivalOf(at + 6), at) << "t=" << at;
+    ASSERT_EQ(backlog.arrivalOf(at + 9), at + 6) << "t=" << at;
   }
 }
 
