@@ -190,7 +190,9 @@ bool Connection::performReads(bool hangUp) {
   char chunk[kReadChunk];
   for (int i = 0; i < kMaxReadsPerEvent || hasBufferedReads(); ++i) {
     if (!hangUp && i > 0 && !hasBufferedReads() && mTransport.isInboundQueueBusy()) {
-      break;  // one read an event while the queue fills, so that streams share its room
+      // One read an event while the queue fills, so that streams share its
+      // room; whether more waits is not known, so no backlog is noted.
+      return true;
     }
     if (!hangUp && mTransport.isInboundQueueFull() && !(i == 0 && mMissedTurn)) {
       // Back-pressure: the peer's further requests wait in the sockets.
