@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <string.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -20,6 +21,12 @@ namespace {
 constexpr size_t kReadChunk = 8192;
 // Reads per poll event; the level-triggered poll comes back for the rest.
 constexpr int kMaxReadsPerEvent = 16;
+// Unread bytes a socket keeps after an event's reads from which on its
+// peer counts as held back: at the rates a stack thread handles this is a
+// few milliseconds of requests, well under a loaded socket's window, so the
+// peer's sends already stall; a stack that keeps up drops below it within
+// a few events.
+constexpr uint64_t kHeldBackBytes = 256 * 1024;
 // Queued sends written in one system call.
 constexpr int kMaxGatheredSends = 64;
 
@@ -191,7 +198,8 @@ bool Connection::performReads(bool hangUp) {
   for (int i = 0; i < kMaxReadsPerEvent || hasBufferedReads(); ++i) {
     if (!hangUp && i > 0 && !hasBufferedReads() && mTransport.isInboundQueueBusy()) {
       // One read an event while the queue fills, so that streams share its
-      // room; whether more waits is not known, so no backlog is noted.
+      // room; only the socket's count tells whether more waits.
+      noteUnreadBytes(Timer::getTimeMs());
       return true;
     }
     if (!hangUp && mTransport.isInboundQueueFull() && !(i == 0 && mMissedTurn)) {
@@ -199,7 +207,9 @@ bool Connection::performReads(bool hangUp) {
       mMissedTurn = i == 0;
       mReadPaused = true;
       mTransport.noteReadPaused();
-      mBacklog.notePaused(Timer::getTimeMs());
+      const uint64_t now = Timer::getTimeMs();
+      mBacklog.notePaused(now);
+      noteUnreadBytes(now);
       return true;
     }
     mMissedTurn = false;
@@ -227,8 +237,17 @@ bool Connection::performReads(bool hangUp) {
       return false;
     }
   }
-  mBacklog.noteMoreToRead(Timer::getTimeMs());
+  const uint64_t now = Timer::getTimeMs();
+  mBacklog.noteMoreToRead(now);
+  noteUnreadBytes(now);
   return true;
+}
+
+void Connection::noteUnreadBytes(uint64_t nowMs) {
+  int unread = 0;
+  if (ioctl(mFd, FIONREAD, &unread) == 0) {
+    mBacklog.noteUnread(nowMs, static_cast<uint64_t>(unread), kHeldBackBytes);
+  }
 }
 
 bool Connection::processReadBytes(const char* bytes, int count) {

@@ -113,6 +113,8 @@ class Connection : public FdPollItemIf {
   // false when the stream broke its framing or the pongs overflow.
   bool processReadBytes(const char* bytes, int count);
   void noteIncompleteMessage();
+  // Tells the backlog how much the socket still holds.
+  void noteUnreadBytes(uint64_t nowMs);
   // A lone CRLF at a message boundary after our ping is its pong.
   bool isPong(const char* bytes, int count) const;
   [[nodiscard]] bool queueRawBytes(const Data& bytes);

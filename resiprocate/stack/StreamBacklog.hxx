@@ -16,8 +16,11 @@ namespace resip {
 // empty and pauses now and then, and the sum of those pauses is time no byte
 // waited. A peer kept waiting by a full socket shows in the old stamps of
 // what is read first after a pause. A stream without stamps (TLS) counts its
-// wait from when the socket first held more than was read. Owned by the
-// connection's thread.
+// wait from when the socket first held more than was read. A socket left
+// holding more than a bound after each event's reads since some time is
+// one the stack does not keep up with: its peer's sends stall on flow
+// control, unstamped, so what is read now counts as waiting since then,
+// whatever the stamps say. Owned by the connection's thread.
 class StreamBacklog {
  public:
   // Reads paused with bytes left in the socket.
@@ -42,15 +45,33 @@ class StreamBacklog {
       mSinceMs = nowMs;
     }
   }
+  // What the socket still held after an event's reads (unread bytes), and
+  // from which count on that holds its peer back.
+  void noteUnread(uint64_t nowMs, uint64_t unreadBytes, uint64_t heldBackBytes) {
+    if (unreadBytes < heldBackBytes) {
+      mHeldBack = false;
+    } else if (!mHeldBack) {
+      mHeldBack = true;
+      mHeldBackSinceMs = nowMs;
+    }
+  }
   // A read found the socket empty.
   void noteCaughtUp() {
     mBehind = false;
     mPaused = false;
     mLastPauseMs = 0;
+    mHeldBack = false;
   }
   // When bytes read now arrived, given the kernel's stamp of them (0:
   // unknown); 0 when that is unknown still.
   uint64_t arrivalOf(uint64_t stampMs) const {
+    const uint64_t arrival = arrivalSeenOf(stampMs);
+    return mHeldBack && (arrival == 0 || mHeldBackSinceMs < arrival) ? mHeldBackSinceMs : arrival;
+  }
+
+ private:
+  // The arrival the stamps and the pauses show.
+  uint64_t arrivalSeenOf(uint64_t stampMs) const {
     if (stampMs == 0) {
       return mBehind ? mSinceMs : 0;
     }
@@ -65,7 +86,6 @@ class StreamBacklog {
     return stampMs - std::min(stampMs, held);
   }
 
- private:
   bool mBehind = false;
   uint64_t mSinceMs = 0;
   bool mPaused = false;
@@ -73,6 +93,8 @@ class StreamBacklog {
   uint64_t mResumedMs = 0;
   // How long the latest pause since the socket was last read empty lasted.
   uint64_t mLastPauseMs = 0;
+  bool mHeldBack = false;
+  uint64_t mHeldBackSinceMs = 0;
 };
 
 }  // namespace resip

@@ -57,5 +57,27 @@ TEST(StreamBacklogTest, WithoutAStampTheWaitCountsFromWhenTheSocketFellBehind) {
   EXPECT_EQ(backlog.arrivalOf(0), 2500u);
 }
 
+// A socket left holding a receive window's worth after each event's reads
+// closed the peer's window: its sends wait on its side, unstamped, from when
+// that began until the socket holds less again. Older stamps stand.
+TEST(StreamBacklogTest, APeerHeldBackByAFullSocketWaitedSinceItFilled) {
+  constexpr uint64_t kWindow = 100;
+  StreamBacklog backlog;
+  backlog.noteMoreToRead(1000);
+  backlog.noteUnread(1000, kWindow - 1, kWindow);
+  EXPECT_EQ(backlog.arrivalOf(1500), 1500u) << "room left: the stamp tells the wait";
+  backlog.noteUnread(2000, kWindow, kWindow);
+  backlog.noteUnread(2100, 3 * kWindow, kWindow);  // held back since 2000 still
+  EXPECT_EQ(backlog.arrivalOf(2600), 2000u);
+  EXPECT_EQ(backlog.arrivalOf(1900), 1900u) << "stamped before the socket filled";
+  EXPECT_EQ(backlog.arrivalOf(0), 1000u) << "unstamped: behind since 1000";
+  backlog.noteUnread(2700, kWindow / 2, kWindow);
+  EXPECT_EQ(backlog.arrivalOf(2650), 2650u) << "room again";
+  backlog.noteUnread(3000, kWindow, kWindow);
+  EXPECT_EQ(backlog.arrivalOf(3400), 3000u);
+  backlog.noteCaughtUp();
+  EXPECT_EQ(backlog.arrivalOf(3500), 3500u) << "read empty";
+}
+
 }  // namespace
 }  // namespace resip
