@@ -86,6 +86,11 @@ us_per_call() {
   echo "scale=1; $1 * 1000000 / $calls" | bc
 }
 
+# caller_cost CPU WALL: the caller's CPU per call and how busy its core was.
+caller_cost() {
+  echo "caller $(us_per_call "$1") us/call, core $(echo "scale=0; 100 * $1 / $2" | bc)% busy;"
+}
+
 # window OPEN: both callees with OPEN calls at once; prints the report lines.
 window() {
   local open=$1 port
@@ -109,11 +114,10 @@ window() {
 
   echo "calls=$calls open=$open"
   echo "sipp -> sipp:          $sipp_rate calls/s (failed $sipp_failed)"
-  echo "  caller $(us_per_call "$sipp_cpu") us/call, core $(echo "scale=0; 100 * $sipp_cpu / $sipp_wall" | bc)% busy;" \
-    "callee $(us_per_call "$sipp_callee_cpu") us/call"
+  echo "  $(caller_cost "$sipp_cpu" "$sipp_wall") callee $(us_per_call "$sipp_callee_cpu") us/call"
   echo "sipp -> dialog layer:  $dum_rate calls/s (failed $dum_failed); $dum_result"
-  echo "  caller $(us_per_call "$dum_cpu") us/call, core $(echo "scale=0; 100 * $dum_cpu / $dum_wall" | bc)% busy;" \
-    "callee $(us_per_call "$dum_callee_cpu") us/call (threads ${dum_threads} s)"
+  echo "  $(caller_cost "$dum_cpu" "$dum_wall") callee $(us_per_call "$dum_callee_cpu") us/call" \
+    "(threads ${dum_threads} s)"
   echo "ratio: $(echo "scale=2; $dum_rate / $sipp_rate" | bc)"
 }
 
