@@ -15,7 +15,10 @@
 #   overload OVERLOAD times our highest clean rate: the served rate (calls
 #           ended by BYE per second) against that peak.
 # Every process is pinned: one caller on each of UAC_CPUS (sharing the rate,
-# so that the callers are not what gives out first), either UAS on the same
+# so that the callers are not what gives out first: each line says how many
+# calls the callers started in the window against those asked, and the
+# share of its CPU the busiest caller used; a caller that fell behind makes
+# the line a figure of the callers, not of the UAS), either UAS on the same
 # UAS_CPUS (two CPUs: SIPp's UAS runs one thread, ours a stack thread and a
 # transaction-user thread, as the product does, each pinned to one of
 # them; UAS_CPUS=0 gives the one-CPU figure). CPU per call is each UAS's user and system time over the
@@ -24,8 +27,12 @@
 #
 # Environment (defaults): RATES ("2000 4000 6000 8000 10000 12000 14000
 # 16000 18000 20000"), SECS (15), MEM_RATE (4000), MEM_SECS (45),
-# OVERLOAD (1.5), UAC_CPUS (2,3), UAS_CPUS (0,1). The stack's warnings
-# (when and why it refused new requests) are in each run's uas.err.
+# OVERLOAD (1.5), UAC_CPUS (2,3; four CPUs such as 2,3,4,5 offer 1.5 times
+# a TCP peak that two callers cannot), UAS_CPUS (0,1), PEAK (unset; when set,
+# our clean rate is taken as PEAK calls/s: the rate search and the memory
+# run are skipped and only the overload run is made, for repeated overload
+# figures). The stack's warnings (when and why it refused new requests or
+# closed a connection) are in each run's uas.err.
 set -u
 build=$(cd "${1:?usage: $0 BUILD_DIR [udp] [tcp]}" && pwd)
 shift
@@ -121,7 +128,8 @@ run_uac() {  # TRANSPORT PORT RATE SECS DIR: the callers share RATE
   local cpus=(${uac_cpus//,/ })
   for n in "${!cpus[@]}"; do
     local share=$(($3 / ${#cpus[@]}))
-    (cd "$5" && taskset -c "${cpus[$n]}" sipp -sf "$here/uac.xml" "127.0.0.1:$2" -i 127.0.0.1 \
+    (cd "$5" && /usr/bin/time -f "%U %S %e" -o "uac$n.time" \
+      taskset -c "${cpus[$n]}" sipp -sf "$here/uac.xml" "127.0.0.1:$2" -i 127.0.0.1 \
       -p "$(free_port)" -t "$t" "${buffer[@]}" -s bob -key caller "alice$n" -nostdin -r "$share" \
       -rp 1000 -m $((share * $4)) -l $((share * 4)) -recv_timeout 5000 -timeout $(($4 + 30)) \
       -trace_stat -stf "uac$n.csv" -fd 1 >"uac$n.out" 2>&1) &
@@ -130,8 +138,27 @@ run_uac() {  # TRANSPORT PORT RATE SECS DIR: the callers share RATE
   wait "${callers[@]}"
 }
 
-# One run; prints "ok done_in_window failed refused retrans cpu_seconds" and
-# leaves the UAS's own output in DIR.
+# Calls the callers started by the end of second LIMIT of the run.
+started_within() {
+  sum_over_files "$1/uac*.csv" started_within_one "$2"
+}
+
+started_within_one() {  # LIMIT FILE
+  awk -F';' -v limit="$1" 'NR == 1 { for (i = 1; i <= NF; i++) {
+                              if ($i == "ElapsedTime(C)") e = i; if ($i == "OutgoingCall(C)") s = i } }
+                           NR > 1 { split($e, t, ":"); if (t[1] * 3600 + t[2] * 60 + t[3] <= limit) n = $s }
+                           END { print n + 0 }' "$2"
+}
+
+# The highest share (percent) of its CPU a caller used while it ran.
+busiest_caller() {
+  cat "$1"/uac*.time 2>/dev/null |
+    awk '$3 > 0 { p = 100 * ($1 + $2) / $3; if (p > max) max = p } END { printf "%d", max }'
+}
+
+# One run; prints "ok done_in_window failed refused retrans cpu_seconds
+# started_in_window busiest_caller_percent" and leaves the UAS's own output
+# in DIR.
 run_once() {  # KIND TRANSPORT RATE SECS DIR
   mkdir -p "$5"
   local port cpu0 cpu1
@@ -146,7 +173,7 @@ run_once() {  # KIND TRANSPORT RATE SECS DIR
   echo "$(stat_column "$5" 'SuccessfulCall(C)') $(calls_within "$5" "$4")" \
     "$(stat_column "$5" 'FailedCall(C)') $(refused_calls "$5")" \
     "$(stat_column "$5" 'Retransmissions(C)')" \
-    "$(echo "$cpu1 - $cpu0" | bc)"
+    "$(echo "$cpu1 - $cpu0" | bc) $(started_within "$5" "$4") $(busiest_caller "$5")"
 }
 
 # Calls ended by BYE at our UAS between seconds FROM and TO of its run.
@@ -160,20 +187,51 @@ rss_at() {  # FILE SECOND
   awk -v at="$2" '{ split($1, t, "="); split($4, r, "="); if (t[2] <= at) kb = r[2] } END { print kb + 0 }' "$1"
 }
 
+memory_run() {  # TRANSPORT
+  local dir="$work/$1-memory" idle steady
+  run_once velto "$1" "$mem_rate" "$mem_secs" "$dir" >/dev/null
+  idle=$(rss_at "$dir/uas.out" 0)
+  [ "$idle" -eq 0 ] && idle=$(rss_at "$dir/uas.out" 1)
+  steady=$(rss_at "$dir/uas.out" "$mem_secs")
+  echo "$1 memory at $mem_rate calls/s: RSS ${idle} kB idle, ${steady} kB after" \
+    "$mem_secs s, $(echo "scale=2; ($steady - $idle) * 1024 / ($mem_rate * 32)" | bc) bytes per call held"
+}
+
+# Our UAS at OVERLOAD times its peak: the served rate, and where the rest
+# went (refused with 503, failed at the callers, connections the UAS closed,
+# callers that could not start the calls asked of them).
+overload_run() {  # TRANSPORT
+  [ "${peak[velto]}" -gt 0 ] || return
+  local offered dir="$work/$1-overload" served ok in_window failed refused retrans cpu started
+  local caller_cpu
+  offered=$(echo "${peak[velto]} * $overload / 1" | bc)
+  read -r ok in_window failed refused retrans cpu started caller_cpu \
+    <<<"$(run_once velto "$1" "$offered" "$secs" "$dir")"
+  served=$(($(ended_between "$dir/uas.out" 2 "$secs") / (secs - 2)))
+  echo "$1 overload: offered $offered calls/s, served $served/s," \
+    "$(echo "scale=0; 100 * $served / ${peak[velto]}" | bc)% of the peak ${peak[velto]}/s;" \
+    "refused=$refused failed=$failed retrans=$retrans" \
+    "closed=$(grep -c 'Closing the connection' "$dir/uas.err")" \
+    "started=$((100 * started / (offered * secs)))% caller_cpu=${caller_cpu}%"
+}
+
 echo "conditions: $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg), callers on CPUs $uac_cpus," \
   "UAS on CPUs $uas_cpus, $secs s per rate; output in $work"
 for transport in $transports; do
   unset peak peak_cpu stopped
   declare -A peak=([sipp]=0 [velto]=0) peak_cpu=([sipp]=- [velto]=-) stopped=()
+  [ -n "${PEAK:-}" ] && peak[velto]=$PEAK
   for rate in $rates; do
+    [ -n "${PEAK:-}" ] && break
     for kind in sipp velto; do
       [ -n "${stopped[$kind]:-}" ] && continue
       dir="$work/$transport-$kind-$rate"
-      read -r ok in_window failed refused retrans cpu \
+      read -r ok in_window failed refused retrans cpu started caller_cpu \
         <<<"$(run_once "$kind" "$transport" "$rate" "$secs" "$dir")"
       per_call=$(echo "scale=1; $cpu * 1000000 / ($ok + ($ok == 0))" | bc)
       echo "$transport $kind rate=$rate ok=$ok in_window=$in_window failed=$failed refused=$refused" \
-        "retrans=$retrans cpu=${cpu}s cpu_per_call=${per_call}us"
+        "retrans=$retrans cpu=${cpu}s cpu_per_call=${per_call}us" \
+        "started=$((100 * started / (rate * secs)))% caller_cpu=${caller_cpu}%"
       if [ "$failed" -eq 0 ] && [ $((in_window - refused)) -ge $((rate * secs * 99 / 100)) ]; then
         peak[$kind]=$rate
         peak_cpu[$kind]=$per_call
@@ -183,24 +241,11 @@ for transport in $transports; do
     done
     [ -n "${stopped[sipp]:-}" ] && [ -n "${stopped[velto]:-}" ] && break
   done
-  echo "$transport highest clean rate: ours ${peak[velto]}/s (${peak_cpu[velto]} us CPU per call)," \
-    "SIPp ${peak[sipp]}/s (${peak_cpu[sipp]} us), ratio" \
-    "$(echo "scale=2; ${peak[velto]} / (${peak[sipp]} + (${peak[sipp]} == 0))" | bc)"
-
-  dir="$work/$transport-memory"
-  run_once velto "$transport" "$mem_rate" "$mem_secs" "$dir" >/dev/null
-  idle=$(rss_at "$dir/uas.out" 0)
-  [ "$idle" -eq 0 ] && idle=$(rss_at "$dir/uas.out" 1)
-  steady=$(rss_at "$dir/uas.out" "$mem_secs")
-  echo "$transport memory at $mem_rate calls/s: RSS ${idle} kB idle, ${steady} kB after" \
-    "$mem_secs s, $(echo "scale=2; ($steady - $idle) * 1024 / ($mem_rate * 32)" | bc) bytes per call held"
-
-  if [ "${peak[velto]}" -gt 0 ]; then
-    offered=$(echo "${peak[velto]} * $overload / 1" | bc)
-    dir="$work/$transport-overload"
-    run_once velto "$transport" "$offered" "$secs" "$dir" >/dev/null
-    served=$(($(ended_between "$dir/uas.out" 2 "$secs") / (secs - 2)))
-    echo "$transport overload: offered $offered calls/s, served $served/s," \
-      "$(echo "scale=0; 100 * $served / ${peak[velto]}" | bc)% of the peak ${peak[velto]}/s"
+  if [ -z "${PEAK:-}" ]; then
+    echo "$transport highest clean rate: ours ${peak[velto]}/s (${peak_cpu[velto]} us CPU per call)," \
+      "SIPp ${peak[sipp]}/s (${peak_cpu[sipp]} us), ratio" \
+      "$(echo "scale=2; ${peak[velto]} / (${peak[sipp]} + (${peak[sipp]} == 0))" | bc)"
+    memory_run "$transport"
   fi
+  overload_run "$transport"
 done
