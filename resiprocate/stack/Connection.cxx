@@ -47,6 +47,7 @@ Connection::Connection(TcpBaseTransport& transport, const Tuple& who, Socket fd,
       mCreatedMs(Timer::getTimeMs()),
       mLastUsedMs(mCreatedMs),
       mUseOrder(++sUses),
+      mLastDrainMs(mCreatedMs),
       mFailureReason(TransportFailure::ConnectionUnknown) {
   mWho.setFlowKey(fd);
   mWho.setTransportKey(transport.getKey());
@@ -98,20 +99,31 @@ void Connection::noteFailure(int reason, int subCode) {
 
 bool Connection::requestWrite(std::unique_ptr<SendData> data) {
   const size_t size = data->data.size();
+  const ConnectionLimits& limits = mTransport.connectionLimits();
   // One message larger than the bound still goes out on an empty queue.
-  const bool overflow =
-      mQueuedBytes > 0 && mQueuedBytes + size > mTransport.connectionLimits().maxSendQueueBytes;
+  const bool overflow = mQueuedBytes > 0 && mQueuedBytes + size > limits.maxSendQueueBytes;
+  noteUse();
+  if (mQueuedBytes == 0) {
+    mLastDrainMs = mLastUsedMs;
+  }
   mQueuedBytes += size;
   mOutstandingSends.push_back(std::move(data));
-  noteUse();
   if (overflow) {
     WarningLog(<< "Closing the connection to " << mWho << ": " << mQueuedBytes
                << " bytes wait for a peer that does not read them");
     noteFailure(TransportFailure::ConnectionException, ENOBUFS);
     return false;
   }
+  if (sendsBackedUp()) {
+    mTransport.scheduleDeadline(mLastDrainMs + limits.sendStallTimeoutMs);
+  }
   updatePollInterest();
   return true;
+}
+
+bool Connection::sendsBackedUp() const {
+  // A handshake still to be done needs its reads to get the sends going.
+  return 2 * mQueuedBytes > mTransport.connectionLimits().maxSendQueueBytes && !isHandshaking();
 }
 
 bool Connection::queueRawBytes(const Data& bytes) {
@@ -139,6 +151,7 @@ Connection::Deadline Connection::nextDeadline(const ConnectionLimits& limits,
   // A connection this side opened serves a flow of its own (a registration,
   // a call); only accepted ones are closed for being idle.
   consider(mIsServer && !mCarriesFlow, mLastUsedMs + limits.idleTimeoutMs, IdleDeadline);
+  consider(sendsBackedUp(), mLastDrainMs + limits.sendStallTimeoutMs, SendStallDeadline);
   return first;
 }
 
@@ -165,7 +178,7 @@ void Connection::processPollEvent(FdPollEventMask mask) {
   }
   if (alive && (mask & FPEM_Read)) {
     // A paused connection asked for no reads: the poll reports a hang-up.
-    alive = performReads(mReadPaused);
+    alive = performReads(mReadPaused || sendsBackedUp());
   }
   if (alive) {
     updatePollInterest();
@@ -337,6 +350,9 @@ int Connection::gatherQueued(iovec* parts, int max) const {
 }
 
 void Connection::consumeWritten(size_t written) {
+  if (written > 0) {
+    mLastDrainMs = Timer::getTimeMs();
+  }
   while (!mOutstandingSends.empty()) {
     const Data::size_type size = mOutstandingSends.front()->data.size();
     const size_t left = size - mWriteOffset;
@@ -352,7 +368,7 @@ void Connection::consumeWritten(size_t written) {
 }
 
 FdPollEventMask Connection::wantedPollMask() const {
-  FdPollEventMask mask = mReadPaused ? 0 : FPEM_Read;
+  FdPollEventMask mask = mReadPaused || sendsBackedUp() ? 0 : FPEM_Read;
   if (wantsWriteEvents()) {
     mask |= FPEM_Write;
   }

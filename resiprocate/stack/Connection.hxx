@@ -30,7 +30,7 @@ class TcpBaseTransport;
 class Connection : public FdPollItemIf {
  public:
   // What a connection that does not get on runs out of first.
-  enum Deadline { NoDeadline, HandshakeDeadline, MessageDeadline, IdleDeadline };
+  enum Deadline { NoDeadline, HandshakeDeadline, MessageDeadline, IdleDeadline, SendStallDeadline };
 
   // transport is not owned and outlives the connection. who carries the
   // peer's address, type and transport key; its flow key becomes fd.
@@ -52,6 +52,7 @@ class Connection : public FdPollItemIf {
   // somebody keeps, which idle clean-up leaves alone.
   bool carriesFlow() const { return mCarriesFlow; }
   bool isReadPaused() const { return mReadPaused; }
+  size_t queuedBytes() const { return mQueuedBytes; }
 
   void setPollGrp(FdPollGrp* pollGrp);
   // Queues bytes; they go out as soon as the socket takes them. False when
@@ -119,6 +120,8 @@ class Connection : public FdPollItemIf {
   bool isPong(const char* bytes, int count) const;
   [[nodiscard]] bool queueRawBytes(const Data& bytes);
   void noteUse();
+  // Above half the send bound the peer's requests wait in its socket.
+  bool sendsBackedUp() const;
   FdPollEventMask wantedPollMask() const;
   void updatePollInterest();
 
@@ -150,7 +153,10 @@ class Connection : public FdPollItemIf {
   FdPollEventMask mPollMask = 0;
 
   std::deque<std::unique_ptr<SendData>> mOutstandingSends;
-  size_t mQueuedBytes = 0;           // of every queued send
+  size_t mQueuedBytes = 0;  // of every queued send
+  // When the socket last took queued bytes, or the queue last began to
+  // fill: the peer owes no progress from before.
+  uint64_t mLastDrainMs;
   Data::size_type mWriteOffset = 0;  // bytes of the front send already written
   SipStreamParser mParser;
   int mFailureReason;

@@ -23,11 +23,16 @@ struct ConnectionLimits {
   // one accepted while the process is out of descriptors, takes the place of
   // the least recently used accepted connection without a keep-alive flow.
   size_t maxAcceptedConnections = 1000;
-  // Bytes waiting to be written on one connection. A connection whose peer
-  // does not read them is closed past the bound, and the transactions of
-  // what was waiting fail; a single message larger than the bound still
-  // goes out on an empty connection.
+  // Bytes waiting to be written on one connection. Past the bound the
+  // connection is closed and the transactions of what was waiting fail; a
+  // single message larger than the bound still goes out on an empty
+  // connection. Above half of it the connection's requests are not read, so
+  // that a peer that reads its answers slowly slows down its own sending
+  // (back-pressure through TCP) while the answers to what it sent before
+  // still fit; and a connection above half is closed once its peer took
+  // none of its bytes for sendStallTimeoutMs.
   size_t maxSendQueueBytes = 1024 * 1024;
+  uint32_t sendStallTimeoutMs = 10000;
   // While the stack's inbound queue holds this many messages, stream
   // connections are not read, so that a peer that pipelines requests waits
   // in its own socket buffers instead of the stack's memory (a connection

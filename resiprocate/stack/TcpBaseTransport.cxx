@@ -32,6 +32,8 @@ const char* deadlineName(Connection::Deadline deadline) {
       return "a message took too long to arrive";
     case Connection::IdleDeadline:
       return "it was idle too long";
+    case Connection::SendStallDeadline:
+      return "its peer stopped reading what waits for it";
     case Connection::NoDeadline:
       break;
   }
@@ -150,8 +152,13 @@ void TcpBaseTransport::enforceDeadlines(uint64_t now) {
       scheduleDeadline(dueMs);
       continue;
     }
-    DebugLog(<< "Closing the connection to " << connection->who() << ": "
-             << deadlineName(deadline));
+    if (deadline == Connection::SendStallDeadline) {
+      WarningLog(<< "Closing the connection to " << connection->who() << ": "
+                 << deadlineName(deadline));
+    } else {
+      DebugLog(<< "Closing the connection to " << connection->who() << ": "
+               << deadlineName(deadline));
+    }
     closeConnection(connection, ETIMEDOUT);
   }
 }

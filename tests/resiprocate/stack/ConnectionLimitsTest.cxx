@@ -8,7 +8,9 @@
 #include <sys/resource.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <functional>
@@ -233,6 +235,97 @@ TEST_F(ConnectionLimitsTest, AConnectionWhosePeerDoesNotReadIsClosedPastItsSendB
   EXPECT_LE(failures, 256u / 64u + 1u);
   EXPECT_LT(sent, 1000);
   EXPECT_EQ(transport->getConnectionManager().size(), 0u);
+}
+
+// A peer that reads its answers more slowly than they are written: while
+// more than half the send bound waits for it, its further requests stay in
+// its socket (so that their answers cannot pile up past the bound), and it
+// keeps its connection as long as it reads. One that stops reading loses
+// the connection once it has taken nothing for the stall time.
+TEST_F(ConnectionLimitsTest, ASlowReaderIsHeldBackAndKeepsItsConnectionWhileItReads) {
+  struct SlowReaderCase {
+    const char* name;
+    bool readsOn;
+  };
+  const SlowReaderCase kSlowReaderCases[] = {{"reads on", true}, {"stops reading", false}};
+  for (const SlowReaderCase& c : kSlowReaderCases) {
+    SCOPED_TRACE(c.name);
+    while (mFifo.getNext(0)) {
+      // the end of the previous case's connection
+    }
+    ConnectionLimits limits;
+    limits.maxSendQueueBytes = 256 * 1024;
+    limits.sendStallTimeoutMs = 1500;
+    auto transport = makeTransport(limits);
+    LoopbackPeer reader(V4, SOCK_STREAM);
+    ASSERT_TRUE(reader.connectTo(transport->port()));
+    reader.sendAll(options("z9hG4bKslowfirst"));
+    std::vector<test::ReceivedSip> received;
+    std::vector<std::unique_ptr<TransactionMessage>> notices;
+    ASSERT_TRUE(runUntil(*transport, [&] {
+      test::drainSip(mFifo, received, &notices);
+      return !received.empty();
+    }));
+    const Tuple flow = received[0].source;
+    const auto queued = [&] {
+      const Connection* connection = transport->getConnectionManager().findConnection(flow);
+      return connection == nullptr ? SIZE_MAX : connection->queuedBytes();
+    };
+
+    // Answers go out while the reader takes none, until the socket's
+    // buffers are full and more than half the bound waits.
+    const Data answer(std::string(64 * 1024, 'a'));
+    size_t sent = 0;
+    while (2 * queued() <= limits.maxSendQueueBytes) {
+      ASSERT_LT(sent, 1000 * answer.size());
+      transport->send(std::make_unique<SendData>(flow, answer, "tid"));
+      sent += answer.size();
+      transport->process();
+      mPollGrp.waitAndProcess(0);
+    }
+    ASSERT_LE(queued(), limits.maxSendQueueBytes);
+
+    reader.sendAll(options("z9hG4bKslowheld"));
+    for (int turn = 0; turn < 10; ++turn) {
+      transport->process();
+      mPollGrp.waitAndProcess(1);
+    }
+    test::drainSip(mFifo, received, &notices);
+    EXPECT_EQ(received.size(), 1u) << "a request read while the answers back up";
+
+    size_t read = 0;
+    const auto end = Clock::now() + std::chrono::seconds(20);
+    const auto settled = [&] {
+      test::drainSip(mFifo, received, &notices);
+      return c.readsOn ? received.size() == 2 && read == sent : queued() == SIZE_MAX;
+    };
+    while (!settled() && Clock::now() < end) {
+      while (c.readsOn && reader.readable()) {
+        read += reader.receive().size();
+      }
+      transport->process();
+      mPollGrp.waitAndProcess(5);
+    }
+    const auto count = [&](auto isKind) {
+      return std::count_if(notices.begin(), notices.end(),
+                           [&](const auto& notice) { return isKind(notice.get()); });
+    };
+    const auto failures =
+        count([](TransactionMessage* m) { return dynamic_cast<TransportFailure*>(m) != nullptr; });
+    const auto terminations = count(
+        [](TransactionMessage* m) { return dynamic_cast<ConnectionTerminated*>(m) != nullptr; });
+    if (c.readsOn) {
+      EXPECT_EQ(read, sent);
+      EXPECT_EQ(received.size(), 2u);
+      EXPECT_NE(queued(), SIZE_MAX) << "the connection was closed";
+      EXPECT_EQ(failures + terminations, 0);
+    } else {
+      EXPECT_EQ(queued(), SIZE_MAX) << "the connection is still open";
+      EXPECT_EQ(received.size(), 1u);
+      EXPECT_GE(failures, 1);
+      EXPECT_EQ(terminations, 1);
+    }
+  }
 }
 
 // A peer that pipelines requests faster than the stack takes them in.
