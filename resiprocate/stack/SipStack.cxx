@@ -185,10 +185,12 @@ void SipStack::send(const SipMessage& msg, TransactionUser* tu) {
 
 void SipStack::send(std::unique_ptr<SipMessage> msg, TransactionUser* tu) {
   msg->setTransactionUser(tu);
-  // A response goes out as the transaction user built it: its bytes are
-  // made on the caller's thread. A request's Via waits for the transport.
+  // A response goes out as the transaction user built it: its bytes, and
+  // the transaction id that finds its transaction, are made on the caller's
+  // thread. A request's Via waits for the transport.
   if (msg->isResponse()) {
     msg->encodeAhead();
+    msg->getTransactionId();
   }
   mTransactionController.send(std::move(msg));
 }

@@ -121,27 +121,26 @@ class TimerQueue {
 
 #include <memory>
 
-#include "rutil/Fifo.hxx"
 #include "stack/Message.hxx"
-#include "stack/TransactionMessage.hxx"
 #include "stack/TransactionTimer.hxx"
 
 namespace resip {
 
+class TransactionController;
 class TuSelector;
 
-// Transaction timers: a timer that falls due goes into the state-machine
-// queue as a TimerMessage. Stack thread.
+// Transaction timers: a timer that falls due goes straight to its
+// transaction, on the stack thread that fires it.
 class TransactionTimerQueue : public TimerQueue<TransactionTimer> {
  public:
-  // fifo is not owned and outlives the queue.
-  explicit TransactionTimerQueue(Fifo<TransactionMessage>& fifo) : mFifo(fifo) {}
+  // controller is not owned and outlives the queue.
+  explicit TransactionTimerQueue(TransactionController& controller) : mController(controller) {}
 
  protected:
   void processTimer(TransactionTimer& timer) override;
 
  private:
-  Fifo<TransactionMessage>& mFifo;
+  TransactionController& mController;
 };
 
 // Delayed posts of application messages: a post that falls due goes to its

@@ -23,7 +23,7 @@ TransactionController::TransactionController(TuSelector& tuSelector, DnsInterfac
                                              AsyncProcessHandler* interruptor)
     : mTuSelector(tuSelector),
       mStateMacFifo(interruptor),
-      mTimers(mStateMacFifo),
+      mTimers(*this),
       mTransportSelector(tuSelector, dns) {
   mTransportSelector.setOverloadGate(&mOverloadGate);
 }
@@ -69,7 +69,6 @@ void TransactionController::endSourceLookup(const DetermineSourceInterface& look
 void TransactionController::process() {
   VLTO_DCHECK_RUN_ON(&mStackThread);
   mTransportSelector.process();
-  mTimers.process();
   // Taken in one go: the queue's lock is shared with the threads that add.
   mStateMacFifo.getMultiple(mBatch, kMaxMessagesPerPass);
   mOverloadGate.noteQueueWait(batchQueueWaitMs());
@@ -77,6 +76,9 @@ void TransactionController::process() {
     dispatch(std::move(msg));
   }
   mBatch.clear();
+  // After the messages queued before they fell due, as when timers went
+  // through the queue.
+  mTimers.process();
   mTransportSelector.process();
   if (mShuttingDown && !mShutdownReported) {
     continueShutdown();
@@ -124,6 +126,16 @@ void TransactionController::dispatch(std::unique_ptr<TransactionMessage> msg) {
     ErrLog(<< "Transaction layer failed on a message: " << e);
   } catch (const std::exception& e) {
     ErrLog(<< "Transaction layer failed on a message: " << e.what());
+  }
+}
+
+void TransactionController::fireTimer(const TransactionTimer& timer) {
+  try {
+    TransactionState::processTimer(*this, timer);
+  } catch (const BaseException& e) {
+    ErrLog(<< "Transaction layer failed on " << timer << ": " << e);
+  } catch (const std::exception& e) {
+    ErrLog(<< "Transaction layer failed on " << timer << ": " << e.what());
   }
 }
 

@@ -70,6 +70,8 @@ class TransactionController {
   void process();
   // Milliseconds until process has work (0: now).
   uint32_t getTimeTillNextProcessMS() const;
+  // Stack thread, from the timer queue: a transaction timer fell due.
+  void fireTimer(const TransactionTimer& timer);
 
   Fifo<TransactionMessage>& getStateMachineFifo() { return mStateMacFifo; }
   TransportSelector& transportSelector() { return mTransportSelector; }

@@ -18,7 +18,6 @@
 #include "stack/ResponseHead.hxx"
 #include "stack/SendKeepAliveCmd.hxx"
 #include "stack/SipMessage.hxx"
-#include "stack/TimerMessage.hxx"
 #include "stack/TransactionController.hxx"
 #include "stack/TransactionTerminated.hxx"
 #include "stack/TransactionUser.hxx"
@@ -243,13 +242,6 @@ void TransactionState::process(TransactionController& controller,
     }
     return;
   }
-  if (const auto* timer = dynamic_cast<const TimerMessage*>(msg.get())) {
-    if (TransactionState* transaction =
-            find(controller, timer->getTransactionId(), timer->isClientTransaction())) {
-      deliver(controller, *transaction, Input(timer->getType(), timer->getDuration()));
-    }
-    return;
-  }
   if (const auto* failure = dynamic_cast<const TransportFailure*>(msg.get())) {
     InfoLog(<< "Transport failure for " << failure->getTransactionId()
             << " reason=" << failure->getFailureReason());
@@ -271,6 +263,14 @@ void TransactionState::process(TransactionController& controller,
     return;
   }
   InfoLog(<< "Transaction layer ignores " << msg->brief());
+}
+
+void TransactionState::processTimer(TransactionController& controller,
+                                    const TransactionTimer& timer) {
+  const bool client = TransactionTimer::isClientTimer(timer.getType());
+  if (TransactionState* transaction = find(controller, timer.getTransactionId(), client)) {
+    deliver(controller, *transaction, Input(timer.getType(), timer.getDuration()));
+  }
 }
 
 TransactionState* TransactionState::find(TransactionController& controller, const Data& key,
@@ -391,17 +391,16 @@ void TransactionState::processFromWire(TransactionController& controller,
   } else if (msg->method() == ACK) {
     controller.tuSelector().add(std::move(msg), TimeLimitFifo<Message>::InternalElement);
   } else if (msg->method() == CANCEL) {
-    processCancel(controller, std::move(msg));
+    processCancel(controller, std::move(msg), key);
   } else if (controller.isShuttingDown()) {
     refuseNewRequest(controller, std::move(msg));
   } else {
-    processNewRequest(controller, std::move(msg));
+    processNewRequest(controller, std::move(msg), key);
   }
 }
 
 void TransactionState::processNewRequest(TransactionController& controller,
-                                         std::unique_ptr<SipMessage> request) {
-  const Data key = transactionKey(*request);
+                                         std::unique_ptr<SipMessage> request, const Data& key) {
   const Machine machine = request->method() == INVITE ? ServerInvite : ServerNonInvite;
   TransactionUser* tu = controller.tuSelector().selectTransactionUser(*request);
   auto transaction = std::make_unique<TransactionState>(controller, machine, key, tu);
@@ -425,8 +424,7 @@ void TransactionState::processNewRequest(TransactionController& controller,
 }
 
 void TransactionState::processCancel(TransactionController& controller,
-                                     std::unique_ptr<SipMessage> cancel) {
-  const Data key = transactionKey(*cancel);
+                                     std::unique_ptr<SipMessage> cancel, const Data& key) {
   auto& servers = controller.serverTransactions();
   const auto invite = servers.find(cancel->getTransactionId());
   const bool found = invite != servers.end() && invite->second->mMachine == ServerInvite;
@@ -751,9 +749,12 @@ void TransactionState::processServerInvite(Input& input) {
         resend();  // the last provisional response
       } else if (input.kind == Input::TuResponse) {
         respondToInvite(std::move(input.msg));
-      } else if (input.isTimer(TransactionTimer::TimerTrying) && mLastBytes.empty()) {
-        mLastBytes = ownResponse(100);
-        resend();
+      } else if (input.isTimer(TransactionTimer::TimerTrying)) {
+        if (mLastBytes.empty()) {
+          mLastBytes = ownResponse(100);
+          resend();
+        }
+        checkTuOverdue();  // arms TimerTu: an answer within 200 ms needs none
       } else if (input.isTimer(TransactionTimer::TimerTu)) {
         checkTuOverdue();
       }
@@ -762,7 +763,7 @@ void TransactionState::processServerInvite(Input& input) {
       if (input.isAck()) {
         mState = Confirmed;
         mLastBytes = Data();
-        addTimer(TransactionTimer::TimerI, isReliable() ? 0 : TransactionTimer::T4.load());
+        awaitRetransmissions(TransactionTimer::TimerI, TransactionTimer::T4);
       } else if (input.kind == Input::Request) {
         resend();
       } else if (input.isTimer(TransactionTimer::TimerG)) {
@@ -854,7 +855,7 @@ void TransactionState::completeInvite(std::unique_ptr<SipMessage> response) {
   const bool failingOver = statusOf(*response) == 503 && canFailOver();
   sendFailureAck(*response);
   mState = Completed;
-  addTimer(TransactionTimer::TimerD, isReliable() ? 0 : TransactionTimer::TD.load());
+  awaitRetransmissions(TransactionTimer::TimerD, TransactionTimer::TD);
   if (failingOver) {
     // This one stays to absorb retransmissions of the 503.
     const uint64_t blacklistMs = retryAfterMs(*response);
@@ -887,7 +888,7 @@ void TransactionState::receiveNonInviteResponse(std::unique_ptr<SipMessage> resp
   mState = Completed;
   releaseRequest();
   sendToTu(std::move(response));
-  addTimer(TransactionTimer::TimerK, isReliable() ? 0 : TransactionTimer::T4.load());
+  awaitRetransmissions(TransactionTimer::TimerK, TransactionTimer::T4);
 }
 
 void TransactionState::releaseRequest() {
@@ -953,13 +954,8 @@ void TransactionState::awaitTu() {
   }
   // Three minutes at the default T1, as long as a proxy waits for a final
   // response (Timer C, RFC 3261 section 16.6); each provisional response
-  // starts it again (section 13.3.1.1).
-  const uint32_t ms = 360 * TransactionTimer::T1;
-  const bool armed = mTuDeadlineMs != 0;
-  mTuDeadlineMs = Timer::getTimeMs() + ms;
-  if (!armed) {
-    addTimer(TransactionTimer::TimerTu, ms);
-  }
+  // starts it again (section 13.3.1.1). TimerTrying arms TimerTu.
+  mTuDeadlineMs = Timer::getTimeMs() + 360 * TransactionTimer::T1;
 }
 
 void TransactionState::checkTuOverdue() {
@@ -1004,7 +1000,7 @@ void TransactionState::respondToNonInvite(std::unique_ptr<SipMessage> response) 
   mState = Completed;
   mRequestBytes = Data();
   keepOnlyFinalBytes();
-  addTimer(TransactionTimer::TimerJ, isReliable() ? 0 : sixtyFourT1());
+  awaitRetransmissions(TransactionTimer::TimerJ, sixtyFourT1());
 }
 
 void TransactionState::dropLateResponse(const SipMessage& response) {
@@ -1040,6 +1036,14 @@ void TransactionState::resend() {
 
 void TransactionState::addTimer(TransactionTimer::Type type, uint32_t ms) {
   mController.timerQueue().add(TransactionTimer(mKey, type, ms), ms);
+}
+
+void TransactionState::awaitRetransmissions(TransactionTimer::Type type, uint32_t unreliableMs) {
+  if (isReliable()) {
+    terminate();
+    return;
+  }
+  addTimer(type, unreliableMs);
 }
 
 bool TransactionState::isReliable() const {

@@ -10,7 +10,6 @@
 namespace resip {
 
 class SipMessage;
-class TimerMessage;
 class TransactionController;
 class TransactionMessage;
 class TransactionUser;
@@ -31,6 +30,8 @@ class TransactionState : public DnsResultSink {
   enum State { Calling, Trying, Proceeding, Completed, Confirmed, Accepted, Terminated };
 
   static void process(TransactionController& controller, std::unique_ptr<TransactionMessage> msg);
+  // A transaction timer that fell due.
+  static void processTimer(TransactionController& controller, const TransactionTimer& timer);
   // The key of a message's transaction: its transaction id, with CANCEL kept
   // apart from the transaction it cancels.
   static Data transactionKey(const SipMessage& msg);
@@ -80,9 +81,11 @@ class TransactionState : public DnsResultSink {
   // on.
   static void processFromTu(TransactionController& controller, std::unique_ptr<SipMessage>& msg);
   static void processFromWire(TransactionController& controller, std::unique_ptr<SipMessage> msg);
+  // key: the request's transactionKey.
   static void processNewRequest(TransactionController& controller,
-                                std::unique_ptr<SipMessage> request);
-  static void processCancel(TransactionController& controller, std::unique_ptr<SipMessage> cancel);
+                                std::unique_ptr<SipMessage> request, const Data& key);
+  static void processCancel(TransactionController& controller, std::unique_ptr<SipMessage> cancel,
+                            const Data& key);
   // Shutdown: a new request is not taken on.
   static void refuseNewRequest(TransactionController& controller, std::unique_ptr<SipMessage> msg);
   // The transaction user's request gets 503 from the stack.
@@ -141,8 +144,9 @@ class TransactionState : public DnsResultSink {
   // The stack's own response to the request kept; empty when the kept
   // bytes no longer make one.
   Data ownResponse(int code) const;
-  // Arms TimerTu: the transaction user's final answer is due within 128*T1
-  // (non-INVITE) or 360*T1 of the last provisional response (INVITE).
+  // The transaction user's final answer is due within 128*T1 (non-INVITE,
+  // TimerTu armed now) or 360*T1 of the last provisional response (INVITE,
+  // TimerTu armed once TimerTrying finds no final answer).
   void awaitTu();
   // TimerTu: the transaction ends when the answer is overdue.
   void checkTuOverdue();
@@ -160,6 +164,9 @@ class TransactionState : public DnsResultSink {
   bool sendToWire(SipMessage& msg, const Tuple& target);
   void resend();
   void addTimer(TransactionTimer::Type type, uint32_t ms);
+  // Timers D, I, J and K wait out the peer's retransmissions: over a
+  // reliable transport there are none and the transaction ends at once.
+  void awaitRetransmissions(TransactionTimer::Type type, uint32_t unreliableMs);
   bool isReliable() const;
   void terminate();
   // The key the transaction user knows.
