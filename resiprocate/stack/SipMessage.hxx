@@ -54,6 +54,8 @@ class SipMessage : public TransactionMessage {
   const Data& getTransactionId() const override;
   // A request we send or a response we receive.
   bool isClientTransaction() const override;
+  SipMessage* asSipMessage() override { return this; }
+  const SipMessage* asSipMessage() const override { return this; }
 
   // Parses a whole message (a datagram, or one message framed from a stream).
   // Null when the start line, the header lines or the Content-Length framing

@@ -87,7 +87,7 @@ void TransactionController::process() {
 
 uint64_t TransactionController::batchQueueWaitMs() const {
   for (const std::unique_ptr<TransactionMessage>& msg : mBatch) {
-    const auto* sip = dynamic_cast<const SipMessage*>(msg.get());
+    const SipMessage* sip = msg->asSipMessage();
     if (sip != nullptr && sip->isExternal() && sip->getArrivalMs() != 0) {
       const uint64_t now = Timer::getTimeMs();
       return now > sip->getArrivalMs() ? now - sip->getArrivalMs() : 0;

@@ -223,7 +223,7 @@ Data TransactionState::transactionKey(const SipMessage& msg) {
 
 void TransactionState::process(TransactionController& controller,
                                std::unique_ptr<TransactionMessage> msg) {
-  if (auto* sip = dynamic_cast<SipMessage*>(msg.get())) {
+  if (SipMessage* sip = msg->asSipMessage()) {
     std::unique_ptr<SipMessage> owned(sip);
     msg.release();
     try {
