@@ -11,9 +11,11 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <ostream>
 #include <stdexcept>
+#include <string_view>
 
 namespace resip {
 
@@ -539,12 +541,9 @@ double Data::convertDouble() const {
 }
 
 size_t Data::hash() const {
-  // FNV-1a: fast on short keys such as header names and tags.
-  uint64_t h = 14695981039346656037ULL;
-  for (size_type i = 0; i < mSize; ++i) {
-    h = (h ^ static_cast<unsigned char>(mBuf[i])) * 1099511628211ULL;
-  }
-  return static_cast<size_t>(h);
+  // The library's hash takes eight bytes a step: transaction ids and
+  // Call-IDs, the stack's most hashed keys, run to 20-40 bytes.
+  return std::hash<std::string_view>()(std::string_view(mBuf, mSize));
 }
 
 size_t Data::caseInsensitiveHash() const {
