@@ -844,6 +844,14 @@ void SipMessage::encodeAhead() {
   mEncodedAhead = std::move(bytes);
 }
 
+void SipMessage::encodeToSend(Data& out) {
+  if (out.empty() && !mEncodedAhead.empty()) {
+    out = std::move(mEncodedAhead);  // leaves it empty
+    return;
+  }
+  encode(out);
+}
+
 void SipMessage::encode(Data& out) const {
   if (!mEncodedAhead.empty()) {
     out += mEncodedAhead;

@@ -186,6 +186,9 @@ class SipMessage : public TransactionMessage {
   // Any change through the message's accessors drops them; until then a
   // further call keeps them.
   void encodeAhead();
+  // As encode into an empty out, for the send that ends the message's
+  // use: bytes made ahead move into out instead of being copied.
+  void encodeToSend(Data& out);
   // The room the values built into this message will take, when the caller
   // knows it: they then come from one block instead of a growing series.
   void reserve(size_t bytes) { mPool.expect(bytes); }

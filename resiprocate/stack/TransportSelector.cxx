@@ -332,7 +332,7 @@ bool TransportSelector::transmit(SipMessage& msg, const Tuple& target, Tuple& de
       fillRequestAddresses(msg, *transport, target);
     }
     bytes.clear();
-    msg.encode(bytes);
+    msg.encodeToSend(bytes);
     if (msg.isResponse() && transport->isDatagram() &&
         bytes.size() > maxDatagramPayload(transport->ipVersion()) &&
         !replaceByTooLarge(msg, transport->ipVersion(), bytes)) {
