@@ -14,8 +14,9 @@
 # directory. CPUS (6,7) pins the server and the caller. Counts vary by a
 # few per cent with how the messages fall into the stack's passes: compare
 # medians of several runs.
-# The overload gate is off: under callgrind the first calls wait long
-# enough to be refused, and a refused call is not a call served.
+# The overload gate is off (UAS_MAX_QUEUE_MS, 0): under callgrind the first
+# calls wait long enough to be refused, and a refused call is not a call
+# served. With the gate on, "refused" counts the calls answered 503.
 set -eu
 server=$(realpath "${1:?usage: $0 UAS_SERVER udp|tcp [CALLS] [RATE]}")
 transport=${2:?transport}
@@ -37,7 +38,7 @@ while True:
 t=u1
 [ "$transport" = tcp ] && t=t1
 cd "$work"
-UAS_MAX_QUEUE_MS=0 taskset -c "$cpus" valgrind --tool=callgrind --separate-threads=yes --instr-atstart=no \
+UAS_MAX_QUEUE_MS=${UAS_MAX_QUEUE_MS:-0} taskset -c "$cpus" valgrind --tool=callgrind --separate-threads=yes --instr-atstart=no \
   --callgrind-out-file="$work/callgrind.out.%p" "$server" "$port" "$transport" \
   >uas.out 2>uas.err &
 uas=$!
@@ -58,7 +59,8 @@ wait "$uas" 2>/dev/null || true
 trap - EXIT
 ok=$(awk '{ split($3, e, "=") } END { print e[2] + 0 }' uas.out)  # ended by BYE
 retrans=$(awk -F';' 'NR == 1 { for (i = 1; i <= NF; i++) if ($i == "Retransmissions(C)") c = i } END { print $c + 0 }' uac.csv)
-echo "dir=$work calls_served=$ok retransmissions=$retrans"
+refused=$(awk '$1 == "503" && $2 ~ /^<-/ { n = $3 } END { print n + 0 }' uac.out)
+echo "dir=$work calls_served=$ok refused=$refused retransmissions=$retrans"
 # The dump taken by callgrind_control is part 1 of each thread's output.
 for file in callgrind.out.*.1-*; do
   thread=${file##*-}
