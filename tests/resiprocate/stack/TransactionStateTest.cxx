@@ -359,25 +359,35 @@ TEST(TransactionStateStreamTest, ARequestThatWaitedInTheKernelIsRefused) {
   EXPECT_EQ(first->getTransactionId(), "z9hG4bKfirst");
 }
 
-// A server transaction its transaction user never answers ends on its own
-// (128*T1 for a non-INVITE, 360*T1 for an INVITE); a late answer then goes
-// out without it. T1 is 5 ms here.
+// A server transaction its transaction user never answers finally ends on
+// its own (128*T1 for a non-INVITE, 360*T1 for an INVITE, also after a
+// provisional answer); a late answer then goes out without it. T1 is 5 ms
+// here.
 TEST(TransactionStateBoundTest, ServerTransactionTheTuNeverAnswersEnds) {
   test::StackHarness harness(UDP, 5);
   LoopbackPeer peer(V4, SOCK_DGRAM);
-  for (const char* method : {"OPTIONS", "INVITE"}) {
-    const std::string branch = std::string("z9hG4bKbound") + method;
+  struct Unanswered {
+    const char* method;
+    int provisional;  // the TU's only answer before the bound; 0: none
+  };
+  for (const Unanswered& c :
+       {Unanswered{"OPTIONS", 0}, Unanswered{"INVITE", 0}, Unanswered{"INVITE", 180}}) {
+    const std::string method = c.method;
+    const std::string branch = "z9hG4bKbound" + method + std::to_string(c.provisional);
+    SCOPED_TRACE(branch);
     peer.sendTo(harness.mTransport->port(),
-                std::string(method) +
-                    " sip:stack@127.0.0.1 SIP/2.0\r\nVia: SIP/2.0/UDP 127.0.0.1:" +
+                method + " sip:stack@127.0.0.1 SIP/2.0\r\nVia: SIP/2.0/UDP 127.0.0.1:" +
                     std::to_string(peer.port()) + ";branch=" + branch +
                     ";rport\r\nFrom: <sip:peer@127.0.0.1>;tag=p1\r\nTo: <sip:stack@127.0.0.1>\r\n"
-                    "Call-ID: bound-" +
-                    method + "\r\nCSeq: 1 " + method + "\r\nContent-Length: 0\r\n\r\n");
+                    "Call-ID: " +
+                    branch + "\r\nCSeq: 1 " + method + "\r\nContent-Length: 0\r\n\r\n");
     std::unique_ptr<SipMessage> request = harness.mTu.nextSip();
-    ASSERT_NE(request, nullptr) << method;
-    std::unique_ptr<TransactionTerminated> ended = harness.mTu.next<TransactionTerminated>();
-    ASSERT_NE(ended, nullptr) << method;
+    ASSERT_NE(request, nullptr);
+    if (c.provisional != 0) {
+      harness.mStack.send(Helper::makeResponse(*request, c.provisional), &harness.mTu);
+    }
+    std::unique_ptr<TransactionTerminated> ended = harness.mTu.next<TransactionTerminated>(20000);
+    ASSERT_NE(ended, nullptr);
     EXPECT_EQ(ended->getTransactionId(), branch);
     harness.mStack.send(Helper::makeResponse(*request, 500), &harness.mTu);
     std::unique_ptr<SipMessage> late;
@@ -387,7 +397,7 @@ TEST(TransactionStateBoundTest, ServerTransactionTheTuNeverAnswersEnds) {
         break;
       }
     }
-    EXPECT_NE(late, nullptr) << method;
+    EXPECT_NE(late, nullptr);
   }
 }
 
