@@ -2,7 +2,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <queue>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -26,15 +28,14 @@ class TimerQueue {
  public:
   virtual ~TimerQueue() = default;
 
-  // Fires after delayMs milliseconds.
+  // Fires after delayMs milliseconds (below 2^63).
   TimerId add(Payload payload, uint64_t delayMs) {
-    return addAt(std::move(payload), Timer::getTimeMs() + delayMs);
+    return enqueue(std::move(payload), Timer::getTimeMs() + delayMs, delayMs);
   }
   // Fires once the monotonic clock reaches whenMs.
   TimerId addAt(Payload payload, uint64_t whenMs) {
-    const TimerId id{whenMs, mNextSequence++};
-    mTimers.push(Entry{id.whenMs, id.sequence, std::move(payload)});
-    return id;
+    const uint64_t now = Timer::getTimeMs();
+    return enqueue(std::move(payload), whenMs, whenMs >= now ? whenMs - now : kDueAt | whenMs);
   }
 
   // The timer will not fire. One that fired already, or an id that names
@@ -49,11 +50,11 @@ class TimerQueue {
   // Milliseconds until the next timer is due: 0 when one is due already,
   // UINT32_MAX when the queue is empty.
   uint32_t msTillNextTimer() const {
-    if (mTimers.empty()) {
+    if (mHeads.empty()) {
       return UINT32_MAX;
     }
     const uint64_t now = Timer::getTimeMs();
-    const uint64_t when = mTimers.top().whenMs;
+    const uint64_t when = mHeads.top().whenMs;
     if (when <= now) {
       return 0;
     }
@@ -67,12 +68,11 @@ class TimerQueue {
     const uint64_t now = Timer::getTimeMs();
     const uint64_t firstAddedDuringProcess = mNextSequence;
     unsigned fired = 0;
-    while (!mTimers.empty() && mTimers.top().whenMs <= now &&
-           mTimers.top().sequence < firstAddedDuringProcess) {
-      // top() is const; the payload leaves the queue before it fires so that
-      // processTimer may add timers.
-      Entry entry = std::move(const_cast<Entry&>(mTimers.top()));
-      mTimers.pop();
+    while (!mHeads.empty() && mHeads.top().whenMs <= now &&
+           mHeads.top().sequence < firstAddedDuringProcess) {
+      // The payload leaves the queue before it fires so that processTimer
+      // may add timers.
+      Entry entry = takeFirst();
       if (!mCancelled.empty() && mCancelled.erase(entry.sequence) != 0) {
         continue;
       }
@@ -84,8 +84,8 @@ class TimerQueue {
     return fired;
   }
 
-  size_t size() const { return mTimers.size(); }
-  bool empty() const { return mTimers.empty(); }
+  size_t size() const { return mSize; }
+  bool empty() const { return mSize == 0; }
 
  protected:
   // Called on the stack thread for each timer that falls due.
@@ -97,11 +97,52 @@ class TimerQueue {
     uint64_t sequence;
     Payload payload;
   };
+  // Timers added with one delay fall due in the order added, so each delay
+  // keeps a first-in first-out lane and only the lanes' first timers are
+  // ordered: adding and firing stay cheap under hundreds of thousands of
+  // timers, and the lanes grow a block at a time, where one ordered array
+  // would stall the thread while it doubled. A timer added for a time
+  // already past goes to the lane of that time.
+  static constexpr uint64_t kDueAt = uint64_t{1} << 63;
+  using Lane = std::deque<Entry>;
+  struct Head {
+    uint64_t whenMs;
+    uint64_t sequence;
+    uint64_t lane;
+  };
   struct Later {
-    bool operator()(const Entry& lhs, const Entry& rhs) const {
+    bool operator()(const Head& lhs, const Head& rhs) const {
       return lhs.whenMs != rhs.whenMs ? lhs.whenMs > rhs.whenMs : lhs.sequence > rhs.sequence;
     }
   };
+
+  TimerId enqueue(Payload payload, uint64_t whenMs, uint64_t laneKey) {
+    const TimerId id{whenMs, mNextSequence++};
+    Lane& lane = mLanes[laneKey];
+    if (lane.empty()) {
+      mHeads.push(Head{whenMs, id.sequence, laneKey});
+    }
+    lane.push_back(Entry{whenMs, id.sequence, std::move(payload)});
+    ++mSize;
+    return id;
+  }
+
+  // The first timer of the first lane leaves the queue.
+  Entry takeFirst() {
+    const uint64_t laneKey = mHeads.top().lane;
+    mHeads.pop();
+    const auto lane = mLanes.find(laneKey);
+    Entry entry = std::move(lane->second.front());
+    lane->second.pop_front();
+    --mSize;
+    if (lane->second.empty()) {
+      mLanes.erase(lane);
+    } else {
+      const Entry& next = lane->second.front();
+      mHeads.push(Head{next.whenMs, next.sequence, laneKey});
+    }
+    return entry;
+  }
 
   // process() leaves no timer due by its clock reading that was added
   // before it began.
@@ -109,7 +150,10 @@ class TimerQueue {
     return id.whenMs <= mProcessedUpToMs && id.sequence < mProcessedBelowSequence;
   }
 
-  std::priority_queue<Entry, std::vector<Entry>, Later> mTimers;
+  std::unordered_map<uint64_t, Lane> mLanes;
+  // One head per lane, its first timer.
+  std::priority_queue<Head, std::vector<Head>, Later> mHeads;
+  size_t mSize = 0;
   uint64_t mNextSequence = 0;
   uint64_t mProcessedUpToMs = 0;
   uint64_t mProcessedBelowSequence = 0;

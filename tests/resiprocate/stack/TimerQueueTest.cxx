@@ -39,6 +39,28 @@ TEST(TimerQueueTest, FiresDueTimersInDueOrderThenInOrderAdded) {
   EXPECT_LE(queue.msTillNextTimer(), 60000u);
 }
 
+TEST(TimerQueueTest, TimersOfManyDelaysAndTimesFireInOneOrder) {
+  RecordingTimerQueue queue;
+  const uint64_t now = Timer::getTimeMs();
+  queue.add("in a minute", 60000);
+  queue.add("now 1", 0);
+  queue.addAt("3 ago 1", now - 3);
+  queue.add("in half a minute", 30000);
+  queue.addAt("7 ago", now - 7);
+  queue.add("now 2", 0);
+  queue.addAt("3 ago 2", now - 3);
+  queue.add("in a minute 2", 60000);
+  queue.addAt("1 ago", now - 1);
+  queue.add("now 3", 0);
+
+  EXPECT_EQ(queue.process(), 7u);
+  EXPECT_EQ(queue.fired, (std::vector<std::string>{"7 ago", "3 ago 1", "3 ago 2", "1 ago", "now 1",
+                                                   "now 2", "now 3"}));
+  EXPECT_EQ(queue.size(), 3u);
+  EXPECT_GT(queue.msTillNextTimer(), 20000u);
+  EXPECT_LE(queue.msTillNextTimer(), 30000u);
+}
+
 TEST(TimerQueueTest, TimerAddedWhileFiringWaitsForTheNextPass) {
   RecordingTimerQueue queue;
   queue.rearm = true;
