@@ -221,6 +221,14 @@ Data TransactionState::transactionKey(const SipMessage& msg) {
   return msg.method() == CANCEL ? tid + "|cancel" : tid;
 }
 
+Data TransactionState::sharedTransactionKey(const SipMessage& msg) {
+  const Data& tid = msg.getTransactionId();
+  if (tid.empty() || msg.method() == CANCEL) {
+    return transactionKey(msg);
+  }
+  return Data(Data::Share, tid);
+}
+
 void TransactionState::process(TransactionController& controller,
                                std::unique_ptr<TransactionMessage> msg) {
   if (SipMessage* sip = msg->asSipMessage()) {
@@ -245,12 +253,13 @@ void TransactionState::process(TransactionController& controller,
   if (const auto* failure = dynamic_cast<const TransportFailure*>(msg.get())) {
     InfoLog(<< "Transport failure for " << failure->getTransactionId()
             << " reason=" << failure->getFailureReason());
-    TransactionState* transaction = find(controller, failure->getTransactionId(), true);
-    if (transaction == nullptr) {
-      transaction = find(controller, failure->getTransactionId(), false);
-    }
-    if (transaction != nullptr) {
-      deliver(controller, *transaction, Input(Input::TransportError));
+    for (bool client : {true, false}) {
+      Transactions& candidates = transactions(controller, client);
+      const auto entry = candidates.find(failure->getTransactionId());
+      if (entry != candidates.end()) {
+        deliver(controller, entry, Input(Input::TransportError));
+        return;
+      }
     }
     return;
   }
@@ -268,36 +277,48 @@ void TransactionState::process(TransactionController& controller,
 void TransactionState::processTimer(TransactionController& controller,
                                     const TransactionTimer& timer) {
   const bool client = TransactionTimer::isClientTimer(timer.getType());
-  if (TransactionState* transaction = find(controller, timer.getTransactionId(), client)) {
-    deliver(controller, *transaction, Input(timer.getType(), timer.getDuration()));
+  Transactions& candidates = transactions(controller, client);
+  const auto entry = candidates.find(timer.getTransactionId());
+  if (entry != candidates.end()) {
+    deliver(controller, entry, Input(timer.getType(), timer.getDuration()));
   }
 }
 
-TransactionState* TransactionState::find(TransactionController& controller, const Data& key,
-                                         bool client) {
-  auto& transactions = client ? controller.clientTransactions() : controller.serverTransactions();
-  const auto it = transactions.find(key);
-  return it != transactions.end() ? it->second.get() : nullptr;
+TransactionState::Transactions& TransactionState::transactions(TransactionController& controller,
+                                                               bool client) {
+  return client ? controller.clientTransactions() : controller.serverTransactions();
 }
 
-void TransactionState::deliver(TransactionController& controller, TransactionState& transaction,
+void TransactionState::deliver(TransactionController& controller, Transactions::iterator entry,
                                Input input) {
+  TransactionState& transaction = *entry->second;
+  Transactions& siblings = transactions(controller, transaction.isClient());
+  // Dispatch never removes its own transaction, but a fail-over adds one:
+  // entry stays valid unless that grew the table.
+  const size_t buckets = siblings.bucket_count();
   transaction.dispatch(input);
-  if (transaction.mState == Terminated) {
-    const bool client =
-        transaction.mMachine == ClientInvite || transaction.mMachine == ClientNonInvite;
-    removeIfTerminated(controller, transaction.mKey, client);
+  if (transaction.mState != Terminated) {
+    return;
   }
+  if (siblings.bucket_count() != buckets) {
+    entry = siblings.find(transaction.mKey);
+  }
+  remove(controller, siblings, entry);
 }
 
 void TransactionState::removeIfTerminated(TransactionController& controller, const Data& key,
                                           bool client) {
-  auto& transactions = client ? controller.clientTransactions() : controller.serverTransactions();
-  const auto it = transactions.find(key);
-  if (it == transactions.end() || it->second->mState != Terminated) {
-    return;
+  Transactions& candidates = transactions(controller, client);
+  const auto entry = candidates.find(key);
+  if (entry != candidates.end() && entry->second->mState == Terminated) {
+    remove(controller, candidates, entry);
   }
-  const TransactionState& ended = *it->second;
+}
+
+void TransactionState::remove(TransactionController& controller, Transactions& transactions,
+                              Transactions::iterator entry) {
+  const TransactionState& ended = *entry->second;
+  const bool client = ended.isClient();
   if (!ended.mTuKey.empty()) {
     auto& failedOver = controller.failedOverKeys();
     const auto alias = failedOver.find(ended.mTuKey);
@@ -309,19 +330,19 @@ void TransactionState::removeIfTerminated(TransactionController& controller, con
   if (!ended.mSuperseded && tu != nullptr && tu->isRegisteredForTransactionTermination()) {
     tu->post(std::make_unique<TransactionTerminated>(ended.tuKey(), client, tu));
   }
-  transactions.erase(it);
+  transactions.erase(entry);
 }
 
 void TransactionState::processFromTu(TransactionController& controller,
                                      std::unique_ptr<SipMessage>& msg) {
   if (msg->isResponse()) {
-    const Data key = transactionKey(*msg);
-    TransactionState* transaction = find(controller, key, false);
-    if (transaction == nullptr) {
+    Transactions& servers = controller.serverTransactions();
+    const auto entry = servers.find(sharedTransactionKey(*msg));
+    if (entry == servers.end()) {
       sendStateless(controller, std::move(msg));
       return;
     }
-    deliver(controller, *transaction, Input(Input::TuResponse, std::move(msg)));
+    deliver(controller, entry, Input(Input::TuResponse, std::move(msg)));
     return;
   }
   if (msg->method() == ACK) {
@@ -372,22 +393,25 @@ void TransactionState::processFromTu(TransactionController& controller,
 
 void TransactionState::processFromWire(TransactionController& controller,
                                        std::unique_ptr<SipMessage> msg) {
-  const Data key = transactionKey(*msg);
+  // Shares msg's transaction id: msg outlives every use of key here.
+  const Data key = sharedTransactionKey(*msg);
   if (key.empty()) {
     InfoLog(<< "Dropped a message without transaction id: " << msg->brief());
     return;
   }
   if (msg->isResponse()) {
-    TransactionState* transaction = find(controller, key, true);
-    if (transaction == nullptr) {
+    Transactions& clients = controller.clientTransactions();
+    const auto entry = clients.find(key);
+    if (entry == clients.end()) {
       processStrayResponse(controller, std::move(msg));
       return;
     }
-    deliver(controller, *transaction, Input(Input::Response, std::move(msg)));
+    deliver(controller, entry, Input(Input::Response, std::move(msg)));
     return;
   }
-  if (TransactionState* transaction = find(controller, key, false)) {
-    deliver(controller, *transaction, Input(Input::Request, std::move(msg)));
+  Transactions& servers = controller.serverTransactions();
+  if (const auto entry = servers.find(key); entry != servers.end()) {
+    deliver(controller, entry, Input(Input::Request, std::move(msg)));
   } else if (msg->method() == ACK) {
     controller.tuSelector().add(std::move(msg), TimeLimitFifo<Message>::InternalElement);
   } else if (msg->method() == CANCEL) {
@@ -406,7 +430,7 @@ void TransactionState::processNewRequest(TransactionController& controller,
   auto transaction = std::make_unique<TransactionState>(controller, machine, key, tu);
   TransactionState& started = *transaction;
   started.startServer(*request);  // a request that cannot be answered ends here
-  controller.serverTransactions()[key] = std::move(transaction);
+  const auto entry = controller.serverTransactions().emplace(key, std::move(transaction)).first;
   if (!isInDialog(*request) && controller.overloadGate().isOverloaded(request->getArrivalMs())) {
     // RFC 3261 section 21.5.4: new work is shed, while requests within
     // dialogs (a BYE) still end the work under way. A request the
@@ -414,9 +438,7 @@ void TransactionState::processNewRequest(TransactionController& controller,
     // absorbs its retransmissions (and takes the ACK of an INVITE).
     std::unique_ptr<SipMessage> busy = Helper::makeResponse(*request, 503);
     busy->header(h_RetryAfter).value() = kOverloadRetryAfterSecs;
-    Input answer(Input::TuResponse, std::move(busy));
-    started.dispatch(answer);
-    removeIfTerminated(controller, key, false);
+    deliver(controller, entry, Input(Input::TuResponse, std::move(busy)));
     return;
   }
   request->setTransactionUser(tu);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <unordered_map>
 
 #include "rutil/Data.hxx"
 #include "stack/DnsResultSink.hxx"
@@ -77,6 +78,9 @@ class TransactionState : public DnsResultSink {
     uint32_t durationMs = 0;  // a timer's interval, for those that back off
   };
 
+  // The controller's client or server transactions, by key.
+  using Transactions = std::unordered_map<Data, std::unique_ptr<TransactionState>>;
+
   // Leaves msg with the caller when it throws before the message is handed
   // on.
   static void processFromTu(TransactionController& controller, std::unique_ptr<SipMessage>& msg);
@@ -95,12 +99,16 @@ class TransactionState : public DnsResultSink {
                                    std::unique_ptr<SipMessage> response);
   static void sendStateless(TransactionController& controller, std::unique_ptr<SipMessage> msg);
   static Tuple responseTarget(const SipMessage& request);
-  // The transaction of key, or null.
-  static TransactionState* find(TransactionController& controller, const Data& key, bool client);
-  // Hands input to the transaction, and removes it once it has terminated.
-  static void deliver(TransactionController& controller, TransactionState& transaction,
-                      Input input);
+  // transactionKey without copying the transaction id: for all but a CANCEL
+  // the key shares msg's buffer, so it is used only while msg lives.
+  static Data sharedTransactionKey(const SipMessage& msg);
+  static Transactions& transactions(TransactionController& controller, bool client);
+  // Hands input to the transaction at entry, and removes it once it has
+  // terminated: entry spares the removal a second lookup.
+  static void deliver(TransactionController& controller, Transactions::iterator entry, Input input);
   static void removeIfTerminated(TransactionController& controller, const Data& key, bool client);
+  static void remove(TransactionController& controller, Transactions& transactions,
+                     Transactions::iterator entry);
 
   // One dispatch per machine, each to be read against its figure.
   void dispatch(Input& input);
@@ -168,6 +176,7 @@ class TransactionState : public DnsResultSink {
   // reliable transport there are none and the transaction ends at once.
   void awaitRetransmissions(TransactionTimer::Type type, uint32_t unreliableMs);
   bool isReliable() const;
+  bool isClient() const { return mMachine == ClientInvite || mMachine == ClientNonInvite; }
   void terminate();
   // The key the transaction user knows.
   const Data& tuKey() const { return mTuKey.empty() ? mKey : mTuKey; }
