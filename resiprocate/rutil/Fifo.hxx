@@ -43,11 +43,15 @@ class AbstractFifo {
   // interrupt: whether the interruptor is told (not when the caller is the
   // thread it wakes).
   void pushBack(Entry entry, bool interrupt) {
-    {
-      vlto_rtc::MutexLock lock(mMutex);
-      mEntries.push_back(std::move(entry));
-    }
+    pushBackWithoutWaking(std::move(entry));
     wakeConsumer(interrupt);
+  }
+
+  // The consumer is not woken: the producer calls wakeConsumer once it has
+  // added what it has. A consumer that is awake still takes the entry.
+  void pushBackWithoutWaking(Entry entry) {
+    vlto_rtc::MutexLock lock(mMutex);
+    mEntries.push_back(std::move(entry));
   }
 
   void pushBackMultiple(std::deque<Entry>& entries, bool interrupt) {
@@ -107,7 +111,6 @@ class AbstractFifo {
     mEntries.clear();
   }
 
- private:
   void wakeConsumer(bool interrupt) {
     mCondition.notify_one();
     if (interrupt && mInterruptor != nullptr) {
@@ -115,6 +118,7 @@ class AbstractFifo {
     }
   }
 
+ private:
   mutable vlto_rtc::Mutex mMutex;
   std::condition_variable mCondition;
   std::deque<Entry> mEntries VLTO_GUARDED_BY(mMutex);
@@ -149,6 +153,15 @@ class Fifo : public AbstractFifo<std::unique_ptr<Msg>> {
     }
   }
   void addMultipleWithoutInterrupt(Messages& msgs) { Base::pushBackMultiple(msgs, false); }
+  // For a producer that adds several messages in a row: the consumer (and
+  // the interruptor) is woken by wake, once for all of them, rather than by
+  // each add. A null message is ignored.
+  void addWithoutWaking(std::unique_ptr<Msg> msg) {
+    if (msg) {
+      Base::pushBackWithoutWaking(std::move(msg));
+    }
+  }
+  void wake() { Base::wakeConsumer(true); }
 
   // Consumer thread. Blocks until a message arrives.
   std::unique_ptr<Msg> getNext() {

@@ -33,12 +33,22 @@ class TimeLimitFifo {
 
   // Any thread. False (and the message is dropped) when refused.
   bool add(std::unique_ptr<Msg> msg, DepthUsage usage) {
+    if (!addWithoutWaking(std::move(msg), usage)) {
+      return false;
+    }
+    mQueue.wake();
+    return true;
+  }
+  // The same, for a producer that adds several messages in a row and then
+  // calls wake once for all of them (see Fifo::addWithoutWaking).
+  bool addWithoutWaking(std::unique_ptr<Msg> msg, DepthUsage usage) {
     if (!msg || !wouldAccept(usage)) {
       return false;
     }
-    mQueue.add(std::make_unique<Stamped>(Stamped{Timer::getTimeMs(), std::move(msg)}));
+    mQueue.addWithoutWaking(std::make_unique<Stamped>(Stamped{Timer::getTimeMs(), std::move(msg)}));
     return true;
   }
+  void wake() { mQueue.wake(); }
 
   bool wouldAccept(DepthUsage usage) const {
     if (usage == InternalElement) {

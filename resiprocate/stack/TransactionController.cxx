@@ -15,6 +15,7 @@
 #include "stack/ShutdownMessage.hxx"
 #include "stack/SipMessage.hxx"
 #include "stack/TransactionState.hxx"
+#include "stack/TransactionUser.hxx"
 #include "stack/TuSelector.hxx"
 
 namespace resip {
@@ -69,6 +70,23 @@ void TransactionController::endSourceLookup(const DetermineSourceInterface& look
 void TransactionController::process() {
   VLTO_DCHECK_RUN_ON(&mStackThread);
   mTransportSelector.process();
+  mInPass = true;
+  try {
+    runPass();
+  } catch (...) {
+    mInPass = false;
+    wakeTusPostedTo();
+    throw;
+  }
+  mInPass = false;
+  wakeTusPostedTo();
+  mTransportSelector.process();
+  if (mShuttingDown && !mShutdownReported) {
+    continueShutdown();
+  }
+}
+
+void TransactionController::runPass() {
   // Taken in one go: the queue's lock is shared with the threads that add.
   mStateMacFifo.getMultiple(mBatch, kMaxMessagesPerPass);
   mOverloadGate.noteQueueWait(batchQueueWaitMs());
@@ -79,10 +97,27 @@ void TransactionController::process() {
   // After the messages queued before they fell due, as when timers went
   // through the queue.
   mTimers.process();
-  mTransportSelector.process();
-  if (mShuttingDown && !mShutdownReported) {
-    continueShutdown();
+}
+
+void TransactionController::postToTu(std::unique_ptr<Message> msg) {
+  VLTO_DCHECK_RUN_ON(&mStackThread);
+  if (!mInPass) {
+    mTuSelector.add(std::move(msg), TimeLimitFifo<Message>::InternalElement);
+    return;
   }
+  TransactionUser* tu =
+      mTuSelector.addWithoutWaking(std::move(msg), TimeLimitFifo<Message>::InternalElement);
+  if (tu != nullptr && std::find(mTusToWake.begin(), mTusToWake.end(), tu) == mTusToWake.end()) {
+    mTusToWake.push_back(tu);
+  }
+}
+
+void TransactionController::wakeTusPostedTo() {
+  VLTO_DCHECK_RUN_ON(&mStackThread);
+  for (TransactionUser* tu : mTusToWake) {
+    tu->wake();
+  }
+  mTusToWake.clear();
 }
 
 uint64_t TransactionController::batchQueueWaitMs() const {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <unordered_map>
+#include <vector>
 
 #include "rutil/AsyncProcessHandler.hxx"
 #include "rutil/Fifo.hxx"
@@ -21,6 +22,7 @@ class DnsResultSink;
 class SourceInterfaceCompletion;
 class SipMessage;
 class TransactionState;
+class TransactionUser;
 class TuSelector;
 
 // The transaction layer: the state-machine queue that SIP messages from the
@@ -76,6 +78,10 @@ class TransactionController {
   Fifo<TransactionMessage>& getStateMachineFifo() { return mStateMacFifo; }
   TransportSelector& transportSelector() { return mTransportSelector; }
   TuSelector& tuSelector() { return mTuSelector; }
+  // Stack thread: msg to its TU, as TuSelector::add. Within a pass the TU's
+  // thread is woken once, when the pass has handled its messages and
+  // timers, rather than once per message: each wake is a system call.
+  void postToTu(std::unique_ptr<Message> msg);
   TransactionTimerQueue& timerQueue() { return mTimers; }
 
   using TransactionMap = std::unordered_map<Data, std::unique_ptr<TransactionState>>;
@@ -97,6 +103,10 @@ class TransactionController {
   size_t getNumServerTransactions() const { return mServerTransactions.size(); }
 
  private:
+  // The messages and timers of one pass; the TUs posted to are woken at
+  // its end.
+  void runPass();
+  void wakeTusPostedTo();
   void dispatch(std::unique_ptr<TransactionMessage> msg);
   // How long the oldest message of mBatch from the wire waited (0: none).
   uint64_t batchQueueWaitMs() const;
@@ -124,6 +134,10 @@ class TransactionController {
   bool mShutdownReported = false;
   // The stack thread, bound by the first pass.
   vlto_rtc::ThreadChecker mStackThread;
+  bool mInPass VLTO_GUARDED_BY(mStackThread) = false;
+  // Posted to in this pass, not yet woken. Each stays registered (and
+  // alive) while the stack posts to it.
+  std::vector<TransactionUser*> mTusToWake VLTO_GUARDED_BY(mStackThread);
 };
 
 }  // namespace resip

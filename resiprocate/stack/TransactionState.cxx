@@ -328,7 +328,7 @@ void TransactionState::remove(TransactionController& controller, Transactions& t
   }
   TransactionUser* tu = ended.mTu;
   if (!ended.mSuperseded && tu != nullptr && tu->isRegisteredForTransactionTermination()) {
-    tu->post(std::make_unique<TransactionTerminated>(ended.tuKey(), client, tu));
+    controller.postToTu(std::make_unique<TransactionTerminated>(ended.tuKey(), client, tu));
   }
   transactions.erase(entry);
 }
@@ -413,7 +413,7 @@ void TransactionState::processFromWire(TransactionController& controller,
   if (const auto entry = servers.find(key); entry != servers.end()) {
     deliver(controller, entry, Input(Input::Request, std::move(msg)));
   } else if (msg->method() == ACK) {
-    controller.tuSelector().add(std::move(msg), TimeLimitFifo<Message>::InternalElement);
+    controller.postToTu(std::move(msg));
   } else if (msg->method() == CANCEL) {
     processCancel(controller, std::move(msg), key);
   } else if (controller.isShuttingDown()) {
@@ -442,7 +442,7 @@ void TransactionState::processNewRequest(TransactionController& controller,
     return;
   }
   request->setTransactionUser(tu);
-  controller.tuSelector().add(std::move(request), TimeLimitFifo<Message>::InternalElement);
+  controller.postToTu(std::move(request));
 }
 
 void TransactionState::processCancel(TransactionController& controller,
@@ -461,7 +461,7 @@ void TransactionState::processCancel(TransactionController& controller,
   started.dispatch(answer);
   if (found) {
     cancel->setTransactionUser(tu);
-    controller.tuSelector().add(std::move(cancel), TimeLimitFifo<Message>::InternalElement);
+    controller.postToTu(std::move(cancel));
   }
   removeIfTerminated(controller, key, false);
 }
@@ -480,7 +480,7 @@ void TransactionState::refuseTuRequest(TransactionController& controller,
                                        std::unique_ptr<SipMessage> request) {
   std::unique_ptr<SipMessage> refusal = failureFor(*request, 503);
   refusal->setTransactionUser(request->getTransactionUser());
-  controller.tuSelector().add(std::move(refusal), TimeLimitFifo<Message>::InternalElement);
+  controller.postToTu(std::move(refusal));
 }
 
 void TransactionState::abandonAll(TransactionController& controller) {
@@ -515,7 +515,7 @@ void TransactionState::processStrayResponse(TransactionController& controller,
   // A retransmitted 2xx of an INVITE whose transaction has ended: the TU
   // must ACK it again.
   if (response->method() == INVITE && statusOf(*response) / 100 == 2) {
-    controller.tuSelector().add(std::move(response), TimeLimitFifo<Message>::InternalElement);
+    controller.postToTu(std::move(response));
     return;
   }
   DebugLog(<< "Dropped a stray response: " << response->brief());
@@ -1042,7 +1042,7 @@ void TransactionState::failToTu(int responseCode) {
 
 void TransactionState::sendToTu(std::unique_ptr<SipMessage> msg) {
   msg->setTransactionUser(mTu);
-  mController.tuSelector().add(std::move(msg), TimeLimitFifo<Message>::InternalElement);
+  mController.postToTu(std::move(msg));
 }
 
 bool TransactionState::sendToWire(SipMessage& msg, const Tuple& target) {

@@ -31,6 +31,10 @@ class TransactionUser {
   // Any thread; the TU owns the message from then on. Returns false (the
   // message is dropped) when the TU's queue refuses it.
   bool post(std::unique_ptr<Message> msg);
+  // As post, but the TU's thread is left asleep until wake: a thread that
+  // posts several messages in a row wakes it once for all of them.
+  bool postWithoutWaking(std::unique_ptr<Message> msg);
+  void wake() { mFifo.wake(); }
   bool wouldAccept(TimeLimitFifo<Message>::DepthUsage usage) const {
     return mFifo.wouldAccept(usage);
   }

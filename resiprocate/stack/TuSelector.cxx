@@ -57,20 +57,29 @@ uint64_t TuSelector::backlogWaitMs() const {
   return longest;
 }
 
-void TuSelector::add(std::unique_ptr<Message> msg, TimeLimitFifo<Message>::DepthUsage usage) {
-  TransactionUser* tu = msg->getTransactionUser();
-  if (tu == nullptr) {
-    if (const auto* sip = dynamic_cast<const SipMessage*>(msg.get())) {
-      tu = selectTransactionUser(*sip);
-    }
+TransactionUser* TuSelector::receiverOf(const Message& msg) const {
+  if (TransactionUser* tu = msg.getTransactionUser()) {
+    return tu;
   }
-  if (tu != nullptr) {
-    tu->post(std::move(msg));
-    return;
+  const auto* sip = dynamic_cast<const SipMessage*>(&msg);
+  return sip != nullptr ? selectTransactionUser(*sip) : nullptr;
+}
+
+void TuSelector::add(std::unique_ptr<Message> msg, TimeLimitFifo<Message>::DepthUsage usage) {
+  if (TransactionUser* tu = addWithoutWaking(std::move(msg), usage)) {
+    tu->wake();
+  }
+}
+
+TransactionUser* TuSelector::addWithoutWaking(std::unique_ptr<Message> msg,
+                                              TimeLimitFifo<Message>::DepthUsage usage) {
+  if (TransactionUser* tu = receiverOf(*msg)) {
+    return tu->postWithoutWaking(std::move(msg)) ? tu : nullptr;
   }
   if (!mFallBackFifo.add(std::move(msg), usage)) {
     WarningLog(<< "The application's queue refused a message");
   }
+  return nullptr;
 }
 
 template <class Wants>

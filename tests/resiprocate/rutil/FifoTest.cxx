@@ -41,6 +41,23 @@ TEST(FifoTest, KeepsOrderAcrossSingleAndBatchAddsAndTellsTheInterruptorEachTime)
 
 // The stack thread polls several empty queues per pass; a zero wait that
 // still entered the kernel cost some 60 us each time, over 60 ms here.
+TEST(FifoTest, AddsWithoutWakingAreTakenInOrderAndWokenForOnce) {
+  CountingHandler handler;
+  Fifo<int> fifo(&handler);
+  fifo.addWithoutWaking(std::make_unique<int>(1));
+  fifo.addWithoutWaking(nullptr);
+  fifo.addWithoutWaking(std::make_unique<int>(2));
+  EXPECT_EQ(handler.notifications, 0);
+  EXPECT_EQ(fifo.size(), 2u);
+  fifo.wake();
+  EXPECT_EQ(handler.notifications, 1);
+  for (int expected : {1, 2}) {
+    std::unique_ptr<int> next = fifo.getNext(0);
+    ASSERT_NE(next, nullptr);
+    EXPECT_EQ(*next, expected);
+  }
+}
+
 TEST(FifoTest, GetNextZeroOnAnEmptyQueueDoesNotWait) {
   Fifo<int> fifo;
   auto fastest = std::chrono::steady_clock::duration::max();

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -398,6 +400,59 @@ TEST(TransactionStateBoundTest, ServerTransactionTheTuNeverAnswersEnds) {
       }
     }
     EXPECT_NE(late, nullptr);
+  }
+}
+
+// Counts the wakes of a TU's queue; the test thread waits for the next.
+class WakeCounter : public AsyncProcessHandler {
+ public:
+  void handleProcessNotification() override {
+    std::lock_guard<std::mutex> lock(mMutex);
+    ++mWakes;
+    mWoken.notify_all();
+  }
+  // The count once it exceeds seen; seen again when none came within ms.
+  int waitBeyond(int seen, int ms) {
+    std::unique_lock<std::mutex> lock(mMutex);
+    mWoken.wait_for(lock, std::chrono::milliseconds(ms), [&] { return mWakes > seen; });
+    return mWakes;
+  }
+
+ private:
+  std::mutex mMutex;
+  std::condition_variable mWoken;
+  int mWakes = 0;
+};
+
+// The stack wakes a TU once per pass for what the pass posted to it: a TU
+// that looks at its queue only when woken must still get every request.
+TEST(TransactionStateWakeTest, ATuThatReadsOnlyWhenWokenGetsEveryRequest) {
+  constexpr int kRequests = 50;
+  WakeCounter wakes;
+  test::TestTu tu;  // outlives the stack's thread, which may post to it
+  tu.getFifo().setInterruptor(&wakes);
+  test::StackHarness harness(UDP, 20);
+  harness.mStack.unregisterTransactionUser(harness.mTu);
+  harness.mStack.registerTransactionUser(tu);
+  LoopbackPeer peer(V4, SOCK_DGRAM);
+  for (int i = 0; i < kRequests; ++i) {
+    const std::string branch = "z9hG4bKwake" + std::to_string(i);
+    peer.sendTo(harness.mTransport->port(),
+                "OPTIONS sip:stack@127.0.0.1 SIP/2.0\r\nVia: SIP/2.0/UDP 127.0.0.1:" +
+                    std::to_string(peer.port()) + ";branch=" + branch +
+                    ";rport\r\nFrom: <sip:peer@127.0.0.1>;tag=p1\r\nTo: <sip:stack@127.0.0.1>\r\n"
+                    "Call-ID: " +
+                    branch + "\r\nCSeq: 1 OPTIONS\r\nContent-Length: 0\r\n\r\n");
+  }
+  int received = 0;
+  int seen = 0;
+  while (received < kRequests) {
+    const int now = wakes.waitBeyond(seen, 5000);
+    ASSERT_GT(now, seen) << "left asleep with " << kRequests - received << " requests to come";
+    seen = now;
+    while (std::unique_ptr<Message> msg = tu.getFifo().getNext(0)) {
+      received += dynamic_cast<SipMessage*>(msg.get()) != nullptr ? 1 : 0;
+    }
   }
 }
 
