@@ -48,18 +48,8 @@ uas_cpus=${UAS_CPUS:-0,1}
 work=$(mktemp -d /tmp/uas_bench.XXXXXX)
 hz=$(getconf CLK_TCK)
 
-# A port free for UDP and TCP on 127.0.0.1.
 free_port() {
-  python3 -c '
-import socket
-while True:
-    u = socket.socket(socket.AF_INET, socket.SOCK_DGRAM); u.bind(("127.0.0.1", 0))
-    port = u.getsockname()[1]
-    t = socket.socket()
-    try:
-        t.bind(("127.0.0.1", port)); print(port); break
-    except OSError:
-        pass'
+  python3 "$here/free_port.py"
 }
 
 # CPU seconds (user + system) a process has used so far.
@@ -97,14 +87,15 @@ refused_calls() {
 
 # Successful calls by the end of second LIMIT of the run, over all callers.
 calls_within() {
-  sum_over_files "$1/uac*.csv" calls_within_one "$2"
+  sum_over_files "$1/uac*.csv" count_within 'SuccessfulCall(C)' "$2"
 }
 
-calls_within_one() {  # LIMIT FILE
-  awk -F';' -v limit="$1" 'NR == 1 { for (i = 1; i <= NF; i++) {
-                              if ($i == "ElapsedTime(C)") e = i; if ($i == "SuccessfulCall(C)") s = i } }
-                           NR > 1 { split($e, t, ":"); if (t[1] * 3600 + t[2] * 60 + t[3] <= limit) ok = $s }
-                           END { print ok + 0 }' "$2"
+# The last value of counter NAME in FILE by the end of second LIMIT.
+count_within() {  # NAME LIMIT FILE
+  awk -F';' -v name="$1" -v limit="$2" 'NR == 1 { for (i = 1; i <= NF; i++) {
+                              if ($i == "ElapsedTime(C)") e = i; if ($i == name) c = i } }
+                           NR > 1 { split($e, t, ":"); if (t[1] * 3600 + t[2] * 60 + t[3] <= limit) n = $c }
+                           END { print n + 0 }' "$3"
 }
 
 start_uas() {  # KIND TRANSPORT PORT DIR; sets uas_pid
@@ -140,14 +131,7 @@ run_uac() {  # TRANSPORT PORT RATE SECS DIR: the callers share RATE
 
 # Calls the callers started by the end of second LIMIT of the run.
 started_within() {
-  sum_over_files "$1/uac*.csv" started_within_one "$2"
-}
-
-started_within_one() {  # LIMIT FILE
-  awk -F';' -v limit="$1" 'NR == 1 { for (i = 1; i <= NF; i++) {
-                              if ($i == "ElapsedTime(C)") e = i; if ($i == "OutgoingCall(C)") s = i } }
-                           NR > 1 { split($e, t, ":"); if (t[1] * 3600 + t[2] * 60 + t[3] <= limit) n = $s }
-                           END { print n + 0 }' "$2"
+  sum_over_files "$1/uac*.csv" count_within 'OutgoingCall(C)' "$2"
 }
 
 # The highest share (percent) of its CPU a caller used while it ran.

@@ -25,16 +25,7 @@ rate=${4:-100}
 cpus=${CPUS:-6,7}
 work=$(mktemp -d /tmp/uas_callgrind.XXXXXX)
 here=$(cd "$(dirname "$0")" && pwd)
-port=$(python3 -c '
-import socket
-while True:
-    u = socket.socket(socket.AF_INET, socket.SOCK_DGRAM); u.bind(("127.0.0.1", 0))
-    port = u.getsockname()[1]
-    t = socket.socket()
-    try:
-        t.bind(("127.0.0.1", port)); print(port); break
-    except OSError:
-        pass')
+port=$(python3 "$here/free_port.py")
 t=u1
 [ "$transport" = tcp ] && t=t1
 cd "$work"
