@@ -179,9 +179,8 @@ class StatelessSend : public DnsResultSink {
         return;
       case DnsResult::Available: {
         Tuple destination;
-        Data bytes;
-        mController.transportSelector().transmit(*mMsg, mResult->next(), destination, bytes,
-                                                 Data::Empty);
+        mController.transportSelector().transmitOnce(*mMsg, mResult->next(), destination,
+                                                     Data::Empty);
         break;
       }
       default:
@@ -539,9 +538,8 @@ void TransactionState::sendStateless(TransactionController& controller,
                                      std::unique_ptr<SipMessage> msg) {
   if (msg->isResponse()) {
     Tuple destination;
-    Data bytes;
-    controller.transportSelector().transmit(*msg, responseTarget(*msg), destination, bytes,
-                                            Data::Empty);
+    controller.transportSelector().transmitOnce(*msg, responseTarget(*msg), destination,
+                                                Data::Empty);
     return;
   }
   const uint64_t id = controller.nextStatelessSendId();
@@ -813,8 +811,7 @@ void TransactionState::processServerInvite(Input& input) {
       if (input.isAck()) {
         sendToTu(std::move(input.msg));
       } else if (input.kind == Input::TuResponse && input.code() / 100 == 2) {
-        sendToWire(*input.msg, mTarget);
-        mLastBytes = Data();
+        sendOnceToWire(*input.msg);
       } else if (input.isTimer(TransactionTimer::TimerL)) {
         terminate();
       } else if (input.kind == Input::TuResponse) {
@@ -992,19 +989,20 @@ void TransactionState::checkTuOverdue() {
 
 void TransactionState::respondToInvite(std::unique_ptr<SipMessage> response) {
   const int code = statusOf(*response);
+  if (code / 100 == 2) {
+    // The transaction user retransmits its 2xx itself (RFC 6026).
+    sendOnceToWire(*response);
+    mRequestBytes = Data();
+    mState = Accepted;
+    addTimer(TransactionTimer::TimerL, sixtyFourT1());
+    return;
+  }
   sendToWire(*response, mTarget);
   if (code < 200) {
     awaitTu();
     return;
   }
   mRequestBytes = Data();
-  if (code < 300) {
-    // The transaction user retransmits its 2xx itself (RFC 6026).
-    mState = Accepted;
-    mLastBytes = Data();
-    addTimer(TransactionTimer::TimerL, sixtyFourT1());
-    return;
-  }
   mState = Completed;
   keepOnlyFinalBytes();
   if (!isReliable()) {
@@ -1014,8 +1012,13 @@ void TransactionState::respondToInvite(std::unique_ptr<SipMessage> response) {
 }
 
 void TransactionState::respondToNonInvite(std::unique_ptr<SipMessage> response) {
-  sendToWire(*response, mTarget);
-  if (statusOf(*response) < 200) {
+  const bool final = statusOf(*response) >= 200;
+  if (final && isReliable()) {
+    sendOnceToWire(*response);  // the transaction ends at once (Timer J is zero)
+  } else {
+    sendToWire(*response, mTarget);
+  }
+  if (!final) {
     mState = Proceeding;
     return;
   }
@@ -1047,6 +1050,11 @@ void TransactionState::sendToTu(std::unique_ptr<SipMessage> msg) {
 
 bool TransactionState::sendToWire(SipMessage& msg, const Tuple& target) {
   return mController.transportSelector().transmit(msg, target, mDestination, mLastBytes, mKey);
+}
+
+void TransactionState::sendOnceToWire(SipMessage& response) {
+  mLastBytes = Data();
+  mController.transportSelector().transmitOnce(response, mTarget, mDestination, mKey);
 }
 
 void TransactionState::resend() {

@@ -169,7 +169,11 @@ class TransactionState : public DnsResultSink {
   // Both.
   void failToTu(int responseCode);
   void sendToTu(std::unique_ptr<SipMessage> msg);
+  // The bytes sent stay in mLastBytes for resend.
   bool sendToWire(SipMessage& msg, const Tuple& target);
+  // Server: a response that is never resent goes to mTarget without a copy
+  // of its bytes; mLastBytes is left empty.
+  void sendOnceToWire(SipMessage& response);
   void resend();
   void addTimer(TransactionTimer::Type type, uint32_t ms);
   // Timers D, I, J and K wait out the peer's retransmissions: over a

@@ -320,10 +320,31 @@ void TransportSelector::fillRequestAddresses(SipMessage& request, const Transpor
 
 bool TransportSelector::transmit(SipMessage& msg, const Tuple& target, Tuple& destination,
                                  Data& bytes, const Data& transactionId) {
+  Transport* transport = encodeFor(msg, target, destination, bytes);
+  if (transport == nullptr) {
+    return false;
+  }
+  transport->send(std::make_unique<SendData>(destination, bytes, transactionId));
+  return true;
+}
+
+bool TransportSelector::transmitOnce(SipMessage& msg, const Tuple& target, Tuple& destination,
+                                     const Data& transactionId) {
+  Data bytes;
+  Transport* transport = encodeFor(msg, target, destination, bytes);
+  if (transport == nullptr) {
+    return false;
+  }
+  transport->send(std::make_unique<SendData>(destination, std::move(bytes), transactionId));
+  return true;
+}
+
+Transport* TransportSelector::encodeFor(SipMessage& msg, const Tuple& target, Tuple& destination,
+                                        Data& bytes) {
   Transport* transport = findTransportByDest(target);
   if (transport == nullptr) {
     InfoLog(<< "No transport for " << target);
-    return false;
+    return nullptr;
   }
   destination = target;
   destination.setTransportKey(transport->getKey());
@@ -336,16 +357,15 @@ bool TransportSelector::transmit(SipMessage& msg, const Tuple& target, Tuple& de
     if (msg.isResponse() && transport->isDatagram() &&
         bytes.size() > maxDatagramPayload(transport->ipVersion()) &&
         !replaceByTooLarge(msg, transport->ipVersion(), bytes)) {
-      return false;
+      return nullptr;
     }
   } catch (const BaseException& e) {
     ErrLog(<< "Cannot encode message for " << target << ": " << e);
-    return false;
+    return nullptr;
   }
   msg.setDestination(destination);
   DebugLog(<< "Transmitting to " << destination << ": " << msg.brief());
-  transport->send(std::make_unique<SendData>(destination, bytes, transactionId));
-  return true;
+  return transport;
 }
 
 void TransportSelector::sendKeepAlive(const Tuple& destination) {

@@ -57,6 +57,10 @@ class TransportSelector {
   // retransmissions. False when no transport can reach the target.
   bool transmit(SipMessage& msg, const Tuple& target, Tuple& destination, Data& bytes,
                 const Data& transactionId);
+  // The same for a message that is not sent again: its bytes move into the
+  // send rather than being copied for retransmissions.
+  bool transmitOnce(SipMessage& msg, const Tuple& target, Tuple& destination,
+                    const Data& transactionId);
   // Queues a CRLFCRLF keep-alive ping for the destination on the transport
   // that serves it (its transport key, else its type and IP version). A
   // stream transport writes it only on an existing connection.
@@ -99,6 +103,8 @@ class TransportSelector {
   void processTransportQueues();
   void takeQueuedTransports();
   void fillRequestAddresses(SipMessage& request, const Transport& transport, const Tuple& target);
+  // transmit up to the send: the transport that takes the bytes, or null.
+  Transport* encodeFor(SipMessage& msg, const Tuple& target, Tuple& destination, Data& bytes);
   Socket routingSocket(const Tuple& destination, TransportKey key);
   void deleteRoutingSocket(TransportKey key, RoutingSockets& sockets);
   static void closeRoutingSockets(RoutingSockets& sockets);
