@@ -31,6 +31,17 @@ Data aliasKey(const Data& domain, int port) {
   return key + ":" + Data(port);
 }
 
+// The transaction layer reads the CSeq method of every response (the
+// response to a CANCEL has a transaction of its own). A CSeq that does not
+// parse is left to the transaction layer, which drops the response.
+void parseCSeqAhead(const SipMessage& response) {
+  try {
+    response.parseHeader(h_CSeq);
+  } catch (const BaseException&) {
+    return;
+  }
+}
+
 }  // namespace
 
 SipStack::SipStack(BaseSecurity* security, FdPollGrp& pollGrp, AsyncProcessHandler* interruptor,
@@ -186,11 +197,12 @@ void SipStack::send(const SipMessage& msg, TransactionUser* tu) {
 void SipStack::send(std::unique_ptr<SipMessage> msg, TransactionUser* tu) {
   msg->setTransactionUser(tu);
   // A response goes out as the transaction user built it: its bytes, and
-  // the transaction id that finds its transaction, are made on the caller's
-  // thread. A request's Via waits for the transport.
+  // the transaction id and method that find its transaction, are made on
+  // the caller's thread. A request's Via waits for the transport.
   if (msg->isResponse()) {
     msg->encodeAhead();
     msg->getTransactionId();
+    parseCSeqAhead(*msg);
   }
   mTransactionController.send(std::move(msg));
 }

@@ -222,6 +222,26 @@ TEST(SipStackPostTest, PostsReachTheTuAtOnceOrAfterTheirDelayInDueOrder) {
   }
 }
 
+// The stack reads a response's CSeq on the sender's thread as well: one
+// that does not parse is still the stack thread's to drop, not thrown at
+// the sender.
+TEST(SipStackSendTest, AResponseWhoseCSeqDoesNotParseIsDropped) {
+  test::StackHarness harness(UDP, 50);
+  LoopbackPeer peer(V4, SOCK_DGRAM);
+  const auto response = [&peer](const char* cseq) {
+    return SipMessage::make(
+        Data("SIP/2.0 200 OK\r\nVia: SIP/2.0/UDP 127.0.0.1:" + std::to_string(peer.port()) +
+             ";branch=z9hG4bKcseq\r\nFrom: <sip:a@x>;tag=1\r\n"
+             "To: <sip:b@x>;tag=2\r\nCall-ID: cseq\r\nCSeq: " +
+             cseq + "\r\nContent-Length: 0\r\n\r\n"));
+  };
+  EXPECT_NO_THROW(harness.mStack.send(response("x"), &harness.mTu));
+  harness.mStack.send(response("2 OPTIONS"), &harness.mTu);
+  std::unique_ptr<SipMessage> received = SipMessage::make(Data(peer.receive()), true);
+  ASSERT_NE(received, nullptr);
+  EXPECT_EQ(received->header(h_CSeq).sequence(), 2u);
+}
+
 TEST(SipStackDomainTest, TransportsMakeTheirAddressesMyDomains) {
   test::StackHarness harness(UDP, 50);
   const int port = harness.mTransport->port();
