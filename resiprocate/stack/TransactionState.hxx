@@ -1,17 +1,16 @@
 #pragma once
 
 #include <memory>
-#include <unordered_map>
 
 #include "rutil/Data.hxx"
 #include "stack/DnsResultSink.hxx"
+#include "stack/TransactionController.hxx"
 #include "stack/TransactionTimer.hxx"
 #include "stack/Tuple.hxx"
 
 namespace resip {
 
 class SipMessage;
-class TransactionController;
 class TransactionMessage;
 class TransactionUser;
 class TransportFailure;
@@ -79,7 +78,7 @@ class TransactionState : public DnsResultSink {
   };
 
   // The controller's client or server transactions, by key.
-  using Transactions = std::unordered_map<Data, std::unique_ptr<TransactionState>>;
+  using Transactions = TransactionController::TransactionMap;
 
   // Leaves msg with the caller when it throws before the message is handed
   // on.
