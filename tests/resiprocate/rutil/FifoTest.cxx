@@ -39,8 +39,6 @@ TEST(FifoTest, KeepsOrderAcrossSingleAndBatchAddsAndTellsTheInterruptorEachTime)
   EXPECT_FALSE(fifo.messageAvailable());
 }
 
-// The stack thread polls several empty queues per pass; a zero wait that
-// still entered the kernel cost some 60 us each time, over 60 ms here.
 TEST(FifoTest, AddsWithoutWakingAreTakenInOrderAndWokenForOnce) {
   CountingHandler handler;
   Fifo<int> fifo(&handler);
@@ -58,6 +56,8 @@ TEST(FifoTest, AddsWithoutWakingAreTakenInOrderAndWokenForOnce) {
   }
 }
 
+// The stack thread polls several empty queues per pass; a zero wait that
+// still entered the kernel cost some 60 us each time, over 60 ms here.
 TEST(FifoTest, GetNextZeroOnAnEmptyQueueDoesNotWait) {
   Fifo<int> fifo;
   auto fastest = std::chrono::steady_clock::duration::max();
