@@ -199,21 +199,19 @@ overload_run() {  # TRANSPORT
     "started=$((100 * started / (offered * secs)))% caller_cpu=${caller_cpu}%"
 }
 
-echo "conditions: $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg), callers on CPUs $uac_cpus," \
-  "UAS on CPUs $uas_cpus, $secs s per rate; output in $work"
-for transport in $transports; do
-  unset peak peak_cpu stopped
-  declare -A peak=([sipp]=0 [velto]=0) peak_cpu=([sipp]=- [velto]=-) stopped=()
-  [ -n "${PEAK:-}" ] && peak[velto]=$PEAK
+# Both UASes at each of RATES until each has had a rate that was not clean;
+# sets peak and peak_cpu (the highest clean rate of each, its CPU per call).
+rate_search() {  # TRANSPORT
+  local rate kind dir ok in_window failed refused retrans cpu started caller_cpu per_call
+  local -A stopped=()
   for rate in $rates; do
-    [ -n "${PEAK:-}" ] && break
     for kind in sipp velto; do
       [ -n "${stopped[$kind]:-}" ] && continue
-      dir="$work/$transport-$kind-$rate"
+      dir="$work/$1-$kind-$rate"
       read -r ok in_window failed refused retrans cpu started caller_cpu \
-        <<<"$(run_once "$kind" "$transport" "$rate" "$secs" "$dir")"
+        <<<"$(run_once "$kind" "$1" "$rate" "$secs" "$dir")"
       per_call=$(echo "scale=1; $cpu * 1000000 / ($ok + ($ok == 0))" | bc)
-      echo "$transport $kind rate=$rate ok=$ok in_window=$in_window failed=$failed refused=$refused" \
+      echo "$1 $kind rate=$rate ok=$ok in_window=$in_window failed=$failed refused=$refused" \
         "retrans=$retrans cpu=${cpu}s cpu_per_call=${per_call}us" \
         "started=$((100 * started / (rate * secs)))% caller_cpu=${caller_cpu}%"
       if [ "$failed" -eq 0 ] && [ $((in_window - refused)) -ge $((rate * secs * 99 / 100)) ]; then
@@ -225,7 +223,17 @@ for transport in $transports; do
     done
     [ -n "${stopped[sipp]:-}" ] && [ -n "${stopped[velto]:-}" ] && break
   done
-  if [ -z "${PEAK:-}" ]; then
+}
+
+echo "conditions: $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg), callers on CPUs $uac_cpus," \
+  "UAS on CPUs $uas_cpus, $secs s per rate; output in $work"
+for transport in $transports; do
+  unset peak peak_cpu
+  declare -A peak=([sipp]=0 [velto]=0) peak_cpu=([sipp]=- [velto]=-)
+  if [ -n "${PEAK:-}" ]; then
+    peak[velto]=$PEAK
+  else
+    rate_search "$transport"
     echo "$transport highest clean rate: ours ${peak[velto]}/s (${peak_cpu[velto]} us CPU per call)," \
       "SIPp ${peak[sipp]}/s (${peak_cpu[sipp]} us), ratio" \
       "$(echo "scale=2; ${peak[velto]} / (${peak[sipp]} + (${peak[sipp]} == 0))" | bc)"
