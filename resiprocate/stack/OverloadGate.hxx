@@ -3,14 +3,13 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
-#include <unordered_map>
 
 #include "rutil/Data.hxx"
+#include "stack/TransactionMap.hxx"
 
 namespace resip {
 
 class RequestPreParse;
-class TransactionState;
 class TuSelector;
 class Tuple;
 
@@ -56,7 +55,7 @@ class StandingQueue {
 // thread, except setMaxQueueTimeMs.
 class OverloadGate {
  public:
-  using ServerTransactions = std::unordered_map<Data, std::unique_ptr<TransactionState>>;
+  using ServerTransactions = TransactionMap;
   enum Verdict {
     Admit,   // to be parsed and handled as usual
     Refuse,  // to be answered with refusal() instead

@@ -10,6 +10,7 @@
 #include "rutil/Fifo.hxx"
 #include "stack/OverloadGate.hxx"
 #include "stack/TimerQueue.hxx"
+#include "stack/TransactionMap.hxx"
 #include "stack/TransactionMessage.hxx"
 #include "stack/TransportSelector.hxx"
 #include "velto/vlto_rtc/thread_checker.h"
@@ -84,7 +85,6 @@ class TransactionController {
   void postToTu(std::unique_ptr<Message> msg);
   TransactionTimerQueue& timerQueue() { return mTimers; }
 
-  using TransactionMap = std::unordered_map<Data, std::unique_ptr<TransactionState>>;
   TransactionMap& clientTransactions() { return mClientTransactions; }
   TransactionMap& serverTransactions() { return mServerTransactions; }
   // A client transaction that failed over lives on under a new key; this maps

@@ -292,14 +292,14 @@ void TransactionState::deliver(TransactionController& controller, Transactions::
                                Input input) {
   TransactionState& transaction = *entry->second;
   Transactions& siblings = transactions(controller, transaction.isClient());
-  // Dispatch never removes its own transaction, but a fail-over adds one:
-  // entry stays valid unless that grew the table.
-  const size_t buckets = siblings.bucket_count();
+  // Dispatch never removes its own transaction, and changes the table
+  // only when it fails over: that adds the successor, and may remove it
+  // again, either of which can move entries.
   transaction.dispatch(input);
   if (transaction.mState != Terminated) {
     return;
   }
-  if (siblings.bucket_count() != buckets) {
+  if (transaction.mSuperseded) {
     entry = siblings.find(transaction.mKey);
   }
   remove(controller, siblings, entry);

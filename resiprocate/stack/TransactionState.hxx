@@ -78,7 +78,7 @@ class TransactionState : public DnsResultSink {
   };
 
   // The controller's client or server transactions, by key.
-  using Transactions = TransactionController::TransactionMap;
+  using Transactions = TransactionMap;
 
   // Leaves msg with the caller when it throws before the message is handed
   // on.
