@@ -218,7 +218,14 @@ int main(int argc, char** argv) {
   }
   UasTu tu(stack, port);
   stack.registerTransactionUser(tu);
-  Transport* transport = stack.addTransport(type, port, V4, SipStack::StunDisabled, "127.0.0.1");
+  // UAS_TRANSPORT_THREAD=1: the transport runs on a thread of its own. It
+  // is started here, before the other threads are pinned, so that it may
+  // run on either core.
+  const char* ownThread = std::getenv("UAS_TRANSPORT_THREAD");
+  const unsigned flags =
+      ownThread != nullptr && std::string(ownThread) == "1" ? RESIP_TRANSPORT_FLAG_OWNTHREAD : 0;
+  Transport* transport = stack.addTransport(type, port, V4, SipStack::StunDisabled, "127.0.0.1",
+                                            Data::Empty, Data::Empty, BaseSecurity::SSLv23, flags);
   // The caller's bursts must not overflow the default socket buffer.
   transport->setRcvBufLen(4 * 1024 * 1024);
   EventStackThread stackThread(stack, interruptor, pollGrp);

@@ -31,8 +31,11 @@
 # a TCP peak that two callers cannot), UAS_CPUS (0,1), PEAK (unset; when set,
 # our clean rate is taken as PEAK calls/s: the rate search and the memory
 # run are skipped and only the overload run is made, for repeated overload
-# figures). The stack's warnings (when and why it refused new requests or
-# closed a connection) are in each run's uas.err.
+# figures), UAS_TRANSPORT_THREAD (unset; 1: our UAS serves its transport on
+# a thread of its own, which the scheduler places on either UAS CPU, and
+# leaves the stack thread the transactions). The stack's warnings (when and
+# why it refused new requests or closed a connection) are in each run's
+# uas.err.
 set -u
 build=$(cd "${1:?usage: $0 BUILD_DIR [udp] [tcp]}" && pwd)
 shift

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -36,6 +38,13 @@ class FdPollItemHandle {
   explicit FdPollItemHandle(Socket fd) : mFd(fd) {}
   Socket mFd = INVALID_SOCKET;
 };
+
+// The wait of a loop whose next work is due in msTillNextProcess (UINT32_MAX:
+// nothing due), as waitAndProcess takes it: "nothing due" is the largest wait
+// the poll takes (about 24 days).
+inline int pollWaitMs(uint32_t msTillNextProcess) {
+  return static_cast<int>(std::min<uint32_t>(msTillNextProcess, std::numeric_limits<int>::max()));
+}
 
 // The stack thread's wait: an epoll set of descriptors, each with the item to
 // tell when it is ready. Every operation belongs to the one thread that runs

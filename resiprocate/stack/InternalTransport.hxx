@@ -12,9 +12,9 @@
 
 namespace resip {
 
-// A transport served by the stack thread over one socket of its own (the UDP
-// socket or the listening socket), with a queue of sends. Stack thread,
-// except construction and bind (on the thread that adds the transport) and
+// A transport over one socket of its own (the UDP socket or the listening
+// socket), with a queue of sends. Its serving thread, except construction and
+// bind (on the thread that adds the transport), send (the stack thread) and
 // the static helpers (any thread).
 class InternalTransport : public Transport {
  public:
@@ -40,6 +40,9 @@ class InternalTransport : public Transport {
   static void tryBindPort(int& port, IpVersion ipVer, const Data& interfaceName);
 
   void send(std::unique_ptr<SendData> data) override;
+  void setSendInterruptor(AsyncProcessHandler* interruptor) override {
+    mTxFifo.setInterruptor(interruptor);
+  }
   bool hasDataToSend() const override { return mTxFifo.messageAvailable(); }
 
   Socket getSocketDescriptor() const { return mFd; }

@@ -78,6 +78,7 @@ bool OverloadGate::isOverloadedAt(uint64_t now, uint64_t arrivalMs, uint64_t tuW
   const bool overloaded = limit != 0 && (longest > limit || standing);
   if (overloaded != mOverloaded) {
     mOverloaded = overloaded;
+    mOverloadedNow.store(overloaded, std::memory_order_relaxed);
     if (overloaded) {
       WarningLog(<< "Overloaded: work waited " << longest << " ms (socket " << waited
                  << ", stack queue " << mQueueWaitMs << ", transaction user " << tuWait
@@ -92,7 +93,18 @@ bool OverloadGate::isOverloadedAt(uint64_t now, uint64_t arrivalMs, uint64_t tuW
 
 OverloadGate::Verdict OverloadGate::screen(const Data& bytes, uint64_t arrivalMs,
                                            RequestPreParse& request) {
-  const bool overloaded = isOverloaded(arrivalMs);
+  return judge(isOverloaded(arrivalMs), bytes, request,
+               [this](const Data& branch) { return mServers.count(branch) != 0; });
+}
+
+OverloadGate::Verdict OverloadGate::screenReliable(const Data& bytes, RequestPreParse& request) {
+  return judge(isOverloadedNow(), bytes, request, [](const Data&) { return false; });
+}
+
+template <class IsRetransmission>
+OverloadGate::Verdict OverloadGate::judge(bool overloaded, const Data& bytes,
+                                          RequestPreParse& request,
+                                          IsRetransmission isRetransmission) {
   const uint64_t now = Timer::getTimeMs();
   if (!overloaded && (now >= mAbsorbAcksUntilMs || !startsWithAck(bytes))) {
     return Admit;  // the common case costs no pre-parse
@@ -107,8 +119,8 @@ OverloadGate::Verdict OverloadGate::screen(const Data& bytes, uint64_t arrivalMs
       !request.hasMagicCookie()) {
     return Admit;
   }
-  if (mServers.count(shared(request.branch())) != 0) {
-    return Admit;  // a retransmission: its transaction answers it
+  if (isRetransmission(shared(request.branch()))) {
+    return Admit;  // its transaction answers it
   }
   mAbsorbAcksUntilMs = now + 64 * uint64_t{TransactionTimer::T1};
   return Refuse;

@@ -52,7 +52,9 @@ class StandingQueue {
 // Requests the pre-parse cannot read take the full path, where the
 // transaction layer answers them 503 itself. The transaction controller
 // owns the gate; the transports ask it about what they receive. Stack
-// thread, except setMaxQueueTimeMs.
+// thread, except setMaxQueueTimeMs, isOverloadedNow and screenReliable,
+// which a stream transport with a thread of its own uses: the load is
+// judged on the stack thread, and such a transport screens by the verdict.
 class OverloadGate {
  public:
   using ServerTransactions = TransactionMap;
@@ -73,6 +75,12 @@ class OverloadGate {
   // Once per pass of the transaction layer: how long the pass's oldest
   // message from the wire waited since it arrived.
   void noteQueueWait(uint64_t waitedMs) { mQueueWaitMs = waitedMs; }
+  // Judges the load on that wait alone, once per pass, for the transports
+  // that screen by the verdict: the new requests they turn away never reach
+  // the stack thread, which still has to see the load go.
+  void judgePass() { isOverloaded(0); }
+  // Any thread: the verdict of the latest judgement.
+  bool isOverloadedNow() const { return mOverloadedNow.load(std::memory_order_relaxed); }
   // A transport read one of its sockets empty.
   void noteDrained() { mStandingQueue.noteDrained(); }
   // Whether a new request that arrived at arrivalMs (Timer::getTimeMs; 0:
@@ -85,6 +93,10 @@ class OverloadGate {
   // What becomes of bytes received at arrivalMs; request holds what the
   // pre-parse read of them (needed by refusal).
   Verdict screen(const Data& bytes, uint64_t arrivalMs, RequestPreParse& request);
+  // Any thread: the same for bytes from a stream, by the latest verdict.
+  // Over a reliable transport a request is never retransmitted, so a new
+  // request needs no look in the stack thread's transactions.
+  Verdict screenReliable(const Data& bytes, RequestPreParse& request);
   // The 503 with Retry-After for a request screen refused, received from
   // source. Its To tag depends on the request alone, so that a
   // retransmission gets the same answer (RFC 3261 section 8.2.7).
@@ -92,6 +104,11 @@ class OverloadGate {
 
  private:
   bool isOwnRefusalTag(std::string_view tag) const;
+  // screen and screenReliable past the verdict; isRetransmission looks a
+  // new request's branch up.
+  template <class IsRetransmission>
+  Verdict judge(bool overloaded, const Data& bytes, RequestPreParse& request,
+                IsRetransmission isRetransmission);
 
   // A request that waited longer was retransmitted already, and would be
   // late for the 100 Trying of RFC 3261 section 17.2.1.
@@ -109,9 +126,10 @@ class OverloadGate {
   uint64_t mQueueWaitMs = 0;
   StandingQueue mStandingQueue;
   bool mOverloaded = false;
+  std::atomic<bool> mOverloadedNow{false};  // mOverloaded, for other threads
   // ACKs are pre-parsed until the last refusal's transaction would have
   // ended (64*T1).
-  uint64_t mAbsorbAcksUntilMs = 0;
+  std::atomic<uint64_t> mAbsorbAcksUntilMs{0};
   // Starts the To tag of every refusal of this gate.
   const Data mTagPrefix;
 };

@@ -12,7 +12,8 @@ namespace resip {
 struct SendData {
   enum SendDataCommand {
     NoCommand,
-    CloseConnection,  // tear down the destination's connection; no bytes
+    CloseConnection,      // tear down the destination's connection; no bytes
+    CloseAllConnections,  // tear down every connection of the transport; no bytes
     // A keep-alive ping: stream transports write it only on an existing
     // connection and never open one for it; UDP sends the bytes.
     KeepAlivePing,

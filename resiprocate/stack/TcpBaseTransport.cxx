@@ -23,6 +23,9 @@ constexpr uint64_t kGcIntervalMs = 60 * 1000;
 constexpr uint64_t kShortageGcAgeMs = 30 * 1000;
 // How long the listener rests while the process has no descriptor to spare.
 constexpr uint64_t kAcceptRetryMs = 250;
+// How often a transport with its own thread looks whether the stack's
+// inbound queue has room for the reads it paused.
+constexpr uint32_t kPausedReadRecheckMs = 1;
 
 const char* deadlineName(Connection::Deadline deadline) {
   switch (deadline) {
@@ -94,7 +97,7 @@ void TcpBaseTransport::setPollGrp(FdPollGrp* pollGrp) {
 }
 
 void TcpBaseTransport::process() {
-  VLTO_DCHECK_RUN_ON(&mStackThread);
+  VLTO_DCHECK_RUN_ON(&mServingThread);
   processAllWriteRequests();
   const uint64_t now = Timer::getTimeMs();
   resumePausedReads();
@@ -106,7 +109,10 @@ void TcpBaseTransport::process() {
 
 uint32_t TcpBaseTransport::getTimeTillNextProcessMS() const {
   if (mReadsPaused) {
-    return 0;  // back as soon as the transaction layer made room
+    // Back as soon as the transaction layer made room: on the stack thread
+    // that is the next pass; an own thread looks again shortly rather than
+    // spin on the CPU the stack thread needs to make it.
+    return hasOwnThread() ? kPausedReadRecheckMs : 0;
   }
   uint64_t due = mNextDeadlineMs;
   if (mAcceptResumeMs != 0) {
@@ -174,7 +180,7 @@ void TcpBaseTransport::closeAllConnections() {
 }
 
 void TcpBaseTransport::processPollEvent(FdPollEventMask /*mask*/) {
-  VLTO_DCHECK_RUN_ON(&mStackThread);
+  VLTO_DCHECK_RUN_ON(&mServingThread);
   for (int i = 0; i < kMaxAcceptsPerEvent && processListen() == 1; ++i) {
   }
   flushStateMacFifo();
@@ -312,6 +318,10 @@ void TcpBaseTransport::processAllWriteRequests() {
 }
 
 Connection* TcpBaseTransport::sendOne(std::unique_ptr<SendData> data) {
+  if (data->command == SendData::CloseAllConnections) {
+    closeAllConnections();
+    return nullptr;
+  }
   Connection* connection = mConnectionManager.findConnection(data->destination);
   if (data->command == SendData::CloseConnection) {
     if (connection != nullptr) {

@@ -90,6 +90,9 @@ void TransactionController::runPass() {
   // Taken in one go: the queue's lock is shared with the threads that add.
   mStateMacFifo.getMultiple(mBatch, kMaxMessagesPerPass);
   mOverloadGate.noteQueueWait(batchQueueWaitMs());
+  if (mTransportSelector.hasOwnThreads()) {
+    mOverloadGate.judgePass();
+  }
   for (std::unique_ptr<TransactionMessage>& msg : mBatch) {
     dispatch(std::move(msg));
   }

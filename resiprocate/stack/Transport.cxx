@@ -109,14 +109,17 @@ void Transport::receive(const Data& bytes, const Tuple& source, uint64_t arrival
 }
 
 void Transport::noteDrained() {
-  if (mOverloadGate != nullptr) {
+  if (mOverloadGate != nullptr && !hasOwnThread()) {
     mOverloadGate->noteDrained();
   }
 }
 
 bool Transport::screenedOut(const Data& bytes, const Tuple& source, uint64_t arrivalMs) {
   RequestPreParse request;
-  switch (mOverloadGate->screen(bytes, arrivalMs, request)) {
+  const OverloadGate::Verdict verdict = hasOwnThread()
+                                            ? mOverloadGate->screenReliable(bytes, request)
+                                            : mOverloadGate->screen(bytes, arrivalMs, request);
+  switch (verdict) {
     case OverloadGate::Admit:
       return false;
     case OverloadGate::Absorb:
@@ -171,9 +174,14 @@ bool Transport::stampReceived(SipMessage& msg, const Tuple& source) {
   return true;
 }
 
-// Transports run on the stack thread, which takes this queue before it polls.
+// The stack thread takes this queue before it polls; a transport's own
+// thread must wake it.
 void Transport::flushStateMacFifo() {
-  mStateMachineFifo.addMultipleWithoutInterrupt(mRxBuffer);
+  if (hasOwnThread()) {
+    mStateMachineFifo.addMultiple(mRxBuffer);
+  } else {
+    mStateMachineFifo.addMultipleWithoutInterrupt(mRxBuffer);
+  }
 }
 
 }  // namespace resip

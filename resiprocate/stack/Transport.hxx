@@ -1,9 +1,11 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <memory>
 
+#include "rutil/AsyncProcessHandler.hxx"
 #include "rutil/BaseException.hxx"
 #include "rutil/Data.hxx"
 #include "rutil/Fifo.hxx"
@@ -23,11 +25,18 @@ class SipMessage;
 // A stream transport opens no listening socket; its port then only serves as
 // the local port of its outgoing connections.
 constexpr unsigned RESIP_TRANSPORT_FLAG_NOBIND = 1u << 0;
+// The transport runs on a thread of its own (a TransportThread) rather than
+// on the stack thread: its sockets, its sends, and the framing, parsing and
+// checking of what it receives, so that the stack thread keeps only the
+// transactions.
+constexpr unsigned RESIP_TRANSPORT_FLAG_OWNTHREAD = 1u << 1;
 
 // One local transport address (interface, port, protocol) and what it sends
-// and receives there. Transports live on the stack thread: made anywhere,
-// then handed to the stack thread, which alone sends, receives and deletes.
-// What a transport receives (messages and notices) goes up to the
+// and receives there. A transport is made anywhere and then served by one
+// thread, which alone sends and receives: the stack thread, or with
+// RESIP_TRANSPORT_FLAG_OWNTHREAD a thread of its own, to which the stack
+// thread hands its sends through the send queue. The stack thread deletes
+// it. What a transport receives (messages and notices) goes up to the
 // transaction layer through the state-machine queue given at construction.
 class Transport {
  public:
@@ -50,8 +59,11 @@ class Transport {
   virtual bool isDatagram() const = 0;
 
   // Queues bytes (or a command) for the destination; sent by process or when
-  // the socket is writable. Stack thread.
+  // the socket is writable. Stack thread, or the serving thread.
   virtual void send(std::unique_ptr<SendData> data) = 0;
+  // What wakes the transport's own thread when a send is queued (not
+  // owned; null: none). Set before that thread starts and after it ends.
+  virtual void setSendInterruptor(AsyncProcessHandler* interruptor) = 0;
   // Registers the transport's descriptors; null unregisters them. The group
   // is not owned and must outlive the registration.
   virtual void setPollGrp(FdPollGrp* pollGrp) = 0;
@@ -66,10 +78,11 @@ class Transport {
   virtual void setRcvBufLen(int buflen);
   // Closes every connection of the transport, each with its
   // ConnectionTerminated notice; a listening socket stays. The base has no
-  // connections.
+  // connections. Serving thread.
   virtual void closeAllConnections();
   virtual void shutdown() { mShuttingDown = true; }
   bool isShuttingDown() const { return mShuttingDown; }
+  bool hasOwnThread() const { return (mTransportFlags & RESIP_TRANSPORT_FLAG_OWNTHREAD) != 0; }
 
   // The bound address; port and type are the transport's own.
   const Tuple& getTuple() const { return mTuple; }
@@ -101,10 +114,13 @@ class Transport {
   void receive(const Data& bytes, const Tuple& source, uint64_t arrivalMs = 0);
   void pushRxMsgUp(std::unique_ptr<TransactionMessage> msg);
   // The gate that receive screens bytes with before parsing them (not
-  // owned, outlives the transport; null: none). Stack thread.
+  // owned, outlives the transport; null: none). Set before the serving
+  // thread runs. A stream transport with a thread of its own screens by the
+  // gate's latest verdict; a datagram one has none, since only the stack
+  // thread can tell a retransmission, and what it receives is judged there.
   void setOverloadGate(OverloadGate* gate) { mOverloadGate = gate; }
-  // A read found one of the transport's sockets empty (tells the gate that
-  // no queue stands). Stack thread.
+  // A read found one of the transport's sockets empty (tells the gate of a
+  // transport the stack thread serves that no queue stands).
   void noteDrained();
   void flushStateMacFifo();
   // Messages received and not yet taken by the transaction layer.
@@ -116,9 +132,9 @@ class Transport {
 
  protected:
   void setTuplePort(int port) { mTuple.setPort(port); }
-  // The stack thread: a transport is made anywhere and handed to it, and its
-  // first pass there binds this.
-  vlto_rtc::ThreadChecker mStackThread;
+  // The serving thread: a transport is made anywhere and handed to it, and
+  // its first pass there binds this.
+  vlto_rtc::ThreadChecker mServingThread;
   Tuple& mutableTuple() { return mTuple; }
 
  private:
@@ -133,7 +149,7 @@ class Transport {
   Data mTlsDomain;
   unsigned mTransportFlags;
   bool mBindListenPortFirstOnly = false;
-  bool mShuttingDown = false;
+  std::atomic<bool> mShuttingDown{false};
   Fifo<TransactionMessage>& mStateMachineFifo;
   OverloadGate* mOverloadGate = nullptr;
   Fifo<TransactionMessage>::Messages mRxBuffer;

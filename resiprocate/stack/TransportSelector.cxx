@@ -14,6 +14,7 @@
 #include "stack/RemoveTransport.hxx"
 #include "stack/SipMessage.hxx"
 #include "stack/StatelessAnswer.hxx"
+#include "stack/TransportThread.hxx"
 #include "stack/TuSelector.hxx"
 
 namespace resip {
@@ -100,6 +101,7 @@ TransportSelector::TransportSelector(TuSelector& tuSelector, DnsInterface& dns)
 
 TransportSelector::~TransportSelector() {
   takeQueuedTransports();
+  stopOwnThreads();
   mTransports.clear();
   mRemovedTransports.clear();
   closeRoutingSockets(mRoutingSockets4);
@@ -107,20 +109,62 @@ TransportSelector::~TransportSelector() {
 }
 
 void TransportSelector::addTransport(std::unique_ptr<Transport> transport) {
+  if (transport->hasOwnThread()) {
+    if (!transport->isDatagram()) {
+      transport->setOverloadGate(mOverloadGate);
+    }
+    mHasOwnThreads = true;
+    startOwnThread(*transport);
+  }
   mTransportQueue.add(std::move(transport));
 }
 
+void TransportSelector::startOwnThread(Transport& transport) {
+  auto thread = std::make_unique<TransportThread>(transport);
+  thread->run();
+  vlto_rtc::MutexLock lock(mOwnThreadsMutex);
+  mOwnThreads[&transport] = std::move(thread);
+}
+
+void TransportSelector::stopOwnThread(const Transport& transport) {
+  std::unique_ptr<TransportThread> thread;
+  {
+    vlto_rtc::MutexLock lock(mOwnThreadsMutex);
+    const auto it = mOwnThreads.find(&transport);
+    if (it == mOwnThreads.end()) {
+      return;
+    }
+    thread = std::move(it->second);
+    mOwnThreads.erase(it);
+  }
+  thread.reset();
+}
+
+void TransportSelector::stopOwnThreads() {
+  std::unordered_map<const Transport*, std::unique_ptr<TransportThread>> threads;
+  {
+    vlto_rtc::MutexLock lock(mOwnThreadsMutex);
+    threads.swap(mOwnThreads);
+  }
+}
+
+// The stack thread serves the transports that have no thread of their own:
+// their sockets are in its poll group, their sends and deadlines its work.
 void TransportSelector::setPollGrp(FdPollGrp* pollGrp) {
   mPollGrp = pollGrp;
   for (auto& transport : mTransports) {
-    transport->setPollGrp(pollGrp);
+    if (!transport->hasOwnThread()) {
+      transport->setPollGrp(pollGrp);
+    }
   }
 }
 
 void TransportSelector::takeQueuedTransports() {
   while (std::unique_ptr<Transport> transport = mTransportQueue.getNext(0)) {
-    transport->setPollGrp(mPollGrp);
-    transport->setOverloadGate(mOverloadGate);
+    if (!transport->hasOwnThread()) {
+      transport->setPollGrp(mPollGrp);
+      transport->setOverloadGate(mOverloadGate);
+    }
     mDns.addTransportType(transport->transport(), transport->ipVersion());
     mTransports.push_back(std::move(transport));
   }
@@ -130,13 +174,15 @@ void TransportSelector::process() {
   VLTO_DCHECK_RUN_ON(&mStackThread);
   processTransportQueues();
   for (auto& transport : mTransports) {
-    transport->process();
+    if (!transport->hasOwnThread()) {
+      transport->process();
+    }
   }
 }
 
 bool TransportSelector::hasDataToSend() const {
   for (const auto& transport : mTransports) {
-    if (transport->hasDataToSend()) {
+    if (!transport->hasOwnThread() && transport->hasDataToSend()) {
       return true;
     }
   }
@@ -146,7 +192,9 @@ bool TransportSelector::hasDataToSend() const {
 uint32_t TransportSelector::getTimeTillNextProcessMS() const {
   uint32_t ms = UINT32_MAX;
   for (const auto& transport : mTransports) {
-    ms = std::min(ms, transport->getTimeTillNextProcessMS());
+    if (!transport->hasOwnThread()) {
+      ms = std::min(ms, transport->getTimeTillNextProcessMS());
+    }
   }
   return ms;
 }
@@ -396,15 +444,25 @@ bool TransportSelector::retransmit(const Tuple& destination, const Data& bytes,
 
 void TransportSelector::closeTcpConnTransport(TransportKey key) {
   if (Transport* transport = findTransport(key)) {
-    transport->closeAllConnections();
+    closeConnectionsOf(*transport);
   }
 }
 
 void TransportSelector::closeAllTcpTlsConn() {
   for (auto& transport : mTransports) {
     if (transport->transport() != UDP) {
-      transport->closeAllConnections();
+      closeConnectionsOf(*transport);
     }
+  }
+}
+
+// A transport's own thread closes them after the sends queued before.
+void TransportSelector::closeConnectionsOf(Transport& transport) {
+  if (!transport.hasOwnThread()) {
+    transport.closeAllConnections();
+  } else if (!transport.isDatagram()) {
+    transport.send(std::make_unique<SendData>(Tuple(), Data::Empty, Data::Empty,
+                                              SendData::CloseAllConnections));
   }
 }
 
@@ -417,6 +475,8 @@ void TransportSelector::removeTransport(TransportKey key,
   if (it != mTransports.end()) {
     mDns.removeTransportType((*it)->transport(), (*it)->ipVersion());
     (*it)->shutdown();
+    // It stops receiving now; it is deleted on the next pass.
+    stopOwnThread(**it);
     mRemovedTransports.push_back(std::move(*it));
     mTransports.erase(it);
   }

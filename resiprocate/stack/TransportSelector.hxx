@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <unordered_map>
 #include <vector>
@@ -8,6 +9,7 @@
 #include "rutil/Fifo.hxx"
 #include "stack/Transport.hxx"
 #include "stack/Tuple.hxx"
+#include "velto/vlto_rtc/mutex.h"
 #include "velto/vlto_rtc/thread_checker.h"
 
 namespace resip {
@@ -17,6 +19,7 @@ class FdPollGrp;
 class OverloadGate;
 class RemoveTransport;
 class SipMessage;
+class TransportThread;
 class TuSelector;
 class Uri;
 
@@ -34,11 +37,15 @@ class TransportSelector {
   TransportSelector(const TransportSelector&) = delete;
   TransportSelector& operator=(const TransportSelector&) = delete;
 
-  // Any thread. The transport joins the stack thread's set on its next pass.
+  // Any thread. The transport joins the stack thread's set on its next pass;
+  // one that runs its own thread starts it here, so that the thread takes
+  // the caller's CPUs rather than the stack thread's.
   void addTransport(std::unique_ptr<Transport> transport);
   // The gate every transport screens what it receives with (not owned,
   // outlives the selector); set before the first transport is taken on.
   void setOverloadGate(OverloadGate* gate) { mOverloadGate = gate; }
+  // Whether a transport with a thread of its own was ever added.
+  bool hasOwnThreads() const { return mHasOwnThreads; }
   void setPollGrp(FdPollGrp* pollGrp);
   // Takes in queued transports, then runs every transport's processing.
   void process();
@@ -102,6 +109,13 @@ class TransportSelector {
   // in the transports queued by other threads.
   void processTransportQueues();
   void takeQueuedTransports();
+  void startOwnThread(Transport& transport);
+  // Ends the thread of a transport that runs its own (nothing for others),
+  // or of all of them.
+  void stopOwnThread(const Transport& transport);
+  void stopOwnThreads();
+  // On the thread that serves the transport.
+  static void closeConnectionsOf(Transport& transport);
   void fillRequestAddresses(SipMessage& request, const Transport& transport, const Tuple& target);
   // transmit up to the send: the transport that takes the bytes, or null.
   Transport* encodeFor(SipMessage& msg, const Tuple& target, Tuple& destination, Data& bytes);
@@ -121,6 +135,10 @@ class TransportSelector {
   RoutingSockets mRoutingSockets6;
   // The stack thread, bound by the first pass.
   vlto_rtc::ThreadChecker mStackThread;
+  std::atomic<bool> mHasOwnThreads{false};
+  vlto_rtc::Mutex mOwnThreadsMutex;
+  std::unordered_map<const Transport*, std::unique_ptr<TransportThread>> mOwnThreads
+      VLTO_GUARDED_BY(mOwnThreadsMutex);
 };
 
 }  // namespace resip

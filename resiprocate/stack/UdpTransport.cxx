@@ -59,7 +59,7 @@ void UdpTransport::setPollGrp(FdPollGrp* pollGrp) {
 }
 
 void UdpTransport::process() {
-  VLTO_DCHECK_RUN_ON(&mStackThread);
+  VLTO_DCHECK_RUN_ON(&mServingThread);
   processTxAll();
   flushStateMacFifo();
 }
@@ -74,7 +74,7 @@ void UdpTransport::setRcvBufLen(int buflen) {
 }
 
 void UdpTransport::processPollEvent(FdPollEventMask mask) {
-  VLTO_DCHECK_RUN_ON(&mStackThread);
+  VLTO_DCHECK_RUN_ON(&mServingThread);
   if (mask & FPEM_Write) {
     processTxAll();
   }

@@ -6,6 +6,7 @@
 
 #include "rutil/TimeLimitFifo.hxx"
 #include "stack/Message.hxx"
+#include "stack/RequestPreParse.hxx"
 #include "stack/SipMessage.hxx"
 #include "stack/TransactionState.hxx"
 #include "stack/TuSelector.hxx"
@@ -90,6 +91,7 @@ class StalledThreadGate {
     mGate.noteQueueWait(nowMs - arrivalMs);
     return mGate.isOverloadedAt(nowMs, arrivalMs, tuWaitMs);
   }
+  OverloadGate& gate() { return mGate; }
 
  private:
   OverloadGate::ServerTransactions mServers;
@@ -151,6 +153,53 @@ TEST(OverloadGateTest, AStalledStackThreadRefusesOnlyWhatWaitedTooLong) {
   for (const uint64_t caughtUp = now; now < caughtUp + 1000; ++now) {
     ASSERT_FALSE(gate.refuses(now, now - 1, 0)) << "t=" << now;
   }
+}
+
+// A stream transport with a thread of its own screens by the stack thread's
+// latest verdict: while it says overloaded, a new request out of a dialog
+// is refused (a stream never retransmits, so no transaction is looked up),
+// requests within dialogs and CANCELs pass, and the ACK of a refusal is
+// absorbed; once the verdict clears, everything passes.
+TEST(OverloadGateTest, AStreamWithAThreadOfItsOwnScreensByTheVerdict) {
+  StalledThreadGate stalled;
+  OverloadGate& gate = stalled.gate();
+  const auto request = [](const std::string& method, const std::string& toTag) {
+    return Data(method + " sip:a@127.0.0.1 SIP/2.0\r\nVia: SIP/2.0/TCP 127.0.0.1:5070;branch=" +
+                "z9hG4bK" + method + "\r\nFrom: <sip:b@127.0.0.1>;tag=f\r\nTo: <sip:a@127.0.0.1>" +
+                toTag + "\r\nCall-ID: c\r\nCSeq: 1 " + method + "\r\nContent-Length: 0\r\n\r\n");
+  };
+  const auto screen = [&gate](const Data& bytes) {
+    RequestPreParse preParse;
+    return gate.screenReliable(bytes, preParse);
+  };
+  EXPECT_EQ(screen(request("INVITE", "")), OverloadGate::Admit);
+
+  ASSERT_TRUE(stalled.refuses(2000, 1000, 0));
+  EXPECT_TRUE(gate.isOverloadedNow());
+  const Data invite = request("INVITE", "");  // the pre-parse reads it in place
+  RequestPreParse refused;
+  ASSERT_EQ(gate.screenReliable(invite, refused), OverloadGate::Refuse);
+  std::unique_ptr<SipMessage> refusal =
+      SipMessage::make(gate.refusal(refused, Tuple("127.0.0.1", 5070, TCP)), true);
+  ASSERT_NE(refusal, nullptr);
+  const std::string refusalTag = ";tag=" + refusal->header(h_To).param(p_tag).toString();
+  struct Case {
+    Data bytes;
+    OverloadGate::Verdict verdict;
+  };
+  for (const Case& c : {Case{request("MESSAGE", ""), OverloadGate::Refuse},
+                        Case{request("BYE", ";tag=t"), OverloadGate::Admit},
+                        Case{request("CANCEL", ""), OverloadGate::Admit},
+                        Case{request("ACK", refusalTag), OverloadGate::Absorb},
+                        Case{request("ACK", ";tag=t"), OverloadGate::Admit}}) {
+    EXPECT_EQ(screen(c.bytes), c.verdict) << c.bytes;
+  }
+
+  for (uint64_t now = 2001; now < 3000 && stalled.refuses(now, now - 1, 0); ++now) {
+  }
+  EXPECT_FALSE(gate.isOverloadedNow());
+  EXPECT_EQ(screen(request("INVITE", "")), OverloadGate::Admit);
+  EXPECT_EQ(screen(request("ACK", refusalTag)), OverloadGate::Absorb);
 }
 
 }  // namespace

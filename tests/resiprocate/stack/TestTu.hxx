@@ -58,20 +58,22 @@ class TestTu : public TransactionUser {
   mutable std::atomic<int> mStallMs{0};
 };
 
-// A stack on 127.0.0.1 with one transport of the given type, its poll group,
-// interruptor and thread, and a TestTu; T1 is t1Ms and T4 is 4 * T1 while it
-// lives. nameServers: the DNS servers the stack asks (empty: the system's).
+// A stack on 127.0.0.1 with one transport of the given type and flags, its
+// poll group, interruptor and thread, and a TestTu; T1 is t1Ms and T4 is
+// 4 * T1 while it lives. nameServers: the DNS servers the stack asks (empty:
+// the system's).
 class StackHarness {
  public:
   StackHarness(TransportType type, uint32_t t1Ms,
-               const std::vector<GenericIPAddress>& nameServers = {})
+               const std::vector<GenericIPAddress>& nameServers = {}, unsigned transportFlags = 0)
       : mInterruptor(mPollGrp), mStack(nullptr, mPollGrp, &mInterruptor, nameServers) {
     mSavedT1 = TransactionTimer::T1;
     mSavedT4 = TransactionTimer::T4;
     TransactionTimer::T1 = t1Ms;
     TransactionTimer::T4 = 4 * t1Ms;
     mStack.registerTransactionUser(mTu);
-    mTransport = mStack.addTransport(type, 0, V4, SipStack::StunDisabled, "127.0.0.1");
+    mTransport = mStack.addTransport(type, 0, V4, SipStack::StunDisabled, "127.0.0.1", Data::Empty,
+                                     Data::Empty, BaseSecurity::SSLv23, transportFlags);
     mThread = std::make_unique<EventStackThread>(mStack, mInterruptor, mPollGrp);
     mThread->run();
   }

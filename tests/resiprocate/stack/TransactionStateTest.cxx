@@ -324,9 +324,19 @@ TEST_F(TransactionStateTest, ATuThatFallsBehindMakesNewRequestsRefused) {
   EXPECT_EQ(reached->getTransactionId(), "z9hG4bKcaughtup");
 }
 
-// Over TCP the time a request waited in the kernel counts too.
-TEST(TransactionStateStreamTest, ARequestThatWaitedInTheKernelIsRefused) {
-  test::StackHarness harness(TCP, 20);
+// Over TCP the time a request waited in the kernel counts too, whether the
+// stack thread reads the stream or the transport's own thread does (which
+// reads on while the stack thread stalls).
+class TransactionStateStreamTest : public ::testing::TestWithParam<unsigned> {};
+
+INSTANTIATE_TEST_SUITE_P(Threads, TransactionStateStreamTest,
+                         ::testing::Values(0u, RESIP_TRANSPORT_FLAG_OWNTHREAD),
+                         [](const ::testing::TestParamInfo<unsigned>& info) {
+                           return info.param == 0 ? "StackThread" : "OwnThread";
+                         });
+
+TEST_P(TransactionStateStreamTest, ARequestThatWaitedInTheKernelIsRefused) {
+  test::StackHarness harness(TCP, 20, {}, GetParam());
   harness.mStack.setMaxQueueTimeMs(300);
   LoopbackPeer peer(V4, SOCK_STREAM);
   ASSERT_TRUE(peer.connectTo(harness.mTransport->port()));

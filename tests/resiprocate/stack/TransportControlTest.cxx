@@ -21,6 +21,7 @@
 #include "stack/ApplicationMessage.hxx"
 #include "stack/ConnectionTerminated.hxx"
 #include "stack/DnsInterface.hxx"
+#include "stack/Helper.hxx"
 #include "stack/SipStack.hxx"
 #include "stack/SourceInterfaceCompletion.hxx"
 #include "stack/TransportSelector.hxx"
@@ -96,7 +97,7 @@ class Stack {
   Transport* add(TransportType type, TransportKey key, const Data& address = "127.0.0.1",
                  const Data& domain = Data::Empty) {
     return mStack.addTransport(type, 0, V4, SipStack::StunDisabled, address, domain, Data::Empty,
-                               BaseSecurity::SSLv23, 0, Data::Empty, Data::Empty,
+                               BaseSecurity::SSLv23, transportFlags, Data::Empty, Data::Empty,
                                BaseSecurity::None, false, key);
   }
   void start() {
@@ -123,14 +124,26 @@ class Stack {
   SipStack mStack;
   TestTu mTu;
   std::unique_ptr<EventStackThread> mThread;
+  unsigned transportFlags = 0;  // of the transports added from now on
 };
 
 bool portIsFree(int port) {
   return LoopbackPeer(V4, SOCK_DGRAM, port).bound();
 }
 
-TEST(TransportControlTest, EveryRemovalCompletesOnceItsTransportIsGone) {
+// Each case runs with transports that the stack thread serves and with
+// transports that run their own thread.
+class TransportControlTest : public ::testing::TestWithParam<unsigned> {};
+
+INSTANTIATE_TEST_SUITE_P(Threads, TransportControlTest,
+                         ::testing::Values(0u, RESIP_TRANSPORT_FLAG_OWNTHREAD),
+                         [](const ::testing::TestParamInfo<unsigned>& info) {
+                           return info.param == 0 ? "StackThread" : "OwnThread";
+                         });
+
+TEST_P(TransportControlTest, EveryRemovalCompletesOnceItsTransportIsGone) {
   Stack stack;
+  stack.transportFlags = GetParam();
   // Asked before the stack thread runs.
   const int early = stack.add(UDP, 52)->port();
   stack.mStack.removeTransport(52, stack.done(1));
@@ -156,8 +169,9 @@ TEST(TransportControlTest, EveryRemovalCompletesOnceItsTransportIsGone) {
   EXPECT_FALSE(portIsFree(kept));
 }
 
-TEST(TransportControlTest, ClosingATransportsConnectionsCompletesAndEndsThePeersConnection) {
+TEST_P(TransportControlTest, ClosingATransportsConnectionsCompletesAndEndsThePeersConnection) {
   Stack stack;
+  stack.transportFlags = GetParam();
   Transport* tcp = stack.add(TCP, 54);
   stack.add(UDP, 55);
   stack.start();
@@ -189,6 +203,33 @@ TEST(TransportControlTest, ClosingATransportsConnectionsCompletesAndEndsThePeers
   ASSERT_EQ(::poll(&item, 1, 2000), 1);
   char byte = 0;
   EXPECT_LE(::recv(peer.fd(), &byte, 1, 0), 0);
+}
+
+TEST_P(TransportControlTest, RequestsAreAnsweredOverTheTransportTheyCameOn) {
+  Stack stack;
+  stack.transportFlags = GetParam();
+  const int udp = stack.add(UDP, 56)->port();
+  const int tcp = stack.add(TCP, 57)->port();
+  stack.start();
+
+  LoopbackPeer datagrams(V4, SOCK_DGRAM);
+  LoopbackPeer stream(V4, SOCK_STREAM);
+  ASSERT_TRUE(stream.connectTo(tcp));
+  const std::string options = "OPTIONS sip:a@127.0.0.1 SIP/2.0\r\n";
+  datagrams.sendTo(udp, options + "Via: SIP/2.0/UDP 127.0.0.1:" + std::to_string(datagrams.port()) +
+                            ";branch=z9hG4bKu1\r\n" + test::requestLines() +
+                            "Content-Length: 0\r\n\r\n");
+  stream.sendAll(options + "Via: SIP/2.0/TCP 127.0.0.1:5999;branch=z9hG4bKt1\r\n" +
+                 test::requestLines() + "Content-Length: 0\r\n\r\n");
+  for (int i = 0; i < 2; ++i) {
+    std::unique_ptr<SipMessage> request = stack.mTu.nextSip();
+    ASSERT_NE(request, nullptr);
+    stack.mStack.send(Helper::makeResponse(*request, 200), &stack.mTu);
+  }
+  for (const LoopbackPeer* peer : {&datagrams, &stream}) {
+    const std::string answer = peer->receive();
+    EXPECT_EQ(answer.rfind("SIP/2.0 200 ", 0), 0U) << answer;
+  }
 }
 
 // host.test has 127.0.0.1, two.test an unroutable address and then 192.0.2.7;
