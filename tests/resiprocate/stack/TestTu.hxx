@@ -5,8 +5,11 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "stack/EventStackThread.hxx"
 #include "stack/SipMessage.hxx"
@@ -16,6 +19,14 @@
 
 namespace resip {
 namespace test {
+
+// The transport flags of cases that run once with transports the stack
+// thread serves and once with transports on a thread of their own, and the
+// names of those runs.
+constexpr unsigned kServingThreads[] = {0u, RESIP_TRANSPORT_FLAG_OWNTHREAD};
+inline std::string servingThreadName(const ::testing::TestParamInfo<unsigned>& info) {
+  return info.param == 0 ? "StackThread" : "OwnThread";
+}
 
 // Its queue is read by the test thread.
 class TestTu : public TransactionUser {

@@ -330,10 +330,7 @@ TEST_F(TransactionStateTest, ATuThatFallsBehindMakesNewRequestsRefused) {
 class TransactionStateStreamTest : public ::testing::TestWithParam<unsigned> {};
 
 INSTANTIATE_TEST_SUITE_P(Threads, TransactionStateStreamTest,
-                         ::testing::Values(0u, RESIP_TRANSPORT_FLAG_OWNTHREAD),
-                         [](const ::testing::TestParamInfo<unsigned>& info) {
-                           return info.param == 0 ? "StackThread" : "OwnThread";
-                         });
+                         ::testing::ValuesIn(test::kServingThreads), test::servingThreadName);
 
 TEST_P(TransactionStateStreamTest, ARequestThatWaitedInTheKernelIsRefused) {
   test::StackHarness harness(TCP, 20, {}, GetParam());

@@ -135,11 +135,8 @@ bool portIsFree(int port) {
 // transports that run their own thread.
 class TransportControlTest : public ::testing::TestWithParam<unsigned> {};
 
-INSTANTIATE_TEST_SUITE_P(Threads, TransportControlTest,
-                         ::testing::Values(0u, RESIP_TRANSPORT_FLAG_OWNTHREAD),
-                         [](const ::testing::TestParamInfo<unsigned>& info) {
-                           return info.param == 0 ? "StackThread" : "OwnThread";
-                         });
+INSTANTIATE_TEST_SUITE_P(Threads, TransportControlTest, ::testing::ValuesIn(test::kServingThreads),
+                         test::servingThreadName);
 
 TEST_P(TransportControlTest, EveryRemovalCompletesOnceItsTransportIsGone) {
   Stack stack;
