@@ -1,7 +1,9 @@
 #include "rutil/ThreadIf.hxx"
 
 #include <chrono>
+#include <exception>
 
+#include "rutil/BaseException.hxx"
 #include "rutil/Logger.hxx"
 
 namespace resip {
@@ -17,6 +19,18 @@ void ThreadIf::run() {
   }
   mShutdown = false;
   mThread = std::thread([this] { thread(); });
+}
+
+void ThreadIf::runPassesUntilShutdown(const char* who, const std::function<void()>& pass) {
+  while (!isShutdown()) {
+    try {
+      pass();
+    } catch (const BaseException& e) {
+      ErrLog(<< who << " caught: " << e);
+    } catch (const std::exception& e) {
+      ErrLog(<< who << " caught: " << e.what());
+    }
+  }
 }
 
 void ThreadIf::join() {

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <thread>
 
 #include "velto/vlto_rtc/mutex.h"
@@ -32,6 +33,10 @@ class ThreadIf {
   // For the loop: sleeps up to ms milliseconds or until shutdown is asked.
   // True when shutdown was asked.
   bool waitForShutdown(int ms) const;
+  // For the loop: runs pass until shutdown is asked. A pass that throws is
+  // logged as who's and the loop goes on: the thread outlives any one
+  // failure.
+  void runPassesUntilShutdown(const char* who, const std::function<void()>& pass);
 
  protected:
   // The loop; runs on the new thread.

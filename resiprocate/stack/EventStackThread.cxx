@@ -1,10 +1,5 @@
 #include "stack/EventStackThread.hxx"
 
-#include <exception>
-
-#include "rutil/BaseException.hxx"
-#include "rutil/Logger.hxx"
-
 #include "stack/SipStack.hxx"
 
 namespace resip {
@@ -24,17 +19,10 @@ void EventStackThread::shutdown() {
 }
 
 void EventStackThread::thread() {
-  while (!isShutdown()) {
-    try {
-      mStack.processTimers();
-      mPollGrp.waitAndProcess(pollWaitMs(mStack.getTimeTillNextProcessMS()));
-    } catch (const BaseException& e) {
-      // The stack thread outlives any one failure; the loop goes on.
-      ErrLog(<< "Stack thread caught: " << e);
-    } catch (const std::exception& e) {
-      ErrLog(<< "Stack thread caught: " << e.what());
-    }
-  }
+  runPassesUntilShutdown("Stack thread", [this] {
+    mStack.processTimers();
+    mPollGrp.waitAndProcess(pollWaitMs(mStack.getTimeTillNextProcessMS()));
+  });
 }
 
 }  // namespace resip

@@ -1,8 +1,5 @@
 #include "stack/TransportThread.hxx"
 
-#include <exception>
-
-#include "rutil/Logger.hxx"
 #include "stack/Transport.hxx"
 
 namespace resip {
@@ -24,17 +21,10 @@ void TransportThread::shutdown() {
 
 void TransportThread::thread() {
   mTransport.setPollGrp(&mPollGrp);
-  while (!isShutdown()) {
-    try {
-      mTransport.process();
-      mPollGrp.waitAndProcess(pollWaitMs(mTransport.getTimeTillNextProcessMS()));
-    } catch (const BaseException& e) {
-      // As the stack thread: the transport outlives any one failure.
-      ErrLog(<< "Transport thread caught: " << e);
-    } catch (const std::exception& e) {
-      ErrLog(<< "Transport thread caught: " << e.what());
-    }
-  }
+  runPassesUntilShutdown("Transport thread", [this] {
+    mTransport.process();
+    mPollGrp.waitAndProcess(pollWaitMs(mTransport.getTimeTillNextProcessMS()));
+  });
   // The sockets leave this thread's poll group before it goes.
   mTransport.setPollGrp(nullptr);
 }
