@@ -66,7 +66,12 @@ OverloadGate::OverloadGate(const ServerTransactions& servers, const TuSelector& 
     : mServers(servers), mTus(tus), mTagPrefix(Helper::computeTag(4) + "-") {}
 
 bool OverloadGate::isOverloaded(uint64_t arrivalMs) {
-  return isOverloadedAt(Timer::getTimeMs(), arrivalMs, mTus.backlogWaitMs());
+  const uint64_t now = Timer::getTimeMs();
+  if (now != mTuSampledMs) {
+    mTuWaitMs = mTus.backlogWaitMs();
+    mTuSampledMs = now;
+  }
+  return isOverloadedAt(now, arrivalMs, mTuWaitMs);
 }
 
 bool OverloadGate::isOverloadedAt(uint64_t now, uint64_t arrivalMs, uint64_t tuWait) {
