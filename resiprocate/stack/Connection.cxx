@@ -117,7 +117,6 @@ bool Connection::requestWrite(std::unique_ptr<SendData> data) {
   if (sendsBackedUp()) {
     mTransport.scheduleDeadline(mLastDrainMs + limits.sendStallTimeoutMs);
   }
-  updatePollInterest();
   return true;
 }
 

@@ -55,16 +55,18 @@ class Connection : public FdPollItemIf {
   size_t queuedBytes() const { return mQueuedBytes; }
 
   void setPollGrp(FdPollGrp* pollGrp);
-  // Queues bytes; they go out as soon as the socket takes them. False when
-  // the queue is now past the transport's bound: the caller must close the
-  // connection (the queued sends then fail).
+  // Queues bytes, which flushWrites then sends: the poll is asked about the
+  // socket only for what it does not take at once. False when the queue is
+  // now past the transport's bound: the caller must close the connection
+  // (the queued sends then fail).
   [[nodiscard]] bool requestWrite(std::unique_ptr<SendData> data);
-  // Writes what is queued as far as the socket takes it now, rather than
-  // waiting for the poll to report it writable. False when the connection
-  // failed and must be closed.
+  // Writes what is queued as far as the socket takes it now, and has the
+  // poll report the socket writable while more waits. False when the
+  // connection failed and must be closed.
   [[nodiscard]] bool flushWrites();
-  // Sends a CRLFCRLF keep-alive ping (RFC 5626 section 4.4.1); the lone CRLF
-  // pong that answers it goes up as a KeepAlivePong. False as requestWrite.
+  // Queues a CRLFCRLF keep-alive ping (RFC 5626 section 4.4.1), as
+  // requestWrite; the lone CRLF pong that answers it goes up as a
+  // KeepAlivePong.
   [[nodiscard]] bool sendKeepAlivePing();
   // The first deadline of the connection under the limits, and when it
   // falls due (UINT64_MAX with NoDeadline).

@@ -330,8 +330,7 @@ Connection* TcpBaseTransport::sendOne(std::unique_ptr<SendData> data) {
     return nullptr;
   }
   if (data->command == SendData::KeepAlivePing) {
-    sendKeepAlivePing(connection, data->destination);
-    return nullptr;
+    return sendKeepAlivePing(connection, data->destination);
   }
   if (connection == nullptr) {
     if (data->destination.getOnlyUseExistingConnection()) {
@@ -356,14 +355,16 @@ Connection* TcpBaseTransport::sendOne(std::unique_ptr<SendData> data) {
 
 // A ping keeps an existing flow alive; opening a connection for it would
 // create a flow nobody asked for.
-void TcpBaseTransport::sendKeepAlivePing(Connection* connection, const Tuple& destination) {
+Connection* TcpBaseTransport::sendKeepAlivePing(Connection* connection, const Tuple& destination) {
   if (connection == nullptr) {
     InfoLog(<< "No connection to " << destination << " for a keep-alive ping; not opening one");
-    return;
+    return nullptr;
   }
   if (!connection->sendKeepAlivePing()) {
     mConnectionManager.removeConnection(connection);
+    return nullptr;
   }
+  return connection;
 }
 
 Connection* TcpBaseTransport::addConnection(std::unique_ptr<Connection> connection) {

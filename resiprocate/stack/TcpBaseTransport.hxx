@@ -87,7 +87,8 @@ class TcpBaseTransport : public InternalTransport, public FdPollItemIf {
   // Queues data on its connection: the connection, or null when nothing was
   // queued.
   Connection* sendOne(std::unique_ptr<SendData> data);
-  void sendKeepAlivePing(Connection* connection, const Tuple& destination);
+  // Queues a ping on the connection: the connection, or null as sendOne.
+  Connection* sendKeepAlivePing(Connection* connection, const Tuple& destination);
   Connection* addConnection(std::unique_ptr<Connection> connection);
   // Closes a connection that the transport gives up on; its queued sends
   // fail with the error number.

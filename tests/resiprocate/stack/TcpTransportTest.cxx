@@ -142,7 +142,7 @@ TEST_P(TcpTransportTest, AnswersAPingWithAPongAndReportsThePongToItsOwnPing) {
 
   Connection* connection = transport->getConnectionManager().getConnections().at(0);
   ASSERT_TRUE(connection->sendKeepAlivePing());
-  transport->process();
+  ASSERT_TRUE(connection->flushWrites());
   ASSERT_TRUE(test::pollUntil(mPollGrp, *transport, [&] { return !connection->hasDataToWrite(); }));
   EXPECT_EQ(client.receive(), "\r\n\r\n");
   client.sendAll("\r\n");
