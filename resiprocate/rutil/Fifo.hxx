@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -32,10 +33,9 @@ class AbstractFifo {
   }
   bool empty() const { return !messageAvailable(); }
 
-  size_t size() const {
-    vlto_rtc::MutexLock lock(mMutex);
-    return mEntries.size();
-  }
+  // Without the lock: producers and the consumer may look at the size for
+  // every message they handle.
+  size_t size() const { return mCount.load(std::memory_order_relaxed); }
 
  protected:
   ~AbstractFifo() = default;
@@ -52,6 +52,7 @@ class AbstractFifo {
   void pushBackWithoutWaking(Entry entry) {
     vlto_rtc::MutexLock lock(mMutex);
     mEntries.push_back(std::move(entry));
+    noteCount();
   }
 
   void pushBackMultiple(std::deque<Entry>& entries, bool interrupt) {
@@ -63,6 +64,7 @@ class AbstractFifo {
       for (Entry& entry : entries) {
         mEntries.push_back(std::move(entry));
       }
+      noteCount();
     }
     entries.clear();
     wakeConsumer(interrupt);
@@ -86,6 +88,7 @@ class AbstractFifo {
     }
     out = std::move(mEntries.front());
     mEntries.pop_front();
+    noteCount();
     return true;
   }
 
@@ -98,6 +101,7 @@ class AbstractFifo {
       mEntries.pop_front();
       ++taken;
     }
+    noteCount();
   }
 
   template <class Visitor>
@@ -109,6 +113,7 @@ class AbstractFifo {
   void clearEntries() {
     vlto_rtc::MutexLock lock(mMutex);
     mEntries.clear();
+    noteCount();
   }
 
   void wakeConsumer(bool interrupt) {
@@ -119,9 +124,14 @@ class AbstractFifo {
   }
 
  private:
+  void noteCount() VLTO_REQUIRES(mMutex) {
+    mCount.store(mEntries.size(), std::memory_order_relaxed);
+  }
+
   mutable vlto_rtc::Mutex mMutex;
   std::condition_variable mCondition;
   std::deque<Entry> mEntries VLTO_GUARDED_BY(mMutex);
+  std::atomic<size_t> mCount{0};  // mEntries.size(), for size()
   AsyncProcessHandler* mInterruptor;
 };
 

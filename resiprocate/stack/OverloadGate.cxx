@@ -66,12 +66,7 @@ OverloadGate::OverloadGate(const ServerTransactions& servers, const TuSelector& 
     : mServers(servers), mTus(tus), mTagPrefix(Helper::computeTag(4) + "-") {}
 
 bool OverloadGate::isOverloaded(uint64_t arrivalMs) {
-  const uint64_t now = Timer::getTimeMs();
-  if (now != mTuSampledMs) {
-    mTuWaitMs = mTus.backlogWaitMs();
-    mTuSampledMs = now;
-  }
-  return isOverloadedAt(now, arrivalMs, mTuWaitMs);
+  return isOverloadedAt(Timer::getTimeMs(), arrivalMs, mTus.backlogWaitMs());
 }
 
 bool OverloadGate::isOverloadedAt(uint64_t now, uint64_t arrivalMs, uint64_t tuWait) {

@@ -124,11 +124,6 @@ class OverloadGate {
   const TuSelector& mTus;
   std::atomic<uint32_t> mMaxQueueTimeMs{kDefaultMaxQueueTimeMs};
   uint64_t mQueueWaitMs = 0;
-  // The transaction users' backlog, sampled at most once a millisecond
-  // rather than for each message: their queues' locks are shared with the
-  // threads that take from them.
-  uint64_t mTuWaitMs = 0;
-  uint64_t mTuSampledMs = 0;
   StandingQueue mStandingQueue;
   bool mOverloaded = false;
   std::atomic<bool> mOverloadedNow{false};  // mOverloaded, for other threads
