@@ -1,7 +1,8 @@
 #include "stack/OverloadGate.hxx"
 
 #include <algorithm>
-#include <cstdio>
+#include <charconv>
+#include <cstring>
 
 #include "rutil/Logger.hxx"
 #include "rutil/Timer.hxx"
@@ -21,10 +22,14 @@ std::string_view view(const Data& text) {
   return std::string_view(text.data(), text.size());
 }
 
+bool startsWith(const Data& bytes, std::string_view prefix) {
+  return view(bytes).substr(0, prefix.size()) == prefix;
+}
+
 // Only an ACK can be the ACK of a refusal; other bytes skip the pre-parse
 // once the load is gone.
 bool startsWithAck(const Data& bytes) {
-  return view(bytes).substr(0, 4) == "ACK ";
+  return startsWith(bytes, "ACK ");
 }
 
 // A Data over text's bytes, without a copy.
@@ -109,6 +114,9 @@ OverloadGate::Verdict OverloadGate::judge(bool overloaded, const Data& bytes,
   if (!overloaded && (now >= mAbsorbAcksUntilMs || !startsWithAck(bytes))) {
     return Admit;  // the common case costs no pre-parse
   }
+  if (!mayBeScreenedOut(bytes)) {
+    return Admit;
+  }
   if (!request.read(view(bytes))) {
     return Admit;
   }
@@ -128,10 +136,22 @@ OverloadGate::Verdict OverloadGate::judge(bool overloaded, const Data& bytes,
 
 Data OverloadGate::refusal(const RequestPreParse& request, const Tuple& source) const {
   char tag[64];
-  const int length =
-      std::snprintf(tag, sizeof(tag), "%s%zx", mTagPrefix.c_str(), shared(request.branch()).hash());
+  std::memcpy(tag, mTagPrefix.data(), mTagPrefix.size());
+  const char* end =
+      std::to_chars(tag + mTagPrefix.size(), tag + sizeof(tag), shared(request.branch()).hash(), 16)
+          .ptr;
   return request.makeResponse(503, "Service Unavailable", source,
-                              std::string_view(tag, static_cast<size_t>(length)), kRetryAfter);
+                              std::string_view(tag, static_cast<size_t>(end - tag)), kRetryAfter);
+}
+
+// Under load half of what arrives is the rest of calls under way: their
+// ACKs, BYEs and responses go on without a pre-parse. A BYE out of a dialog
+// is still refused, by the transaction layer.
+bool OverloadGate::mayBeScreenedOut(const Data& bytes) const {
+  if (startsWithAck(bytes)) {
+    return view(bytes).find(view(mTagPrefix)) != std::string_view::npos;
+  }
+  return !startsWith(bytes, "SIP/") && !startsWith(bytes, "BYE ") && !startsWith(bytes, "CANCEL ");
 }
 
 bool OverloadGate::isOwnRefusalTag(std::string_view tag) const {

@@ -103,6 +103,9 @@ class OverloadGate {
   Data refusal(const RequestPreParse& request, const Tuple& source) const;
 
  private:
+  // False for bytes plainly neither a new request nor the ACK of a
+  // refusal.
+  bool mayBeScreenedOut(const Data& bytes) const;
   bool isOwnRefusalTag(std::string_view tag) const;
   // screen and screenReliable past the verdict; isRetransmission looks a
   // new request's branch up.

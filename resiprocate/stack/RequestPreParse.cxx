@@ -77,6 +77,38 @@ bool isPlainLine(std::string_view line) {
   return findControlCharacter(line.data(), line.data() + line.size()) == nullptr;
 }
 
+// The headers the answer needs, by their long or compact names.
+enum class HeaderName { Via, From, To, CallId, CSeq, Other };
+
+HeaderName headerName(std::string_view name) {
+  switch (name.size()) {
+    case 1:
+      switch (lower(name[0])) {
+        case 'v':
+          return HeaderName::Via;
+        case 'f':
+          return HeaderName::From;
+        case 't':
+          return HeaderName::To;
+        case 'i':
+          return HeaderName::CallId;
+      }
+      break;
+    case 2:
+      return equalNoCase(name, "to") ? HeaderName::To : HeaderName::Other;
+    case 3:
+      return equalNoCase(name, "via") ? HeaderName::Via : HeaderName::Other;
+    case 4:
+      if (equalNoCase(name, "from")) {
+        return HeaderName::From;
+      }
+      return equalNoCase(name, "cseq") ? HeaderName::CSeq : HeaderName::Other;
+    case 7:
+      return equalNoCase(name, "call-id") ? HeaderName::CallId : HeaderName::Other;
+  }
+  return HeaderName::Other;
+}
+
 // Takes the next line ending in CRLF off text.
 bool nextLine(std::string_view& text, std::string_view& line) {
   const auto* cr = text.empty()
@@ -197,24 +229,23 @@ bool RequestPreParse::readHeader(std::string_view name, std::string_view value) 
     field = value;
     return true;
   };
-  if (equalNoCase(name, "via") || equalNoCase(name, "v")) {
-    if (mViaCount == kMaxViaLines || value.empty()) {
-      return false;
-    }
-    mVias[mViaCount++] = value;
-    return mViaCount > 1 || readTopVia(value);
-  }
-  if (equalNoCase(name, "from") || equalNoCase(name, "f")) {
-    return once(mFrom);
-  }
-  if (equalNoCase(name, "to") || equalNoCase(name, "t")) {
-    return once(mTo) && readToTag(mTo);
-  }
-  if (equalNoCase(name, "call-id") || equalNoCase(name, "i")) {
-    return once(mCallId);
-  }
-  if (equalNoCase(name, "cseq")) {
-    return once(mCSeq);
+  switch (headerName(name)) {
+    case HeaderName::Via:
+      if (mViaCount == kMaxViaLines || value.empty()) {
+        return false;
+      }
+      mVias[mViaCount++] = value;
+      return mViaCount > 1 || readTopVia(value);
+    case HeaderName::From:
+      return once(mFrom);
+    case HeaderName::To:
+      return once(mTo) && readToTag(mTo);
+    case HeaderName::CallId:
+      return once(mCallId);
+    case HeaderName::CSeq:
+      return once(mCSeq);
+    case HeaderName::Other:
+      break;
   }
   return isToken(name);
 }
@@ -342,7 +373,18 @@ bool RequestPreParse::readCSeq(std::string_view cseq) const {
 
 Data RequestPreParse::makeResponse(int code, std::string_view reason, const Tuple& source,
                                    std::string_view toTag, std::string_view extraHeaders) const {
+  // Room for all of it at once: what is echoed, each Via line's name, and
+  // the other fixed text with the top Via's received= and rport=.
+  constexpr std::string_view kViaLine = "\r\nVia: ";
+  size_t size = 192 + reason.size() + toTag.size() + extraHeaders.size();
+  for (size_t i = 0; i < mViaCount; ++i) {
+    size += kViaLine.size() + mVias[i].size();
+  }
+  for (const std::string_view field : {mFrom, mTo, mCallId, mCSeq}) {
+    size += field.size();
+  }
   Data out;
+  out.reserve(static_cast<Data::size_type>(size));
   out += "SIP/2.0 ";
   out.appendDecimal(static_cast<unsigned long long>(code));
   out += ' ';
@@ -351,7 +393,7 @@ Data RequestPreParse::makeResponse(int code, std::string_view reason, const Tupl
   appendTopVia(out, source);
   append(out, mVias[0].substr(mTopVia.size()));
   for (size_t i = 1; i < mViaCount; ++i) {
-    out += "\r\nVia: ";
+    append(out, kViaLine);
     append(out, mVias[i]);
   }
   out += "\r\nFrom: ";
