@@ -4,6 +4,8 @@
 #include <string.h>
 #include <sys/socket.h>
 
+#include <algorithm>
+
 #include "rutil/Logger.hxx"
 #include "rutil/Timer.hxx"
 
@@ -13,8 +15,8 @@ namespace {
 
 // Largest UDP payload; SIP over UDP rarely comes close.
 constexpr size_t kMaxDatagramSize = 65536;
-// A burst of datagrams is read in one go up to this many, so that one busy
-// socket does not starve the rest of the stack thread.
+// A burst of datagrams is read in one event up to this many, so that one
+// busy socket does not starve the rest of the stack thread.
 constexpr int kMaxReceivesPerEvent = 64;
 constexpr int kRepeatsBeforeCorrupted = 3;
 constexpr uint64_t kRepeatLogIntervalMs = 100;
@@ -33,7 +35,11 @@ bool isOnlyLineEnds(const char* data, int length) {
 UdpTransport::UdpTransport(Fifo<TransactionMessage>& rxFifo, int portNum, IpVersion version,
                            const Data& interfaceName, unsigned transportFlags)
     : InternalTransport(rxFifo, portNum, version, interfaceName, Data::Empty, transportFlags),
-      mRxBuffer(kMaxDatagramSize) {
+      mRxBuffers(kBatch * kMaxDatagramSize) {
+  for (int i = 0; i < kBatch; ++i) {
+    mRxBatch[i].buffer = mRxBuffers.data() + i * kMaxDatagramSize;
+    mRxBatch[i].capacity = static_cast<int>(kMaxDatagramSize);
+  }
   mutableTuple().setType(UDP);
   mFd = InternalTransport::socket(UDP, version);
   stampArrivals(mFd);
@@ -85,45 +91,39 @@ void UdpTransport::processPollEvent(FdPollEventMask mask) {
 }
 
 void UdpTransport::processRxAll() {
-  for (int i = 0; i < kMaxReceivesPerEvent; ++i) {
-    Tuple sender;
-    mRxArrivalMs = 0;
-    const int length = processRxRecv(mRxBuffer, sender);
-    if (length <= 0) {
+  for (int left = kMaxReceivesPerEvent; left > 0;) {
+    const int asked = std::min(left, kBatch);
+    const int received = receiveOnce(asked);
+    for (int i = 0; i < received; ++i) {
+      handOver(mRxBatch[i]);
+    }
+    if (received < asked) {
       return;
     }
-    if (isOnlyLineEnds(mRxBuffer.data(), length)) {
-      continue;  // keep-alive of a NAT binding; nothing to hand up
-    }
-    // A view of the receive buffer: the message copies the bytes it keeps.
-    receive(Data(Data::Share, mRxBuffer.data(), static_cast<Data::size_type>(length)), sender,
-            mRxArrivalMs);
+    left -= received;
   }
 }
 
-int UdpTransport::receiveFrom(char* buffer, int length, Tuple& sender) {
-  iovec data{buffer, static_cast<size_t>(length)};
-  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(timeval))];
-  msghdr header{};
-  header.msg_name = &sender.getMutableSockaddr();
-  header.msg_namelen = sizeof(sockaddr_in6);
-  header.msg_iov = &data;
-  header.msg_iovlen = 1;
-  header.msg_control = control;
-  header.msg_controllen = sizeof(control);
-  const ssize_t received = recvmsg(mFd, &header, 0);
-  if (received >= 0) {
-    mRxArrivalMs = arrivalMs(header);
+void UdpTransport::handOver(const Datagram& datagram) {
+  if (isOnlyLineEnds(datagram.buffer, datagram.length)) {
+    return;  // keep-alive of a NAT binding; nothing to hand up
   }
-  return static_cast<int>(received);
+  // A view of the receive buffer: the message copies the bytes it keeps.
+  receive(Data(Data::Share, datagram.buffer, static_cast<Data::size_type>(datagram.length)),
+          datagram.sender, datagram.arrivalMs);
 }
 
-int UdpTransport::processRxRecv(std::vector<char>& buffer, Tuple& sender) {
-  int length = 0;
+int UdpTransport::receiveOnce(int count) {
+  for (int i = 0; i < count; ++i) {
+    mRxBatch[i].sender = Tuple();
+    mRxBatch[i].length = 0;
+    mRxBatch[i].arrivalMs = 0;
+  }
+  int received = 0;
   do {
-    length = receiveFrom(buffer.data(), static_cast<int>(buffer.size()), sender);
-  } while (length < 0 && getErrno() == EINTR);
-  if (length < 0) {
+    received = receiveBatch(mRxBatch, count);
+  } while (received < 0 && getErrno() == EINTR);
+  if (received < 0) {
     const int e = getErrno();
     if (e != EAGAIN && e != EWOULDBLOCK) {
       countRxError(e);
@@ -133,10 +133,38 @@ int UdpTransport::processRxRecv(std::vector<char>& buffer, Tuple& sender) {
     return 0;
   }
   resetRxErrors();
-  sender.setType(UDP);
-  sender.setTransportKey(getKey());
-  sender.setFlowKey(0);
-  return length;
+  if (received < count) {
+    noteDrained();
+  }
+  for (int i = 0; i < received; ++i) {
+    Tuple& sender = mRxBatch[i].sender;
+    sender.setType(UDP);
+    sender.setTransportKey(getKey());
+    sender.setFlowKey(0);
+  }
+  return received;
+}
+
+int UdpTransport::receiveBatch(Datagram* datagrams, int count) {
+  mmsghdr headers[kBatch] = {};
+  iovec data[kBatch];
+  alignas(cmsghdr) char control[kBatch][CMSG_SPACE(sizeof(timeval))];
+  for (int i = 0; i < count; ++i) {
+    data[i] = {datagrams[i].buffer, static_cast<size_t>(datagrams[i].capacity)};
+    msghdr& header = headers[i].msg_hdr;
+    header.msg_name = &datagrams[i].sender.getMutableSockaddr();
+    header.msg_namelen = sizeof(sockaddr_in6);
+    header.msg_iov = &data[i];
+    header.msg_iovlen = 1;
+    header.msg_control = control[i];
+    header.msg_controllen = sizeof(control[i]);
+  }
+  const int received = recvmmsg(mFd, headers, static_cast<unsigned>(count), 0, nullptr);
+  for (int i = 0; i < received; ++i) {
+    datagrams[i].length = static_cast<int>(headers[i].msg_len);
+    datagrams[i].arrivalMs = arrivalMs(headers[i].msg_hdr);
+  }
+  return received;
 }
 
 void UdpTransport::countRxError(int e) {
@@ -170,42 +198,64 @@ void UdpTransport::resetRxErrors() {
 
 void UdpTransport::processTxAll() {
   while (true) {
-    if (!mSendingNow) {
-      mSendingNow = mTxFifo.getNext(0);
-      if (!mSendingNow) {
-        setWriteInterest(false);
-        return;
+    while (mTxBatch.size() < static_cast<size_t>(kBatch)) {
+      std::unique_ptr<SendData> data = mTxFifo.getNext(0);
+      if (!data) {
+        break;
+      }
+      if (data->command != SendData::CloseConnection && !data->data.empty()) {
+        mTxBatch.push_back(std::move(data));  // UDP has no connection to close
       }
     }
-    if (!processTxOne(*mSendingNow)) {
+    if (mTxBatch.empty()) {
+      setWriteInterest(false);
+      return;
+    }
+    if (!sendBatch()) {
       setWriteInterest(true);
       return;
     }
-    mSendingNow.reset();
   }
 }
 
-bool UdpTransport::processTxOne(const SendData& data) {
-  if (data.command == SendData::CloseConnection || data.data.empty()) {
-    return true;  // UDP has no connection to close
+bool UdpTransport::sendBatch() {
+  mmsghdr headers[kBatch] = {};
+  iovec data[kBatch];
+  const int count = static_cast<int>(mTxBatch.size());
+  for (int i = 0; i < count; ++i) {
+    const SendData& send = *mTxBatch[static_cast<size_t>(i)];
+    data[i] = {const_cast<char*>(send.data.data()), send.data.size()};
+    msghdr& header = headers[i].msg_hdr;
+    header.msg_name = const_cast<sockaddr*>(&send.destination.getSockaddr());
+    header.msg_namelen = send.destination.length();
+    header.msg_iov = &data[i];
+    header.msg_iovlen = 1;
   }
-  const Tuple& dest = data.destination;
-  ssize_t sent = 0;
+  int sent = 0;
   do {
-    sent = sendto(mFd, data.data.data(), data.data.size(), MSG_NOSIGNAL, &dest.getSockaddr(),
-                  dest.length());
+    sent = sendmmsg(mFd, headers, static_cast<unsigned>(count), MSG_NOSIGNAL);
   } while (sent < 0 && getErrno() == EINTR);
   if (sent < 0) {
     const int e = getErrno();
     if (e == EAGAIN || e == EWOULDBLOCK) {
       return false;
     }
+    // The first datagram failed; those after it are tried again.
+    const SendData& failed = *mTxBatch.front();
     error(e);
-    InfoLog(<< "Failed (" << e << ") sending to " << dest);
-    fail(data.transactionId, TransportFailure::Failure, e);
-  } else if (static_cast<size_t>(sent) != data.data.size()) {
-    ErrLog(<< "UDP send of " << data.data.size() << " bytes to " << dest << " sent only " << sent);
-    fail(data.transactionId, TransportFailure::Failure, 0);
+    InfoLog(<< "Failed (" << e << ") sending to " << failed.destination);
+    fail(failed.transactionId, TransportFailure::Failure, e);
+    mTxBatch.pop_front();
+    return true;
+  }
+  for (int i = 0; i < sent; ++i) {
+    const SendData& done = *mTxBatch.front();
+    if (headers[i].msg_len != done.data.size()) {
+      ErrLog(<< "UDP send of " << done.data.size() << " bytes to " << done.destination
+             << " sent only " << headers[i].msg_len);
+      fail(done.transactionId, TransportFailure::Failure, 0);
+    }
+    mTxBatch.pop_front();
   }
   return true;
 }

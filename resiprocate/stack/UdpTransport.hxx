@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <vector>
 
@@ -9,7 +10,9 @@
 
 namespace resip {
 
-// SIP over UDP: one socket, one datagram per message. Stack thread, except
+// SIP over UDP: one socket, one datagram per message. Datagrams are read
+// and sent in batches of up to kBatch per system call: under load most of
+// the cost of a message was the call itself. Stack thread, except
 // construction (binds the socket on the thread that adds the transport).
 class UdpTransport : public InternalTransport, public FdPollItemIf {
  public:
@@ -29,28 +32,44 @@ class UdpTransport : public InternalTransport, public FdPollItemIf {
   // FdPollItemIf
   void processPollEvent(FdPollEventMask mask) override;
 
-  // One receive: the datagram's length, with its source in sender; 0 when
-  // nothing was received (would block, or an error that was counted).
-  int processRxRecv(std::vector<char>& buffer, Tuple& sender);
-
  protected:
-  // The receive system call; tests replace it to produce socket faults. It
-  // notes the datagram's arrival time where the socket reports it.
-  virtual int receiveFrom(char* buffer, int length, Tuple& sender);
+  // Datagrams a receive or a send system call takes at most.
+  static constexpr int kBatch = 16;
+
+  // One datagram of a receive: where its bytes go, and what came with them.
+  struct Datagram {
+    char* buffer = nullptr;
+    int capacity = 0;
+    int length = 0;
+    Tuple sender;
+    uint64_t arrivalMs = 0;  // 0: unknown
+  };
+  // The receive system call, for up to count datagrams (1 to kBatch): how
+  // many arrived, or -1 with errno set (EAGAIN: none waited). A batch that
+  // comes back short found the socket empty. Tests replace it to produce
+  // socket faults.
+  virtual int receiveBatch(Datagram* datagrams, int count);
 
  private:
   void processRxAll();
+  // One receive of up to count datagrams into mRxBatch: how many arrived;
+  // 0 when none did (would block, or an error that was counted).
+  int receiveOnce(int count);
+  void handOver(const Datagram& datagram);
   void processTxAll();
-  // False when the socket would block; the datagram then stays queued.
-  bool processTxOne(const SendData& data);
+  // One send of what mTxBatch holds, which drops what went out (or failed
+  // for good). False when the socket would block.
+  bool sendBatch();
   void setWriteInterest(bool wanted);
   void countRxError(int e);
   void resetRxErrors();
 
-  std::unique_ptr<SendData> mSendingNow;  // waits for a writable socket
+  // Taken off the send queue, in order; waits there while the socket is
+  // full.
+  std::deque<std::unique_ptr<SendData>> mTxBatch;
   bool mWriteInterest = false;
-  std::vector<char> mRxBuffer;
-  uint64_t mRxArrivalMs = 0;  // the last datagram's arrival (0: unknown)
+  std::vector<char> mRxBuffers;  // kBatch datagrams of the largest size
+  Datagram mRxBatch[kBatch];
 
   // Consecutive identical receive errors: a socket that keeps failing the
   // same way is reported once per run as corrupted.

@@ -311,12 +311,12 @@ class FailingUdpTransport : public UdpTransport {
       : UdpTransport(fifo, 0, V4, "127.0.0.1"), mErrors(std::move(errors)) {}
 
  protected:
-  int receiveFrom(char* buffer, int length, Tuple& sender) override {
+  int receiveBatch(Datagram* datagrams, int count) override {
     if (mNext < mErrors.size()) {
       errno = mErrors[mNext++];
       return -1;
     }
-    return UdpTransport::receiveFrom(buffer, length, sender);
+    return UdpTransport::receiveBatch(datagrams, count);
   }
 
  private:

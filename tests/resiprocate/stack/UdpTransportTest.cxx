@@ -86,6 +86,39 @@ TEST_P(UdpTransportTest, SendsQueuedDatagramsToTheirDestination) {
   EXPECT_FALSE(mStateMachineFifo.messageAvailable());
 }
 
+// More datagrams than one system call takes, either way: each keeps its
+// place, and each received one its own sender.
+TEST_P(UdpTransportTest, BurstsBeyondOneBatchKeepOrderAndSenders) {
+  constexpr int kBurst = 40;
+  UdpTransport transport(mStateMachineFifo, 0, GetParam(), test::loopbackText(GetParam()));
+  transport.setPollGrp(&mPollGrp);
+  LoopbackPeer peers[2] = {LoopbackPeer(GetParam(), SOCK_DGRAM),
+                           LoopbackPeer(GetParam(), SOCK_DGRAM)};
+  for (int i = 0; i < kBurst; ++i) {
+    peers[i % 2].sendTo(transport.port(),
+                        "OPTIONS sip:a@b SIP/2.0\r\nVia: SIP/2.0/UDP h;branch=z9hG4bK" +
+                            std::to_string(i) + "\r\n" + test::requestLines() + "\r\n");
+  }
+  std::vector<test::ReceivedSip> received;
+  ASSERT_TRUE(test::pollUntil(mPollGrp, transport, [&] {
+    test::drainSip(mStateMachineFifo, received);
+    return received.size() == kBurst;
+  }));
+  for (int i = 0; i < kBurst; ++i) {
+    EXPECT_EQ(received[i].transactionId, Data("z9hG4bK" + std::to_string(i)));
+    EXPECT_EQ(received[i].source, peers[i % 2].address(UDP)) << i;
+  }
+
+  for (int i = 0; i < kBurst; ++i) {
+    transport.send(std::make_unique<SendData>(peers[0].address(UDP), Data(i), ""));
+  }
+  transport.process();
+  for (int i = 0; i < kBurst; ++i) {
+    ASSERT_EQ(peers[0].receive(), std::to_string(i));
+  }
+  EXPECT_FALSE(transport.hasDataToSend());
+}
+
 TEST_P(UdpTransportTest, PortInUseMovesTheTransportToTheNextFreePort) {
   LoopbackPeer squatter(GetParam(), SOCK_DGRAM);
   UdpTransport transport(mStateMachineFifo, squatter.port(), GetParam(),
@@ -110,19 +143,20 @@ class ScriptedUdpTransport : public UdpTransport {
       : UdpTransport(fifo, 0, V4, "127.0.0.1"), mScript(std::move(script)) {}
 
   void runScript() {
-    std::vector<char> buffer(64);
     while (mNext < mScript.size()) {
-      Tuple sender;
-      processRxRecv(buffer, sender);
+      processPollEvent(FPEM_Read);
     }
-    flushStateMacFifo();
   }
 
  protected:
-  int receiveFrom(char* buffer, int length, Tuple&) override {
+  // One entry a receive; a datagram comes alone, as from a socket then
+  // found empty.
+  int receiveBatch(Datagram* datagrams, int) override {
     const int e = mScript.at(mNext++);
     if (e == 0) {
-      return length > 0 ? (buffer[0] = 'x', 1) : 0;
+      datagrams[0].buffer[0] = 'x';
+      datagrams[0].length = 1;
+      return 1;
     }
     errno = e;
     return -1;
