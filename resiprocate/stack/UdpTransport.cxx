@@ -35,9 +35,9 @@ bool isOnlyLineEnds(const char* data, int length) {
 UdpTransport::UdpTransport(Fifo<TransactionMessage>& rxFifo, int portNum, IpVersion version,
                            const Data& interfaceName, unsigned transportFlags)
     : InternalTransport(rxFifo, portNum, version, interfaceName, Data::Empty, transportFlags),
-      mRxBuffers(kBatch * kMaxDatagramSize) {
+      mRxBuffers(new char[kBatch * kMaxDatagramSize]) {
   for (int i = 0; i < kBatch; ++i) {
-    mRxBatch[i].buffer = mRxBuffers.data() + i * kMaxDatagramSize;
+    mRxBatch[i].buffer = mRxBuffers.get() + i * kMaxDatagramSize;
     mRxBatch[i].capacity = static_cast<int>(kMaxDatagramSize);
   }
   mutableTuple().setType(UDP);

@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
-#include <vector>
 
 #include "rutil/FdPollGrp.hxx"
 #include "stack/InternalTransport.hxx"
@@ -68,7 +67,9 @@ class UdpTransport : public InternalTransport, public FdPollItemIf {
   // full.
   std::deque<std::unique_ptr<SendData>> mTxBatch;
   bool mWriteInterest = false;
-  std::vector<char> mRxBuffers;  // kBatch datagrams of the largest size
+  // kBatch datagrams of the largest size; left uninitialised, so that only
+  // the pages datagrams fill take memory.
+  std::unique_ptr<char[]> mRxBuffers;
   Datagram mRxBatch[kBatch];
 
   // Consecutive identical receive errors: a socket that keeps failing the
