@@ -27,15 +27,11 @@ class AbstractFifo {
   // Set before other threads use the queue.
   void setInterruptor(AsyncProcessHandler* interruptor) { mInterruptor = interruptor; }
 
-  bool messageAvailable() const {
-    vlto_rtc::MutexLock lock(mMutex);
-    return !mEntries.empty();
-  }
-  bool empty() const { return !messageAvailable(); }
-
   // Without the lock: producers and the consumer may look at the size for
   // every message they handle.
   size_t size() const { return mCount.load(std::memory_order_relaxed); }
+  bool messageAvailable() const { return size() != 0; }
+  bool empty() const { return size() == 0; }
 
  protected:
   ~AbstractFifo() = default;
