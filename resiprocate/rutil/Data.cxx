@@ -2,6 +2,7 @@
 
 #include "rutil/AsciiCase.hxx"
 #include "rutil/CharSet.hxx"
+#include "rutil/RecycledBlocks.hxx"
 #include "velto/vlto_rtc/string_encode.h"
 
 #include <openssl/evp.h>
@@ -220,11 +221,28 @@ void Data::initCopy(const char* buf, size_type length) {
   mBuf[mSize] = 0;
 }
 
+char* Data::allocate(size_type& capacity) {
+  size_t bytes = static_cast<size_t>(capacity) + 1;
+  char* buf = static_cast<char*>(RecycledBlocks::take(bytes));
+  capacity = static_cast<size_type>(std::min<size_t>(bytes - 1, npos - 2));
+  return buf;
+}
+
+void Data::deallocate(char* buf, size_type capacity) noexcept {
+  RecycledBlocks::give(buf, static_cast<size_t>(capacity) + 1);
+}
+
+Data& Data::adopt(const char* buf, size_type length) {
+  copy(buf, length);
+  delete[] buf;
+  return *this;
+}
+
 void Data::grow(size_type capacity) {
   if (capacity >= npos - 1) {
     throw std::length_error("Data too long");
   }
-  char* buf = new char[static_cast<size_t>(capacity) + 1];
+  char* buf = allocate(capacity);
   if (mSize > 0) {
     memcpy(buf, mBuf, mSize);
   }
@@ -339,11 +357,12 @@ Data& Data::copy(const char* buf, size_type length) {
   }
   // The source may lie inside our own buffer, so a grow must not free it first.
   if (length > mCapacity) {
-    char* fresh = new char[static_cast<size_t>(length) + 1];
+    size_type capacity = length;
+    char* fresh = allocate(capacity);
     memcpy(fresh, buf, length);
     release();
     mBuf = fresh;
-    mCapacity = length;
+    mCapacity = capacity;
     mMode = Take;
   } else if (length > 0) {
     memmove(mBuf, buf, length);
@@ -377,7 +396,7 @@ Data& Data::appendSlow(const char* buf, size_type length) {
       capacity =
           static_cast<size_type>(std::min<uint64_t>(std::max<uint64_t>(needed, doubled), npos - 2));
     }
-    char* fresh = new char[static_cast<size_t>(capacity) + 1];
+    char* fresh = allocate(capacity);
     memcpy(fresh, mBuf, mSize);
     memcpy(fresh + mSize, buf, length);
     release();

@@ -20,7 +20,8 @@ class Data {
   // How a Data relates to the buffer it is given:
   //  Borrow - writable buffer owned elsewhere; copied before it must grow.
   //  Share  - read-only buffer owned elsewhere; copied before any change.
-  //  Take   - heap buffer (new[]) whose ownership passes to the Data.
+  //  Take   - heap buffer (new[]) whose ownership passes to the Data; it
+  //           is copied into one of the Data's own and freed.
   enum ShareEnum { Borrow = 0, Share = 1, Take = 2 };
   enum DoubleDigitPrecision {
     ZeroDigitPrecision = 0,
@@ -100,6 +101,9 @@ class Data {
   // Makes the bytes writable and owned (copies a shared or borrowed buffer).
   Data& own();
   Data& setBuf(ShareEnum mode, const char* buf, size_type length) {
+    if (mode == Take && buf != nullptr) {
+      return adopt(buf, length);
+    }
     release();
     if (buf == nullptr) {
       initLocal();
@@ -108,7 +112,7 @@ class Data {
     mBuf = const_cast<char*>(buf);
     mSize = length;
     mMode = mode;
-    // A borrowed or taken buffer is at least length bytes plus a terminator.
+    // A borrowed buffer is at least length bytes plus a terminator.
     mCapacity = mode == Share ? 0 : length;
     return *this;
   }
@@ -203,9 +207,17 @@ class Data {
     // The inline test is implied by Take; it lets the compiler see that the
     // inline buffer is never freed.
     if (mMode == Take && mBuf != mLocal) {
-      delete[] mBuf;
+      deallocate(mBuf, mCapacity);
     }
   }
+  // Own buffers come from per-thread recycled blocks: byte strings are
+  // mostly made on one thread and freed on another (see RecycledBlocks).
+  // A heap buffer for at least capacity bytes and a terminator; capacity
+  // becomes what it holds.
+  static char* allocate(size_type& capacity);
+  static void deallocate(char* buf, size_type capacity) noexcept;
+  // setBuf's Take: the caller's new[] buffer is copied and freed.
+  Data& adopt(const char* buf, size_type length);
   // Makes room for capacity bytes plus a terminator, keeping the contents.
   void grow(size_type capacity);
   void initCopy(const char* buf, size_type length);

@@ -2,6 +2,8 @@
 
 #include <new>
 
+#include "rutil/RecycledBlocks.hxx"
+
 namespace resip {
 
 HeapResource* HeapResource::get() {
@@ -11,14 +13,14 @@ HeapResource* HeapResource::get() {
 
 void* HeapResource::do_allocate(size_t bytes, size_t alignment) {
   if (alignment <= __STDCPP_DEFAULT_NEW_ALIGNMENT__) {
-    return ::operator new(bytes);
+    return RecycledBlocks::take(bytes);
   }
   return ::operator new(bytes, std::align_val_t(alignment));
 }
 
-void HeapResource::do_deallocate(void* memory, size_t /*bytes*/, size_t alignment) {
+void HeapResource::do_deallocate(void* memory, size_t bytes, size_t alignment) {
   if (alignment <= __STDCPP_DEFAULT_NEW_ALIGNMENT__) {
-    ::operator delete(memory);
+    RecycledBlocks::give(memory, bytes);
     return;
   }
   ::operator delete(memory, std::align_val_t(alignment));

@@ -10,7 +10,9 @@ namespace resip {
 // for every request, which glibc serves through its memalign path even for
 // an alignment of one: several times the cost of a plain allocation, paid
 // for every text and parameter list of such a value. Alignments that plain
-// operator new guarantees take it. Thread-safe, as the heap is.
+// operator new guarantees take recycled blocks instead: such values are
+// mostly made on one thread and freed on another (see RecycledBlocks).
+// Thread-safe.
 class HeapResource final : public std::pmr::memory_resource {
  public:
   // The one instance; it lives as long as the program.

@@ -2,6 +2,7 @@
 
 #include <sanitizer/asan_interface.h>
 
+#include <algorithm>
 #include <new>
 
 #include "velto/vlto_rtc/mutex.h"
@@ -10,23 +11,40 @@ namespace resip {
 
 namespace {
 
-constexpr size_t kSmallestBlock = 1024;
-constexpr size_t kSizeClasses = 5;  // 1, 2, 4, 8 and 16 KB
+// Half steps up to 1 KB keep the spare room of the many short buffers
+// (header values, encoded messages) under a third of their blocks.
+constexpr size_t kClassSizes[] = {32,  48,  64,   96,   128,  192,  256,  384,
+                                  512, 768, 1024, 2048, 4096, 8192, 16384};
+constexpr size_t kSizeClasses = sizeof(kClassSizes) / sizeof(kClassSizes[0]);
+constexpr size_t kLargestHalfStep = 1024;
 constexpr size_t kBlocksPerClass = 16;
 // Blocks move between a thread and the depot this many at a time.
 constexpr size_t kBlocksPerMove = kBlocksPerClass / 2;
-// The depot keeps up to 2 MB of each class: bursts of a few hundred
-// messages in flight between two threads still find their blocks.
+// The depot keeps up to 2 MB of each class, and no more than 2048 blocks:
+// bursts of a few hundred messages in flight between two threads still
+// find their blocks.
 constexpr size_t kDepotBytesPerClass = 2 * 1024 * 1024;
-constexpr size_t kDepotMostBlocks = kDepotBytesPerClass / kSmallestBlock;
+constexpr size_t kDepotMostBlocks = 2048;
+
+size_t log2Ceil(size_t size) {
+  return size <= 1 ? 0 : 64 - static_cast<size_t>(__builtin_clzll(size - 1));
+}
 
 // The smallest class that holds size, or kSizeClasses when none does.
 size_t sizeClassOf(size_t size) {
-  size_t sizeClass = 0;
-  while (sizeClass < kSizeClasses && (kSmallestBlock << sizeClass) < size) {
-    ++sizeClass;
+  if (size <= kClassSizes[0]) {
+    return 0;
   }
-  return sizeClass;
+  if (size > kClassSizes[kSizeClasses - 1]) {
+    return kSizeClasses;
+  }
+  const size_t log = log2Ceil(size);  // 6 for 33..64
+  if (size > kLargestHalfStep) {
+    return log;  // 2 KB is class 11
+  }
+  // Two classes per power of two: three quarters of it, and the whole.
+  const size_t whole = 2 * (log - 5);
+  return size <= (size_t{3} << (log - 2)) ? whole - 1 : whole;
 }
 
 // The blocks this thread keeps. Plain values, so that a block given back
@@ -43,7 +61,7 @@ class BlockReleaser {
     tClosed = true;
     for (size_t sizeClass = 0; sizeClass < kSizeClasses; ++sizeClass) {
       for (size_t i = 0; i < tCounts[sizeClass]; ++i) {
-        ASAN_UNPOISON_MEMORY_REGION(tBlocks[sizeClass][i], kSmallestBlock << sizeClass);
+        ASAN_UNPOISON_MEMORY_REGION(tBlocks[sizeClass][i], kClassSizes[sizeClass]);
         ::operator delete(tBlocks[sizeClass][i]);
       }
       tCounts[sizeClass] = 0;
@@ -61,29 +79,36 @@ class Depot {
   // Moves up to kBlocksPerMove blocks of the class onto shelf; returns how
   // many.
   size_t takeInto(size_t sizeClass, void** shelf) {
-    vlto_rtc::MutexLock lock(mMutex);
+    Class& kept = mClasses[sizeClass];
+    vlto_rtc::MutexLock lock(kept.mutex);
     size_t moved = 0;
-    while (moved < kBlocksPerMove && mCounts[sizeClass] > 0) {
-      shelf[moved++] = mBlocks[sizeClass][--mCounts[sizeClass]];
+    while (moved < kBlocksPerMove && kept.count > 0) {
+      shelf[moved++] = kept.blocks[--kept.count];
     }
     return moved;
   }
   // Keeps the count blocks of the class from blocks it has room for;
   // returns how many it kept, the first ones.
   size_t keep(size_t sizeClass, void* const* blocks, size_t count) {
-    vlto_rtc::MutexLock lock(mMutex);
-    size_t kept = 0;
-    const size_t room = kDepotBytesPerClass / (kSmallestBlock << sizeClass);
-    while (kept < count && mCounts[sizeClass] < room) {
-      mBlocks[sizeClass][mCounts[sizeClass]++] = blocks[kept++];
+    Class& kept = mClasses[sizeClass];
+    vlto_rtc::MutexLock lock(kept.mutex);
+    size_t taken = 0;
+    const size_t room = std::min(kDepotMostBlocks, kDepotBytesPerClass / kClassSizes[sizeClass]);
+    while (taken < count && kept.count < room) {
+      kept.blocks[kept.count++] = blocks[taken++];
     }
-    return kept;
+    return taken;
   }
 
  private:
-  vlto_rtc::Mutex mMutex;
-  void* mBlocks[kSizeClasses][kDepotMostBlocks] VLTO_GUARDED_BY(mMutex) = {};
-  size_t mCounts[kSizeClasses] VLTO_GUARDED_BY(mMutex) = {};
+  // A lock for each class: the two directions of a flow between threads
+  // mostly move blocks of different sizes.
+  struct Class {
+    vlto_rtc::Mutex mutex;
+    void* blocks[kDepotMostBlocks] VLTO_GUARDED_BY(mutex) = {};
+    size_t count VLTO_GUARDED_BY(mutex) = 0;
+  };
+  Class mClasses[kSizeClasses];
 };
 
 // Never destroyed: a thread may give back blocks while the process ends.
@@ -98,7 +123,7 @@ void moveSurplus(size_t sizeClass) {
   void** surplus = &tBlocks[sizeClass][kBlocksPerClass - kBlocksPerMove];
   const size_t kept = depot().keep(sizeClass, surplus, kBlocksPerMove);
   for (size_t i = kept; i < kBlocksPerMove; ++i) {
-    ASAN_UNPOISON_MEMORY_REGION(surplus[i], kSmallestBlock << sizeClass);
+    ASAN_UNPOISON_MEMORY_REGION(surplus[i], kClassSizes[sizeClass]);
     ::operator delete(surplus[i]);
   }
   tCounts[sizeClass] -= kBlocksPerMove;
@@ -111,7 +136,7 @@ void* RecycledBlocks::take(size_t& size) {
   if (sizeClass == kSizeClasses) {
     return ::operator new(size);
   }
-  size = kSmallestBlock << sizeClass;
+  size = kClassSizes[sizeClass];
   if (tCounts[sizeClass] == 0 && !tClosed) {
     tReleaser.arm();  // what the shelf gets now goes when the thread ends
     tCounts[sizeClass] = depot().takeInto(sizeClass, tBlocks[sizeClass]);
@@ -136,7 +161,7 @@ void RecycledBlocks::give(void* block, size_t size) {
     moveSurplus(sizeClass);
   }
   // Poisoned while kept: a use of the freed block is still caught.
-  ASAN_POISON_MEMORY_REGION(block, kSmallestBlock << sizeClass);
+  ASAN_POISON_MEMORY_REGION(block, kClassSizes[sizeClass]);
   tBlocks[sizeClass][tCounts[sizeClass]++] = block;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <iosfwd>
 #include <memory>
 #include <utility>
@@ -35,6 +36,11 @@ class Contents {
   Contents(const Contents& other);
   Contents& operator=(const Contents& other);
   virtual ~Contents() = default;
+
+  // A body is built on one thread and freed on another, as its message is
+  // (see RecycledBlocks).
+  static void* operator new(std::size_t size);
+  static void operator delete(void* memory, std::size_t size);
 
   virtual std::unique_ptr<Contents> clone() const = 0;
 

@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <unordered_set>
+#include <vector>
 
 using resip::Data;
 
@@ -126,6 +129,43 @@ TEST(DataTest, MovesKeepContents) {
   const Data& same = target;
   target = same;  // self-assignment keeps the value
   EXPECT_EQ(target, "a longer text than sixteen bytes");
+}
+
+// Byte strings are mostly freed, and often grown, on another thread than
+// the one that made them (a message's text and the stack's copy of it);
+// a buffer shorter than its recycled block claims fails here under ASan.
+TEST(DataTest, GrowsAndIsFreedOnAnotherThread) {
+  std::vector<Data> made;
+  for (Data::size_type length : {17u, 33u, 700u, 1025u, 20000u}) {
+    Data text;
+    for (Data::size_type i = 0; i < length; ++i) {
+      text += static_cast<char>('a' + i % 26);
+    }
+    made.push_back(text);
+    made.push_back(std::move(text));
+  }
+  std::thread other([&made] {
+    for (Data& text : made) {
+      const Data::size_type length = text.size();
+      text += "!";
+      ASSERT_EQ(text.size(), length + 1);
+      EXPECT_EQ(text[length - 1], static_cast<char>('a' + (length - 1) % 26));
+      EXPECT_STREQ(text.c_str() + length, "!");
+    }
+    made.clear();
+  });
+  other.join();
+}
+
+// A caller's new[] buffer passes to the Data, which keeps its bytes in a
+// buffer of its own (under ASan a leak or a mismatched free fails here).
+TEST(DataTest, TakesOverACallersBuffer) {
+  char* buffer = new char[6];
+  std::memcpy(buffer, "taken", 6);
+  Data taken(Data::Take, buffer, 5);
+  EXPECT_EQ(taken, "taken");
+  taken += " and grown";
+  EXPECT_EQ(taken, "taken and grown");
 }
 
 TEST(DataTest, CaseAndTrim) {

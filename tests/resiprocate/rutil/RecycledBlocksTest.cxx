@@ -13,8 +13,8 @@ namespace {
 // A kept block must hold whatever its class is asked for: the next taker
 // writes all of it (under ASan a short block fails here).
 TEST(RecycledBlocksTest, AGivenBlockServesTheNextTakeOfItsSize) {
-  for (size_t asked :
-       {size_t{1}, size_t{1000}, size_t{1024}, size_t{1184}, size_t{3000}, size_t{16384}}) {
+  for (size_t asked : {size_t{1}, size_t{33}, size_t{48}, size_t{49}, size_t{700}, size_t{1000},
+                       size_t{1024}, size_t{1184}, size_t{3000}, size_t{16384}}) {
     size_t size = asked;
     void* block = RecycledBlocks::take(size);
     ASSERT_GE(size, asked);
