@@ -13,11 +13,19 @@
 
 namespace resip {
 
+// What a queue notes of its entries each time they change, under its lock,
+// for readers that do without the lock: nothing, by default.
+struct NoEntriesNote {
+  template <class Entries>
+  void operator()(const Entries& /*entries*/) {}
+};
+
 // The locked queue under Fifo and TimeLimitFifo. Any thread may add; one
 // consumer thread takes. An optional AsyncProcessHandler (not owned, must
 // outlive the queue) is told after every add, so a consumer that sleeps in a
-// poll rather than in getNext wakes up.
-template <class Entry>
+// poll rather than in getNext wakes up. EntriesNote is called with the
+// entries, under the lock, whenever they changed.
+template <class Entry, class EntriesNote = NoEntriesNote>
 class AbstractFifo {
  public:
   explicit AbstractFifo(AsyncProcessHandler* interruptor = nullptr) : mInterruptor(interruptor) {}
@@ -100,17 +108,13 @@ class AbstractFifo {
     noteCount();
   }
 
-  template <class Visitor>
-  auto withLockedEntries(Visitor&& visit) const {
-    vlto_rtc::MutexLock lock(mMutex);
-    return visit(mEntries);
-  }
-
   void clearEntries() {
     vlto_rtc::MutexLock lock(mMutex);
     mEntries.clear();
     noteCount();
   }
+
+  const EntriesNote& entriesNote() const { return mEntriesNote; }
 
   void wakeConsumer(bool interrupt) {
     mCondition.notify_one();
@@ -122,19 +126,22 @@ class AbstractFifo {
  private:
   void noteCount() VLTO_REQUIRES(mMutex) {
     mCount.store(mEntries.size(), std::memory_order_relaxed);
+    mEntriesNote(mEntries);
   }
 
   mutable vlto_rtc::Mutex mMutex;
   std::condition_variable mCondition;
   std::deque<Entry> mEntries VLTO_GUARDED_BY(mMutex);
   std::atomic<size_t> mCount{0};  // mEntries.size(), for size()
+  // Called under mMutex; what it keeps is for readers without it.
+  EntriesNote mEntriesNote;
   AsyncProcessHandler* mInterruptor;
 };
 
 // Unbounded queue of owned messages between threads.
-template <class Msg>
-class Fifo : public AbstractFifo<std::unique_ptr<Msg>> {
-  using Base = AbstractFifo<std::unique_ptr<Msg>>;
+template <class Msg, class EntriesNote = NoEntriesNote>
+class Fifo : public AbstractFifo<std::unique_ptr<Msg>, EntriesNote> {
+  using Base = AbstractFifo<std::unique_ptr<Msg>, EntriesNote>;
 
  public:
   using Messages = std::deque<std::unique_ptr<Msg>>;

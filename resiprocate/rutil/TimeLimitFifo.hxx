@@ -1,9 +1,11 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <memory>
 #include <utility>
+#include <vector>
 
 #include "rutil/Fifo.hxx"
 #include "rutil/Timer.hxx"
@@ -33,22 +35,26 @@ class TimeLimitFifo {
 
   // Any thread. False (and the message is dropped) when refused.
   bool add(std::unique_ptr<Msg> msg, DepthUsage usage) {
-    if (!addWithoutWaking(std::move(msg), usage)) {
-      return false;
-    }
-    mQueue.wake();
-    return true;
-  }
-  // The same, for a producer that adds several messages in a row and then
-  // calls wake once for all of them (see Fifo::addWithoutWaking).
-  bool addWithoutWaking(std::unique_ptr<Msg> msg, DepthUsage usage) {
     if (!msg || !wouldAccept(usage)) {
       return false;
     }
-    mQueue.addWithoutWaking(std::make_unique<Stamped>(Stamped{Timer::getTimeMs(), std::move(msg)}));
+    mQueue.add(std::make_unique<Stamped>(Stamped{Timer::getTimeMs(), std::move(msg)}));
     return true;
   }
-  void wake() { mQueue.wake(); }
+  // Any thread: adds msgs in order as internal work (never refused), under
+  // one lock and with one wake-up, and leaves msgs empty. For a producer
+  // that collects what it hands over.
+  void addInternal(std::vector<std::unique_ptr<Msg>>& msgs) {
+    const uint64_t now = Timer::getTimeMs();
+    typename StampedFifo::Messages stamped;
+    for (std::unique_ptr<Msg>& msg : msgs) {
+      if (msg) {
+        stamped.push_back(std::make_unique<Stamped>(Stamped{now, std::move(msg)}));
+      }
+    }
+    msgs.clear();
+    mQueue.addMultiple(stamped);
+  }
 
   bool wouldAccept(DepthUsage usage) const {
     if (usage == InternalElement) {
@@ -78,13 +84,21 @@ class TimeLimitFifo {
     std::unique_ptr<Msg> msg;
   };
 
-  class StampedFifo : public Fifo<Stamped> {
+  // The oldest entry's stamp, kept at each change: producers judge the
+  // queue's time depth for every message they add, and the consumer takes
+  // the lock for every message it reads.
+  struct FrontStamp {
+    void operator()(const std::deque<std::unique_ptr<Stamped>>& entries) {
+      addedMs.store(entries.empty() ? 0 : entries.front()->addedMs, std::memory_order_relaxed);
+    }
+    std::atomic<uint64_t> addedMs{0};  // 0: empty
+  };
+  class StampedFifo : public Fifo<Stamped, FrontStamp> {
    public:
-    using Fifo<Stamped>::Fifo;
+    using Fifo<Stamped, FrontStamp>::Fifo;
     uint64_t oldestAgeMs(uint64_t nowMs) const {
-      return this->withLockedEntries([nowMs](const std::deque<std::unique_ptr<Stamped>>& entries) {
-        return entries.empty() ? uint64_t{0} : nowMs - entries.front()->addedMs;
-      });
+      const uint64_t added = this->entriesNote().addedMs.load(std::memory_order_relaxed);
+      return added == 0 || added > nowMs ? 0 : nowMs - added;
     }
   };
 

@@ -75,11 +75,11 @@ void TransactionController::process() {
     runPass();
   } catch (...) {
     mInPass = false;
-    wakeTusPostedTo();
+    handOverPosts();
     throw;
   }
   mInPass = false;
-  wakeTusPostedTo();
+  handOverPosts();
   mTransportSelector.process();
   if (mShuttingDown && !mShutdownReported) {
     continueShutdown();
@@ -108,19 +108,26 @@ void TransactionController::postToTu(std::unique_ptr<Message> msg) {
     mTuSelector.add(std::move(msg), TimeLimitFifo<Message>::InternalElement);
     return;
   }
-  TransactionUser* tu =
-      mTuSelector.addWithoutWaking(std::move(msg), TimeLimitFifo<Message>::InternalElement);
-  if (tu != nullptr && std::find(mTusToWake.begin(), mTusToWake.end(), tu) == mTusToWake.end()) {
-    mTusToWake.push_back(tu);
+  TransactionUser* tu = mTuSelector.receiverOf(*msg);
+  if (tu == nullptr) {
+    mTuSelector.add(std::move(msg), TimeLimitFifo<Message>::InternalElement);
+    return;
   }
+  auto posts = std::find_if(mPostsThisPass.begin(), mPostsThisPass.end(),
+                            [tu](const auto& entry) { return entry.first == tu; });
+  if (posts == mPostsThisPass.end()) {
+    posts =
+        mPostsThisPass.emplace(mPostsThisPass.end(), tu, std::vector<std::unique_ptr<Message>>());
+  }
+  posts->second.push_back(std::move(msg));
 }
 
-void TransactionController::wakeTusPostedTo() {
+void TransactionController::handOverPosts() {
   VLTO_DCHECK_RUN_ON(&mStackThread);
-  for (TransactionUser* tu : mTusToWake) {
-    tu->wake();
+  for (auto& [tu, msgs] : mPostsThisPass) {
+    tu->postAll(msgs);
   }
-  mTusToWake.clear();
+  mPostsThisPass.clear();
 }
 
 uint64_t TransactionController::batchQueueWaitMs() const {
