@@ -5,7 +5,6 @@
 #include <deque>
 #include <memory>
 #include <utility>
-#include <vector>
 
 #include "rutil/Fifo.hxx"
 #include "rutil/Timer.hxx"
@@ -35,26 +34,22 @@ class TimeLimitFifo {
 
   // Any thread. False (and the message is dropped) when refused.
   bool add(std::unique_ptr<Msg> msg, DepthUsage usage) {
+    if (!addWithoutWaking(std::move(msg), usage)) {
+      return false;
+    }
+    mQueue.wake();
+    return true;
+  }
+  // The same, for a producer that adds several messages in a row and then
+  // calls wake once for all of them (see Fifo::addWithoutWaking).
+  bool addWithoutWaking(std::unique_ptr<Msg> msg, DepthUsage usage) {
     if (!msg || !wouldAccept(usage)) {
       return false;
     }
-    mQueue.add(std::make_unique<Stamped>(Stamped{Timer::getTimeMs(), std::move(msg)}));
+    mQueue.addWithoutWaking(Stamped{Timer::getTimeMs(), std::move(msg)});
     return true;
   }
-  // Any thread: adds msgs in order as internal work (never refused), under
-  // one lock and with one wake-up, and leaves msgs empty. For a producer
-  // that collects what it hands over.
-  void addInternal(std::vector<std::unique_ptr<Msg>>& msgs) {
-    const uint64_t now = Timer::getTimeMs();
-    typename StampedFifo::Messages stamped;
-    for (std::unique_ptr<Msg>& msg : msgs) {
-      if (msg) {
-        stamped.push_back(std::make_unique<Stamped>(Stamped{now, std::move(msg)}));
-      }
-    }
-    msgs.clear();
-    mQueue.addMultiple(stamped);
-  }
+  void wake() { mQueue.wake(); }
 
   bool wouldAccept(DepthUsage usage) const {
     if (usage == InternalElement) {
@@ -67,9 +62,9 @@ class TimeLimitFifo {
   }
 
   // Consumer thread. Blocks until a message arrives.
-  std::unique_ptr<Msg> getNext() { return unwrap(mQueue.getNext()); }
+  std::unique_ptr<Msg> getNext() { return mQueue.take(-1); }
   // Null when nothing arrived within ms milliseconds.
-  std::unique_ptr<Msg> getNext(int ms) { return unwrap(mQueue.getNext(ms)); }
+  std::unique_ptr<Msg> getNext(int ms) { return mQueue.take(ms < 0 ? 0 : ms); }
 
   bool messageAvailable() const { return mQueue.messageAvailable(); }
   size_t size() const { return mQueue.size(); }
@@ -88,23 +83,30 @@ class TimeLimitFifo {
   // queue's time depth for every message they add, and the consumer takes
   // the lock for every message it reads.
   struct FrontStamp {
-    void operator()(const std::deque<std::unique_ptr<Stamped>>& entries) {
-      addedMs.store(entries.empty() ? 0 : entries.front()->addedMs, std::memory_order_relaxed);
+    void operator()(const std::deque<Stamped>& entries) {
+      addedMs.store(entries.empty() ? 0 : entries.front().addedMs, std::memory_order_relaxed);
     }
     std::atomic<uint64_t> addedMs{0};  // 0: empty
   };
-  class StampedFifo : public Fifo<Stamped, FrontStamp> {
+  // The stamps are kept beside the messages, not in an allocation of their
+  // own: a message is mostly queued on one thread and taken on another.
+  class StampedFifo : public AbstractFifo<Stamped, FrontStamp> {
+    using Base = AbstractFifo<Stamped, FrontStamp>;
+
    public:
-    using Fifo<Stamped, FrontStamp>::Fifo;
+    using Base::Base;
+    void addWithoutWaking(Stamped entry) { Base::pushBackWithoutWaking(std::move(entry)); }
+    void wake() { Base::wakeConsumer(true); }
+    // Waits as AbstractFifo::popFront does; null when nothing arrived.
+    std::unique_ptr<Msg> take(int ms) {
+      Stamped entry{0, nullptr};
+      return Base::popFront(entry, ms) ? std::move(entry.msg) : nullptr;
+    }
     uint64_t oldestAgeMs(uint64_t nowMs) const {
       const uint64_t added = this->entriesNote().addedMs.load(std::memory_order_relaxed);
       return added == 0 || added > nowMs ? 0 : nowMs - added;
     }
   };
-
-  static std::unique_ptr<Msg> unwrap(std::unique_ptr<Stamped> stamped) {
-    return stamped ? std::move(stamped->msg) : nullptr;
-  }
 
   const uint64_t mMaxDurationMs;
   const unsigned mMaxSize;

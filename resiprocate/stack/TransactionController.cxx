@@ -75,11 +75,11 @@ void TransactionController::process() {
     runPass();
   } catch (...) {
     mInPass = false;
-    handOverPosts();
+    wakeTusPostedTo();
     throw;
   }
   mInPass = false;
-  handOverPosts();
+  wakeTusPostedTo();
   mTransportSelector.process();
   if (mShuttingDown && !mShutdownReported) {
     continueShutdown();
@@ -108,26 +108,19 @@ void TransactionController::postToTu(std::unique_ptr<Message> msg) {
     mTuSelector.add(std::move(msg), TimeLimitFifo<Message>::InternalElement);
     return;
   }
-  TransactionUser* tu = mTuSelector.receiverOf(*msg);
-  if (tu == nullptr) {
-    mTuSelector.add(std::move(msg), TimeLimitFifo<Message>::InternalElement);
-    return;
+  TransactionUser* tu =
+      mTuSelector.addWithoutWaking(std::move(msg), TimeLimitFifo<Message>::InternalElement);
+  if (tu != nullptr && std::find(mTusToWake.begin(), mTusToWake.end(), tu) == mTusToWake.end()) {
+    mTusToWake.push_back(tu);
   }
-  auto posts = std::find_if(mPostsThisPass.begin(), mPostsThisPass.end(),
-                            [tu](const auto& entry) { return entry.first == tu; });
-  if (posts == mPostsThisPass.end()) {
-    posts =
-        mPostsThisPass.emplace(mPostsThisPass.end(), tu, std::vector<std::unique_ptr<Message>>());
-  }
-  posts->second.push_back(std::move(msg));
 }
 
-void TransactionController::handOverPosts() {
+void TransactionController::wakeTusPostedTo() {
   VLTO_DCHECK_RUN_ON(&mStackThread);
-  for (auto& [tu, msgs] : mPostsThisPass) {
-    tu->postAll(msgs);
+  for (TransactionUser* tu : mTusToWake) {
+    tu->wake();
   }
-  mPostsThisPass.clear();
+  mTusToWake.clear();
 }
 
 uint64_t TransactionController::batchQueueWaitMs() const {

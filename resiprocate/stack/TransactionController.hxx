@@ -79,10 +79,9 @@ class TransactionController {
   Fifo<TransactionMessage>& getStateMachineFifo() { return mStateMacFifo; }
   TransportSelector& transportSelector() { return mTransportSelector; }
   TuSelector& tuSelector() { return mTuSelector; }
-  // Stack thread: msg to its TU, as TuSelector::add. Within a pass the TU
-  // gets it, with the pass's other messages for it, when the pass has
-  // handled its messages and timers: its thread is woken once rather than
-  // once per message (each wake is a system call).
+  // Stack thread: msg to its TU, as TuSelector::add. Within a pass the TU's
+  // thread is woken once, when the pass has handled its messages and
+  // timers, rather than once per message: each wake is a system call.
   void postToTu(std::unique_ptr<Message> msg);
   TransactionTimerQueue& timerQueue() { return mTimers; }
 
@@ -104,10 +103,10 @@ class TransactionController {
   size_t getNumServerTransactions() const { return mServerTransactions.size(); }
 
  private:
-  // The messages and timers of one pass; what they post to TUs is handed
-  // over at its end.
+  // The messages and timers of one pass; the TUs posted to are woken at
+  // its end.
   void runPass();
-  void handOverPosts();
+  void wakeTusPostedTo();
   void dispatch(std::unique_ptr<TransactionMessage> msg);
   // How long the oldest message of mBatch from the wire waited (0: none).
   uint64_t batchQueueWaitMs() const;
@@ -136,12 +135,9 @@ class TransactionController {
   // The stack thread, bound by the first pass.
   vlto_rtc::ThreadChecker mStackThread;
   bool mInPass VLTO_GUARDED_BY(mStackThread) = false;
-  // What this pass posted to each TU, handed over at its end under one lock
-  // of the TU's queue rather than one per message, which the TU's thread
-  // takes for each message it reads. Each TU stays registered (and alive)
-  // while the stack posts to it.
-  std::vector<std::pair<TransactionUser*, std::vector<std::unique_ptr<Message>>>> mPostsThisPass
-      VLTO_GUARDED_BY(mStackThread);
+  // Posted to in this pass, not yet woken. Each stays registered (and
+  // alive) while the stack posts to it.
+  std::vector<TransactionUser*> mTusToWake VLTO_GUARDED_BY(mStackThread);
 };
 
 }  // namespace resip

@@ -13,7 +13,15 @@ TransactionUser::TransactionUser(TransactionTermination t, ConnectionTermination
       mRegisteredForKeepAlivePongs(k == RegisterForKeepAlivePongs) {}
 
 bool TransactionUser::post(std::unique_ptr<Message> msg) {
-  if (!mFifo.add(std::move(msg), TimeLimitFifo<Message>::InternalElement)) {
+  if (!postWithoutWaking(std::move(msg))) {
+    return false;
+  }
+  wake();
+  return true;
+}
+
+bool TransactionUser::postWithoutWaking(std::unique_ptr<Message> msg) {
+  if (!mFifo.addWithoutWaking(std::move(msg), TimeLimitFifo<Message>::InternalElement)) {
     WarningLog(<< "Transaction user " << name() << " refused a message");
     return false;
   }

@@ -2,7 +2,6 @@
 
 #include <atomic>
 #include <memory>
-#include <vector>
 
 #include "rutil/Data.hxx"
 #include "rutil/TimeLimitFifo.hxx"
@@ -32,9 +31,10 @@ class TransactionUser {
   // Any thread; the TU owns the message from then on. Returns false (the
   // message is dropped) when the TU's queue refuses it.
   bool post(std::unique_ptr<Message> msg);
-  // Any thread: posts msgs in order, waking the TU's thread once for all
-  // of them; msgs is left empty. The queue takes them all.
-  void postAll(std::vector<std::unique_ptr<Message>>& msgs) { mFifo.addInternal(msgs); }
+  // As post, but the TU's thread is left asleep until wake: a thread that
+  // posts several messages in a row wakes it once for all of them.
+  bool postWithoutWaking(std::unique_ptr<Message> msg);
+  void wake() { mFifo.wake(); }
   bool wouldAccept(TimeLimitFifo<Message>::DepthUsage usage) const {
     return mFifo.wouldAccept(usage);
   }

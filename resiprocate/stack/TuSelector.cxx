@@ -66,11 +66,20 @@ TransactionUser* TuSelector::receiverOf(const Message& msg) const {
 }
 
 void TuSelector::add(std::unique_ptr<Message> msg, TimeLimitFifo<Message>::DepthUsage usage) {
+  if (TransactionUser* tu = addWithoutWaking(std::move(msg), usage)) {
+    tu->wake();
+  }
+}
+
+TransactionUser* TuSelector::addWithoutWaking(std::unique_ptr<Message> msg,
+                                              TimeLimitFifo<Message>::DepthUsage usage) {
   if (TransactionUser* tu = receiverOf(*msg)) {
-    tu->post(std::move(msg));
-  } else if (!mFallBackFifo.add(std::move(msg), usage)) {
+    return tu->postWithoutWaking(std::move(msg)) ? tu : nullptr;
+  }
+  if (!mFallBackFifo.add(std::move(msg), usage)) {
     WarningLog(<< "The application's queue refused a message");
   }
+  return nullptr;
 }
 
 template <class Wants>

@@ -36,9 +36,11 @@ class TuSelector {
   // To the message's own TU when it names one, else (for a SIP message) the
   // first registered TU that wants it, else the fallback queue.
   void add(std::unique_ptr<Message> msg, TimeLimitFifo<Message>::DepthUsage usage);
-  // The TU add gives msg to: the one msg names, else (for a SIP message)
-  // selectTransactionUser's; null for the fallback queue.
-  TransactionUser* receiverOf(const Message& msg) const;
+  // As add, but a TU's thread is left asleep: returns the TU that took msg,
+  // for the caller to wake (TransactionUser::wake). Null when msg went to
+  // the fallback queue, which is woken at once, or was refused.
+  TransactionUser* addWithoutWaking(std::unique_ptr<Message> msg,
+                                    TimeLimitFifo<Message>::DepthUsage usage);
   // The TU a new incoming SIP message goes to; null for the fallback queue.
   TransactionUser* selectTransactionUser(const SipMessage& msg) const;
   // How long the oldest message of a backlog waits in a TU's queue, in ms
@@ -59,6 +61,8 @@ class TuSelector {
  private:
   template <class Wants>
   void broadcast(const Message& notice, Wants wants);
+  // The TU msg names, else (for a SIP message) selectTransactionUser's.
+  TransactionUser* receiverOf(const Message& msg) const;
 
   TimeLimitFifo<Message>& mFallBackFifo;
   mutable vlto_rtc::Mutex mMutex;

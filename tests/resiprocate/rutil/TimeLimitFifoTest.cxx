@@ -5,7 +5,6 @@
 #include <chrono>
 #include <memory>
 #include <thread>
-#include <vector>
 
 #include "rutil/Timer.hxx"
 
@@ -34,22 +33,19 @@ TEST(TimeLimitFifoTest, NoLimitsAcceptEverything) {
   EXPECT_EQ(fifo.timeDepth(), 0u);
 }
 
-// The time depth is the oldest waiting message's, however messages came in
-// (one by one or handed over together) and went.
+// The time depth is the oldest waiting message's, as messages come and go;
+// it is read without the queue's lock.
 TEST(TimeLimitFifoTest, TimeDepthFollowsTheOldestMessage) {
   TimeLimitFifo<int> fifo(0, 0);
   EXPECT_EQ(fifo.timeDepthMs(), 0u);
   ASSERT_TRUE(fifo.add(std::make_unique<int>(1), TimeLimitFifo<int>::EnforceTimeDepth));
   std::this_thread::sleep_for(std::chrono::milliseconds(60));
-  std::vector<std::unique_ptr<int>> batch;
-  batch.push_back(std::make_unique<int>(2));
-  batch.push_back(std::make_unique<int>(3));
-  const uint64_t batchAddedMs = Timer::getTimeMs();
-  fifo.addInternal(batch);
-  EXPECT_TRUE(batch.empty());
+  const uint64_t laterAddedMs = Timer::getTimeMs();
+  ASSERT_TRUE(fifo.addWithoutWaking(std::make_unique<int>(2), TimeLimitFifo<int>::InternalElement));
+  ASSERT_TRUE(fifo.add(std::make_unique<int>(3), TimeLimitFifo<int>::InternalElement));
   EXPECT_GE(fifo.timeDepthMs(), 60u);
   EXPECT_EQ(*fifo.getNext(0), 1);
-  EXPECT_LE(fifo.timeDepthMs(), Timer::getTimeMs() - batchAddedMs);
+  EXPECT_LE(fifo.timeDepthMs(), Timer::getTimeMs() - laterAddedMs);
   EXPECT_EQ(*fifo.getNext(0), 2);
   EXPECT_EQ(*fifo.getNext(0), 3);
   EXPECT_EQ(fifo.timeDepthMs(), 0u);
