@@ -139,9 +139,9 @@ class AbstractFifo {
 };
 
 // Unbounded queue of owned messages between threads.
-template <class Msg, class EntriesNote = NoEntriesNote>
-class Fifo : public AbstractFifo<std::unique_ptr<Msg>, EntriesNote> {
-  using Base = AbstractFifo<std::unique_ptr<Msg>, EntriesNote>;
+template <class Msg>
+class Fifo : public AbstractFifo<std::unique_ptr<Msg>> {
+  using Base = AbstractFifo<std::unique_ptr<Msg>>;
 
  public:
   using Messages = std::deque<std::unique_ptr<Msg>>;
