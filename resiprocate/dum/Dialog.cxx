@@ -12,7 +12,6 @@
 #include "dum/UserProfile.hxx"
 #include "rutil/Logger.hxx"
 #include "rutil/Random.hxx"
-#include "rutil/RecycledBlocks.hxx"
 #include "stack/SipMessage.hxx"
 
 namespace resip {
@@ -53,14 +52,6 @@ bool needsContact(MethodTypes method) {
 }
 
 }  // namespace
-
-void* Dialog::operator new(std::size_t size) {
-  return RecycledBlocks::take(size);
-}
-
-void Dialog::operator delete(void* memory, std::size_t size) {
-  RecycledBlocks::give(memory, size);
-}
 
 Dialog::Dialog(DialogUsageManager& dum, DialogSet& dialogSet, const DialogId& id)
     : mDum(dum), mDialogSet(dialogSet), mId(id) {}

@@ -9,6 +9,7 @@
 #include "dum/BaseUsage.hxx"
 #include "dum/DialogId.hxx"
 #include "dum/Handles.hxx"
+#include "rutil/RecycledBlocks.hxx"
 #include "stack/MethodTypes.hxx"
 #include "stack/NameAddr.hxx"
 
@@ -37,13 +38,11 @@ class SipMessage;
 // answered 481.
 //
 // Belongs to the dialog usage manager's thread.
-class Dialog {
+//
+// One comes and goes with every call, and at over 2 KB it would take the
+// heap's slow path each time: its memory is recycled.
+class Dialog : public RecycledObject {
  public:
-  // One comes and goes with every call, and at over 2 KB it would take the
-  // heap's slow path each time: its memory is recycled (see RecycledBlocks).
-  static void* operator new(std::size_t size);
-  static void operator delete(void* memory, std::size_t size);
-
   // This side's dialog, made by the peer's answer (a 2xx, or a 1xx with a To
   // tag) to our request.
   static std::unique_ptr<Dialog> makeFromAnswer(DialogUsageManager& dum, DialogSet& dialogSet,

@@ -25,4 +25,11 @@ class RecycledBlocks {
   static void give(void* block, size_t size);
 };
 
+// A base for classes whose objects take their memory from RecycledBlocks.
+class RecycledObject {
+ public:
+  static void* operator new(size_t size) { return RecycledBlocks::take(size); }
+  static void operator delete(void* memory, size_t size) { RecycledBlocks::give(memory, size); }
+};
+
 }  // namespace resip

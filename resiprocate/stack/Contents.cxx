@@ -4,19 +4,10 @@
 #include <sstream>
 
 #include "rutil/Logger.hxx"
-#include "rutil/RecycledBlocks.hxx"
 #include "stack/ContentsFactory.hxx"
 #include "stack/GenericContents.hxx"
 
 namespace resip {
-
-void* Contents::operator new(std::size_t size) {
-  return RecycledBlocks::take(size);
-}
-
-void Contents::operator delete(void* memory, std::size_t size) {
-  RecycledBlocks::give(memory, size);
-}
 
 Contents::Contents(const HeaderFieldValue& hfv, const Mime& contentType)
     : mType(contentType), mRawText(hfv.toData()), mIsParsed(false), mIsDirty(false) {}

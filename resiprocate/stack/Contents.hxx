@@ -1,6 +1,5 @@
 #pragma once
 
-#include <cstddef>
 #include <iosfwd>
 #include <memory>
 #include <utility>
@@ -8,6 +7,7 @@
 
 #include "rutil/Data.hxx"
 #include "rutil/ParseBuffer.hxx"
+#include "rutil/RecycledBlocks.hxx"
 #include "stack/HeaderFieldValue.hxx"
 #include "stack/Mime.hxx"
 
@@ -26,7 +26,8 @@ namespace resip {
 //   std::ostream& encodeParsed(std::ostream& str) const override;
 // and calls checkParsed() (const access) or checkParsedForWrite() (changing
 // access) at the top of each accessor of its parsed fields.
-class Contents {
+// A body is built on one thread and freed on another, as its message is.
+class Contents : public RecycledObject {
  public:
   // A body to parse lazily; the bytes of hfv must outlive this object (a
   // message keeps its buffer; a copy of the Contents owns its text).
@@ -36,11 +37,6 @@ class Contents {
   Contents(const Contents& other);
   Contents& operator=(const Contents& other);
   virtual ~Contents() = default;
-
-  // A body is built on one thread and freed on another, as its message is
-  // (see RecycledBlocks).
-  static void* operator new(std::size_t size);
-  static void operator delete(void* memory, std::size_t size);
 
   virtual std::unique_ptr<Contents> clone() const = 0;
 

@@ -4,7 +4,6 @@
 #include <ostream>
 
 #include "rutil/Logger.hxx"
-#include "rutil/RecycledBlocks.hxx"
 #include "stack/ContentsFactory.hxx"
 
 namespace resip {
@@ -130,14 +129,6 @@ void abandonToPool(std::pmr::memory_resource& pool, T* object) {
 }
 
 }  // namespace
-
-void* SipMessage::operator new(std::size_t size) {
-  return RecycledBlocks::take(size);
-}
-
-void SipMessage::operator delete(void* memory, std::size_t size) {
-  RecycledBlocks::give(memory, size);
-}
 
 SipMessage::SipMessage() : mPool(nullptr, 0), mExtensions(&mPool), mOrder(&mPool) {}
 

@@ -11,6 +11,7 @@
 #include "rutil/ArenaResource.hxx"
 #include "rutil/BaseException.hxx"
 #include "rutil/Data.hxx"
+#include "rutil/RecycledBlocks.hxx"
 #include "stack/Contents.hxx"
 #include "stack/Headers.hxx"
 #include "stack/MethodTypes.hxx"
@@ -22,7 +23,9 @@ namespace resip {
 // A SIP request or response. A received message keeps its bytes; headers stay
 // raw text until they are accessed (see ParserCategory). An unchanged message
 // encodes as the bytes it was made from. Not thread-safe: one thread at a time.
-class SipMessage : public TransactionMessage {
+// Messages come and go at the rate they arrive: their memory is recycled
+// per thread, sparing the heap a split and a merge per message.
+class SipMessage : public TransactionMessage, public RecycledObject {
  public:
   class Exception : public BaseException {
    public:
@@ -35,12 +38,6 @@ class SipMessage : public TransactionMessage {
   SipMessage(const SipMessage& other);
   SipMessage& operator=(const SipMessage& other);
   ~SipMessage() override;
-
-  // Messages come and go at the rate they arrive: their memory is recycled
-  // per thread (see RecycledBlocks), sparing the heap a split and a merge
-  // per message.
-  static void* operator new(std::size_t size);
-  static void operator delete(void* memory, std::size_t size);
 
   // Message
   Message* clone() const override { return new SipMessage(*this); }
