@@ -80,20 +80,31 @@ bool OverloadGate::isOverloadedAt(uint64_t now, uint64_t arrivalMs, uint64_t tuW
   const uint64_t longest = std::max({waited, mQueueWaitMs, tuWait});
   const bool standing = mStandingQueue.note(now, longest, limit / kStandingTargetDivisor,
                                             limit / kStandingSpanDivisor);
-  const bool overloaded = limit != 0 && (longest > limit || standing);
+  const bool overloaded = limit != 0 && (longest > limit || standing || mSocketNearlyFull);
   if (overloaded != mOverloaded) {
     mOverloaded = overloaded;
     mOverloadedNow.store(overloaded, std::memory_order_relaxed);
-    if (overloaded) {
-      WarningLog(<< "Overloaded: work waited " << longest << " ms (socket " << waited
-                 << ", stack queue " << mQueueWaitMs << ", transaction user " << tuWait
-                 << (standing ? ", standing" : "")
-                 << "); new requests are answered 503 until the queue drains");
-    } else {
-      WarningLog(<< "No longer overloaded");
+  }
+  if (overloaded) {
+    mLastOverloadedMs = now;
+    if (!mLoggedOverloaded) {
+      mLoggedOverloaded = true;
+      logOverload(longest, waited, tuWait, standing);
     }
+  } else if (mLoggedOverloaded && now - mLastOverloadedMs >= kCalmBeforeLogMs) {
+    mLoggedOverloaded = false;
+    WarningLog(<< "No longer overloaded");
   }
   return overloaded;
+}
+
+void OverloadGate::logOverload(uint64_t longest, uint64_t waited, uint64_t tuWait,
+                               bool standing) const {
+  WarningLog(<< "Overloaded: work waited " << longest << " ms (socket " << waited
+             << ", stack queue " << mQueueWaitMs << ", transaction user " << tuWait
+             << (standing ? ", standing" : "")
+             << (mSocketNearlyFull ? ", socket buffer nearly full" : "")
+             << "); new requests are answered 503 until the queue drains");
 }
 
 OverloadGate::Verdict OverloadGate::screen(const Data& bytes, uint64_t arrivalMs,

@@ -43,8 +43,9 @@ class StandingQueue {
 // Sheds new work while the stack is overloaded (RFC 3261 section 21.5.4):
 // the stack counts as overloaded while what arrives waits longer than a
 // bound before it is handled, in its socket and the stack's queue, or
-// before a transaction user takes it, and while a standing queue holds what
-// arrives for a quarter of that bound or longer. A new request out of a
+// before a transaction user takes it, while a standing queue holds what
+// arrives for a quarter of that bound or longer, and while a datagram
+// socket's receive buffer is nearly full. A new request out of a
 // dialog is then answered 503 with Retry-After from a pre-parse of its
 // bytes, before a message or a transaction is built of it, and the ACK of
 // that answer is dropped unread; retransmissions of requests under way and
@@ -82,10 +83,22 @@ class OverloadGate {
   // Any thread: the verdict of the latest judgement.
   bool isOverloadedNow() const { return mOverloadedNow.load(std::memory_order_relaxed); }
   // A transport read one of its sockets empty.
-  void noteDrained() { mStandingQueue.noteDrained(); }
+  void noteDrained() {
+    mStandingQueue.noteDrained();
+    mSocketNearlyFull = false;
+  }
+  // A datagram socket about to be read holds bytes of its receive buffer's
+  // capacity. Past three quarters of it the stack is overloaded whatever
+  // the wait: at a high rate the rest fills within milliseconds, the
+  // kernel drops what no longer fits, and each drop comes back as a
+  // retransmission that piles more on a stack already behind. A full
+  // buffer may hold less than the bound's wait.
+  void noteSocketFill(uint64_t bytes, uint64_t capacity) {
+    mSocketNearlyFull = bytes > capacity / 4 * 3;
+  }
   // Whether a new request that arrived at arrivalMs (Timer::getTimeMs; 0:
-  // now) is to be turned away; the log says when such a run begins and
-  // ends.
+  // now) is to be turned away; the log says when a run of such verdicts
+  // begins and ends.
   bool isOverloaded(uint64_t arrivalMs);
   // The same judged at nowMs on the caller's clock, with how long the
   // transaction users' backlog waited given.
@@ -103,6 +116,9 @@ class OverloadGate {
   Data refusal(const RequestPreParse& request, const Tuple& source) const;
 
  private:
+  // The warning that starts a run of overload verdicts: what waited how
+  // long, and why.
+  void logOverload(uint64_t longest, uint64_t waited, uint64_t tuWait, bool standing) const;
   // False for bytes plainly neither a new request nor the ACK of a
   // refusal.
   bool mayBeScreenedOut(const Data& bytes) const;
@@ -122,14 +138,21 @@ class OverloadGate {
   // stays well within T1 and no peer retransmits.
   static constexpr uint32_t kStandingTargetDivisor = 4;
   static constexpr uint32_t kStandingSpanDivisor = 2;
+  // At the edge of its capacity the stack goes in and out of overload many
+  // times a second: the log says when a run of such spells begins, and
+  // that it ended once none came for this long.
+  static constexpr uint64_t kCalmBeforeLogMs = 1000;
 
   const ServerTransactions& mServers;
   const TuSelector& mTus;
   std::atomic<uint32_t> mMaxQueueTimeMs{kDefaultMaxQueueTimeMs};
   uint64_t mQueueWaitMs = 0;
   StandingQueue mStandingQueue;
+  bool mSocketNearlyFull = false;
   bool mOverloaded = false;
   std::atomic<bool> mOverloadedNow{false};  // mOverloaded, for other threads
+  bool mLoggedOverloaded = false;           // the log's last word on the load
+  uint64_t mLastOverloadedMs = 0;
   // ACKs are pre-parsed until the last refusal's transaction would have
   // ended (64*T1).
   std::atomic<uint64_t> mAbsorbAcksUntilMs{0};

@@ -114,6 +114,12 @@ void Transport::noteDrained() {
   }
 }
 
+void Transport::noteSocketFill(uint64_t bytes, uint64_t capacity) {
+  if (mOverloadGate != nullptr && !hasOwnThread()) {
+    mOverloadGate->noteSocketFill(bytes, capacity);
+  }
+}
+
 bool Transport::screenedOut(const Data& bytes, const Tuple& source, uint64_t arrivalMs) {
   RequestPreParse request;
   const OverloadGate::Verdict verdict = hasOwnThread()

@@ -122,6 +122,9 @@ class Transport {
   // A read found one of the transport's sockets empty (tells the gate of a
   // transport the stack thread serves that no queue stands).
   void noteDrained();
+  // A datagram socket about to be read holds bytes of capacity (tells the
+  // gate how close the socket is to dropping what arrives).
+  void noteSocketFill(uint64_t bytes, uint64_t capacity);
   void flushStateMacFifo();
   // Messages received and not yet taken by the transaction layer.
   size_t inboundQueueSize() const { return mStateMachineFifo.size() + mRxBuffer.size(); }

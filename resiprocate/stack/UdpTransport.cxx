@@ -1,6 +1,7 @@
 #include "stack/UdpTransport.hxx"
 
 #include <errno.h>
+#include <linux/sock_diag.h>
 #include <string.h>
 #include <sys/socket.h>
 
@@ -94,6 +95,9 @@ void UdpTransport::processRxAll() {
   for (int left = kMaxReceivesPerEvent; left > 0;) {
     const int asked = std::min(left, kBatch);
     const int received = receiveOnce(asked);
+    if (received == asked) {
+      noteReceiveBufferFill();  // more may wait: judge what is left
+    }
     for (int i = 0; i < received; ++i) {
       handOver(mRxBatch[i]);
     }
@@ -101,6 +105,15 @@ void UdpTransport::processRxAll() {
       return;
     }
     left -= received;
+  }
+}
+
+void UdpTransport::noteReceiveBufferFill() {
+  uint32_t memory[SK_MEMINFO_VARS] = {};
+  socklen_t length = sizeof(memory);
+  if (getsockopt(mFd, SOL_SOCKET, SO_MEMINFO, memory, &length) == 0 &&
+      length > SK_MEMINFO_RCVBUF * sizeof(uint32_t)) {
+    noteSocketFill(memory[SK_MEMINFO_RMEM_ALLOC], memory[SK_MEMINFO_RCVBUF]);
   }
 }
 

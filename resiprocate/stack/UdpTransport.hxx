@@ -54,6 +54,10 @@ class UdpTransport : public InternalTransport, public FdPollItemIf {
   // One receive of up to count datagrams into mRxBatch: how many arrived;
   // 0 when none did (would block, or an error that was counted).
   int receiveOnce(int count);
+  // Tells the overload gate how much of the receive buffer the datagrams
+  // still waiting take, as the kernel counts it against its limit: a
+  // system call, made only after a batch that may have left more behind.
+  void noteReceiveBufferFill();
   void handOver(const Datagram& datagram);
   void processTxAll();
   // One send of what mTxBatch holds, which drops what went out (or failed

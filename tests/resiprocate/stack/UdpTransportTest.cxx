@@ -3,14 +3,20 @@
 #include <gtest/gtest.h>
 
 #include <errno.h>
+#include <linux/sock_diag.h>
+#include <sys/socket.h>
 
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "resiprocate/stack/LoopbackPeer.hxx"
+#include "rutil/TimeLimitFifo.hxx"
 #include "stack/ConnectionCorrupted.hxx"
+#include "stack/OverloadGate.hxx"
 #include "stack/SipMessage.hxx"
+#include "stack/TransactionState.hxx"
+#include "stack/TuSelector.hxx"
 
 namespace resip {
 namespace {
@@ -117,6 +123,70 @@ TEST_P(UdpTransportTest, BurstsBeyondOneBatchKeepOrderAndSenders) {
     ASSERT_EQ(peers[0].receive(), std::to_string(i));
   }
   EXPECT_FALSE(transport.hasDataToSend());
+}
+
+// The share of its receive buffer (0 to 1) that datagrams waiting on the
+// transport's socket take, as the kernel counts it against its limit.
+double receiveBufferFill(const UdpTransport& transport) {
+  uint32_t memory[SK_MEMINFO_VARS] = {};
+  socklen_t length = sizeof(memory);
+  getsockopt(transport.getSocketDescriptor(), SOL_SOCKET, SO_MEMINFO, memory, &length);
+  return memory[SK_MEMINFO_RCVBUF] == 0
+             ? 0
+             : double(memory[SK_MEMINFO_RMEM_ALLOC]) / memory[SK_MEMINFO_RCVBUF];
+}
+
+// The stack thread fell behind until its socket came close to dropping
+// what arrives, long before any request waited as long as the bound: new
+// requests read while the socket stays nearly full are answered 503, the
+// rest go up as usual, and once there is room again new ones go up too.
+TEST_P(UdpTransportTest, NewRequestsAreRefusedWhileTheSocketIsNearlyFull) {
+  UdpTransport transport(mStateMachineFifo, 0, GetParam(), test::loopbackText(GetParam()));
+  transport.setPollGrp(&mPollGrp);
+  transport.setRcvBufLen(64 * 1024);
+  OverloadGate::ServerTransactions servers;
+  TimeLimitFifo<Message> tuFifo(0, 0);
+  TuSelector tus(tuFifo);
+  OverloadGate gate(servers, tus);
+  gate.setMaxQueueTimeMs(60000);
+  transport.setOverloadGate(&gate);
+  LoopbackPeer peer(GetParam(), SOCK_DGRAM);
+  const auto invite = [](int n) {
+    return "INVITE sip:a@b SIP/2.0\r\nVia: SIP/2.0/UDP host.test;rport;branch=z9hG4bKfill" +
+           std::to_string(n) + "\r\n" + test::requestLines("INVITE") + "\r\n";
+  };
+
+  // Filled short of what the kernel would drop.
+  size_t sent = 0;
+  while (receiveBufferFill(transport) < 0.9) {
+    peer.sendTo(transport.port(), invite(static_cast<int>(sent++)));
+  }
+  std::vector<test::ReceivedSip> received;
+  size_t refused = 0;
+  const auto countAnswers = [&] {
+    test::drainSip(mStateMachineFifo, received);
+    while (peer.readable()) {
+      const std::string answer = peer.receive();
+      EXPECT_EQ(answer.rfind("SIP/2.0 503 ", 0), 0u) << answer;
+      EXPECT_NE(answer.find("\r\nRetry-After: "), std::string::npos) << answer;
+      ++refused;
+    }
+  };
+  ASSERT_TRUE(test::pollUntil(mPollGrp, transport,
+                              [&] {
+                                countAnswers();
+                                return received.size() + refused == sent;
+                              }))
+      << sent << " sent, " << received.size() << " received, " << refused << " refused";
+  EXPECT_GT(refused, 0u);
+  EXPECT_GT(received.size(), 0u);
+
+  peer.sendTo(transport.port(), invite(static_cast<int>(sent++)));
+  ASSERT_TRUE(test::pollUntil(mPollGrp, transport, [&] {
+    countAnswers();
+    return received.size() + refused == sent;
+  }));
+  EXPECT_EQ(received.back().transactionId, Data("z9hG4bKfill" + std::to_string(sent - 1)));
 }
 
 TEST_P(UdpTransportTest, PortInUseMovesTheTransportToTheNextFreePort) {
