@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -12,13 +13,15 @@
 namespace resip {
 namespace flat_hash_map {
 
-// Memory for a map's slots, uninitialised. Arrays of 2 MB or more are
-// aligned to huge pages and asked to be backed by them: growing a map of
-// hundreds of thousands of entries then faults in a few dozen pages rather
-// than tens of thousands, and look-ups spread over the array miss the TLB
-// less. Throws std::bad_alloc.
+// Memory for a map's slots, all bytes zero. Arrays of 2 MB or more are
+// mapped: their pages come zeroed when first used, so a map growing to
+// millions of slots does not stop to clear the new array (clearing 64 MB
+// took 60 ms). They are aligned to huge pages and asked to be backed by
+// them, so that look-ups spread over the array miss the TLB less. Throws
+// std::bad_alloc.
 void* allocateSlots(size_t bytes);
-void freeSlots(void* slots);
+// slots and bytes as allocateSlots took and returned them.
+void freeSlots(void* slots, size_t bytes);
 
 }  // namespace flat_hash_map
 
@@ -31,14 +34,16 @@ void freeSlots(void* slots);
 // Open addressing with linear probing; an erase shifts the entries after it
 // back into the hole, so no tombstones pile up and a map under constant
 // churn stays as fast as a fresh one. The capacity is a power of two and
-// doubles once the map would be more than 5/8 full; the doubling moves
-// every entry at once.
+// doubles once the map would be more than 5/8 full. The entries then move
+// to the new array a few slots at each later insert or erase: moved all at
+// once, a map of 300,000 entries stopped its thread for about 100 ms, long
+// enough for the peers of a busy stack to retransmit. Until the last has
+// moved a look-up may read both arrays.
 //
-// Unlike std::unordered_map, entries move: an insert may invalidate every
-// iterator and reference into the map, an erase those into the run of
-// slots the erased entry was in. Hold what an entry's value points to (a
-// unique_ptr's target), not the entry, across either. Erasing while
-// iterating is not supported.
+// Unlike std::unordered_map, entries move: an insert or an erase may
+// invalidate every iterator and reference into the map. Hold what an
+// entry's value points to (a unique_ptr's target), not the entry, across
+// either. Erasing while iterating is not supported.
 // Not thread-safe.
 template <class Key, class Value, class Hash = std::hash<Key>, class Eq = std::equal_to<Key>>
 class FlatHashMap {
@@ -48,30 +53,95 @@ class FlatHashMap {
   using value_type = std::pair<Key, Value>;
 
  private:
-  // Slots need no destruction: the map destroys the entries.
+  static constexpr uint64_t kTakenBit = uint64_t(1) << 63;
+  // In the previous array only: an entry was here and moved or was erased.
+  // A probe goes on past it, since entries after it may still be there.
+  static constexpr uint64_t kVacated = 1;
+
+  // Slots need no construction, as zeroed memory is an array of free
+  // ones, and no destruction: the map destroys the entries.
   struct SlotsDeleter {
-    void operator()(void* slots) const { flat_hash_map::freeSlots(slots); }
+    void operator()(void* slots) const { flat_hash_map::freeSlots(slots, bytes); }
+    size_t bytes = 0;
   };
   struct Slot {
-    Slot() {}   // the entry is constructed only when the slot is taken
-    ~Slot() {}  // the map destroys the entries of taken slots
-    bool taken() const { return hash != 0; }
-    // The slots of a new array, all free.
-    static std::unique_ptr<Slot[], SlotsDeleter> makeArray(size_t count) {
-      std::unique_ptr<Slot[], SlotsDeleter> slots(
-          static_cast<Slot*>(flat_hash_map::allocateSlots(count * sizeof(Slot))));
-      for (size_t index = 0; index < count; ++index) {
-        new (&slots[index]) Slot();
-      }
-      return slots;
+    bool taken() const { return (hash & kTakenBit) != 0; }
+    bool free() const { return hash == 0; }
+    // Constructed only while the slot is taken.
+    value_type& entry() { return *std::launder(reinterpret_cast<value_type*>(&storage)); }
+    const value_type& entry() const {
+      return *std::launder(reinterpret_cast<const value_type*>(&storage));
     }
 
-    uint64_t hash = 0;  // 0: free; else the key's hash with kTakenBit set
-    union {
-      value_type entry;
-    };
+    uint64_t hash;  // 0: free; kVacated; else the key's hash with kTakenBit set
+    alignas(value_type) unsigned char storage[sizeof(value_type)];
   };
 
+  // An array of slots and where a hash belongs in it.
+  class Table {
+   public:
+    Table() = default;
+    explicit Table(size_t capacity) : mSlots(allocate(capacity)), mCapacity(capacity) {
+      while (size_t(1) << (64 - mShift) < capacity) {
+        --mShift;
+      }
+    }
+    // A table moved from is empty.
+    Table(Table&& other) noexcept
+        : mSlots(std::move(other.mSlots)),
+          mCapacity(std::exchange(other.mCapacity, 0)),
+          mShift(std::exchange(other.mShift, 64)) {}
+    Table& operator=(Table&& other) noexcept {
+      mSlots = std::move(other.mSlots);
+      mCapacity = std::exchange(other.mCapacity, 0);
+      mShift = std::exchange(other.mShift, 64);
+      return *this;
+    }
+
+    size_t capacity() const { return mCapacity; }
+    Slot& operator[](size_t index) const { return mSlots[index]; }
+    Slot* begin() const { return mSlots.get(); }
+    Slot* end() const { return mSlots.get() + mCapacity; }
+    bool holds(const Slot* slot) const { return slot >= begin() && slot < end(); }
+    // Fibonacci hashing: the top bits of the product depend on every bit
+    // of the hash, so a hash with weak low bits still spreads over the
+    // slots.
+    size_t homeOf(uint64_t hash) const {
+      return static_cast<size_t>((hash * 0x9E3779B97F4A7C15ull) >> mShift);
+    }
+    size_t next(size_t index) const { return (index + 1) & (mCapacity - 1); }
+    // The slot of key, or null. Probing stops at a free slot: a table is
+    // never full.
+    Slot* find(const Key& key, uint64_t hash) const {
+      for (size_t index = homeOf(hash); !mSlots[index].free(); index = next(index)) {
+        Slot& slot = mSlots[index];
+        if (slot.hash == hash && Eq()(slot.entry().first, key)) {
+          return &slot;
+        }
+      }
+      return nullptr;
+    }
+    size_t freeIndexFor(uint64_t hash) const {
+      size_t index = homeOf(hash);
+      while (!mSlots[index].free()) {
+        index = next(index);
+      }
+      return index;
+    }
+
+   private:
+    static std::unique_ptr<Slot[], SlotsDeleter> allocate(size_t count) {
+      const size_t bytes = count * sizeof(Slot);
+      return std::unique_ptr<Slot[], SlotsDeleter>(
+          static_cast<Slot*>(flat_hash_map::allocateSlots(bytes)), SlotsDeleter{bytes});
+    }
+
+    std::unique_ptr<Slot[], SlotsDeleter> mSlots;
+    size_t mCapacity = 0;
+    unsigned mShift = 64;
+  };
+
+  // Walks the taken slots of the current array, then of the previous one.
   template <bool Const>
   class Iterator {
     using SlotPtr = std::conditional_t<Const, const Slot*, Slot*>;
@@ -87,12 +157,13 @@ class FlatHashMap {
     // An iterator converts to a const_iterator.
     template <bool C = Const, class = std::enable_if_t<C>>
     Iterator(const Iterator<false>& other)  // NOLINT(google-explicit-constructor)
-        : mSlot(other.mSlot), mEnd(other.mEnd) {}
+        : mSlot(other.mSlot), mEnd(other.mEnd), mThen(other.mThen), mThenEnd(other.mThenEnd) {}
 
-    reference operator*() const { return mSlot->entry; }
-    pointer operator->() const { return &mSlot->entry; }
+    reference operator*() const { return mSlot->entry(); }
+    pointer operator->() const { return &mSlot->entry(); }
     Iterator& operator++() {
-      mSlot = firstTaken(mSlot + 1, mEnd);
+      ++mSlot;
+      settle();
       return *this;
     }
     Iterator operator++(int) {
@@ -106,10 +177,29 @@ class FlatHashMap {
    private:
     friend class FlatHashMap;
     friend class Iterator<!Const>;
-    Iterator(SlotPtr slot, SlotPtr end) : mSlot(slot), mEnd(end) {}
+    // At slot or the first taken slot after it in [slot, end), then in
+    // [then, thenEnd).
+    Iterator(SlotPtr slot, SlotPtr end, SlotPtr then = nullptr, SlotPtr thenEnd = nullptr)
+        : mSlot(slot), mEnd(end), mThen(then), mThenEnd(thenEnd) {
+      settle();
+    }
+
+    void settle() {
+      while (mSlot != mEnd && !mSlot->taken()) {
+        ++mSlot;
+      }
+      if (mSlot == mEnd && mThen != nullptr) {
+        mSlot = mThen;
+        mEnd = mThenEnd;
+        mThen = nullptr;
+        settle();
+      }
+    }
 
     SlotPtr mSlot = nullptr;
     SlotPtr mEnd = nullptr;
+    SlotPtr mThen = nullptr;
+    SlotPtr mThenEnd = nullptr;
   };
 
  public:
@@ -117,28 +207,26 @@ class FlatHashMap {
   using const_iterator = Iterator<true>;
 
   FlatHashMap() = default;
-  ~FlatHashMap() { destroyEntries(); }
+  ~FlatHashMap() {
+    destroyEntries(mTable);
+    destroyEntries(mPrevious);
+  }
   FlatHashMap(const FlatHashMap&) = delete;
   FlatHashMap& operator=(const FlatHashMap&) = delete;
 
   size_t size() const { return mSize; }
   bool empty() const { return mSize == 0; }
-  // Slots, taken or free.
-  size_t capacity() const { return mCapacity; }
+  // Slots of the current array, taken or free.
+  size_t capacity() const { return mTable.capacity(); }
 
-  iterator begin() { return iterator(firstTaken(mSlots.get(), slotsEnd()), slotsEnd()); }
-  iterator end() { return iterator(slotsEnd(), slotsEnd()); }
-  const_iterator begin() const {
-    return const_iterator(firstTaken(mSlots.get(), slotsEnd()), slotsEnd());
-  }
-  const_iterator end() const { return const_iterator(slotsEnd(), slotsEnd()); }
+  iterator begin() { return iteratorFrom<false>(mTable.begin()); }
+  iterator end() { return iterator(lastEnd(), lastEnd()); }
+  const_iterator begin() const { return iteratorFrom<true>(mTable.begin()); }
+  const_iterator end() const { return const_iterator(lastEnd(), lastEnd()); }
 
-  iterator find(const Key& key) { return at(indexOf(key)); }
-  const_iterator find(const Key& key) const {
-    const size_t index = indexOf(key);
-    return index == kNone ? end() : const_iterator(&mSlots[index], slotsEnd());
-  }
-  size_t count(const Key& key) const { return indexOf(key) == kNone ? 0 : 1; }
+  iterator find(const Key& key) { return iteratorAt(slotOf(key)); }
+  const_iterator find(const Key& key) const { return iteratorAt(slotOf(key)); }
+  size_t count(const Key& key) const { return slotOf(key) == nullptr ? 0 : 1; }
 
   // Inserts key with a value made of args unless key is present; args are
   // then left untouched. The iterator is to key's entry, the flag whether
@@ -146,139 +234,150 @@ class FlatHashMap {
   template <class... Args>
   std::pair<iterator, bool> emplace(const Key& key, Args&&... args) {
     const uint64_t hash = hashOf(key);
-    if (mSize != 0) {
-      if (const size_t index = indexOf(key, hash); index != kNone) {
-        return {at(index), false};
-      }
+    if (Slot* slot = slotOf(key, hash)) {
+      return {iteratorAt(slot), false};
     }
-    if ((mSize + 1) * kMaxLoadDenominator > mCapacity * kMaxLoadNumerator) {
+    if ((mSize + 1) * kMaxLoadDenominator > mTable.capacity() * kMaxLoadNumerator) {
       grow();
+    } else {
+      moveSomeOver();
     }
-    const size_t index = freeIndexFor(hash);
-    Slot& slot = mSlots[index];
-    new (&slot.entry) value_type(std::piecewise_construct, std::forward_as_tuple(key),
-                                 std::forward_as_tuple(std::forward<Args>(args)...));
+    Slot& slot = mTable[mTable.freeIndexFor(hash)];
+    new (&slot.storage) value_type(std::piecewise_construct, std::forward_as_tuple(key),
+                                   std::forward_as_tuple(std::forward<Args>(args)...));
     slot.hash = hash;
     ++mSize;
-    return {at(index), true};
+    return {iteratorAt(&slot), true};
   }
   // The value of key, inserted value-initialised when key is absent.
   Value& operator[](const Key& key) { return emplace(key).first->second; }
 
-  void erase(const_iterator entry) { eraseAt(static_cast<size_t>(entry.mSlot - mSlots.get())); }
+  void erase(const_iterator entry) {
+    eraseSlot(const_cast<Slot*>(entry.mSlot));
+    moveSomeOver();
+  }
   size_t erase(const Key& key) {
-    const size_t index = indexOf(key);
-    if (index == kNone) {
+    Slot* slot = slotOf(key);
+    if (slot == nullptr) {
       return 0;
     }
-    eraseAt(index);
+    erase(iteratorAt(slot));
     return 1;
   }
 
  private:
-  static constexpr size_t kNone = ~size_t(0);
-  static constexpr uint64_t kTakenBit = uint64_t(1) << 63;
   static constexpr size_t kMinCapacity = 16;
   static constexpr size_t kMaxLoadNumerator = 5;
   static constexpr size_t kMaxLoadDenominator = 8;
-
-  template <class SlotPtr>
-  static SlotPtr firstTaken(SlotPtr slot, SlotPtr end) {
-    while (slot != end && !slot->taken()) {
-      ++slot;
-    }
-    return slot;
-  }
+  // Slots of the previous array whose entries move at each insert or erase.
+  // The last ones move long before the new array is due to grow: that
+  // takes 5/8 of the old capacity in inserts, the moves 1/8.
+  static constexpr size_t kSlotsMovedPerChange = 8;
 
   uint64_t hashOf(const Key& key) const { return uint64_t(Hash()(key)) | kTakenBit; }
-  // Fibonacci hashing: the top bits of the product depend on every bit of
-  // the hash, so a hash with weak low bits still spreads over the slots.
-  size_t homeOf(uint64_t hash) const {
-    return static_cast<size_t>((hash * 0x9E3779B97F4A7C15ull) >> mShift);
+  bool moving() const { return mPrevious.capacity() != 0; }
+  Slot* lastEnd() const { return moving() ? mPrevious.end() : mTable.end(); }
+
+  // An iterator at slot (of either array) or the first entry after it.
+  template <bool Const>
+  Iterator<Const> iteratorFrom(Slot* slot) const {
+    if (!moving()) {
+      return Iterator<Const>(slot, mTable.end());
+    }
+    return mPrevious.holds(slot)
+               ? Iterator<Const>(slot, mPrevious.end())
+               : Iterator<Const>(slot, mTable.end(), mPrevious.begin(), mPrevious.end());
   }
-  size_t nextIndex(size_t index) const { return (index + 1) & (mCapacity - 1); }
-  Slot* slotsEnd() const { return mSlots.get() + mCapacity; }
-  iterator at(size_t index) {
-    return index == kNone ? end() : iterator(&mSlots[index], slotsEnd());
+  iterator iteratorAt(Slot* slot) { return slot == nullptr ? end() : iteratorFrom<false>(slot); }
+  const_iterator iteratorAt(Slot* slot) const {
+    return slot == nullptr ? end() : iteratorFrom<true>(slot);
   }
 
-  size_t indexOf(const Key& key) const { return mSize == 0 ? kNone : indexOf(key, hashOf(key)); }
-  size_t indexOf(const Key& key, uint64_t hash) const {
-    // Probing stops at a free slot: the map is never full.
-    for (size_t index = homeOf(hash); mSlots[index].taken(); index = nextIndex(index)) {
-      const Slot& slot = mSlots[index];
-      if (slot.hash == hash && Eq()(slot.entry.first, key)) {
-        return index;
+  Slot* slotOf(const Key& key) const { return mSize == 0 ? nullptr : slotOf(key, hashOf(key)); }
+  Slot* slotOf(const Key& key, uint64_t hash) const {
+    if (mTable.capacity() == 0) {
+      return nullptr;
+    }
+    Slot* slot = mTable.find(key, hash);
+    return slot != nullptr || !moving() ? slot : mPrevious.find(key, hash);
+  }
+
+  static void moveEntry(Slot& from, Slot& to) {
+    new (&to.storage) value_type(std::move(from.entry()));
+    to.hash = from.hash;
+    from.entry().~value_type();
+  }
+
+  void grow() {
+    static_assert(std::is_nothrow_move_constructible<value_type>::value,
+                  "entries move when the map grows or erases");
+    moveSomeOver(mPrevious.capacity());
+    Table bigger(mTable.capacity() == 0 ? kMinCapacity : 2 * mTable.capacity());
+    mPrevious = std::exchange(mTable, std::move(bigger));
+    mPreviousMoved = 0;
+    moveSomeOver();
+  }
+
+  // Moves the entries of the previous array's next slots over; once the
+  // last has moved, the array goes.
+  void moveSomeOver(size_t slots = kSlotsMovedPerChange) {
+    if (!moving()) {
+      return;
+    }
+    const size_t stop = std::min(mPreviousMoved + slots, mPrevious.capacity());
+    for (; mPreviousMoved < stop; ++mPreviousMoved) {
+      Slot& slot = mPrevious[mPreviousMoved];
+      if (slot.taken()) {
+        moveEntry(slot, mTable[mTable.freeIndexFor(slot.hash)]);
+        slot.hash = kVacated;
       }
     }
-    return kNone;
-  }
-  size_t freeIndexFor(uint64_t hash) const {
-    size_t index = homeOf(hash);
-    while (mSlots[index].taken()) {
-      index = nextIndex(index);
+    if (mPreviousMoved == mPrevious.capacity()) {
+      mPrevious = Table();
     }
-    return index;
+  }
+
+  void eraseSlot(Slot* slot) {
+    if (moving() && mPrevious.holds(slot)) {
+      slot->entry().~value_type();
+      slot->hash = kVacated;
+      --mSize;
+    } else {
+      eraseAt(static_cast<size_t>(slot - mTable.begin()));
+    }
   }
 
   // Backward-shift deletion: each later entry of the run moves into the
   // hole unless that would put it before its home slot, where a look-up
   // would not find it. The run then holds no hole a probe could stop at.
   void eraseAt(size_t hole) {
-    mSlots[hole].entry.~value_type();
-    for (size_t index = nextIndex(hole); mSlots[index].taken(); index = nextIndex(index)) {
-      Slot& slot = mSlots[index];
-      const size_t mask = mCapacity - 1;
-      const size_t fromHome = (index - homeOf(slot.hash)) & mask;
+    mTable[hole].entry().~value_type();
+    const size_t mask = mTable.capacity() - 1;
+    for (size_t index = mTable.next(hole); mTable[index].taken(); index = mTable.next(index)) {
+      Slot& slot = mTable[index];
+      const size_t fromHome = (index - mTable.homeOf(slot.hash)) & mask;
       if (fromHome >= ((index - hole) & mask)) {
-        moveEntry(slot, mSlots[hole]);
+        moveEntry(slot, mTable[hole]);
         hole = index;
       }
     }
-    mSlots[hole].hash = 0;
+    mTable[hole].hash = 0;
     --mSize;
   }
 
-  static void moveEntry(Slot& from, Slot& to) {
-    new (&to.entry) value_type(std::move(from.entry));
-    to.hash = from.hash;
-    from.entry.~value_type();
-  }
-
-  void grow() {
-    static_assert(std::is_nothrow_move_constructible<value_type>::value,
-                  "entries move when the map grows or erases");
-    const size_t capacity = mCapacity == 0 ? kMinCapacity : 2 * mCapacity;
-    std::unique_ptr<Slot[], SlotsDeleter> old = std::exchange(mSlots, Slot::makeArray(capacity));
-    const size_t oldCapacity = std::exchange(mCapacity, capacity);
-    mShift = 64 - log2(capacity);
-    for (size_t index = 0; index < oldCapacity; ++index) {
-      if (old[index].taken()) {
-        moveEntry(old[index], mSlots[freeIndexFor(old[index].hash)]);
+  static void destroyEntries(const Table& table) {
+    for (Slot& slot : table) {
+      if (slot.taken()) {
+        slot.entry().~value_type();
       }
     }
   }
 
-  static unsigned log2(size_t powerOfTwo) {
-    unsigned bits = 0;
-    while (powerOfTwo > 1) {
-      powerOfTwo >>= 1;
-      ++bits;
-    }
-    return bits;
-  }
-
-  void destroyEntries() {
-    for (size_t index = 0; index < mCapacity; ++index) {
-      if (mSlots[index].taken()) {
-        mSlots[index].entry.~value_type();
-      }
-    }
-  }
-
-  std::unique_ptr<Slot[], SlotsDeleter> mSlots;
-  size_t mCapacity = 0;
-  unsigned mShift = 64;
+  Table mTable;
+  // While the entries move over after a growth: the array they come from,
+  // and how many of its slots are done.
+  Table mPrevious;
+  size_t mPreviousMoved = 0;
   size_t mSize = 0;
 };
 

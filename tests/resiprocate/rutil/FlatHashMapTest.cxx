@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <random>
 #include <unordered_map>
@@ -132,6 +133,39 @@ TEST(FlatHashMapTest, GrowthKeepsEveryEntryAndItsValue) {
     EXPECT_EQ(entry->second.get(), targets[n]);
     EXPECT_EQ(*entry->second, n);
   }
+}
+
+// A value that counts how often values of its kind were moved.
+struct Counted {
+  static inline size_t moves = 0;
+  explicit Counted(int value) : n(value) {}
+  Counted(Counted&& other) noexcept : n(other.n) { ++moves; }
+  int n;
+};
+
+// Growth moves the entries to the new array a few at each later insert: no
+// one insert stops its thread to move them all (the last growth here, done
+// at once, moved 81,920 entries in one insert), and every entry stays
+// findable while they move.
+TEST(FlatHashMapTest, GrowthSpreadsItsMovesOverLaterInserts) {
+  FlatHashMap<Data, Counted> map;
+  constexpr int kEntries = 100000;
+  size_t mostMovesInOneInsert = 0;
+  for (int n = 0; n < kEntries; ++n) {
+    const size_t before = Counted::moves;
+    map.emplace(keyOf(n), n);
+    mostMovesInOneInsert = std::max(mostMovesInOneInsert, Counted::moves - before);
+    const auto early = map.find(keyOf(n / 2));
+    ASSERT_NE(early, map.end()) << n;
+    ASSERT_EQ(early->second.n, n / 2);
+  }
+  EXPECT_LE(mostMovesInOneInsert, 64u);
+  size_t visited = 0;
+  for (const auto& [key, value] : map) {
+    ASSERT_EQ(key, keyOf(value.n));
+    ++visited;
+  }
+  EXPECT_EQ(visited, size_t{kEntries});
 }
 
 // Entries inserted and erased forever on a map of steady size: without
