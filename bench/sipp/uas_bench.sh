@@ -36,6 +36,12 @@
 # leaves the stack thread the transactions). The stack's warnings (when and
 # why it refused new requests or closed a connection) are in each run's
 # uas.err.
+#
+# Each line ends with uas_cpu_ns: how long one parse of a NOTIFY took on
+# each UAS CPU just before the run (bench_sipparse). On a shared machine a
+# CPU slows down for minutes at a time, by up to half; a run whose figure
+# stands well above the others ran on a slowed CPU and says little of
+# the UAS.
 set -u
 build=$(cd "${1:?usage: $0 BUILD_DIR [udp] [tcp]}" && pwd)
 shift
@@ -58,6 +64,18 @@ free_port() {
 # CPU seconds (user + system) a process has used so far.
 cpu_seconds() {
   awk -v hz="$hz" '{ printf "%.3f", ($14 + $15) / hz }' "/proc/$1/stat" 2>/dev/null || echo 0
+}
+
+# uas_cpu_ns: nanoseconds per parse on each UAS CPU, as "700/720".
+uas_cpu_speed() {
+  local cpu speeds=()
+  for cpu in ${uas_cpus//,/ }; do
+    speeds+=("$(taskset -c "$cpu" "$build/bench/bench_sipparse" \
+      --benchmark_filter='^parse/notify/velto$' --benchmark_min_time=0.2s 2>/dev/null |
+      awk '/^parse\/notify\/velto/ { printf "%d", $2 }')")
+  done
+  local IFS=/
+  echo "${speeds[*]}"
 }
 
 # Runs COMMAND ARGS... FILE for each file matching PATTERN (a glob) and
@@ -190,8 +208,9 @@ memory_run() {  # TRANSPORT
 overload_run() {  # TRANSPORT
   [ "${peak[velto]}" -gt 0 ] || return
   local offered dir="$work/$1-overload" served ok in_window failed refused retrans cpu started
-  local caller_cpu
+  local caller_cpu speed
   offered=$(echo "${peak[velto]} * $overload / 1" | bc)
+  speed=$(uas_cpu_speed)
   read -r ok in_window failed refused retrans cpu started caller_cpu \
     <<<"$(run_once velto "$1" "$offered" "$secs" "$dir")"
   served=$(($(ended_between "$dir/uas.out" 2 "$secs") / (secs - 2)))
@@ -199,24 +218,27 @@ overload_run() {  # TRANSPORT
     "$(echo "scale=0; 100 * $served / ${peak[velto]}" | bc)% of the peak ${peak[velto]}/s;" \
     "refused=$refused failed=$failed retrans=$retrans" \
     "closed=$(grep -c 'Closing the connection' "$dir/uas.err")" \
-    "started=$((100 * started / (offered * secs)))% caller_cpu=${caller_cpu}%"
+    "started=$((100 * started / (offered * secs)))% caller_cpu=${caller_cpu}%" \
+    "uas_cpu_ns=$speed"
 }
 
 # Both UASes at each of RATES until each has had a rate that was not clean;
 # sets peak and peak_cpu (the highest clean rate of each, its CPU per call).
 rate_search() {  # TRANSPORT
-  local rate kind dir ok in_window failed refused retrans cpu started caller_cpu per_call
+  local rate kind dir ok in_window failed refused retrans cpu started caller_cpu per_call speed
   local -A stopped=()
   for rate in $rates; do
     for kind in sipp velto; do
       [ -n "${stopped[$kind]:-}" ] && continue
       dir="$work/$1-$kind-$rate"
+      speed=$(uas_cpu_speed)
       read -r ok in_window failed refused retrans cpu started caller_cpu \
         <<<"$(run_once "$kind" "$1" "$rate" "$secs" "$dir")"
       per_call=$(echo "scale=1; $cpu * 1000000 / ($ok + ($ok == 0))" | bc)
       echo "$1 $kind rate=$rate ok=$ok in_window=$in_window failed=$failed refused=$refused" \
         "retrans=$retrans cpu=${cpu}s cpu_per_call=${per_call}us" \
-        "started=$((100 * started / (rate * secs)))% caller_cpu=${caller_cpu}%"
+        "started=$((100 * started / (rate * secs)))% caller_cpu=${caller_cpu}%" \
+        "uas_cpu_ns=$speed"
       if [ "$failed" -eq 0 ] && [ $((in_window - refused)) -ge $((rate * secs * 99 / 100)) ]; then
         peak[$kind]=$rate
         peak_cpu[$kind]=$per_call
