@@ -38,10 +38,10 @@
 # uas.err.
 #
 # Each line ends with uas_cpu_ns: how long one parse of a NOTIFY took on
-# each UAS CPU just before the run (bench_sipparse). On a shared machine a
-# CPU slows down for minutes at a time, by up to half; a run whose figure
-# stands well above the others ran on a slowed CPU and says little of
-# the UAS.
+# each UAS CPU just before the run and just after it (bench_sipparse). On
+# a shared machine a CPU slows down for minutes at a time, by up to half;
+# a run with a figure well above the others ran on a slowed CPU and says
+# little of the UAS.
 set -u
 build=$(cd "${1:?usage: $0 BUILD_DIR [udp] [tcp]}" && pwd)
 shift
@@ -66,7 +66,7 @@ cpu_seconds() {
   awk -v hz="$hz" '{ printf "%.3f", ($14 + $15) / hz }' "/proc/$1/stat" 2>/dev/null || echo 0
 }
 
-# uas_cpu_ns: nanoseconds per parse on each UAS CPU, as "700/720".
+# Nanoseconds per parse on each UAS CPU, as "700/720".
 uas_cpu_speed() {
   local cpu speeds=()
   for cpu in ${uas_cpus//,/ }; do
@@ -213,13 +213,14 @@ overload_run() {  # TRANSPORT
   speed=$(uas_cpu_speed)
   read -r ok in_window failed refused retrans cpu started caller_cpu \
     <<<"$(run_once velto "$1" "$offered" "$secs" "$dir")"
+  speed+=" $(uas_cpu_speed)"
   served=$(($(ended_between "$dir/uas.out" 2 "$secs") / (secs - 2)))
   echo "$1 overload: offered $offered calls/s, served $served/s," \
     "$(echo "scale=0; 100 * $served / ${peak[velto]}" | bc)% of the peak ${peak[velto]}/s;" \
     "refused=$refused failed=$failed retrans=$retrans" \
     "closed=$(grep -c 'Closing the connection' "$dir/uas.err")" \
     "started=$((100 * started / (offered * secs)))% caller_cpu=${caller_cpu}%" \
-    "uas_cpu_ns=$speed"
+    "uas_cpu_ns=\"$speed\""
 }
 
 # Both UASes at each of RATES until each has had a rate that was not clean;
@@ -234,11 +235,12 @@ rate_search() {  # TRANSPORT
       speed=$(uas_cpu_speed)
       read -r ok in_window failed refused retrans cpu started caller_cpu \
         <<<"$(run_once "$kind" "$1" "$rate" "$secs" "$dir")"
+      speed+=" $(uas_cpu_speed)"
       per_call=$(echo "scale=1; $cpu * 1000000 / ($ok + ($ok == 0))" | bc)
       echo "$1 $kind rate=$rate ok=$ok in_window=$in_window failed=$failed refused=$refused" \
         "retrans=$retrans cpu=${cpu}s cpu_per_call=${per_call}us" \
         "started=$((100 * started / (rate * secs)))% caller_cpu=${caller_cpu}%" \
-        "uas_cpu_ns=$speed"
+        "uas_cpu_ns=\"$speed\""
       if [ "$failed" -eq 0 ] && [ $((in_window - refused)) -ge $((rate * secs * 99 / 100)) ]; then
         peak[$kind]=$rate
         peak_cpu[$kind]=$per_call
