@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <linux/sock_diag.h>
 #include <string.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -64,6 +65,18 @@ int setSocketRcvBufLen(Socket fd, int buflen) {
     return -1;
   }
   return granted;
+}
+
+bool getReceiveBufferUse(Socket fd, ReceiveBufferUse& use) {
+  uint32_t memory[SK_MEMINFO_VARS] = {};
+  socklen_t length = sizeof(memory);
+  if (getsockopt(fd, SOL_SOCKET, SO_MEMINFO, memory, &length) != 0 ||
+      length <= SK_MEMINFO_RCVBUF * sizeof(uint32_t)) {
+    return false;
+  }
+  use.bytes = memory[SK_MEMINFO_RMEM_ALLOC];
+  use.capacity = memory[SK_MEMINFO_RCVBUF];
+  return true;
 }
 
 }  // namespace resip

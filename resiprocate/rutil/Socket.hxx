@@ -3,6 +3,8 @@
 // Socket type and helpers of the stack. Any thread may call these for a
 // socket it owns.
 
+#include <cstdint>
+
 namespace resip {
 
 using Socket = int;
@@ -29,5 +31,15 @@ int getErrno();
 // Asks for a receive buffer of buflen bytes; returns the size the kernel
 // granted (Linux doubles the request for its bookkeeping), or -1 on failure.
 int setSocketRcvBufLen(Socket fd, int buflen);
+
+// What waits in a socket's receive buffer and the limit past which the
+// kernel drops what arrives, both as the kernel counts them (with its
+// bookkeeping, so more than the payload).
+struct ReceiveBufferUse {
+  uint64_t bytes = 0;
+  uint64_t capacity = 0;
+};
+// False when the kernel does not tell.
+bool getReceiveBufferUse(Socket fd, ReceiveBufferUse& use);
 
 }  // namespace resip

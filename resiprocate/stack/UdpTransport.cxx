@@ -1,13 +1,13 @@
 #include "stack/UdpTransport.hxx"
 
 #include <errno.h>
-#include <linux/sock_diag.h>
 #include <string.h>
 #include <sys/socket.h>
 
 #include <algorithm>
 
 #include "rutil/Logger.hxx"
+#include "rutil/Socket.hxx"
 #include "rutil/Timer.hxx"
 
 namespace resip {
@@ -109,11 +109,9 @@ void UdpTransport::processRxAll() {
 }
 
 void UdpTransport::noteReceiveBufferFill() {
-  uint32_t memory[SK_MEMINFO_VARS] = {};
-  socklen_t length = sizeof(memory);
-  if (getsockopt(mFd, SOL_SOCKET, SO_MEMINFO, memory, &length) == 0 &&
-      length > SK_MEMINFO_RCVBUF * sizeof(uint32_t)) {
-    noteSocketFill(memory[SK_MEMINFO_RMEM_ALLOC], memory[SK_MEMINFO_RCVBUF]);
+  ReceiveBufferUse use;
+  if (getReceiveBufferUse(mFd, use)) {
+    noteSocketFill(use.bytes, use.capacity);
   }
 }
 

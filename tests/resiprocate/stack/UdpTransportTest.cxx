@@ -3,14 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <errno.h>
-#include <linux/sock_diag.h>
-#include <sys/socket.h>
 
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "resiprocate/stack/LoopbackPeer.hxx"
+#include "rutil/Socket.hxx"
 #include "rutil/TimeLimitFifo.hxx"
 #include "stack/ConnectionCorrupted.hxx"
 #include "stack/OverloadGate.hxx"
@@ -128,12 +127,10 @@ TEST_P(UdpTransportTest, BurstsBeyondOneBatchKeepOrderAndSenders) {
 // The share of its receive buffer (0 to 1) that datagrams waiting on the
 // transport's socket take, as the kernel counts it against its limit.
 double receiveBufferFill(const UdpTransport& transport) {
-  uint32_t memory[SK_MEMINFO_VARS] = {};
-  socklen_t length = sizeof(memory);
-  getsockopt(transport.getSocketDescriptor(), SOL_SOCKET, SO_MEMINFO, memory, &length);
-  return memory[SK_MEMINFO_RCVBUF] == 0
-             ? 0
-             : double(memory[SK_MEMINFO_RMEM_ALLOC]) / memory[SK_MEMINFO_RCVBUF];
+  ReceiveBufferUse use;
+  return getReceiveBufferUse(transport.getSocketDescriptor(), use) && use.capacity != 0
+             ? double(use.bytes) / double(use.capacity)
+             : 0;
 }
 
 // The stack thread fell behind until its socket came close to dropping
