@@ -12,8 +12,10 @@
 # our UAS alone:
 #   memory  MEM_SECS at MEM_RATE: RSS growth per call held (a call's
 #           transactions stay 64*T1 = 32 s after it ends);
-#   overload OVERLOAD times our highest clean rate: the served rate (calls
-#           ended by BYE per second) against that peak.
+#   overload OVERLOAD times our highest clean rate, OVERLOAD_RUNS times:
+#           the served rate (calls ended by BYE per second) against that
+#           peak, each run's and their median (one run swings with the
+#           machine, see below).
 # Every process is pinned: one caller on each of UAC_CPUS (sharing the rate,
 # so that the callers are not what gives out first: each line says how many
 # calls the callers started in the window against those asked, and the
@@ -27,15 +29,15 @@
 #
 # Environment (defaults): RATES ("2000 4000 6000 8000 10000 12000 14000
 # 16000 18000 20000"), SECS (15), MEM_RATE (4000), MEM_SECS (45),
-# OVERLOAD (1.5), UAC_CPUS (2,3; four CPUs such as 2,3,4,5 offer 1.5 times
-# a TCP peak that two callers cannot), UAS_CPUS (0,1), PEAK (unset; when set,
-# our clean rate is taken as PEAK calls/s: the rate search and the memory
-# run are skipped and only the overload run is made, for repeated overload
-# figures), UAS_TRANSPORT_THREAD (unset; 1: our UAS serves its transport on
-# a thread of its own, which the scheduler places on either UAS CPU, and
-# leaves the stack thread the transactions). The stack's warnings (when and
-# why it refused new requests or closed a connection) are in each run's
-# uas.err.
+# OVERLOAD (1.5), OVERLOAD_RUNS (3), UAC_CPUS (2,3; four CPUs such as
+# 2,3,4,5 offer 1.5 times a TCP peak that two callers cannot), UAS_CPUS
+# (0,1), PEAK (unset; when set, our clean rate is taken as PEAK calls/s: the
+# rate search and the memory run are skipped and only the overload runs
+# are made), UAS_TRANSPORT_THREAD (unset; 1: our UAS serves its transport
+# on a thread of its own, which the scheduler places on either UAS CPU,
+# and leaves the stack thread the transactions). The stack's warnings
+# (when and why it refused new requests or closed a connection) are in
+# each run's uas.err.
 #
 # Each line ends with uas_cpu_ns: how long one parse of a NOTIFY took on
 # each UAS CPU just before the run and just after it (bench_sipparse). On
@@ -52,6 +54,7 @@ secs=${SECS:-15}
 mem_rate=${MEM_RATE:-4000}
 mem_secs=${MEM_SECS:-45}
 overload=${OVERLOAD:-1.5}
+overload_runs=${OVERLOAD_RUNS:-3}
 uac_cpus=${UAC_CPUS:-2,3}
 uas_cpus=${UAS_CPUS:-0,1}
 work=$(mktemp -d /tmp/uas_bench.XXXXXX)
@@ -202,12 +205,25 @@ memory_run() {  # TRANSPORT
     "$mem_secs s, $(echo "scale=2; ($steady - $idle) * 1024 / ($mem_rate * 32)" | bc) bytes per call held"
 }
 
-# Our UAS at OVERLOAD times its peak: the served rate, and where the rest
-# went (refused with 503, failed at the callers, connections the UAS closed,
-# callers that could not start the calls asked of them).
-overload_run() {  # TRANSPORT
+# Our UAS at OVERLOAD times its peak, OVERLOAD_RUNS times: the served rate
+# of each run, and where the rest went (refused with 503, failed at the
+# callers, connections the UAS closed, callers that could not start the
+# calls asked of them); then the median share.
+overload_runs() {  # TRANSPORT
   [ "${peak[velto]}" -gt 0 ] || return
-  local offered dir="$work/$1-overload" served ok in_window failed refused retrans cpu started
+  local run shares=()
+  for run in $(seq 1 "$overload_runs"); do
+    overload_run "$1" "$run"
+    shares+=("$share")
+  done
+  echo "$1 overload: median $(printf '%s\n' "${shares[@]}" | sort -n |
+    awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : int((v[NR / 2] + v[NR / 2 + 1]) / 2) }')%" \
+    "of the peak over $overload_runs runs"
+}
+
+# One overload run; sets share (percent of the peak served).
+overload_run() {  # TRANSPORT RUN
+  local offered dir="$work/$1-overload-$2" served ok in_window failed refused retrans cpu started
   local caller_cpu speed
   offered=$(echo "${peak[velto]} * $overload / 1" | bc)
   speed=$(uas_cpu_speed)
@@ -215,8 +231,9 @@ overload_run() {  # TRANSPORT
     <<<"$(run_once velto "$1" "$offered" "$secs" "$dir")"
   speed+=" $(uas_cpu_speed)"
   served=$(($(ended_between "$dir/uas.out" 2 "$secs") / (secs - 2)))
-  echo "$1 overload: offered $offered calls/s, served $served/s," \
-    "$(echo "scale=0; 100 * $served / ${peak[velto]}" | bc)% of the peak ${peak[velto]}/s;" \
+  share=$((100 * served / peak[velto]))
+  echo "$1 overload run $2: offered $offered calls/s, served $served/s," \
+    "$share% of the peak ${peak[velto]}/s;" \
     "refused=$refused failed=$failed retrans=$retrans" \
     "closed=$(grep -c 'Closing the connection' "$dir/uas.err")" \
     "started=$((100 * started / (offered * secs)))% caller_cpu=${caller_cpu}%" \
@@ -266,5 +283,5 @@ for transport in $transports; do
       "$(echo "scale=2; ${peak[velto]} / (${peak[sipp]} + (${peak[sipp]} == 0))" | bc)"
     memory_run "$transport"
   fi
-  overload_run "$transport"
+  overload_runs "$transport"
 done
