@@ -269,6 +269,16 @@ rate_search() {  # TRANSPORT
   done
 }
 
+# Our highest clean rate over SIPp's; none when either had none (the
+# lowest of RATES was already too high).
+peak_ratio() {
+  if [ "${peak[sipp]}" -eq 0 ] || [ "${peak[velto]}" -eq 0 ]; then
+    echo "none (no clean rate among RATES)"
+  else
+    echo "scale=2; ${peak[velto]} / ${peak[sipp]}" | bc
+  fi
+}
+
 echo "conditions: $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg), callers on CPUs $uac_cpus," \
   "UAS on CPUs $uas_cpus, $secs s per rate; output in $work"
 for transport in $transports; do
@@ -279,8 +289,7 @@ for transport in $transports; do
   else
     rate_search "$transport"
     echo "$transport highest clean rate: ours ${peak[velto]}/s (${peak_cpu[velto]} us CPU per call)," \
-      "SIPp ${peak[sipp]}/s (${peak_cpu[sipp]} us), ratio" \
-      "$(echo "scale=2; ${peak[velto]} / (${peak[sipp]} + (${peak[sipp]} == 0))" | bc)"
+      "SIPp ${peak[sipp]}/s (${peak_cpu[sipp]} us), ratio $(peak_ratio)"
     memory_run "$transport"
   fi
   overload_runs "$transport"
