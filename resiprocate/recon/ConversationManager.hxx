@@ -2,77 +2,253 @@
 
 #include <atomic>
 #include <cstdint>
+#include <future>
+#include <map>
 #include <memory>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "dum/ClientPagerMessageHandler.hxx"
 #include "dum/ClientSubscriptionHandler.hxx"
 #include "dum/DialogSetHandler.hxx"
 #include "dum/InviteSessionHandler.hxx"
 #include "dum/OutOfDialogHandler.hxx"
+#include "dum/RedirectHandler.hxx"
 #include "dum/ServerPagerMessageHandler.hxx"
 #include "dum/ServerSubscriptionHandler.hxx"
+#include "recon/CallMediaSettings.hxx"
+#include "recon/DtmfRequest.hxx"
+#include "recon/IRtcRenderer.hxx"
+#include "recon/ParticipantHandle.hxx"
+#include "rutil/Data.hxx"
+#include "stack/NameAddr.hxx"
+#include "velto/vlto_rtc/mutex.h"
+#include "velto/vlto_rtc/thread_checker.h"
+
+namespace resip {
+class Contents;
+class DialogUsageManager;
+class DumCommand;
+class SipMessage;
+}  // namespace resip
 
 namespace recon {
 
 class ConversationProfile;
+class MediaStackAdapter;
+class Participant;
+class RemoteParticipant;
 class RemoteParticipantDialogSet;
 class UserAgent;
 
-// Call control: the dialog layer's handler of everything that is not an
-// account's own registration, subscription or publication (calls, REFER,
-// out-of-dialog OPTIONS and NOTIFY, pager messages).
+// Call control: keeps the call legs by participant handle, turns every call
+// operation into a command for the SIP processing thread, hands the dialog
+// layer's INVITE-session callbacks to the leg that owns the dialog, owns the
+// media stack adapter, and declares the event hooks through which the
+// module's subclass reports to the host.
 //
-// Until calls exist it answers what arrives: OPTIONS with this side's
-// capabilities, an out-of-dialog NOTIFY with 200, and calls (INVITE), REFER
-// and MESSAGE with 480 Temporarily Unavailable.
-//
-// Threads: setUserAgent on the host thread that initialises; every handler,
-// shutdown and the account queries on the SIP processing thread.
+// Threads: the public operations may be called on any thread (host threads,
+// the callback thread): they only draw ids, read the shutting-down flag and
+// post. canAcceptCall, setExternalRenderer with wait, and the waits on the
+// futures of the three queries block until the SIP processing thread has
+// answered and must never run on that thread. postCommand, the notify...
+// operations and the two wrapper-thread hooks (onFirstRtpPacketReceived,
+// onDtmfEvent for RTP DTMF) are called on wrapper threads too. Everything
+// else (the registry, the participants, the dialog-layer callbacks, the
+// other hooks) belongs to the SIP processing thread.
 class ConversationManager : public resip::InviteSessionHandler,
                             public resip::DialogSetHandler,
                             public resip::OutOfDialogHandler,
                             public resip::ClientSubscriptionHandler,
                             public resip::ServerSubscriptionHandler,
+                            public resip::RedirectHandler,
                             public resip::ClientPagerMessageHandler,
                             public resip::ServerPagerMessageHandler {
  public:
+  using HeaderList = CallMediaSettings::HeaderList;
+
+  // Fork-select mode of the calls the module places (first 2xx wins).
+  static constexpr uint32_t kForkSelectAutomatic = 2;
+  // Fixed player ids of the internal tones.
+  static constexpr uint32_t kDialTonePlayerId = 21;
+  static constexpr uint32_t kRingTonePlayerId = 22;
+  static constexpr uint32_t kCallWaitingTonePlayerId = 23;
+  // Player events the media adapter reports.
+  enum PlayerEvent : int { PlayerStarted = 0, PlayerStopped = 1, PlayerFailed = 2 };
+
   ConversationManager();
   ~ConversationManager() override;
   ConversationManager(const ConversationManager&) = delete;
   ConversationManager& operator=(const ConversationManager&) = delete;
 
-  // The user agent (not owned) that posts this manager's commands and draws
-  // its ids; set once, by the user agent's constructor.
-  void setUserAgent(UserAgent* userAgent) { mUserAgent = userAgent; }
-  UserAgent* getUserAgent() const { return mUserAgent; }
-  // Right after the SIP processing thread started.
+  // --- Set-up ---
+  // The user agent (not owned) that posts the commands and draws the ids;
+  // set once by its constructor, before anything is posted.
+  void setUserAgent(UserAgent* userAgent);
+  UserAgent* getUserAgent() const;
+  MediaStackAdapter* getMediaStackAdapter() const;
+  // Right after the SIP processing thread started; does nothing.
   virtual void onDumThreadStarted() {}
-  // Called by the user agent's shutdown, after the subscriptions and
-  // registrations were ended: requests made from now on are dropped.
+  // SIP processing thread, during the user agent's shutdown: refuse new
+  // calls, players and messages, end every participant and pending MESSAGE.
   virtual void shutdown();
   bool isShuttingDown() const { return mShuttingDown; }
 
-  // The dialog set of a call (owned by the dialog usage manager once handed
-  // to it); profile may be null for an incoming call.
+  // --- Call operations (any thread; each posts one command) ---
+  // A new call to dest on account accountId; its handle at once, 0 while
+  // shutting down.
+  ParticipantHandle createRemoteParticipant(const resip::NameAddr& dest, bool withVideo,
+                                            uint32_t accountId, HeaderList headers,
+                                            const std::string& displayName,
+                                            uint32_t forkSelectMode = kForkSelectAutomatic);
+  void alertParticipant(ParticipantHandle handle, bool earlyMedia);
+  // Waits for the SIP processing thread: whether the call's offer can be
+  // answered. False when the command could not run.
+  bool canAcceptCall(ParticipantHandle handle);
+  void sendDtmf(ParticipantHandle handle, const DtmfRequest& request, bool byInfo);
+  void muteParticipant(ParticipantHandle handle, bool mute, bool isMicrophone);
+  // handle 0 sets the camera preview. With wait, returns once the SIP
+  // processing thread attached the renderer (or could not).
+  void setExternalRenderer(ParticipantHandle handle, IRtcRenderer* renderer, bool flag, bool wait);
+  void recordParticipant(ParticipantHandle handle, const std::string& path);
+  void stopRecordParticipant(ParticipantHandle handle);
+  void answerParticipant(ParticipantHandle handle, bool withVideo);
+  void rejectParticipant(ParticipantHandle handle, int statusCode);
+  void holdParticipant(ParticipantHandle handle, bool hold);
+  void destroyParticipant(ParticipantHandle handle);
+  // The three queries: the caller waits on the future. It is always
+  // fulfilled (false or an empty text for an unknown call) or, when the
+  // command was dropped, broken (std::future_error): count that a failure.
+  std::future<bool> getCallVideoState(ParticipantHandle handle);
+  std::future<std::string> getCallNonce(ParticipantHandle handle);
+  std::future<std::string> getCallStats(ParticipantHandle handle);
+  void upgradeParticipant(ParticipantHandle handle, bool withVideo);
+  void acceptUpgradeParticipant(ParticipantHandle handle, bool withVideo);
+  void renegotiateParticipant(ParticipantHandle handle);
+  void setVideoParams(int deviceIndex, int width, int height, int frameRate, int bitrateKbps,
+                      const char* noCameraImagePath, int rotation);
+
+  // --- Players, tones, mixer, timers (any thread) ---
+  // A new player id at once (0 while shutting down): a file (durationMs 0
+  // loops) or, with an empty path, a tone, into the call (0 = none).
+  uint32_t playFileOrTone(ParticipantHandle handle, std::string path, int tone, int durationMs);
+  void stopPlayback(uint32_t playerId);
+  // Starts or stops internal tone kind (0 dial, 1 ring, 2 call waiting);
+  // slot (the caller's, calls for one slot serialised by the caller) holds 0
+  // while the tone is off, else its player id.
+  void playInternalTone(int kind, int* slot, bool start, std::string path);
+  static bool isInternalTonePlayer(uint32_t playerId);
+  void switchToCall(ParticipantHandle handle);
+  void makeConference();
+  // The call's invite time-out: onInviteTimeout after seconds.
+  void startInviteTimeoutTimer(ParticipantHandle handle, uint32_t seconds);
+  // From the media adapter's observers (wrapper threads).
+  void notifyPlayerState(uint32_t playerId, int event);
+  void notifyDevicesChanged(int flag);
+  void notifyDefDeviceChanged(bool isMicrophone, std::string deviceId, bool delayed);
+
+  // --- Services for the call legs, the dialog sets and the media side ---
+  // Any thread: hands command (taken over) to the SIP processing thread.
+  // Without a user agent it is dropped.
+  void postCommand(std::unique_ptr<resip::DumCommand> command);
+  // Any thread: delayMs > 0 posts a copy (clone) after the delay.
+  void postCommandDelayed(const resip::DumCommand& command, int64_t delayMs);
+  ParticipantHandle getNewParticipantHandle();
+  // SIP processing thread from here on.
+  void registerParticipant(Participant* participant);
+  void unregisterParticipant(Participant* participant);
+  Participant* getParticipant(ParticipantHandle handle) const;
+  // The call leg of handle, or null.
+  RemoteParticipant* getRemoteParticipant(ParticipantHandle handle) const;
+  // The dialog set of a call (the dialog layer owns it once bound); profile
+  // may be null.
   RemoteParticipantDialogSet* createRemoteParticipantDialogSet(
-      int forkSelectMode, std::shared_ptr<ConversationProfile> profile);
+      uint32_t forkSelectMode, std::shared_ptr<ConversationProfile> profile);
   // Whether a call of the account exists.
   virtual bool hasCallsOnAccount(uint32_t accId) const;
-  // The account's local address changed: its calls offer anew from it.
+  // The account's local address changed: its calls re-offer from it.
   virtual void doRenegotiateCallsAfterPreferredAddrResolved(uint32_t accId);
+  // Whether msg's SDP has a "video" line with a port other than 0.
+  static bool messageOffersVideo(const resip::SipMessage& msg);
+  void startVuMeterTimer();
+  void startCallStatsTimer(ParticipantHandle handle);
+  void startCallRenegotiateTimer(ParticipantHandle handle, int64_t delayMs);
+  // The factory of call legs: a WebRTC call leg.
+  virtual RemoteParticipant* createRemoteParticipantInstance(ParticipantHandle handle,
+                                                             resip::DialogUsageManager& dum,
+                                                             RemoteParticipantDialogSet& dialogSet,
+                                                             bool isInitialOutgoingLeg);
 
-  // InviteSessionHandler: an incoming call is refused with 480; no call is
-  // ever started here, so the client side and the in-call requests only log.
+  // --- Work of the commands (SIP processing thread) ---
+  void doPlayFileOrTone(uint32_t playerId, ParticipantHandle handle, const std::string& path,
+                        int tone, int durationMs);
+  void handlePlayerState(uint32_t playerId, int event);
+  void doRecordParticipant(ParticipantHandle handle, const std::string& path);
+  void doSwitchToCall(ParticipantHandle handle);
+  void doMakeConference();
+  void onDtmfInfoTimer(ParticipantHandle handle);
+  virtual void onCallStatsTimer(ParticipantHandle handle);
+
+  // --- Event hooks (SIP processing thread unless said otherwise) ---
+  // Asked before an internal tone starts or stops; false vetoes it.
+  virtual bool onPlayingInternalTone(int tone, bool start);
+  virtual void onInviteTimeout(ParticipantHandle handle);
+  virtual void onVideoUpgraded(ParticipantHandle handle, bool withVideo, bool flag);
+  virtual void onVuMeterTimer();
+  virtual void onAudioDevicesChanged(int flag);
+  virtual void onAudioDevicesDefChanged(bool isMicrophone, const std::string& deviceId,
+                                        bool delayed);
+  // A new incoming call leg, its offer unanswered.
+  virtual void onIncomingParticipant(ParticipantHandle handle, const resip::SipMessage& msg,
+                                     bool autoAnswer, ConversationProfile& conversationProfile) = 0;
+  // The first media packet of a call: on a wrapper thread; must only post.
+  virtual void onFirstRtpPacketReceived(ParticipantHandle handle) = 0;
+  // The peer offers video on a connected call.
+  virtual void onUpgradeToVideoRequested(ParticipantHandle handle, bool flag) = 0;
+  virtual bool onReceiveIMFromParticipant(ParticipantHandle handle, const resip::SipMessage& msg);
+  // The call ended (msg may be null).
+  virtual void onParticipantTerminated(ParticipantHandle handle, unsigned statusCode,
+                                       const resip::SipMessage* msg) = 0;
+  // The participant is gone (its destructor, or a failed creation).
+  virtual void onParticipantDestroyed(ParticipantHandle handle) = 0;
+  // 100 Trying of an outgoing call.
+  virtual void onParticipantProceeding(ParticipantHandle handle, const resip::SipMessage& msg);
+  // A provisional response.
+  virtual void onParticipantAlerting(ParticipantHandle handle, const resip::SipMessage& msg) = 0;
+  // The outgoing INVITE was answered.
+  virtual void onParticipantConnected(ParticipantHandle handle, const resip::SipMessage& msg,
+                                      bool withVideo) = 0;
+  // The ACK of an answered incoming call.
+  virtual void onParticipantConnectedConfirmed(ParticipantHandle handle,
+                                               const resip::SipMessage& msg, bool withVideo);
+  // DTMF received by INFO (SIP processing thread) or RTP (a wrapper thread:
+  // must only post).
+  virtual void onDtmfEvent(ParticipantHandle handle, int tone, int durationMs, bool up) = 0;
+  // After the mixer switched to the call.
+  virtual void onCallSwitched(ParticipantHandle handle) = 0;
+  // A hold flag changed; code is the status of a rejected hold re-offer
+  // (-1 without a response), else 0.
+  virtual void onHoldStateChanged(ParticipantHandle handle, bool localHold, bool remoteHold,
+                                  int code) = 0;
+  // An answered re-offer that changed no hold flag.
+  virtual void onParticipantOfferReceived(ParticipantHandle handle, const resip::SipMessage& msg);
+  virtual void onPlayerState(uint32_t playerId, int state) = 0;
+
+  // --- resip::InviteSessionHandler: each goes to the session's call leg ---
   void onNewSession(resip::ClientInviteSessionHandle h, resip::InviteSession::OfferAnswerType oat,
                     const resip::SipMessage& msg) override;
   void onNewSession(resip::ServerInviteSessionHandle h, resip::InviteSession::OfferAnswerType oat,
                     const resip::SipMessage& msg) override;
   void onFailure(resip::ClientInviteSessionHandle h, const resip::SipMessage& msg) override;
-  void onProvisional(resip::ClientInviteSessionHandle h, const resip::SipMessage& msg) override;
   void onEarlyMedia(resip::ClientInviteSessionHandle h, const resip::SipMessage& msg,
                     const resip::SdpContents& sdp) override;
+  void onProvisional(resip::ClientInviteSessionHandle h, const resip::SipMessage& msg) override;
   void onConnected(resip::ClientInviteSessionHandle h, const resip::SipMessage& msg) override;
   void onConnected(resip::InviteSessionHandle h, const resip::SipMessage& msg) override;
+  void onConnectedConfirmed(resip::InviteSessionHandle h, const resip::SipMessage& msg) override;
+  void onStaleCallTimeout(resip::ClientInviteSessionHandle h) override;
   void onTerminated(resip::InviteSessionHandle h, TerminatedReason reason,
                     const resip::SipMessage* related) override;
   void onForkDestroyed(resip::ClientInviteSessionHandle h) override;
@@ -81,6 +257,9 @@ class ConversationManager : public resip::InviteSessionHandler,
                 const resip::SdpContents& sdp) override;
   void onOffer(resip::InviteSessionHandle h, const resip::SipMessage& msg,
                const resip::SdpContents& sdp) override;
+  void onRemoteSdpChanged(resip::InviteSessionHandle h, const resip::SipMessage& msg,
+                          const resip::SdpContents& sdp) override;
+  void onOfferRequestRejected(resip::InviteSessionHandle h, const resip::SipMessage& msg) override;
   void onOfferRequired(resip::InviteSessionHandle h, const resip::SipMessage& msg) override;
   void onOfferRejected(resip::InviteSessionHandle h, const resip::SipMessage* msg) override;
   void onInfo(resip::InviteSessionHandle h, const resip::SipMessage& msg) override;
@@ -99,18 +278,18 @@ class ConversationManager : public resip::InviteSessionHandler,
   using resip::InviteSessionHandler::onEarlyMedia;
   using resip::InviteSessionHandler::onOffer;
 
-  // DialogSetHandler
+  // --- resip::DialogSetHandler ---
   void onTrying(resip::AppDialogSetHandle h, const resip::SipMessage& msg) override;
   void onNonDialogCreatingProvisional(resip::AppDialogSetHandle h,
                                       const resip::SipMessage& msg) override;
 
-  // OutOfDialogHandler (OPTIONS, REFER, NOTIFY)
+  // --- resip::OutOfDialogHandler (OPTIONS, NOTIFY, REFER) ---
   void onSuccess(resip::ClientOutOfDialogReqHandle h, const resip::SipMessage& response) override;
   void onFailure(resip::ClientOutOfDialogReqHandle h, const resip::SipMessage& response) override;
   void onReceivedRequest(resip::ServerOutOfDialogReqHandle h,
                          const resip::SipMessage& request) override;
 
-  // ClientSubscriptionHandler ("refer")
+  // --- resip::ClientSubscriptionHandler ("refer") ---
   void onUpdatePending(resip::ClientSubscriptionHandle h, const resip::SipMessage& notify,
                        bool outOfOrder) override;
   void onUpdateActive(resip::ClientSubscriptionHandle h, const resip::SipMessage& notify,
@@ -123,21 +302,26 @@ class ConversationManager : public resip::InviteSessionHandler,
   int onRequestRetry(resip::ClientSubscriptionHandle h, int retrySeconds,
                      const resip::SipMessage& msg) override;
 
-  // ServerSubscriptionHandler ("refer")
+  // --- resip::ServerSubscriptionHandler ("refer") ---
   void onNewSubscription(resip::ServerSubscriptionHandle h, const resip::SipMessage& sub) override;
   void onTerminated(resip::ServerSubscriptionHandle h) override;
 
-  // ClientPagerMessageHandler, ServerPagerMessageHandler
+  // --- resip::RedirectHandler ---
+  void onRedirectReceived(resip::AppDialogSetHandle h, const resip::SipMessage& response) override;
+  bool onTryingNextTarget(resip::AppDialogSetHandle h, const resip::SipMessage& request) override;
+
+  // --- resip::ClientPagerMessageHandler, resip::ServerPagerMessageHandler ---
   void onSuccess(resip::ClientPagerMessageHandle h, const resip::SipMessage& status) override;
   void onFailure(resip::ClientPagerMessageHandle h, const resip::SipMessage& status,
                  std::unique_ptr<resip::Contents> contents) override;
   void onMessageArrived(resip::ServerPagerMessageHandle h,
                         const resip::SipMessage& message) override;
 
- private:
-  UserAgent* mUserAgent = nullptr;
-  // Written on the SIP processing thread, read by the posting threads.
-  std::atomic<bool> mShuttingDown{false};
+ protected:
+  // The subclass's constructor installs the adapter; its destructor shuts it
+  // down and releases it before this class's destructor runs.
+  void setMediaStackAdapter(std::unique_ptr<MediaStackAdapter> adapter);
+  std::unique_ptr<MediaStackAdapter> releaseMediaStackAdapter();
 };
 
 }  // namespace recon

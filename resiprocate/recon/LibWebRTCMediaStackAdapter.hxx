@@ -1,0 +1,110 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "recon/IRtcRenderer.hxx"
+#include "recon/MediaStackAdapter.hxx"
+#include "rtc_audio_device.h"
+#include "rtc_audio_player.h"
+#include "rtc_peerconnection_factory.h"
+#include "rtc_scoped_refptr.h"
+#include "rtc_video_capturer.h"
+#include "rtc_video_device.h"
+#include "rtc_video_source.h"
+#include "rtc_video_track.h"
+#include "rutil/Data.hxx"
+
+namespace recon {
+
+// What module initialisation hands to the media back end.
+struct MediaInitSettings {
+  // The host's platform handles, passed to the media library unchanged.
+  std::array<void*, 4> platformHandles{};
+  // The SIP stack's log level (0 trace ... 6 off).
+  int logLevel = 6;
+  bool recordStereo = false;
+  bool aes128Sha32Enabled = false;
+  bool vuMeterEnabled = false;
+  // The cleaned application name: prefix of track and source labels.
+  std::string applicationName;
+};
+
+// The media back end over the WebRTC wrapper: owns the peer-connection
+// factory, the audio player, the audio device, the video device and the one
+// local video source all calls share; turns the wrapper's player and device
+// notices into conversation-manager notices and its log lines into ours.
+//
+// Threads: initialize and the destructor on the host thread that initialises
+// or uninitialises the module (the SIP processing thread does not run then);
+// the observer callbacks and the log handler on wrapper threads (they only
+// post); everything else on the SIP processing thread.
+class LibWebRTCMediaStackAdapter : public MediaStackAdapter,
+                                   public libwebrtc::RTCAudioPlayer::Observer,
+                                   public libwebrtc::RTCAudioDevice::Observer {
+ public:
+  // Touches no wrapper function.
+  explicit LibWebRTCMediaStackAdapter(ConversationManager& conversationManager);
+  ~LibWebRTCMediaStackAdapter() override;
+
+  // Installs the log handler, initialises the wrapper, makes the factory and
+  // takes its audio player, audio device and video device. Once.
+  bool initialize(const MediaInitSettings& settings);
+
+  // MediaStackAdapter
+  void shutdown() override;
+  void recordCall(ParticipantHandle call, const std::string& path) override;
+  void playAudio(uint32_t playerId, ParticipantHandle call, const std::string& path, int tone,
+                 int durationMs) override;
+  void playInternalTone(int kind, uint32_t playerId, const std::string& path) override;
+  void stopPlayback(uint32_t playerId) override;
+  void muteMic(ParticipantHandle call, bool mute) override;
+  void switchToCall(ParticipantHandle call, bool on) override;
+  void releaseCall(ParticipantHandle call) override;
+  void makeConference() override;
+  void setLocalVideoRenderer(IRtcRenderer* renderer) override;
+  void setVideoParams(int deviceIndex, int width, int height, int frameRate, int bitrateKbps,
+                      const std::string& noCameraImagePath, int rotation) override;
+  bool isPlayoutStarted() const override;
+  void initAndStartPlayout() override;
+  void stopPlayout() override;
+  bool vuMeterEnabled() const override;
+
+  // The shared local video source, made with the capturer on first use;
+  // null when no camera or image opens. Each successful acquire is paired
+  // with one release.
+  libwebrtc::scoped_refptr<libwebrtc::RTCVideoSource> acquireVideoSource();
+  void releaseVideoSource();
+  // Moves the renderer in slot off track and renderer onto it (either may
+  // be null); slot then holds renderer.
+  static void attachRenderer(const libwebrtc::scoped_refptr<libwebrtc::RTCVideoTrack>& track,
+                             IRtcRenderer*& slot, IRtcRenderer* renderer);
+  static void addRendererToTrack(const libwebrtc::scoped_refptr<libwebrtc::RTCVideoTrack>& track,
+                                 IRtcRenderer* renderer);
+  static void removeRendererFromTrack(
+      const libwebrtc::scoped_refptr<libwebrtc::RTCVideoTrack>& track, IRtcRenderer*& slot);
+  // Zips source into destination under entryName; false on failure.
+  bool zipFile(const std::string& source, const std::string& destination,
+               const std::string& entryName);
+
+  libwebrtc::scoped_refptr<libwebrtc::RTCPeerConnectionFactory> factory() const;
+  libwebrtc::scoped_refptr<libwebrtc::RTCAudioPlayer> audioPlayer() const;
+  libwebrtc::scoped_refptr<libwebrtc::RTCAudioDevice> audioDevice() const;
+  libwebrtc::scoped_refptr<libwebrtc::RTCVideoDevice> videoDevice() const;
+  int videoBitrateKbps() const;
+  const std::string& labelPrefix() const;
+  bool aes128Sha32Enabled() const;
+  const resip::Data& h264ProfileLevelIds() const;
+  const resip::Data& h264PacketizationMode() const;
+
+  // libwebrtc::RTCAudioPlayer::Observer (wrapper thread): becomes the
+  // manager's player notice.
+  void OnAudioPlayerState(uint32_t playerId, int state) override;
+  // libwebrtc::RTCAudioDevice::Observer (wrapper thread): become the
+  // manager's device notices.
+  void OnAudioDevicesChanged() override;
+  void OnDefaultAudioDeviceChanged(int kind, const libwebrtc::string& deviceId) override;
+};
+
+}  // namespace recon
