@@ -230,5 +230,59 @@ INSTANTIATE_TEST_SUITE_P(
                   "CandidatePairChanged localAddr: 127.0.0.1:"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A hold re-offer goes out at once on the established connection; the
+// peer answers sendonly with recvonly, and media flows again on resume.
+TEST(WebRtcCallHold, HoldAndResumeKeepTheMedia) {
+  char pattern[] = "/tmp/velto_hold_XXXXXX";
+  ASSERT_NE(::mkdtemp(pattern), nullptr);
+  const std::string dir = pattern;
+  const std::string whyNot = resip::test::runInPrivateNetwork([&dir] {
+    WebRtcUserAgent alice;
+    WebRtcUserAgent bob;
+    ASSERT_TRUE(alice.start("alice"));
+    ASSERT_TRUE(bob.start("bob"));
+    const ParticipantHandle call = alice.manager().createRemoteParticipant(
+        resip::NameAddr(resip::Data(bob.uri("bob"))), false, alice.account(), {}, "");
+    Record incoming;
+    ASSERT_TRUE(bob.manager().waitFor("onIncomingParticipant", 0, 10000, 1, &incoming));
+    bob.manager().answerParticipant(incoming.handle, false);
+    ASSERT_TRUE(alice.manager().waitFor("onParticipantConnected", call));
+
+    alice.manager().holdParticipant(call, true);
+    Record held;
+    ASSERT_TRUE(bob.manager().waitFor("onHoldStateChanged", incoming.handle, 5000, 1, &held))
+        << bob.manager().names();
+    EXPECT_TRUE(held.flag2) << "bob is held by alice";
+    ASSERT_TRUE(alice.manager().waitFor("onHoldStateChanged", call, 5000, 1, &held));
+    EXPECT_TRUE(held.flag1);
+    EXPECT_EQ(held.code, 0);
+
+    alice.manager().holdParticipant(call, false);
+    ASSERT_TRUE(bob.manager().waitFor("onHoldStateChanged", incoming.handle, 5000, 2, &held));
+    EXPECT_FALSE(held.flag2);
+    ASSERT_TRUE(alice.manager().waitFor("onHoldStateChanged", call, 5000, 2, &held));
+    EXPECT_FALSE(held.flag1);
+
+    const std::string wav = dir + "/tone.wav";
+    const std::string recording = dir + "/bob.wav";
+    libwebrtc_test::writeToneWav(wav, 1000, 8000, 48000, 1000);
+    alice.manager().playFileOrTone(call, wav, 0, 0);
+    bob.manager().recordParticipant(incoming.handle, recording);
+    EXPECT_TRUE(libwebrtc_test::waitUntil(libwebrtc_test::recordingGrew(recording, 1.5)));
+    bob.manager().stopRecordParticipant(incoming.handle);
+    alice.manager().destroyParticipant(call);
+    EXPECT_TRUE(bob.manager().waitFor("onParticipantTerminated", incoming.handle));
+    int rate = 0;
+    const auto samples = libwebrtc_test::readWav(recording, rate);
+    ASSERT_GT(samples.size(), static_cast<size_t>(rate));
+    EXPECT_GT(libwebrtc_test::peakToneAmplitude(samples, 1000, rate, rate / 4), 2000)
+        << "bob hears alice after the resume";
+  });
+  std::system(("rm -rf " + dir).c_str());
+  if (!whyNot.empty()) {
+    GTEST_SKIP() << whyNot;
+  }
+}
+
 }  // namespace
 }  // namespace recon
