@@ -9,12 +9,12 @@
 #include "audio/resampler.h"
 #include "audio/tone_generator.h"
 #include "audio/wav_file.h"
-#include "libwebrtc/audio/tone_analysis.h"
+#include "support/ToneWav.h"
 
 namespace {
 
-using libwebrtc_test::sineWave;
-using libwebrtc_test::toneAmplitude;
+using test_support::sineWave;
+using test_support::toneAmplitude;
 
 TEST(ResamplerTest, KeepsAToneAcrossRatesFrameByFrame) {
   for (auto rates : {std::make_pair(48000, 8000), std::make_pair(8000, 48000),
@@ -57,7 +57,7 @@ TEST(ToneGeneratorTest, BusyToneFollowsItsCadence) {
   std::vector<int16_t> samples;
   generator.generate(8000, samples);  // 500 ms on, 500 ms off
   EXPECT_GT(toneAmplitude(&samples[0], 4000, 480, 8000), 4000);
-  EXPECT_LT(libwebrtc_test::rmsLevel(&samples[4000], 4000), 1.0);
+  EXPECT_LT(test_support::rmsLevel(&samples[4000], 4000), 1.0);
 }
 
 TEST(WavFileTest, WrittenFramesReadBackMixedToMono) {
