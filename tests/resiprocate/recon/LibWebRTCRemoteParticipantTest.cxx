@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "libwebrtc/audio/tone_analysis.h"
 #include "libwebrtc/peer_pair.h"
 #include "resiprocate/recon/WebRtcUserAgent.hxx"
 #include "resiprocate/rutil/LogCapture.hxx"
-#include "resiprocate/rutil/PrivateNetwork.hxx"
+#include "support/NetNamespace.h"
+#include "support/ToneWav.h"
 
 namespace recon {
 namespace {
@@ -125,18 +125,18 @@ class WebRtcCall : public ::testing::TestWithParam<CallCase> {
   // A tone file of frequency Hz played in a loop into the call.
   void playTone(WebRtcUserAgent& agent, ParticipantHandle call, int frequency) {
     const std::string wav = mDir + "/tone" + std::to_string(frequency) + ".wav";
-    libwebrtc_test::writeToneWav(wav, frequency, 8000, 48000, 1000);
+    test_support::writeToneWav(wav, frequency, 8000, 48000, 1000);
     EXPECT_NE(agent.manager().playFileOrTone(call, wav, 0, 0), 0u);
   }
 
   // The strength of frequency Hz in what the call recorded.
   static double heard(const std::string& recording, int frequency) {
     int rate = 0;
-    const auto samples = libwebrtc_test::readWav(recording, rate);
+    const auto samples = test_support::readMonoWav(recording, rate);
     if (samples.size() < static_cast<size_t>(rate) || rate == 0) {
       return 0;
     }
-    return libwebrtc_test::peakToneAmplitude(samples, frequency, rate, rate / 4);
+    return test_support::peakToneAmplitude(samples, frequency, rate, rate / 4);
   }
 
   std::string mDir;
@@ -144,7 +144,7 @@ class WebRtcCall : public ::testing::TestWithParam<CallCase> {
 
 TEST_P(WebRtcCall, CarriesTonesDtmfAndStatistics) {
   resip::test::LogCapture log(resip::Log::Debug);
-  const std::string whyNot = resip::test::runInPrivateNetwork([this] {
+  const std::string whyNot = test_support::runInPrivateNetwork([this] {
     WebRtcUserAgent alice;
     WebRtcUserAgent bob;
     auto settings = [this](ConversationProfile& profile) { customise(profile); };
@@ -236,7 +236,7 @@ TEST(WebRtcCallHold, HoldAndResumeKeepTheMedia) {
   char pattern[] = "/tmp/velto_hold_XXXXXX";
   ASSERT_NE(::mkdtemp(pattern), nullptr);
   const std::string dir = pattern;
-  const std::string whyNot = resip::test::runInPrivateNetwork([&dir] {
+  const std::string whyNot = test_support::runInPrivateNetwork([&dir] {
     WebRtcUserAgent alice;
     WebRtcUserAgent bob;
     ASSERT_TRUE(alice.start("alice"));
@@ -265,7 +265,7 @@ TEST(WebRtcCallHold, HoldAndResumeKeepTheMedia) {
 
     const std::string wav = dir + "/tone.wav";
     const std::string recording = dir + "/bob.wav";
-    libwebrtc_test::writeToneWav(wav, 1000, 8000, 48000, 1000);
+    test_support::writeToneWav(wav, 1000, 8000, 48000, 1000);
     alice.manager().playFileOrTone(call, wav, 0, 0);
     bob.manager().recordParticipant(incoming.handle, recording);
     EXPECT_TRUE(libwebrtc_test::waitUntil(libwebrtc_test::recordingGrew(recording, 1.5)));
@@ -273,9 +273,9 @@ TEST(WebRtcCallHold, HoldAndResumeKeepTheMedia) {
     alice.manager().destroyParticipant(call);
     EXPECT_TRUE(bob.manager().waitFor("onParticipantTerminated", incoming.handle));
     int rate = 0;
-    const auto samples = libwebrtc_test::readWav(recording, rate);
+    const auto samples = test_support::readMonoWav(recording, rate);
     ASSERT_GT(samples.size(), static_cast<size_t>(rate));
-    EXPECT_GT(libwebrtc_test::peakToneAmplitude(samples, 1000, rate, rate / 4), 2000)
+    EXPECT_GT(test_support::peakToneAmplitude(samples, 1000, rate, rate / 4), 2000)
         << "bob hears alice after the resume";
   });
   std::system(("rm -rf " + dir).c_str());
