@@ -4,10 +4,10 @@
 #include <utility>
 
 #include "base/mutex.h"
+#include "base/ref_counted_object.h"
 #include "base/task_queue.h"
 #include "log_dispatcher.h"
 #include "peerconnection_factory_impl.h"
-#include "ref_counted_object.h"
 #include "zip_writer.h"
 
 namespace libwebrtc {

@@ -5,10 +5,10 @@
 
 #include "audio_source_impl.h"
 #include "audio_track_impl.h"
+#include "base/ref_counted_object.h"
 #include "codec_catalog.h"
 #include "log_dispatcher.h"
 #include "peerconnection_impl.h"
-#include "ref_counted_object.h"
 #include "video_source_impl.h"
 #include "video_track_impl.h"
 

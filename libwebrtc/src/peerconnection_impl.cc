@@ -5,13 +5,13 @@
 
 #include "audio_track_impl.h"
 #include "base/random_numbers.h"
+#include "base/ref_counted_object.h"
 #include "log_dispatcher.h"
-#include "peerconnection_stats.h"
-#include "ref_counted_object.h"
 #include "rtp_receiver_impl.h"
 #include "rtp_sender_impl.h"
 #include "sdp/sdp_parser.h"
 #include "sdp/sdp_serializer.h"
+#include "stats/peerconnection_stats.h"
 #include "video_track_impl.h"
 
 namespace libwebrtc {

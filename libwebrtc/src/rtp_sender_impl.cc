@@ -2,9 +2,9 @@
 
 #include <utility>
 
+#include "base/ref_counted_object.h"
 #include "dtmf_sender_impl.h"
 #include "log_dispatcher.h"
-#include "ref_counted_object.h"
 
 namespace libwebrtc {
 

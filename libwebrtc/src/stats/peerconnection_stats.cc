@@ -1,4 +1,4 @@
-#include "peerconnection_stats.h"
+#include "stats/peerconnection_stats.h"
 
 #include <algorithm>
 #include <chrono>
@@ -6,8 +6,8 @@
 #include <set>
 #include <utility>
 
-#include "media_stats_impl.h"
-#include "ref_counted_object.h"
+#include "base/ref_counted_object.h"
+#include "stats/media_stats_impl.h"
 
 namespace libwebrtc {
 

@@ -1,5 +1,5 @@
-#ifndef LIBWEBRTC_SRC_PEERCONNECTION_STATS_H_
-#define LIBWEBRTC_SRC_PEERCONNECTION_STATS_H_
+#ifndef LIBWEBRTC_SRC_STATS_PEERCONNECTION_STATS_H_
+#define LIBWEBRTC_SRC_STATS_PEERCONNECTION_STATS_H_
 
 #include <memory>
 #include <string>
@@ -62,4 +62,4 @@ std::vector<scoped_refptr<MediaRTCStats>> buildStatsReports(
 
 }  // namespace libwebrtc
 
-#endif  // LIBWEBRTC_SRC_PEERCONNECTION_STATS_H_
+#endif  // LIBWEBRTC_SRC_STATS_PEERCONNECTION_STATS_H_
