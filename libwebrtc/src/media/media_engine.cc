@@ -237,6 +237,7 @@ void MediaEngine::renderPlayback(Playback& playback) {
       playback.samples_left -= static_cast<int64_t>(count);
       playback.finished = playback.samples_left == 0;
     }
+    playback.finished = playback.finished || playback.tone->done();
   } else {
     const std::vector<int16_t>& samples = *playback.samples;
     while (frame.size() < kFrameSamples && !samples.empty()) {

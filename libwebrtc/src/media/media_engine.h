@@ -95,7 +95,9 @@ class MediaEngine {
     size_t position = 0;
     bool loop = false;
     std::unique_ptr<ToneGenerator> tone;
-    int64_t samples_left = -1;  // of a tone; < 0 while it lasts until stopped
+    // Of a tone; < 0 while it lasts until stopped (or, for a tone that
+    // does not repeat, until it played out).
+    int64_t samples_left = -1;
     std::vector<int16_t> frame;
     bool finished = false;
   };
