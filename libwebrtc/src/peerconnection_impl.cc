@@ -682,6 +682,19 @@ LocalTransportInfo PeerConnectionImpl::localTransportOf(size_t index) const {
   if (carrier.transport) {
     info.ice_ufrag = carrier.transport->transport().local_ice_ufrag();
     info.ice_pwd = carrier.transport->transport().local_ice_pwd();
+    const MediaTransportLocal local = carrier.transport->transport().GetLocal();
+    if (local.rtp.known()) {
+      info.rtp_address = local.rtp.address;
+      info.rtp_port = local.rtp.port;
+      info.rtcp_address = local.rtcp.address;
+      info.rtcp_port = local.rtcp.port;
+    }
+    // The candidates go with the m-line that carries them (RFC 8843 7.1.1).
+    for (const std::string& candidate : local.candidates) {
+      if (lines_[index].carrier == index) {
+        info.candidates.push_back(candidate.substr(std::string("candidate:").size()));
+      }
+    }
   }
   if (environment_.certificate) {
     info.fingerprint = environment_.certificate->fingerprint();

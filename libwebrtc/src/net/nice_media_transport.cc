@@ -70,6 +70,15 @@ NiceCandidateType typeFromName(const std::string& name) {
   return NICE_CANDIDATE_TYPE_HOST;
 }
 
+// RFC 8839 4.2.1.2: the default candidate is the one most likely to reach
+// the peer: relayed, then server-reflexive, then host.
+int typeRank(const std::string& type) {
+  if (type == "relay") {
+    return 2;
+  }
+  return type == "srflx" ? 1 : 0;
+}
+
 bool isIpv6(const std::string& address) {
   return address.find(':') != std::string::npos;
 }
@@ -170,6 +179,8 @@ void NiceMediaTransport::RestartIce() {
   {
     MutexLock lock(state_mutex_);
     local_credentials_ = fresh;
+    gathered_.clear();
+    selected_local_ = {};
   }
   onNetwork([this, fresh] {
     WEBRTC_DCHECK_RUN_ON(&network_);
@@ -225,6 +236,32 @@ MediaTransportStats NiceMediaTransport::GetStats() const {
   stats.dtls_state = secure_->stateName();
   stats.srtp_cipher = secure_->cipherName();
   return stats;
+}
+
+MediaTransportLocal NiceMediaTransport::GetLocal() const {
+  MediaTransportLocal local;
+  MutexLock lock(state_mutex_);
+  for (const CandidateAttribute& candidate : gathered_) {
+    local.candidates.push_back(candidate.toText());
+  }
+  local.rtp = defaultEndpoint(1);
+  local.rtcp = defaultEndpoint(2);
+  return local;
+}
+
+MediaTransportEndpoint NiceMediaTransport::defaultEndpoint(int component) const {
+  if (selected_local_[component - 1].known()) {
+    return selected_local_[component - 1];
+  }
+  const CandidateAttribute* best = nullptr;
+  for (const CandidateAttribute& candidate : gathered_) {
+    if (candidate.component == component &&
+        (best == nullptr || typeRank(candidate.type) > typeRank(best->type))) {
+      best = &candidate;
+    }
+  }
+  return best == nullptr ? MediaTransportEndpoint()
+                         : MediaTransportEndpoint{best->address, best->port};
 }
 
 void NiceMediaTransport::Close() {
@@ -601,6 +638,12 @@ void NiceMediaTransport::onLocalCandidate(NiceCandidate* candidate) {
                              ? 0
                              : static_cast<int>(network - local_addresses_.begin()) + 1;
   stream->local_candidates.push_back(attribute);
+  {
+    MutexLock lock(state_mutex_);
+    if (stream->local.ufrag == local_credentials_.ufrag) {
+      gathered_.push_back(attribute);
+    }
+  }
   if (stream == current_.get()) {
     notify([&](Observer& observer) { observer.OnLocalCandidate(attribute.toText()); });
   }
@@ -686,6 +729,13 @@ void NiceMediaTransport::reportSelectedPair(IceStream& stream, int component) {
       addressText(local->addr), static_cast<uint16_t>(nice_address_get_port(&local->addr)));
   const std::string remote_text = hostPort(
       addressText(remote->addr), static_cast<uint16_t>(nice_address_get_port(&remote->addr)));
+  {
+    MutexLock lock(state_mutex_);
+    if (stream.local.ufrag == local_credentials_.ufrag) {
+      selected_local_[component - 1] = {addressText(local->addr),
+                                        static_cast<uint16_t>(nice_address_get_port(&local->addr))};
+    }
+  }
   if (component == 1) {
     MutexLock lock(state_mutex_);
     path_.local_address = local_text;

@@ -40,6 +40,7 @@ class NiceMediaTransport final : public MediaTransport, private SecureChannel::L
   bool SendRtp(const uint8_t* data, size_t size) override;
   bool SendRtcp(const uint8_t* data, size_t size) override;
   MediaTransportStats GetStats() const override;
+  MediaTransportLocal GetLocal() const override;
   void Close() override;
 
   struct Credentials {
@@ -120,6 +121,7 @@ class NiceMediaTransport final : public MediaTransport, private SecureChannel::L
   }
 
   // Any thread.
+  MediaTransportEndpoint defaultEndpoint(int component) const WEBRTC_REQUIRES(state_mutex_);
   bool send(const uint8_t* data, size_t size, bool rtcp);
   void log(const std::string& text) const;
   void countDrop() { packets_dropped_.fetch_add(1, std::memory_order_relaxed); }
@@ -159,6 +161,10 @@ class NiceMediaTransport final : public MediaTransport, private SecureChannel::L
   mutable Mutex state_mutex_;
   Credentials local_credentials_ WEBRTC_GUARDED_BY(state_mutex_);  // the newest
   MediaTransportStats path_ WEBRTC_GUARDED_BY(state_mutex_);       // the texts only
+  // Of the newest credentials: what they gathered, the local ends selected.
+  std::vector<CandidateAttribute> gathered_ WEBRTC_GUARDED_BY(state_mutex_);
+  std::array<MediaTransportEndpoint, kMaxComponents> selected_local_
+      WEBRTC_GUARDED_BY(state_mutex_);
 
   Mutex send_mutex_;
   bool closed_ WEBRTC_GUARDED_BY(send_mutex_) = false;
