@@ -130,6 +130,11 @@ class PeerConnectionMediaTest : public ::testing::TestWithParam<std::tuple<Mode,
     const Result answer = libwebrtc_test::createDescription(*b_.pc, false);
     ASSERT_TRUE(answer.ok) << answer.text;
     ASSERT_EQ(answer.sdp.find("a=rtcp-mux") != std::string::npos, mode().rtcp_mux);
+    if (mode().security == libwebrtc::SrtpMode::kDtls) {
+      // RFC 5763 5: the offerer lets the answerer choose; it takes the client role.
+      EXPECT_NE(offer.sdp.find("\r\na=setup:actpass\r\n"), std::string::npos);
+      EXPECT_NE(answer.sdp.find("\r\na=setup:active\r\n"), std::string::npos);
+    }
     ASSERT_TRUE(libwebrtc_test::setDescription(*b_.pc, true, answer.sdp, "answer").ok);
     const std::string sent_answer = mode().ice ? answer.sdp : withoutIce(answer.sdp, b_);
     const Result applied = libwebrtc_test::setDescription(*a_.pc, false, sent_answer, "answer");
@@ -342,6 +347,43 @@ INSTANTIATE_TEST_SUITE_P(
         ::testing::Values(Codec{"Pcmu", "FH", "audio/PCMU"})),
     [](const auto& info) { return std::string(std::get<0>(info.param).name); });
 
+// DTLS-SRTP with a SIP peer without ICE (as the call layer writes the
+// descriptions): roles as RFC 5763 gives them, the peer's certificate
+// checked against the fingerprint of its description.
+class PeerConnectionDtlsWithoutIceTest : public PeerConnectionMediaTest {};
+
+TEST_P(PeerConnectionDtlsWithoutIceTest, AForeignCertificateFailsTheConnection) {
+  const Result offer = libwebrtc_test::createDescription(*a_.pc, true);
+  ASSERT_TRUE(offer.ok) << offer.text;
+  EXPECT_NE(offer.sdp.find("\r\na=setup:actpass\r\n"), std::string::npos);
+  ASSERT_TRUE(libwebrtc_test::setDescription(*a_.pc, true, offer.sdp, "offer").ok);
+  ASSERT_TRUE(libwebrtc_test::setDescription(*b_.pc, false, withoutIce(offer.sdp, a_), "offer").ok);
+  const Result answer = libwebrtc_test::createDescription(*b_.pc, false);
+  ASSERT_TRUE(answer.ok) << answer.text;
+  EXPECT_NE(answer.sdp.find("\r\na=setup:active\r\n"), std::string::npos);
+  ASSERT_TRUE(libwebrtc_test::setDescription(*b_.pc, true, answer.sdp, "answer").ok);
+  // The last digit of the answerer's fingerprint changes.
+  const std::string forged =
+      libwebrtc_test::editSdp(withoutIce(answer.sdp, b_), [](std::string& line) {
+        if (line.rfind("a=fingerprint:", 0) == 0) {
+          line.back() = line.back() == '0' ? '1' : '0';
+        }
+        return true;
+      });
+  ASSERT_TRUE(libwebrtc_test::setDescription(*a_.pc, false, forged, "answer").ok);
+  ASSERT_TRUE(a_.observer.connection.waitFor(1));
+  EXPECT_EQ(a_.observer.connection.notices(),
+            std::vector<int>{static_cast<int>(libwebrtc::RTCPeerConnectionState::kFailed)});
+  EXPECT_TRUE(b_.observer.connection.notices().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Dtls, PeerConnectionDtlsWithoutIceTest,
+    ::testing::Combine(::testing::Values(Mode{"DtlsWithoutIce", false, libwebrtc::SrtpMode::kDtls,
+                                              true}),
+                       ::testing::Values(Codec{"Pcmu", "FH", "audio/PCMU"})),
+    [](const auto& info) { return std::string(std::get<0>(info.param).name); });
+
 const Mode kModes[] = {
     {"PlainWithoutIce", false, libwebrtc::SrtpMode::kNone, true},
     {"PlainWithIce", true, libwebrtc::SrtpMode::kNone, true},
@@ -350,6 +392,7 @@ const Mode kModes[] = {
     {"SdesWithoutIce", false, libwebrtc::SrtpMode::kSdes, true},
     {"SdesWithIce", true, libwebrtc::SrtpMode::kSdes, true},
     {"DtlsWithIce", true, libwebrtc::SrtpMode::kDtls, true},
+    {"DtlsWithoutIce", false, libwebrtc::SrtpMode::kDtls, true},
     {"DtlsRtcpMuxOffWithIce", true, libwebrtc::SrtpMode::kDtls, false},
 };
 
