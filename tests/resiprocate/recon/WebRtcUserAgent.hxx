@@ -77,6 +77,7 @@ class WebRtcUserAgent {
     profile->transportId = transport;
     profile->udpTransport = true;
     profile->setDefaultRegistrationTime(0);
+    // The media's address before the user agent has found the transport's.
     profile->preferredLocalIp = "127.0.0.1";
     if (customise) {
       customise(*profile);
