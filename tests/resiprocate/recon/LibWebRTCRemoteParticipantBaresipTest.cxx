@@ -120,9 +120,11 @@ void WebRtcCallWithBaresip::run() {
   const std::string theirs = baresip.stopAndFindRecording();
   int rate = 0;
   const auto ourSamples = test_support::readMonoWav(heard, rate);
+  ASSERT_GT(ourSamples.size(), static_cast<size_t>(rate));
   EXPECT_GT(test_support::peakToneAmplitude(ourSamples, kBaresipHz, rate, rate / 4), 2000)
       << "we hear baresip";
   const auto theirSamples = test_support::readMonoWav(theirs, rate);
+  ASSERT_GT(theirSamples.size(), static_cast<size_t>(rate));
   EXPECT_GT(test_support::peakToneAmplitude(theirSamples, kOurHz, rate, rate / 4), 2000)
       << "baresip hears us";
 }
