@@ -284,5 +284,45 @@ TEST(WebRtcCallHold, HoldAndResumeKeepTheMedia) {
   }
 }
 
+// An ICE restart of a call without ICE whose new preferred address gathers
+// nothing usable: the renegotiation timer builds the offer again twice,
+// 1100 ms apart, then the re-offer fails and the call goes on as it was.
+TEST(WebRtcCallIceRestart, RetriesTwiceThenGivesUp) {
+  resip::test::LogCapture log(resip::Log::Info);
+  const std::string whyNot = test_support::runInPrivateNetwork([&log] {
+    WebRtcUserAgent alice;
+    WebRtcUserAgent bob;
+    ASSERT_TRUE(alice.start("alice"));
+    ASSERT_TRUE(bob.start("bob"));
+    const ParticipantHandle call = alice.manager().createRemoteParticipant(
+        resip::NameAddr(resip::Data(bob.uri("bob"))), false, alice.account(), {}, "");
+    Record incoming;
+    ASSERT_TRUE(bob.manager().waitFor("onIncomingParticipant", 0, 10000, 1, &incoming));
+    bob.manager().answerParticipant(incoming.handle, false);
+    ASSERT_TRUE(alice.manager().waitFor("onParticipantConnected", call));
+
+    ASSERT_TRUE(alice.onSipThread([&alice] {
+      alice.profile().preferredLocalIp = "192.0.2.55";
+      alice.manager().doRenegotiateCallsAfterPreferredAddrResolved(alice.account());
+    }));
+    for (size_t retry : {1, 2}) {
+      Record delayed;
+      EXPECT_TRUE(alice.manager().waitFor("delayed", 0, 5000, retry, &delayed));
+      EXPECT_EQ(delayed.code, 1100);
+      EXPECT_NE(delayed.text.find("CallRenegotiateTimerCmd"), std::string::npos) << delayed.text;
+    }
+    EXPECT_TRUE(
+        libwebrtc_test::waitUntil([&log] { return log.contains("No usable local address"); }));
+    EXPECT_EQ(alice.manager().count("delayed"), 2u);
+    EXPECT_EQ(alice.manager().count("onParticipantTerminated", call), 0u);
+    alice.manager().destroyParticipant(call);
+    EXPECT_TRUE(bob.manager().waitFor("onParticipantTerminated", incoming.handle));
+  });
+  if (!whyNot.empty()) {
+    GTEST_SKIP() << whyNot;
+  }
+  EXPECT_EQ(log.count("renegotiateTimerTick"), 2u);
+}
+
 }  // namespace
 }  // namespace recon

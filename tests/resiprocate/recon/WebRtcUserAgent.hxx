@@ -5,7 +5,9 @@
 // recording manager does. Made inside a private network namespace, its
 // media stays on loopback.
 
+#include <chrono>
 #include <functional>
+#include <future>
 #include <memory>
 #include <string>
 #include <thread>
@@ -39,6 +41,22 @@ class WebRtcConversationManager : public RecordingConversationManager {
 
  private:
   LibWebRTCMediaStackAdapter* mMedia = nullptr;
+};
+
+// Runs a function on the SIP processing thread.
+class FunctionCmd : public resip::DumCommandAdapter {
+ public:
+  explicit FunctionCmd(std::function<void()> work) : mWork(std::move(work)) {}
+  void executeCommand() override {
+    mWork();
+    mDone.set_value();
+  }
+  std::ostream& encode(std::ostream& str) const override { return str << " FunctionCmd: "; }
+  std::future<void> done() { return mDone.get_future(); }
+
+ private:
+  std::function<void()> mWork;
+  std::promise<void> mDone;
 };
 
 class WebRtcUserAgent {
@@ -83,7 +101,16 @@ class WebRtcUserAgent {
       customise(*profile);
     }
     mAccount = mUserAgent->addConversationProfile(profile, true);
+    mProfile = profile;
     return true;
+  }
+  // Runs work on the SIP processing thread; false when it did not run
+  // within five seconds.
+  bool onSipThread(std::function<void()> work) {
+    auto command = std::make_unique<FunctionCmd>(std::move(work));
+    std::future<void> done = command->done();
+    mManager.postCommand(std::move(command));
+    return done.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
   }
   void stop() {
     if (!mSipThread.joinable()) {
@@ -96,6 +123,8 @@ class WebRtcUserAgent {
 
   WebRtcConversationManager& manager() { return mManager; }
   uint32_t account() const { return mAccount; }
+  // The account's profile: the SIP processing thread's once calls exist.
+  ConversationProfile& profile() { return *mProfile; }
   int port() const { return mPort; }
   // The SIP address of user at this agent.
   std::string uri(const std::string& user) const {
@@ -107,6 +136,7 @@ class WebRtcUserAgent {
   std::shared_ptr<UserAgentMasterProfile> mMasterProfile;
   std::unique_ptr<RecordingUserAgent> mUserAgent;
   std::thread mSipThread;
+  std::shared_ptr<ConversationProfile> mProfile;
   uint32_t mAccount = 0;
   int mPort = 0;
 };
