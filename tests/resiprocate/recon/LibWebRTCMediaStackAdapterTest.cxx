@@ -86,6 +86,17 @@ TEST(LibWebRTCMediaStackAdapterLifecycle, ShutdownReleasesEverythingAndTerminate
   EXPECT_TRUE(log.contains("shutdown"));
 }
 
+TEST(LibWebRTCMediaStackAdapterLifecycle, ShutdownWithoutLibraryObjectsIsSafe) {
+  test::RecordingConversationManager manager;
+  LibWebRTCMediaStackAdapter adapter(manager);
+  adapter.shutdown();
+  EXPECT_FALSE(adapter.factory());
+  EXPECT_FALSE(adapter.acquireVideoSource());
+  adapter.playAudio(300, 0, "", 1, 10);
+  adapter.initAndStartPlayout();
+  EXPECT_TRUE(adapter.isPlayoutStarted());
+}
+
 TEST_F(LibWebRTCMediaStackAdapterTest, LibraryLinesLoseTheirLastCharacter) {
   LogCapture log(resip::Log::Debug);
   const libwebrtc::string texts[] = {"a line\n", "no line end", ""};

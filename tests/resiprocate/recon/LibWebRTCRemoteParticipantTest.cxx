@@ -284,6 +284,40 @@ TEST(WebRtcCallHold, HoldAndResumeKeepTheMedia) {
   }
 }
 
+// An offer without a codec the account allows cannot be answered; the leg
+// refused before any answer was built has no peer connection to close.
+TEST(WebRtcCallRefused, NoCommonCodecIsRefusedBeforeAnyPeerConnection) {
+  resip::test::LogCapture log(resip::Log::Info);
+  ParticipantHandle refused = 0;
+  const std::string whyNot = test_support::runInPrivateNetwork([&refused] {
+    WebRtcUserAgent alice;
+    WebRtcUserAgent bob;
+    ASSERT_TRUE(alice.start("alice", [](ConversationProfile& profile) {
+      profile.audioCodecs = {'F', 'H'};
+    }));
+    ASSERT_TRUE(
+        bob.start("bob", [](ConversationProfile& profile) { profile.audioCodecs = {'A'}; }));
+    const ParticipantHandle call = alice.manager().createRemoteParticipant(
+        resip::NameAddr(resip::Data(bob.uri("bob"))), false, alice.account(), {}, "");
+    Record incoming;
+    ASSERT_TRUE(bob.manager().waitFor("onIncomingParticipant", 0, 10000, 1, &incoming));
+    refused = incoming.handle;
+    EXPECT_FALSE(bob.manager().canAcceptCall(refused));
+    bob.manager().rejectParticipant(refused, 488);
+    Record ended;
+    ASSERT_TRUE(alice.manager().waitFor("onParticipantTerminated", call, 10000, 1, &ended));
+    EXPECT_EQ(ended.code, 488);
+    EXPECT_TRUE(bob.manager().waitFor("onParticipantDestroyed", refused));
+  });
+  if (!whyNot.empty()) {
+    GTEST_SKIP() << whyNot;
+  }
+  EXPECT_TRUE(log.contains("Can't accept - no common audio codecs"));
+  EXPECT_TRUE(
+      log.contains("LibWebRTCRemoteParticipant destroyed, handle=" + std::to_string(refused)));
+  EXPECT_FALSE(log.contains("Call " + std::to_string(refused) + " report:"));
+}
+
 // An ICE restart of a call without ICE whose new preferred address gathers
 // nothing usable: the renegotiation timer builds the offer again twice,
 // 1100 ms apart, then the re-offer fails and the call goes on as it was.
