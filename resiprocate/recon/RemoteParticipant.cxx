@@ -397,12 +397,11 @@ void RemoteParticipant::destroyParticipant() {
   if (mState == Terminating) {
     return;
   }
-  const State previousState = mState;
   stateTransition(Terminating);
   try {
     if (!mDialogSet.isUACConnected() &&
         mDialogSet.forkSelectMode() == ConversationManager::kForkSelectAutomatic) {
-      endUnansweredCall(previousState);
+      endUnansweredCall();
       return;
     }
     if (mInviteSessionHandle.isValid()) {
@@ -417,7 +416,7 @@ void RemoteParticipant::destroyParticipant() {
   }
 }
 
-void RemoteParticipant::endUnansweredCall(State) {
+void RemoteParticipant::endUnansweredCall() {
   VLTO_DCHECK_RUN_ON(&mSipThread);
   if (mDialogSet.isBound()) {
     // The dialog layer cancels the INVITE (once a provisional came, RFC
@@ -1003,7 +1002,7 @@ void RemoteParticipant::onRedirected(resip::ClientInviteSessionHandle,
   InfoLog(<< "onRedirected: handle=" << mHandle << ", " << msg.brief());
 }
 
-void RemoteParticipant::onAnswer(resip::InviteSessionHandle, const resip::SipMessage& msg,
+void RemoteParticipant::onAnswer(resip::InviteSessionHandle, const resip::SipMessage&,
                                  const resip::SdpContents& sdp) {
   VLTO_DCHECK_RUN_ON(&mSipThread);
   InfoLog(<< "onAnswer: handle=" << mHandle);
@@ -1029,7 +1028,6 @@ void RemoteParticipant::onAnswer(resip::InviteSessionHandle, const resip::SipMes
   if (mState != Terminating) {
     stateTransition(Connected);
   }
-  (void)msg;
 }
 
 bool RemoteParticipant::offersVideoUpgrade(const resip::SdpContents& offer) {

@@ -291,7 +291,7 @@ class RemoteParticipant : public Participant, public resip::AppDialog, public IM
   void sendInvite(const resip::NameAddr& destination, const resip::SdpContents* offer);
   // Ends an outgoing call whose INVITE was not answered (CANCEL for every
   // fork), or deletes its dialog set when the INVITE never went out.
-  void endUnansweredCall(State previousState);
+  void endUnansweredCall();
   void onOfferInConnectedCall(const resip::SipMessage& msg, const resip::SdpContents& offer);
   bool offersVideoUpgrade(const resip::SdpContents& offer);
   void onOfferBuilt(bool ok, const resip::SdpContents& offer, bool postOfferAccept);

@@ -179,6 +179,8 @@ class TestRemoteParticipant : public RemoteParticipant {
   void buildSdpAnswer(const resip::SdpContents& remoteOffer, SdpReadyCallback done) override {
     VLTO_DCHECK_RUN_ON(&mSipThread);
     const bool video = sdpHasActiveVideo(remoteOffer) && mMediaSettings.acceptVideo;
+    mMediaSettings.videoEnabled = video;
+    setHasVideo(video);
     resip::SdpContents answer =
         staticSdp(answerDirection(remoteOffer), video, kAnswerPort, ++mVersion);
     setLocalSdp(answer);
@@ -210,6 +212,10 @@ class TestRemoteParticipant : public RemoteParticipant {
   }
   void insertDtmfAsRtp(const DtmfRequest& request) override {
     media("insertDtmfAsRtp", request.digits);
+  }
+  void insertDtmfAsInfo(char signal, int durationMs) override {
+    media("insertDtmfAsInfo", std::string(1, signal));
+    RemoteParticipant::insertDtmfAsInfo(signal, durationMs);
   }
   std::string getCallStats() override { return std::string("{\"stats\":1}\0tail", 16); }
 
