@@ -316,6 +316,9 @@ class RemoteParticipant : public Participant, public resip::AppDialog, public IM
   bool mRemoteHold VLTO_GUARDED_BY(mSipThread) = false;
   bool mForkedLeg VLTO_GUARDED_BY(mSipThread) = false;
   bool mTerminationReported VLTO_GUARDED_BY(mSipThread) = false;
+  // An answer is being built; accept asked meanwhile, so the 200 follows it.
+  bool mAnswerInProgress VLTO_GUARDED_BY(mSipThread) = false;
+  bool mAcceptAfterAnswer VLTO_GUARDED_BY(mSipThread) = false;
   // The peer's video upgrade offer waits for the host (acceptVideoUpgrade).
   bool mVideoUpgradeOfferPending VLTO_GUARDED_BY(mSipThread) = false;
 };

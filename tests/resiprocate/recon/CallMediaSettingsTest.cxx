@@ -37,10 +37,13 @@ TEST(CallMediaSettingsTest, CodecsOutsideTheAccountsListAreFiltered) {
   } cases[] = {
       {"", "opus", true, false},    // no list: nothing removed
       {"AF", "OPUS", true, false},  // names match ignoring case
-      {"AF", "PCMA", true, true},          {"BG", "isac", true, false}, {"P", "h264", false, false},
-      {"P", "VP8", false, true},           {"Z", "_x", true, true},  // an unknown letter matches no
-                                                                     // codec
-      {"AF", "opus", false, false},                                  // the video list is empty
+      {"AF", "PCMA", true, true},
+      {"BG", "isac", true, false},
+      {"P", "h264", false, false},
+      {"P", "VP8", false, true},
+      {"Z", "_x", true, true},       // an unknown letter matches no
+                                     // codec
+      {"AF", "opus", false, false},  // the video list is empty
       {"H", "telephone-even", true, true},
   };
   for (const auto& c : cases) {

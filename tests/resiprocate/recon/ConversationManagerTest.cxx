@@ -255,6 +255,21 @@ const CallCase kIncoming[] = {
       "onParticipantDestroyed"},
      {},
      {0}},
+    {"AcceptedWhileTheEarlyAnswerIsBuilt",
+     "call/caller_early_media.xml",
+     nullptr,
+     [](CallFixture& f, ParticipantHandle h) {
+       RecordingConversationManager& m = f.manager();
+       m.sdpMode = SdpMode::Later;
+       m.alertParticipant(h, true);
+       m.answerParticipant(h, false);
+       // The 180 with the answer, then the 200, once the answer is there.
+       m.runOnSipThread([&m, h] { m.testLeg(h)->releaseHeldSdp(); });
+     },
+     {"onIncomingParticipant", "onParticipantConnectedConfirmed", "onParticipantTerminated",
+      "onParticipantDestroyed"},
+     {},
+     {0}},
     {"WithoutOfferTheOfferGoesInThe200",
      "caller_no_offer.xml",
      nullptr,
