@@ -7,13 +7,13 @@
 #include <chrono>
 #include <functional>
 #include <future>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "resiprocate/dum/Kamailio.hxx"
 #include "resiprocate/recon/CallFixture.hxx"
+#include "resiprocate/rutil/LogCapture.hxx"
 #include "rutil/Logger.hxx"
 
 namespace recon::test {
@@ -491,40 +491,6 @@ TEST_F(CallTest, FailedOfferEndsTheCall) {
 
 // --- The manager without calls to SIPp ---
 
-// Log lines of the SIP stack's logger while a LogCapture lives.
-class LogCapture {
- public:
-  LogCapture() { resip::setLogCallback(&LogCapture::add); }
-  ~LogCapture() {
-    resip::setLogCallback(nullptr);
-    std::lock_guard<std::mutex> lock(mutex());
-    lines().clear();
-  }
-  static bool contains(const std::string& text) {
-    std::lock_guard<std::mutex> lock(mutex());
-    for (const std::string& line : lines()) {
-      if (line.find(text) != std::string::npos) {
-        return true;
-      }
-    }
-    return false;
-  }
-
- private:
-  static void add(int32_t, std::string& text) {
-    std::lock_guard<std::mutex> lock(mutex());
-    lines().push_back(text);
-  }
-  static std::mutex& mutex() {
-    static std::mutex m;
-    return m;
-  }
-  static std::vector<std::string>& lines() {
-    static std::vector<std::string> l;
-    return l;
-  }
-};
-
 class ManagerTest : public CallFixture {
  public:
   // Returns once the SIP processing thread ran everything posted before.
@@ -621,7 +587,7 @@ TEST_F(ManagerTest, MixerRecordingAndVideoGoToTheAdapter) {
 
 // Commands for a call that does not exist only log; queries still answer.
 TEST_F(ManagerTest, CommandsForAGoneCallChangeNothing) {
-  LogCapture log;
+  resip::test::LogCapture log(resip::Log::Warning);
   start();
   RecordingConversationManager& m = manager();
   m.answerParticipant(999, false);
@@ -642,15 +608,14 @@ TEST_F(ManagerTest, CommandsForAGoneCallChangeNothing) {
   for (const char* command :
        {"AnswerParticipantCmd", "AlertParticipantCmd", "RejectParticipantCmd", "HoldParticipantCmd",
         "MuteParticipantCmd", "InsertDtmfAsRtpCmd", "CanAcceptCallCmd"}) {
-    EXPECT_TRUE(
-        LogCapture::contains(std::string(command) + ": invalid remote participant handle: 999"))
+    EXPECT_TRUE(log.contains(std::string(command) + ": invalid remote participant handle: 999"))
         << command;
   }
-  EXPECT_TRUE(LogCapture::contains("SetExternalRendererCmd: invalid remote handle: 999"));
+  EXPECT_TRUE(log.contains("SetExternalRendererCmd: invalid remote handle: 999"));
   for (const char* silent :
        {"UpgradeParticipantCmd: invalid", "AcceptUpgradeParticipantCmd: invalid",
         "RenegotiateParticipantCmd: invalid", "DestroyParticipantCmd: invalid"}) {
-    EXPECT_FALSE(LogCapture::contains(silent)) << silent;
+    EXPECT_FALSE(log.contains(silent)) << silent;
   }
   EXPECT_TRUE(m.hooks().empty()) << m.names();
 }
