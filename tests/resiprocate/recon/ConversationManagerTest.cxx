@@ -9,6 +9,7 @@
 #include <future>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "resiprocate/dum/Kamailio.hxx"
@@ -203,6 +204,26 @@ const CallCase kOutgoing[] = {
      {"onParticipantConnected", "onVideoUpgraded", "onHoldStateChanged", "onParticipantTerminated",
       "onParticipantDestroyed"},
      {"10/0"},
+     {0}},
+    {"RefusedRenegotiationLeavesTheCallConnected",
+     "call/callee_reoffer_refused_once.xml",
+     nullptr,
+     [](CallFixture& f, ParticipantHandle h) {
+       resip::test::LogCapture log(resip::Log::Info);
+       ASSERT_TRUE(f.manager().waitFor("onParticipantConnected", h)) << f.manager().names();
+       f.manager().renegotiateParticipant(h);
+       const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+       while (!log.contains("onOfferRejected: handle=") &&
+              std::chrono::steady_clock::now() < deadline) {
+         std::this_thread::sleep_for(std::chrono::milliseconds(10));
+       }
+       // Connected again: the next re-offer goes out and is taken.
+       f.manager().renegotiateParticipant(h);
+       ASSERT_TRUE(f.manager().waitFor("sdpAnswer", h, 10000, 2)) << f.manager().names();
+       f.manager().destroyParticipant(h);
+     },
+     {"onParticipantConnected", "onParticipantTerminated", "onParticipantDestroyed"},
+     {},
      {0}},
 };
 
@@ -738,6 +759,22 @@ TEST(ConversationManagerTest, MessageOffersVideo) {
     }
     EXPECT_EQ(ConversationManager::messageOffersVideo(msg), c.video) << c.name;
   }
+}
+
+TEST_F(ManagerTest, CallsAreFoundByAccount) {
+  start();
+  RecordingConversationManager& m = manager();
+  m.sdpMode = SdpMode::Never;
+  auto before = std::make_shared<std::promise<bool>>();
+  m.runOnSipThread(
+      [&m, before, account = mAccount] { before->set_value(m.hasCallsOnAccount(account)); });
+  EXPECT_FALSE(before->get_future().get());
+  call(9);
+  auto after = std::make_shared<std::promise<std::pair<bool, bool>>>();
+  m.runOnSipThread([&m, after, account = mAccount] {
+    after->set_value({m.hasCallsOnAccount(account), m.hasCallsOnAccount(account + 1)});
+  });
+  EXPECT_EQ(after->get_future().get(), std::make_pair(true, false));
 }
 
 }  // namespace
