@@ -107,6 +107,8 @@ class RemoteParticipant : public Participant, public resip::AppDialog, public IM
   // ICE restart) and calls done once, possibly later.
   virtual void buildSdpOffer(SdpReadyCallback done) = 0;
   // Builds the answer to remoteOffer and calls done once, possibly later.
+  // remoteOffer lives for this call only: an answer built later works on a
+  // copy (the offer as received; directions are answered per RFC 3264).
   virtual void buildSdpAnswer(const resip::SdpContents& remoteOffer, SdpReadyCallback done) = 0;
   // Whether an answer to remoteOffer is possible (codecs, security).
   virtual bool canAcceptSdp(const resip::SdpContents& remoteOffer) = 0;
