@@ -374,6 +374,10 @@ void ConversationManager::rebindParticipant(Participant& participant, Participan
   }
 }
 
+void ConversationManager::checkOnSipThread() const {
+  VLTO_DCHECK_RUN_ON(&mSipThread);
+}
+
 Participant* ConversationManager::getParticipant(ParticipantHandle handle) const {
   VLTO_DCHECK_RUN_ON(&mSipThread);
   const auto found = mParticipants.find(handle);
@@ -617,6 +621,7 @@ bool ConversationManager::sdpBodyParses(const resip::SipMessage& msg) {
 void ConversationManager::onNewSession(resip::ClientInviteSessionHandle h,
                                        resip::InviteSession::OfferAnswerType oat,
                                        const resip::SipMessage& msg) {
+  VLTO_DCHECK_RUN_ON(&mSipThread);
   if (RemoteParticipant* leg = legOf(h)) {
     leg->onNewSession(h, oat, msg);
   }
@@ -625,6 +630,7 @@ void ConversationManager::onNewSession(resip::ClientInviteSessionHandle h,
 void ConversationManager::onNewSession(resip::ServerInviteSessionHandle h,
                                        resip::InviteSession::OfferAnswerType oat,
                                        const resip::SipMessage& msg) {
+  VLTO_DCHECK_RUN_ON(&mSipThread);
   RemoteParticipant* leg = legOf(h);
   if (leg == nullptr) {
     return;
@@ -641,6 +647,7 @@ void ConversationManager::onNewSession(resip::ServerInviteSessionHandle h,
 
 void ConversationManager::onFailure(resip::ClientInviteSessionHandle h,
                                     const resip::SipMessage& msg) {
+  VLTO_DCHECK_RUN_ON(&mSipThread);
   if (RemoteParticipant* leg = legOf(h)) {
     leg->onFailure(h, msg);
   }
@@ -649,6 +656,7 @@ void ConversationManager::onFailure(resip::ClientInviteSessionHandle h,
 void ConversationManager::onEarlyMedia(resip::ClientInviteSessionHandle h,
                                        const resip::SipMessage& msg,
                                        const resip::SdpContents& sdp) {
+  VLTO_DCHECK_RUN_ON(&mSipThread);
   if (!sdpBodyParses(msg)) {
     return;  // the 2xx may still bring a usable answer
   }
@@ -659,6 +667,7 @@ void ConversationManager::onEarlyMedia(resip::ClientInviteSessionHandle h,
 
 void ConversationManager::onProvisional(resip::ClientInviteSessionHandle h,
                                         const resip::SipMessage& msg) {
+  VLTO_DCHECK_RUN_ON(&mSipThread);
   if (RemoteParticipant* leg = legOf(h)) {
     leg->onProvisional(h, msg);
   }
@@ -666,12 +675,14 @@ void ConversationManager::onProvisional(resip::ClientInviteSessionHandle h,
 
 void ConversationManager::onConnected(resip::ClientInviteSessionHandle h,
                                       const resip::SipMessage& msg) {
+  VLTO_DCHECK_RUN_ON(&mSipThread);
   if (RemoteParticipant* leg = legOf(h)) {
     leg->onConnected(h, msg);
   }
 }
 
 void ConversationManager::onConnected(resip::InviteSessionHandle h, const resip::SipMessage& msg) {
+  VLTO_DCHECK_RUN_ON(&mSipThread);
   if (RemoteParticipant* leg = legOf(h)) {
     leg->onConnected(h, msg);
   }
@@ -679,12 +690,14 @@ void ConversationManager::onConnected(resip::InviteSessionHandle h, const resip:
 
 void ConversationManager::onConnectedConfirmed(resip::InviteSessionHandle h,
                                                const resip::SipMessage& msg) {
+  VLTO_DCHECK_RUN_ON(&mSipThread);
   if (RemoteParticipant* leg = legOf(h)) {
     leg->onConnectedConfirmed(h, msg);
   }
 }
 
 void ConversationManager::onStaleCallTimeout(resip::ClientInviteSessionHandle h) {
+  VLTO_DCHECK_RUN_ON(&mSipThread);
   if (RemoteParticipant* leg = legOf(h)) {
     leg->onStaleCallTimeout(h);
   }
@@ -692,12 +705,14 @@ void ConversationManager::onStaleCallTimeout(resip::ClientInviteSessionHandle h)
 
 void ConversationManager::onTerminated(resip::InviteSessionHandle h, TerminatedReason reason,
                                        const resip::SipMessage* related) {
+  VLTO_DCHECK_RUN_ON(&mSipThread);
   if (RemoteParticipant* leg = legOf(h)) {
     leg->onTerminated(h, reason, related);
   }
 }
 
 void ConversationManager::onForkDestroyed(resip::ClientInviteSessionHandle h) {
+  VLTO_DCHECK_RUN_ON(&mSipThread);
   if (RemoteParticipant* leg = legOf(h)) {
     leg->onForkDestroyed(h);
   }
@@ -705,6 +720,7 @@ void ConversationManager::onForkDestroyed(resip::ClientInviteSessionHandle h) {
 
 void ConversationManager::onRedirected(resip::ClientInviteSessionHandle h,
                                        const resip::SipMessage& msg) {
+  VLTO_DCHECK_RUN_ON(&mSipThread);
   if (RemoteParticipant* leg = legOf(h)) {
     leg->onRedirected(h, msg);
   }
@@ -712,6 +728,7 @@ void ConversationManager::onRedirected(resip::ClientInviteSessionHandle h,
 
 void ConversationManager::onAnswer(resip::InviteSessionHandle h, const resip::SipMessage& msg,
                                    const resip::SdpContents& sdp) {
+  VLTO_DCHECK_RUN_ON(&mSipThread);
   if (!sdpBodyParses(msg)) {
     // The answer cannot be used: the call goes (BYE after the ACK).
     h->end();
@@ -724,6 +741,7 @@ void ConversationManager::onAnswer(resip::InviteSessionHandle h, const resip::Si
 
 void ConversationManager::onOffer(resip::InviteSessionHandle h, const resip::SipMessage& msg,
                                   const resip::SdpContents& sdp) {
+  VLTO_DCHECK_RUN_ON(&mSipThread);
   if (!sdpBodyParses(msg)) {
     h->reject(488);
     return;
@@ -736,6 +754,7 @@ void ConversationManager::onOffer(resip::InviteSessionHandle h, const resip::Sip
 void ConversationManager::onRemoteSdpChanged(resip::InviteSessionHandle h,
                                              const resip::SipMessage& msg,
                                              const resip::SdpContents& sdp) {
+  VLTO_DCHECK_RUN_ON(&mSipThread);
   if (!sdpBodyParses(msg)) {
     return;  // the session keeps the description it had
   }
@@ -746,6 +765,7 @@ void ConversationManager::onRemoteSdpChanged(resip::InviteSessionHandle h,
 
 void ConversationManager::onOfferRequestRejected(resip::InviteSessionHandle h,
                                                  const resip::SipMessage& msg) {
+  VLTO_DCHECK_RUN_ON(&mSipThread);
   if (RemoteParticipant* leg = legOf(h)) {
     leg->onOfferRequestRejected(h, msg);
   }
@@ -753,6 +773,7 @@ void ConversationManager::onOfferRequestRejected(resip::InviteSessionHandle h,
 
 void ConversationManager::onOfferRequired(resip::InviteSessionHandle h,
                                           const resip::SipMessage& msg) {
+  VLTO_DCHECK_RUN_ON(&mSipThread);
   if (RemoteParticipant* leg = legOf(h)) {
     leg->onOfferRequired(h, msg);
   }
@@ -760,6 +781,7 @@ void ConversationManager::onOfferRequired(resip::InviteSessionHandle h,
 
 void ConversationManager::onOfferRejected(resip::InviteSessionHandle h,
                                           const resip::SipMessage* msg) {
+  VLTO_DCHECK_RUN_ON(&mSipThread);
   if (RemoteParticipant* leg = legOf(h)) {
     leg->onOfferRejected(h, msg);
   }
@@ -768,6 +790,7 @@ void ConversationManager::onOfferRejected(resip::InviteSessionHandle h,
 // --- resip::DialogSetHandler ---
 
 void ConversationManager::onTrying(resip::AppDialogSetHandle h, const resip::SipMessage& msg) {
+  VLTO_DCHECK_RUN_ON(&mSipThread);
   if (auto* dialogSet = dynamic_cast<RemoteParticipantDialogSet*>(h.get())) {
     dialogSet->onTrying(h, msg);
     return;
@@ -777,6 +800,7 @@ void ConversationManager::onTrying(resip::AppDialogSetHandle h, const resip::Sip
 
 void ConversationManager::onNonDialogCreatingProvisional(resip::AppDialogSetHandle h,
                                                          const resip::SipMessage& msg) {
+  VLTO_DCHECK_RUN_ON(&mSipThread);
   if (auto* dialogSet = dynamic_cast<RemoteParticipantDialogSet*>(h.get())) {
     dialogSet->onNonDialogCreatingProvisional(h, msg);
     return;
@@ -788,11 +812,13 @@ void ConversationManager::onNonDialogCreatingProvisional(resip::AppDialogSetHand
 
 void ConversationManager::onRedirectReceived(resip::AppDialogSetHandle,
                                              const resip::SipMessage& response) {
+  VLTO_DCHECK_RUN_ON(&mSipThread);
   InfoLog(<< "onRedirectReceived(AppDialogSetHandle): " << response.brief());
 }
 
 bool ConversationManager::onTryingNextTarget(resip::AppDialogSetHandle,
                                              const resip::SipMessage& request) {
+  VLTO_DCHECK_RUN_ON(&mSipThread);
   InfoLog(<< "onTryingNextTarget(AppDialogSetHandle): " << request.brief());
   return true;
 }

@@ -157,6 +157,8 @@ class ConversationManager : public resip::InviteSessionHandler,
   // Any thread: delayMs > 0 posts a copy (clone) after the delay.
   virtual void postCommandDelayed(const resip::DumCommand& command, int64_t delayMs);
   ParticipantHandle getNewParticipantHandle();
+  // Aborts (builds with checks) off the SIP processing thread.
+  void checkOnSipThread() const;
   // SIP processing thread from here on.
   void registerParticipant(Participant* participant);
   void unregisterParticipant(Participant* participant);

@@ -19,6 +19,11 @@ std::ostream& ConversationManagerCmd::encode(std::ostream& str) const {
   return str << ' ' << name() << ": ";
 }
 
+void ConversationManagerCmd::executeCommand() {
+  mConversationManager.checkOnSipThread();
+  run();
+}
+
 RemoteParticipant* ConversationManagerCmd::legOrWarn(ParticipantHandle handle) const {
   RemoteParticipant* leg = mConversationManager.getRemoteParticipant(handle);
   if (leg == nullptr) {
@@ -42,7 +47,7 @@ CreateRemoteParticipantCmd::CreateRemoteParticipantCmd(
       mHeaders(std::move(headers)),
       mDisplayName(std::move(displayName)) {}
 
-void CreateRemoteParticipantCmd::executeCommand() {
+void CreateRemoteParticipantCmd::run() {
   UserAgent* userAgent = mConversationManager.getUserAgent();
   std::shared_ptr<ConversationProfile> profile =
       userAgent != nullptr ? userAgent->getConversationProfile(mAccountId) : nullptr;
@@ -59,55 +64,55 @@ void CreateRemoteParticipantCmd::executeCommand() {
                           std::move(mDisplayName));
 }
 
-void AlertParticipantCmd::executeCommand() {
+void AlertParticipantCmd::run() {
   if (RemoteParticipant* leg = legOrWarn(mHandle)) {
     leg->alert(mEarlyMedia);
   }
 }
 
-void MuteParticipantCmd::executeCommand() {
+void MuteParticipantCmd::run() {
   if (RemoteParticipant* leg = legOrWarn(mHandle)) {
     mIsMicrophone ? leg->muteMic(mMute) : leg->muteCam(mMute);
   }
 }
 
-void AnswerParticipantCmd::executeCommand() {
+void AnswerParticipantCmd::run() {
   if (RemoteParticipant* leg = legOrWarn(mHandle)) {
     leg->accept(mWithVideo);
   }
 }
 
-void RejectParticipantCmd::executeCommand() {
+void RejectParticipantCmd::run() {
   if (RemoteParticipant* leg = legOrWarn(mHandle)) {
     leg->reject(static_cast<unsigned>(mStatusCode));
   }
 }
 
-void HoldParticipantCmd::executeCommand() {
+void HoldParticipantCmd::run() {
   if (RemoteParticipant* leg = legOrWarn(mHandle)) {
     leg->setLocalHold(mHold);
   }
 }
 
-void InsertDtmfAsRtpCmd::executeCommand() {
+void InsertDtmfAsRtpCmd::run() {
   if (RemoteParticipant* leg = legOrWarn(mHandle)) {
     leg->insertDtmfAsRtp(mRequest);
   }
 }
 
-void QueueDtmfInfoCmd::executeCommand() {
+void QueueDtmfInfoCmd::run() {
   mConversationManager.queueDtmfInfo(mHandle, mRequest);
 }
 
-void InsertDtmfAsInfoCmd::executeCommand() {
+void InsertDtmfAsInfoCmd::run() {
   mConversationManager.onDtmfInfoTimer(mHandle);
 }
 
-void RecordParticipantCmd::executeCommand() {
+void RecordParticipantCmd::run() {
   mConversationManager.doRecordParticipant(mHandle, mPath);
 }
 
-void SetExternalRendererCmd::executeCommand() {
+void SetExternalRendererCmd::run() {
   if (mHandle == 0) {
     mConversationManager.getMediaStackAdapter()->setLocalVideoRenderer(mRenderer);
   } else if (RemoteParticipant* leg = mConversationManager.getRemoteParticipant(mHandle)) {
@@ -120,22 +125,22 @@ void SetExternalRendererCmd::executeCommand() {
 
 // --- Queries ---
 
-void CanAcceptCallCmd::executeCommand() {
+void CanAcceptCallCmd::run() {
   RemoteParticipant* leg = legOrWarn(mHandle);
   mAnswer.set_value(leg != nullptr && leg->canAcceptIncomingCall());
 }
 
-void GetCallVideoStateCmd::executeCommand() {
+void GetCallVideoStateCmd::run() {
   RemoteParticipant* leg = legOrWarn(mHandle);
   mAnswer.set_value(leg != nullptr && leg->hasVideo());
 }
 
-void GetCallNonceCmd::executeCommand() {
+void GetCallNonceCmd::run() {
   RemoteParticipant* leg = legOrWarn(mHandle);
   mAnswer.set_value(leg != nullptr ? leg->nonce().toString() : std::string());
 }
 
-void GetCallStatsCmd::executeCommand() {
+void GetCallStatsCmd::run() {
   RemoteParticipant* leg = legOrWarn(mHandle);
   std::string stats;
   if (leg != nullptr) {
@@ -151,31 +156,31 @@ void GetCallStatsCmd::executeCommand() {
 
 // --- Media changes ---
 
-void UpgradeParticipantCmd::executeCommand() {
+void UpgradeParticipantCmd::run() {
   if (RemoteParticipant* leg = mConversationManager.getRemoteParticipant(mHandle)) {
     leg->upgrade(mWithVideo);
   }
 }
 
-void AcceptUpgradeParticipantCmd::executeCommand() {
+void AcceptUpgradeParticipantCmd::run() {
   if (RemoteParticipant* leg = mConversationManager.getRemoteParticipant(mHandle)) {
     leg->acceptVideoUpgrade(mWithVideo);
   }
 }
 
-void RenegotiateParticipantCmd::executeCommand() {
+void RenegotiateParticipantCmd::run() {
   if (RemoteParticipant* leg = mConversationManager.getRemoteParticipant(mHandle)) {
     leg->reIce();
   }
 }
 
-void DestroyParticipantCmd::executeCommand() {
+void DestroyParticipantCmd::run() {
   if (Participant* participant = mConversationManager.getParticipant(mHandle)) {
     participant->destroyParticipant();
   }
 }
 
-void SetVideoParamsCmd::executeCommand() {
+void SetVideoParamsCmd::run() {
   mConversationManager.getMediaStackAdapter()->setVideoParams(
       mParams.deviceIndex, mParams.width, mParams.height, mParams.frameRate, mParams.bitrateKbps,
       mParams.noCameraImagePath, mParams.rotation);
@@ -183,53 +188,53 @@ void SetVideoParamsCmd::executeCommand() {
 
 // --- Players, mixer, devices ---
 
-void PlayFileOrToneCmd::executeCommand() {
+void PlayFileOrToneCmd::run() {
   mConversationManager.doPlayFileOrTone(mPlayerId, mHandle, mPath, mTone, mDurationMs);
 }
 
-void PlayInternalToneCmd::executeCommand() {
+void PlayInternalToneCmd::run() {
   mConversationManager.getMediaStackAdapter()->playInternalTone(mTone, mPlayerId, mPath);
 }
 
-void StopPlaybackCmd::executeCommand() {
+void StopPlaybackCmd::run() {
   mConversationManager.getMediaStackAdapter()->stopPlayback(mPlayerId);
 }
 
-void HandlePlayerStateCmd::executeCommand() {
+void HandlePlayerStateCmd::run() {
   mConversationManager.handlePlayerState(mPlayerId, mEvent);
 }
 
-void SwitchToCallCmd::executeCommand() {
+void SwitchToCallCmd::run() {
   mConversationManager.doSwitchToCall(mHandle);
 }
 
-void MakeConferenceCmd::executeCommand() {
+void MakeConferenceCmd::run() {
   mConversationManager.doMakeConference();
 }
 
-void DevicesChangedCmd::executeCommand() {
+void DevicesChangedCmd::run() {
   mConversationManager.onAudioDevicesChanged(mFlag);
 }
 
-void DefDeviceChangedCmd::executeCommand() {
+void DefDeviceChangedCmd::run() {
   mConversationManager.onAudioDevicesDefChanged(mIsMicrophone, mDeviceId, mDelayed);
 }
 
 // --- Timers ---
 
-void InviteTimeoutTimerCmd::executeCommand() {
+void InviteTimeoutTimerCmd::run() {
   mConversationManager.onInviteTimeout(mHandle);
 }
 
-void VuMeterTimerCmd::executeCommand() {
+void VuMeterTimerCmd::run() {
   mConversationManager.onVuMeterTick();
 }
 
-void CallStatsTimerCmd::executeCommand() {
+void CallStatsTimerCmd::run() {
   mConversationManager.onCallStatsTimer(mHandle);
 }
 
-void CallRenegotiateTimerCmd::executeCommand() {
+void CallRenegotiateTimerCmd::run() {
   if (RemoteParticipant* leg = mConversationManager.getRemoteParticipant(mHandle)) {
     leg->renegotiateTimerTick();
   }

@@ -32,9 +32,12 @@ class ConversationManagerCmd : public resip::DumCommandAdapter {
   explicit ConversationManagerCmd(ConversationManager& conversationManager)
       : mConversationManager(conversationManager) {}
   std::ostream& encode(std::ostream& str) const override;
+  // On the SIP processing thread (checked), once.
+  void executeCommand() final;
 
  protected:
   virtual const char* name() const = 0;
+  virtual void run() = 0;
   // The call leg of handle; null, after the warning "<name>: invalid remote
   // participant handle: <handle>", when there is none.
   RemoteParticipant* legOrWarn(ParticipantHandle handle) const;
@@ -48,7 +51,7 @@ class CreateRemoteParticipantCmd : public ConversationManagerCmd {
                              const resip::NameAddr& destination, uint32_t accountId, bool withVideo,
                              uint32_t forkSelectMode, CallMediaSettings::HeaderList headers,
                              std::string displayName);
-  void executeCommand() override;
+  void run() override;
 
  private:
   const char* name() const override { return "CreateRemoteParticipantCmd"; }
@@ -67,7 +70,7 @@ class AlertParticipantCmd : public ConversationManagerCmd {
   AlertParticipantCmd(ConversationManager& conversationManager, ParticipantHandle handle,
                       bool earlyMedia)
       : ConversationManagerCmd(conversationManager), mHandle(handle), mEarlyMedia(earlyMedia) {}
-  void executeCommand() override;
+  void run() override;
 
  private:
   const char* name() const override { return "AlertParticipantCmd"; }
@@ -84,7 +87,7 @@ class MuteParticipantCmd : public ConversationManagerCmd {
         mHandle(handle),
         mMute(mute),
         mIsMicrophone(isMicrophone) {}
-  void executeCommand() override;
+  void run() override;
 
  private:
   const char* name() const override { return "MuteParticipantCmd"; }
@@ -99,7 +102,7 @@ class AnswerParticipantCmd : public ConversationManagerCmd {
   AnswerParticipantCmd(ConversationManager& conversationManager, ParticipantHandle handle,
                        bool withVideo)
       : ConversationManagerCmd(conversationManager), mHandle(handle), mWithVideo(withVideo) {}
-  void executeCommand() override;
+  void run() override;
 
  private:
   const char* name() const override { return "AnswerParticipantCmd"; }
@@ -113,7 +116,7 @@ class RejectParticipantCmd : public ConversationManagerCmd {
   RejectParticipantCmd(ConversationManager& conversationManager, ParticipantHandle handle,
                        int statusCode)
       : ConversationManagerCmd(conversationManager), mHandle(handle), mStatusCode(statusCode) {}
-  void executeCommand() override;
+  void run() override;
 
  private:
   const char* name() const override { return "RejectParticipantCmd"; }
@@ -126,7 +129,7 @@ class HoldParticipantCmd : public ConversationManagerCmd {
  public:
   HoldParticipantCmd(ConversationManager& conversationManager, ParticipantHandle handle, bool hold)
       : ConversationManagerCmd(conversationManager), mHandle(handle), mHold(hold) {}
-  void executeCommand() override;
+  void run() override;
 
  private:
   const char* name() const override { return "HoldParticipantCmd"; }
@@ -142,7 +145,7 @@ class InsertDtmfAsRtpCmd : public ConversationManagerCmd {
       : ConversationManagerCmd(conversationManager),
         mHandle(handle),
         mRequest(std::move(request)) {}
-  void executeCommand() override;
+  void run() override;
 
  private:
   const char* name() const override { return "InsertDtmfAsRtpCmd"; }
@@ -160,7 +163,7 @@ class QueueDtmfInfoCmd : public ConversationManagerCmd {
       : ConversationManagerCmd(conversationManager),
         mHandle(handle),
         mRequest(std::move(request)) {}
-  void executeCommand() override;
+  void run() override;
 
  private:
   const char* name() const override { return "QueueDtmfInfoCmd"; }
@@ -175,7 +178,7 @@ class InsertDtmfAsInfoCmd : public ConversationManagerCmd {
   InsertDtmfAsInfoCmd(ConversationManager& conversationManager, ParticipantHandle handle)
       : ConversationManagerCmd(conversationManager), mHandle(handle) {}
   resip::Message* clone() const override { return new InsertDtmfAsInfoCmd(*this); }
-  void executeCommand() override;
+  void run() override;
 
  private:
   const char* name() const override { return "InsertDtmfAsInfoCmd"; }
@@ -189,7 +192,7 @@ class RecordParticipantCmd : public ConversationManagerCmd {
   RecordParticipantCmd(ConversationManager& conversationManager, ParticipantHandle handle,
                        std::string path)
       : ConversationManagerCmd(conversationManager), mHandle(handle), mPath(std::move(path)) {}
-  void executeCommand() override;
+  void run() override;
 
  private:
   const char* name() const override { return "RecordParticipantCmd"; }
@@ -209,7 +212,7 @@ class SetExternalRendererCmd : public ConversationManagerCmd {
         mRenderer(renderer),
         mFlag(flag) {}
   std::future<bool> done() { return mDone.get_future(); }
-  void executeCommand() override;
+  void run() override;
 
  private:
   const char* name() const override { return "SetExternalRendererCmd"; }
@@ -228,7 +231,7 @@ class CanAcceptCallCmd : public ConversationManagerCmd {
   CanAcceptCallCmd(ConversationManager& conversationManager, ParticipantHandle handle)
       : ConversationManagerCmd(conversationManager), mHandle(handle) {}
   std::future<bool> answer() { return mAnswer.get_future(); }
-  void executeCommand() override;
+  void run() override;
 
  private:
   const char* name() const override { return "CanAcceptCallCmd"; }
@@ -242,7 +245,7 @@ class GetCallVideoStateCmd : public ConversationManagerCmd {
   GetCallVideoStateCmd(ConversationManager& conversationManager, ParticipantHandle handle)
       : ConversationManagerCmd(conversationManager), mHandle(handle) {}
   std::future<bool> answer() { return mAnswer.get_future(); }
-  void executeCommand() override;
+  void run() override;
 
  private:
   const char* name() const override { return "GetCallVideoStateCmd"; }
@@ -256,7 +259,7 @@ class GetCallNonceCmd : public ConversationManagerCmd {
   GetCallNonceCmd(ConversationManager& conversationManager, ParticipantHandle handle)
       : ConversationManagerCmd(conversationManager), mHandle(handle) {}
   std::future<std::string> answer() { return mAnswer.get_future(); }
-  void executeCommand() override;
+  void run() override;
 
  private:
   const char* name() const override { return "GetCallNonceCmd"; }
@@ -270,7 +273,7 @@ class GetCallStatsCmd : public ConversationManagerCmd {
   GetCallStatsCmd(ConversationManager& conversationManager, ParticipantHandle handle)
       : ConversationManagerCmd(conversationManager), mHandle(handle) {}
   std::future<std::string> answer() { return mAnswer.get_future(); }
-  void executeCommand() override;
+  void run() override;
 
  private:
   const char* name() const override { return "GetCallStatsCmd"; }
@@ -284,7 +287,7 @@ class UpgradeParticipantCmd : public ConversationManagerCmd {
   UpgradeParticipantCmd(ConversationManager& conversationManager, ParticipantHandle handle,
                         bool withVideo)
       : ConversationManagerCmd(conversationManager), mHandle(handle), mWithVideo(withVideo) {}
-  void executeCommand() override;
+  void run() override;
 
  private:
   const char* name() const override { return "UpgradeParticipantCmd"; }
@@ -298,7 +301,7 @@ class AcceptUpgradeParticipantCmd : public ConversationManagerCmd {
   AcceptUpgradeParticipantCmd(ConversationManager& conversationManager, ParticipantHandle handle,
                               bool withVideo)
       : ConversationManagerCmd(conversationManager), mHandle(handle), mWithVideo(withVideo) {}
-  void executeCommand() override;
+  void run() override;
 
  private:
   const char* name() const override { return "AcceptUpgradeParticipantCmd"; }
@@ -311,7 +314,7 @@ class RenegotiateParticipantCmd : public ConversationManagerCmd {
  public:
   RenegotiateParticipantCmd(ConversationManager& conversationManager, ParticipantHandle handle)
       : ConversationManagerCmd(conversationManager), mHandle(handle) {}
-  void executeCommand() override;
+  void run() override;
 
  private:
   const char* name() const override { return "RenegotiateParticipantCmd"; }
@@ -324,7 +327,7 @@ class DestroyParticipantCmd : public ConversationManagerCmd {
   DestroyParticipantCmd(ConversationManager& conversationManager, ParticipantHandle handle)
       : ConversationManagerCmd(conversationManager), mHandle(handle) {}
   resip::Message* clone() const override { return new DestroyParticipantCmd(*this); }
-  void executeCommand() override;
+  void run() override;
 
  private:
   const char* name() const override { return "DestroyParticipantCmd"; }
@@ -345,7 +348,7 @@ class SetVideoParamsCmd : public ConversationManagerCmd {
   };
   SetVideoParamsCmd(ConversationManager& conversationManager, Params params)
       : ConversationManagerCmd(conversationManager), mParams(std::move(params)) {}
-  void executeCommand() override;
+  void run() override;
 
  private:
   const char* name() const override { return "SetVideoParamsCmd"; }
@@ -364,7 +367,7 @@ class PlayFileOrToneCmd : public ConversationManagerCmd {
         mPath(std::move(path)),
         mDurationMs(durationMs),
         mTone(tone) {}
-  void executeCommand() override;
+  void run() override;
 
  private:
   const char* name() const override { return "PlayFileOrToneCmd"; }
@@ -384,7 +387,7 @@ class PlayInternalToneCmd : public ConversationManagerCmd {
         mPlayerId(playerId),
         mTone(tone),
         mPath(std::move(path)) {}
-  void executeCommand() override;
+  void run() override;
 
  private:
   const char* name() const override { return "PlayInternalToneCmd"; }
@@ -398,7 +401,7 @@ class StopPlaybackCmd : public ConversationManagerCmd {
  public:
   StopPlaybackCmd(ConversationManager& conversationManager, uint32_t playerId)
       : ConversationManagerCmd(conversationManager), mPlayerId(playerId) {}
-  void executeCommand() override;
+  void run() override;
 
  private:
   const char* name() const override { return "StopPlaybackCmd"; }
@@ -410,7 +413,7 @@ class HandlePlayerStateCmd : public ConversationManagerCmd {
  public:
   HandlePlayerStateCmd(ConversationManager& conversationManager, uint32_t playerId, int event)
       : ConversationManagerCmd(conversationManager), mPlayerId(playerId), mEvent(event) {}
-  void executeCommand() override;
+  void run() override;
 
  private:
   const char* name() const override { return "HandlePlayerStateCmd"; }
@@ -423,7 +426,7 @@ class SwitchToCallCmd : public ConversationManagerCmd {
  public:
   SwitchToCallCmd(ConversationManager& conversationManager, ParticipantHandle handle)
       : ConversationManagerCmd(conversationManager), mHandle(handle) {}
-  void executeCommand() override;
+  void run() override;
 
  private:
   const char* name() const override { return "SwitchToCallCmd"; }
@@ -434,7 +437,7 @@ class SwitchToCallCmd : public ConversationManagerCmd {
 class MakeConferenceCmd : public ConversationManagerCmd {
  public:
   using ConversationManagerCmd::ConversationManagerCmd;
-  void executeCommand() override;
+  void run() override;
 
  private:
   const char* name() const override { return "MakeConferenceCmd"; }
@@ -445,7 +448,7 @@ class DevicesChangedCmd : public ConversationManagerCmd {
   DevicesChangedCmd(ConversationManager& conversationManager, int flag)
       : ConversationManagerCmd(conversationManager), mFlag(flag) {}
   resip::Message* clone() const override { return new DevicesChangedCmd(*this); }
-  void executeCommand() override;
+  void run() override;
 
  private:
   const char* name() const override { return "DevicesChangedCmd"; }
@@ -462,7 +465,7 @@ class DefDeviceChangedCmd : public ConversationManagerCmd {
         mDelayed(delayed),
         mDeviceId(std::move(deviceId)) {}
   resip::Message* clone() const override { return new DefDeviceChangedCmd(*this); }
-  void executeCommand() override;
+  void run() override;
 
  private:
   const char* name() const override { return "DefDeviceChangedCmd"; }
@@ -477,7 +480,7 @@ class InviteTimeoutTimerCmd : public ConversationManagerCmd {
   InviteTimeoutTimerCmd(ConversationManager& conversationManager, ParticipantHandle handle)
       : ConversationManagerCmd(conversationManager), mHandle(handle) {}
   resip::Message* clone() const override { return new InviteTimeoutTimerCmd(*this); }
-  void executeCommand() override;
+  void run() override;
 
  private:
   const char* name() const override { return "InviteTimeoutTimerCmd"; }
@@ -492,7 +495,7 @@ class VuMeterTimerCmd : public ConversationManagerCmd {
   using ConversationManagerCmd::ConversationManagerCmd;
   resip::Message* clone() const override { return new VuMeterTimerCmd(*this); }
   std::ostream& encode(std::ostream& str) const override { return str; }
-  void executeCommand() override;
+  void run() override;
 
  private:
   const char* name() const override { return "VuMeterTimerCmd"; }
@@ -503,7 +506,7 @@ class CallStatsTimerCmd : public ConversationManagerCmd {
   CallStatsTimerCmd(ConversationManager& conversationManager, ParticipantHandle handle)
       : ConversationManagerCmd(conversationManager), mHandle(handle) {}
   resip::Message* clone() const override { return new CallStatsTimerCmd(*this); }
-  void executeCommand() override;
+  void run() override;
 
  private:
   const char* name() const override { return "CallStatsTimerCmd"; }
@@ -516,7 +519,7 @@ class CallRenegotiateTimerCmd : public ConversationManagerCmd {
   CallRenegotiateTimerCmd(ConversationManager& conversationManager, ParticipantHandle handle)
       : ConversationManagerCmd(conversationManager), mHandle(handle) {}
   resip::Message* clone() const override { return new CallRenegotiateTimerCmd(*this); }
-  void executeCommand() override;
+  void run() override;
 
  private:
   const char* name() const override { return "CallRenegotiateTimerCmd"; }

@@ -323,7 +323,7 @@ void RemoteParticipant::sendInvite(const resip::NameAddr& destination,
 void RemoteParticipant::accept(bool withVideo) {
   VLTO_DCHECK_RUN_ON(&mSipThread);
   mMediaSettings.videoEnabled = withVideo;
-  mHasVideo = withVideo;
+  setHasVideo(withVideo);
   mMediaSettings.applyConversationProfile(mDialogSet.getConversationProfile());
   WarningLog(<< "accept handle:" << mHandle << " withVideo:" << withVideo
              << " prefLocalIP:" << mMediaSettings.preferredLocalIp);
@@ -337,6 +337,10 @@ void RemoteParticipant::accept(bool withVideo) {
         provideOffer(true);
       } else if (mPendingOffer) {
         provideAnswer(*mPendingOffer, true, false);
+      } else if (mAnswerInProgress) {
+        // The answer an early-media alert asked for is still being built:
+        // the 200 follows it.
+        mAcceptAfterAnswer = true;
       } else {
         mDialogSet.accept(mInviteSessionHandle);
         stateTransition(Accepted);
@@ -397,12 +401,11 @@ void RemoteParticipant::destroyParticipant() {
   if (mState == Terminating) {
     return;
   }
-  const State previousState = mState;
   stateTransition(Terminating);
   try {
     if (!mDialogSet.isUACConnected() &&
         mDialogSet.forkSelectMode() == ConversationManager::kForkSelectAutomatic) {
-      endUnansweredCall(previousState);
+      endUnansweredCall();
       return;
     }
     if (mInviteSessionHandle.isValid()) {
@@ -417,7 +420,7 @@ void RemoteParticipant::destroyParticipant() {
   }
 }
 
-void RemoteParticipant::endUnansweredCall(State) {
+void RemoteParticipant::endUnansweredCall() {
   VLTO_DCHECK_RUN_ON(&mSipThread);
   if (mDialogSet.isBound()) {
     // The dialog layer cancels the INVITE (once a provisional came, RFC
@@ -588,25 +591,19 @@ void RemoteParticipant::reOffer(ReOffer kind) {
 void RemoteParticipant::reOfferFailed(int code) {
   VLTO_DCHECK_RUN_ON(&mSipThread);
   const ReOffer failed = mReOffer;
-  switch (failed) {
-    case ReOffer::Hold:
-    case ReOffer::Unhold:
-      abandonHoldRequest(code);
-      break;
-    case ReOffer::Video:
-      mReOffer = ReOffer::None;
-      mVideoUpgradeRequested = mVideoDowngradeRequested = false;
-      mMediaSettings.videoEnabled = mHasVideo;
-      if (mVideoUpgradeOfferSent) {
-        mVideoUpgradeOfferSent = false;
-        mConversationManager.postCommand(std::make_unique<VideoUpgradeNotifCmd>(
-            mConversationManager, reportedHandle(), mHasVideo, true));
-      }
-      break;
-    case ReOffer::IceRestart:
-    case ReOffer::None:
-      mReOffer = ReOffer::None;
-      break;
+  if (failed == ReOffer::Hold || failed == ReOffer::Unhold) {
+    abandonHoldRequest(code);
+  }
+  mReOffer = ReOffer::None;
+  if (failed == ReOffer::Video || mVideoUpgradeOfferSent) {
+    // The video change did not happen: the host hears the video in force.
+    mVideoUpgradeRequested = mVideoDowngradeRequested = false;
+    mMediaSettings.videoEnabled = mHasVideo;
+    mVideoUpgradeOfferSent = false;
+    if (reportedHandle() != 0) {
+      mConversationManager.postCommand(std::make_unique<VideoUpgradeNotifCmd>(
+          mConversationManager, reportedHandle(), mHasVideo, true));
+    }
   }
   if (failed != ReOffer::None && mState != Terminating) {
     stateTransition(Connected);
@@ -767,6 +764,7 @@ void RemoteParticipant::provideAnswer(const resip::SdpContents& remoteOffer, boo
   setRemoteSdp(offer);
   const resip::InviteSessionHandle session = getInviteSessionHandle();
   const std::weak_ptr<bool> alive = aliveToken();
+  mAnswerInProgress = true;
   buildSdpAnswer(offer, [this, alive, session, postAnswerAccept, postAnswerAlert](
                             bool ok, const resip::SdpContents& answer) {
     if (alive.expired() || !session.isValid()) {
@@ -781,11 +779,15 @@ void RemoteParticipant::onAnswerBuilt(bool ok, const resip::SdpContents& answer,
                                       resip::InviteSessionHandle session, bool postAnswerAccept,
                                       bool postAnswerAlert) {
   VLTO_DCHECK_RUN_ON(&mSipThread);
+  mAnswerInProgress = false;
+  const bool acceptNow = mAcceptAfterAnswer && !postAnswerAccept;
+  mAcceptAfterAnswer = false;
   if (!ok) {
     ErrLog(<< "buildSdpAnswer failed");
     session->reject(488);
   } else {
-    mDialogSet.provideAnswerToSession(answer, session, postAnswerAccept, postAnswerAlert);
+    mDialogSet.provideAnswerToSession(answer, session, postAnswerAccept || acceptNow,
+                                      postAnswerAlert);
     if (postAnswerAccept && mState == Replacing) {
       stateTransition(Connecting);
     }
@@ -1003,7 +1005,7 @@ void RemoteParticipant::onRedirected(resip::ClientInviteSessionHandle,
   InfoLog(<< "onRedirected: handle=" << mHandle << ", " << msg.brief());
 }
 
-void RemoteParticipant::onAnswer(resip::InviteSessionHandle, const resip::SipMessage& msg,
+void RemoteParticipant::onAnswer(resip::InviteSessionHandle, const resip::SipMessage&,
                                  const resip::SdpContents& sdp) {
   VLTO_DCHECK_RUN_ON(&mSipThread);
   InfoLog(<< "onAnswer: handle=" << mHandle);
@@ -1029,7 +1031,6 @@ void RemoteParticipant::onAnswer(resip::InviteSessionHandle, const resip::SipMes
   if (mState != Terminating) {
     stateTransition(Connected);
   }
-  (void)msg;
 }
 
 bool RemoteParticipant::offersVideoUpgrade(const resip::SdpContents& offer) {

@@ -107,6 +107,8 @@ class RemoteParticipant : public Participant, public resip::AppDialog, public IM
   // ICE restart) and calls done once, possibly later.
   virtual void buildSdpOffer(SdpReadyCallback done) = 0;
   // Builds the answer to remoteOffer and calls done once, possibly later.
+  // remoteOffer lives for this call only: an answer built later works on a
+  // copy (the offer as received; directions are answered per RFC 3264).
   virtual void buildSdpAnswer(const resip::SdpContents& remoteOffer, SdpReadyCallback done) = 0;
   // Whether an answer to remoteOffer is possible (codecs, security).
   virtual bool canAcceptSdp(const resip::SdpContents& remoteOffer) = 0;
@@ -291,7 +293,7 @@ class RemoteParticipant : public Participant, public resip::AppDialog, public IM
   void sendInvite(const resip::NameAddr& destination, const resip::SdpContents* offer);
   // Ends an outgoing call whose INVITE was not answered (CANCEL for every
   // fork), or deletes its dialog set when the INVITE never went out.
-  void endUnansweredCall(State previousState);
+  void endUnansweredCall();
   void onOfferInConnectedCall(const resip::SipMessage& msg, const resip::SdpContents& offer);
   bool offersVideoUpgrade(const resip::SdpContents& offer);
   void onOfferBuilt(bool ok, const resip::SdpContents& offer, bool postOfferAccept);
@@ -316,6 +318,9 @@ class RemoteParticipant : public Participant, public resip::AppDialog, public IM
   bool mRemoteHold VLTO_GUARDED_BY(mSipThread) = false;
   bool mForkedLeg VLTO_GUARDED_BY(mSipThread) = false;
   bool mTerminationReported VLTO_GUARDED_BY(mSipThread) = false;
+  // An answer is being built; accept asked meanwhile, so the 200 follows it.
+  bool mAnswerInProgress VLTO_GUARDED_BY(mSipThread) = false;
+  bool mAcceptAfterAnswer VLTO_GUARDED_BY(mSipThread) = false;
   // The peer's video upgrade offer waits for the host (acceptVideoUpgrade).
   bool mVideoUpgradeOfferPending VLTO_GUARDED_BY(mSipThread) = false;
 };

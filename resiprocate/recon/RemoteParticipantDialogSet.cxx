@@ -72,6 +72,7 @@ resip::AppDialog* RemoteParticipantDialogSet::createAppDialog(const resip::SipMe
 
 std::shared_ptr<resip::UserProfile> RemoteParticipantDialogSet::selectUASUserProfile(
     const resip::SipMessage& request) {
+  VLTO_DCHECK_RUN_ON(&mSipThread);
   UserAgent* userAgent = mConversationManager.getUserAgent();
   return userAgent != nullptr ? userAgent->getIncomingConversationProfile(request) : nullptr;
 }
@@ -180,6 +181,7 @@ void RemoteParticipantDialogSet::onNonDialogCreatingProvisional(resip::AppDialog
 // --- Profile ---
 
 std::shared_ptr<ConversationProfile> RemoteParticipantDialogSet::getConversationProfile() {
+  VLTO_DCHECK_RUN_ON(&mSipThread);
   if (std::shared_ptr<resip::UserProfile> profile = getUserProfile()) {
     return std::dynamic_pointer_cast<ConversationProfile>(profile);
   }
@@ -239,6 +241,7 @@ void RemoteParticipantDialogSet::provideSdpToSession(bool isOffer, const resip::
 void RemoteParticipantDialogSet::provideOfferToSession(const resip::SdpContents& offer,
                                                        resip::InviteSessionHandle session,
                                                        bool postOfferAccept) {
+  VLTO_DCHECK_RUN_ON(&mSipThread);
   if (session.isValid() && !session->isTerminated()) {
     provideSdpToSession(true, offer, session, postOfferAccept, false);
   }
@@ -248,12 +251,14 @@ void RemoteParticipantDialogSet::provideAnswerToSession(const resip::SdpContents
                                                         resip::InviteSessionHandle session,
                                                         bool postAnswerAccept,
                                                         bool postAnswerAlert) {
+  VLTO_DCHECK_RUN_ON(&mSipThread);
   if (session.isValid() && !session->isTerminated()) {
     provideSdpToSession(false, answer, session, postAnswerAccept, postAnswerAlert);
   }
 }
 
 void RemoteParticipantDialogSet::accept(resip::InviteSessionHandle session) {
+  VLTO_DCHECK_RUN_ON(&mSipThread);
   if (!session.isValid()) {
     return;
   }
@@ -277,6 +282,7 @@ void RemoteParticipantDialogSet::removeDialog(const resip::DialogId& dialogId) {
 }
 
 void RemoteParticipantDialogSet::sendInvite(std::shared_ptr<resip::SipMessage> invite) {
+  VLTO_DCHECK_RUN_ON(&mSipThread);
   mDum.send(std::move(invite));
 }
 

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,25 +18,28 @@
 namespace recon::test {
 
 class CallFixture : public ::testing::Test {
- protected:
+ public:
   // How long a SIPp peer may run.
   static constexpr int kSippSeconds = 30;
 
-  void SetUp() override { start(); }
+  using Customise = std::function<void(ConversationProfile&)>;
 
-  // Starts the user agent with an account of user alice.
-  void start() {
+  // Starts the user agent with an account of user alice at server (this
+  // side's own address when empty); customise changes its settings before
+  // the user agent takes it.
+  void start(const Customise& customise = nullptr, const std::string& server = std::string()) {
     mHarness.start();
     resip::TransportKey transport = 0;
     mPort = mHarness.addTransport(resip::UDP, transport);
     ASSERT_GT(mPort, 0);
-    mProfile = mHarness.account("alice", "127.0.0.1:" + std::to_string(mPort), transport);
+    mProfile = mHarness.account(
+        "alice", server.empty() ? "127.0.0.1:" + std::to_string(mPort) : server, transport);
     mProfile->setDefaultRegistrationTime(0);
-    customise(*mProfile);
+    if (customise) {
+      customise(*mProfile);
+    }
     mAccount = mHarness.userAgent().addConversationProfile(mProfile, true);
   }
-  // Account settings a test changes before the account is added.
-  virtual void customise(ConversationProfile&) {}
 
   RecordingConversationManager& manager() { return mHarness.manager(); }
 
@@ -50,9 +54,9 @@ class CallFixture : public ::testing::Test {
     extra.insert(extra.begin(), {"127.0.0.1:" + std::to_string(mPort), "-s", "alice"});
     return test_support::startSipp(scenarioPath(scenario), "u1", extra, kSippSeconds);
   }
-  // A call to bob at the SIPp peer; its handle.
-  ParticipantHandle call(const test_support::PortPeer& peer, bool withVideo = false) {
-    const resip::NameAddr bob(resip::Data("<sip:bob@127.0.0.1:" + std::to_string(peer.port) + ">"));
+  // A call to bob at 127.0.0.1:port (a SIPp peer, a proxy); its handle.
+  ParticipantHandle call(int port, bool withVideo = false) {
+    const resip::NameAddr bob(resip::Data("<sip:bob@127.0.0.1:" + std::to_string(port) + ">"));
     return manager().createRemoteParticipant(bob, withVideo, mAccount, {}, std::string());
   }
   // Whether the peer ran its scenario through.

@@ -5,6 +5,7 @@
 // manager that records every hook with its arguments, every delayed post and
 // every media call. Any thread may wait for what was recorded.
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -14,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "dum/DumCommand.hxx"
 #include "recon/ConversationManager.hxx"
 #include "recon/ConversationProfile.hxx"
 #include "recon/MediaStackAdapter.hxx"
@@ -152,6 +154,17 @@ inline std::string answerDirection(const resip::SdpContents& offer) {
 
 class RecordingConversationManager;
 
+// A piece of test code for the SIP processing thread.
+class RunCmd : public resip::DumCommandAdapter {
+ public:
+  explicit RunCmd(std::function<void()> fn) : mFn(std::move(fn)) {}
+  void executeCommand() override { mFn(); }
+  std::ostream& encode(std::ostream& str) const override { return str << " RunCmd: "; }
+
+ private:
+  std::function<void()> mFn;
+};
+
 // How a test leg gives its offers and answers.
 enum class SdpMode { Now, Later, Never, Fail };
 
@@ -179,6 +192,8 @@ class TestRemoteParticipant : public RemoteParticipant {
   void buildSdpAnswer(const resip::SdpContents& remoteOffer, SdpReadyCallback done) override {
     VLTO_DCHECK_RUN_ON(&mSipThread);
     const bool video = sdpHasActiveVideo(remoteOffer) && mMediaSettings.acceptVideo;
+    mMediaSettings.videoEnabled = video;
+    setHasVideo(video);
     resip::SdpContents answer =
         staticSdp(answerDirection(remoteOffer), video, kAnswerPort, ++mVersion);
     setLocalSdp(answer);
@@ -210,6 +225,10 @@ class TestRemoteParticipant : public RemoteParticipant {
   }
   void insertDtmfAsRtp(const DtmfRequest& request) override {
     media("insertDtmfAsRtp", request.digits);
+  }
+  void insertDtmfAsInfo(char signal, int durationMs) override {
+    media("insertDtmfAsInfo", std::string(1, signal));
+    RemoteParticipant::insertDtmfAsInfo(signal, durationMs);
   }
   std::string getCallStats() override { return std::string("{\"stats\":1}\0tail", 16); }
 
@@ -285,9 +304,18 @@ class RecordingConversationManager : public ConversationManager, public RecordLo
 
   RecordingMediaAdapter& adapter() { return *mAdapter; }
   // How new legs give their SDP.
-  SdpMode sdpMode = SdpMode::Now;
+  std::atomic<SdpMode> sdpMode{SdpMode::Now};
   // Runs on the SIP processing thread with each new leg.
   std::function<void(TestRemoteParticipant&)> onLegMade;
+
+  // Runs fn on the SIP processing thread, in order with the commands.
+  void runOnSipThread(std::function<void()> fn) {
+    postCommand(std::make_unique<RunCmd>(std::move(fn)));
+  }
+  // The test leg of handle; SIP processing thread only.
+  TestRemoteParticipant* testLeg(ParticipantHandle handle) {
+    return dynamic_cast<TestRemoteParticipant*>(getRemoteParticipant(handle));
+  }
 
   RemoteParticipant* createRemoteParticipantInstance(ParticipantHandle handle,
                                                      resip::DialogUsageManager& dum,
