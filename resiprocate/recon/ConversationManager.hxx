@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <future>
 #include <map>
 #include <memory>
@@ -154,7 +155,7 @@ class ConversationManager : public resip::InviteSessionHandler,
   // Without a user agent it is dropped.
   void postCommand(std::unique_ptr<resip::DumCommand> command);
   // Any thread: delayMs > 0 posts a copy (clone) after the delay.
-  void postCommandDelayed(const resip::DumCommand& command, int64_t delayMs);
+  virtual void postCommandDelayed(const resip::DumCommand& command, int64_t delayMs);
   ParticipantHandle getNewParticipantHandle();
   // SIP processing thread from here on.
   void registerParticipant(Participant* participant);
@@ -188,7 +189,12 @@ class ConversationManager : public resip::InviteSessionHandler,
   void doRecordParticipant(ParticipantHandle handle, const std::string& path);
   void doSwitchToCall(ParticipantHandle handle);
   void doMakeConference();
+  // Appends to the handle's INFO queue; arms the first tick only when the
+  // queue was empty, so the pause before every digit holds.
+  void queueDtmfInfo(ParticipantHandle handle, const DtmfRequest& request);
   void onDtmfInfoTimer(ParticipantHandle handle);
+  // The VU-meter tick fired: the chain may be armed again (onVuMeterTimer).
+  void onVuMeterTick();
   virtual void onCallStatsTimer(ParticipantHandle handle);
 
   // --- Event hooks (SIP processing thread unless said otherwise) ---
@@ -322,6 +328,37 @@ class ConversationManager : public resip::InviteSessionHandler,
   // down and releases it before this class's destructor runs.
   void setMediaStackAdapter(std::unique_ptr<MediaStackAdapter> adapter);
   std::unique_ptr<MediaStackAdapter> releaseMediaStackAdapter();
+
+  // The SIP processing thread, which owns the registry, the players and the
+  // DTMF queues; bound by the first check on it.
+  vlto_rtc::ThreadChecker mSipThread;
+
+ private:
+  friend class Participant;
+
+  // Participant::setHandle: the participant now answers to its new handle
+  // (an entry under oldHandle that is its own goes); no timer is armed.
+  void rebindParticipant(Participant& participant, ParticipantHandle oldHandle);
+  void sendNextDtmfInfoDigit(ParticipantHandle handle);
+  // Answers whether the SDP of msg parses; logs it when it does not.
+  static bool sdpBodyParses(const resip::SipMessage& msg);
+  // Every leg of the registry, in handle order.
+  std::vector<RemoteParticipant*> remoteParticipants() const;
+
+  // Set once before anything is posted; cleared by the user agent's
+  // destructor after the SIP processing thread ended.
+  std::atomic<UserAgent*> mUserAgent{nullptr};
+  std::unique_ptr<MediaStackAdapter> mMediaStackAdapter;
+  // Written by shutdown on the SIP processing thread, read by every thread.
+  std::atomic<bool> mShuttingDown{false};
+  // File and tone players that play into no call.
+  std::set<uint32_t> mActivePlayers VLTO_GUARDED_BY(mSipThread);
+  // Not owned: a participant registers itself and unregisters when deleted.
+  std::map<ParticipantHandle, Participant*> mParticipants VLTO_GUARDED_BY(mSipThread);
+  // Digits still to send by INFO, per call; an entry only while not empty.
+  std::map<ParticipantHandle, std::deque<DtmfRequest>> mDtmfInfoQueues VLTO_GUARDED_BY(mSipThread);
+  // One VU-meter tick chain at most.
+  bool mVuMeterTimerArmed VLTO_GUARDED_BY(mSipThread) = false;
 };
 
 }  // namespace recon

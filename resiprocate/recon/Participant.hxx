@@ -28,6 +28,9 @@ class Participant {
   virtual void destroyParticipant() = 0;
 
   ParticipantHandle getParticipantHandle() const { return mHandle; }
+  // The participant answers to handle from now on (0: to none, and it ends
+  // silently). Nothing when unchanged.
+  void setHandle(ParticipantHandle handle);
   uint32_t kind() const { return mKind; }
   ConversationManager& conversationManager() const { return mConversationManager; }
 

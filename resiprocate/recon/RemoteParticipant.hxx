@@ -7,6 +7,7 @@
 
 #include "dum/AppDialog.hxx"
 #include "dum/DialogId.hxx"
+#include "dum/DumCommand.hxx"
 #include "dum/Handles.hxx"
 #include "dum/InviteSession.hxx"
 #include "dum/InviteSessionHandler.hxx"
@@ -75,6 +76,23 @@ class RemoteParticipant : public Participant, public resip::AppDialog, public IM
   // The text the state log prints for state ("Unknown: N" for others).
   static std::string stateName(uint32_t state);
 
+  // Tells the manager (onVideoUpgraded) after the current event: upgraded
+  // is set when the answer to this side's own video re-offer came, clear
+  // when this side answered the peer's.
+  class VideoUpgradeNotifCmd : public resip::DumCommandAdapter {
+   public:
+    VideoUpgradeNotifCmd(ConversationManager& conversationManager, ParticipantHandle handle,
+                         bool withVideo, bool upgraded);
+    void executeCommand() override;
+    std::ostream& encode(std::ostream& str) const override;
+
+   private:
+    ConversationManager& mConversationManager;
+    const ParticipantHandle mHandle;
+    const bool mWithVideo;
+    const bool mUpgraded;
+  };
+
   // conversationManager, dum and dialogSet (not owned) outlive the leg.
   RemoteParticipant(ParticipantHandle handle, ConversationManager& conversationManager,
                     resip::DialogUsageManager& dum, RemoteParticipantDialogSet& dialogSet);
@@ -131,6 +149,13 @@ class RemoteParticipant : public Participant, public resip::AppDialog, public IM
   virtual void reIce();
   // The dialog set ended: every leg of it hears this.
   virtual void onDialogSetEnded();
+  // One DTMF digit by INFO (RFC 2976, application/dtmf-relay); signal 16 is
+  // a hook flash (application/hook-flash).
+  virtual void insertDtmfAsInfo(char signal, int durationMs);
+  // An INFO with body, once the call is Connected with nothing pending.
+  virtual void info(const resip::Contents& body);
+  // IMParticipantBase: a MESSAGE inside the call, unless it is ending.
+  void sendInstantMessage(std::unique_ptr<resip::Contents> body) override;
 
   // --- Dialog layer INVITE-session events (forwarded by the manager) ---
   virtual void onNewSession(resip::ClientInviteSessionHandle h,
@@ -175,6 +200,15 @@ class RemoteParticipant : public Participant, public resip::AppDialog, public IM
   // leg of that account re-offers with an ICE restart from it.
   void setPreferredLocalIpAndReIce(uint32_t accId);
   const resip::Data& nonce() const;
+  // A further fork of an outgoing call: until it answers it reports under
+  // the call's handle (its own never reaches the host) and ends silently.
+  void setForkedLeg();
+  // This fork answered: it becomes the call and answers to its handle.
+  void takeOverCall(ParticipantHandle callHandle);
+  // The leg ends without telling the host anything more (a stale original
+  // leg whose call another fork took over, or a call refused before it was
+  // presented).
+  void silence();
 
  protected:
   // Gets the offer from the media side and hands it to the session: in a
@@ -203,40 +237,87 @@ class RemoteParticipant : public Participant, public resip::AppDialog, public IM
   vlto_rtc::ThreadChecker mSipThread;
 
   resip::DialogUsageManager& mDum;
-  resip::InviteSessionHandle mInviteSessionHandle;
+  resip::InviteSessionHandle mInviteSessionHandle VLTO_GUARDED_BY(mSipThread);
   RemoteParticipantDialogSet& mDialogSet;
-  resip::DialogId mDialogId;
-  State mState = Connecting;
+  resip::DialogId mDialogId VLTO_GUARDED_BY(mSipThread);
+  State mState VLTO_GUARDED_BY(mSipThread) = Connecting;
   // The peer's INVITE carried no offer and the leg is not yet accepted.
-  bool mOfferRequired = false;
+  bool mOfferRequired VLTO_GUARDED_BY(mSipThread) = false;
   // Local hold requested; set and cleared together.
-  bool mLocalVideoHold = false;
-  bool mLocalAudioHold = false;
+  bool mLocalVideoHold VLTO_GUARDED_BY(mSipThread) = false;
+  bool mLocalAudioHold VLTO_GUARDED_BY(mSipThread) = false;
   // The peer's last SDP holds the non-audio and the audio stream.
-  bool mRemoteVideoHold = false;
-  bool mRemoteAudioHold = false;
-  bool mHasVideo = true;
+  bool mRemoteVideoHold VLTO_GUARDED_BY(mSipThread) = false;
+  bool mRemoteAudioHold VLTO_GUARDED_BY(mSipThread) = false;
+  bool mHasVideo VLTO_GUARDED_BY(mSipThread) = true;
   // upgrade asked to add or to remove video.
-  bool mVideoUpgradeRequested = false;
-  bool mVideoDowngradeRequested = false;
+  bool mVideoUpgradeRequested VLTO_GUARDED_BY(mSipThread) = false;
+  bool mVideoDowngradeRequested VLTO_GUARDED_BY(mSipThread) = false;
   // An offer that adds video is outstanding.
-  bool mVideoUpgradeOfferSent = false;
-  resip::CallID mCallId;
+  bool mVideoUpgradeOfferSent VLTO_GUARDED_BY(mSipThread) = false;
+  resip::CallID mCallId VLTO_GUARDED_BY(mSipThread);
   // Digest nonce of the last challenge for this call.
-  resip::Data mNonce;
-  resip::Data mInviteTransactionId;
-  CallMediaSettings mMediaSettings;
+  resip::Data mNonce VLTO_GUARDED_BY(mSipThread);
+  resip::Data mInviteTransactionId VLTO_GUARDED_BY(mSipThread);
+  CallMediaSettings mMediaSettings VLTO_GUARDED_BY(mSipThread);
   struct PendingRequest {
     PendingRequestType type = None;
     resip::NameAddr destination;
     resip::InviteSessionHandle destinationSession;
     uint32_t redirectCode = 0;
     uint32_t referMode = 0;
-  } mPendingRequest;
+  } mPendingRequest VLTO_GUARDED_BY(mSipThread);
   // A remote offer kept until the host answers.
-  std::unique_ptr<resip::SdpContents> mPendingOffer;
-  std::shared_ptr<resip::SdpContents> mLocalSdp;
-  std::shared_ptr<resip::SdpContents> mRemoteSdp;
+  std::unique_ptr<resip::SdpContents> mPendingOffer VLTO_GUARDED_BY(mSipThread);
+  std::shared_ptr<resip::SdpContents> mLocalSdp VLTO_GUARDED_BY(mSipThread);
+  std::shared_ptr<resip::SdpContents> mRemoteSdp VLTO_GUARDED_BY(mSipThread);
+
+ private:
+  // Which re-offer of this leg waits for its answer.
+  enum class ReOffer { None, Hold, Unhold, IceRestart, Video };
+
+  // The handle the host knows this leg by; 0 when it must hear nothing.
+  ParticipantHandle reportedHandle() const;
+  // The one report of the call's end.
+  void reportTerminated(unsigned statusCode, const resip::SipMessage* msg);
+  // The hold re-offer under way ended: the one hold report, with code.
+  void finishHoldReOffer(int code);
+  // The peer refused (or never answered) the re-offer under way.
+  void reOfferFailed(int code);
+  void reOffer(ReOffer kind);
+  bool remoteHeld() const;
+  bool isServerSessionNotAccepted();
+  bool canReOffer();
+  void sendInvite(const resip::NameAddr& destination, const resip::SdpContents* offer);
+  // Ends an outgoing call whose INVITE was not answered (CANCEL for every
+  // fork), or deletes its dialog set when the INVITE never went out.
+  void endUnansweredCall(State previousState);
+  void onOfferInConnectedCall(const resip::SipMessage& msg, const resip::SdpContents& offer);
+  bool offersVideoUpgrade(const resip::SdpContents& offer);
+  void onOfferBuilt(bool ok, const resip::SdpContents& offer, bool postOfferAccept);
+  void onAnswerBuilt(bool ok, const resip::SdpContents& answer, resip::InviteSessionHandle session,
+                     bool postAnswerAccept, bool postAnswerAlert);
+  void onInitialOfferBuilt(bool ok, const resip::SdpContents& offer,
+                           const resip::NameAddr& destination);
+  // A hold or resume the host asked for ended some other way than by the
+  // answer to its re-offer (code: the status, -1 without one).
+  void abandonHoldRequest(int code);
+
+  bool localHold() const;
+  // Holds the leg's liveness token: what finishes later (an offer or answer
+  // being built) checks it before it touches the leg.
+  std::weak_ptr<bool> aliveToken() const { return mAlive; }
+
+  const std::shared_ptr<bool> mAlive = std::make_shared<bool>(true);
+  ReOffer mReOffer VLTO_GUARDED_BY(mSipThread) = ReOffer::None;
+  // The local hold the peer took last (the flags hold the host's request).
+  bool mLocalHoldInForce VLTO_GUARDED_BY(mSipThread) = false;
+  // The peer's last SDP holds every active stream.
+  bool mRemoteHold VLTO_GUARDED_BY(mSipThread) = false;
+  bool mForkedLeg VLTO_GUARDED_BY(mSipThread) = false;
+  bool mTerminationReported VLTO_GUARDED_BY(mSipThread) = false;
+  // The peer's video upgrade offer waits for the host (acceptVideoUpgrade).
+  bool mVideoUpgradeOfferPending VLTO_GUARDED_BY(mSipThread) = false;
 };
 
 }  // namespace recon

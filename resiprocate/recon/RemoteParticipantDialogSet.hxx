@@ -62,6 +62,11 @@ class RemoteParticipantDialogSet : public resip::AppDialogSet {
   // at construction, else the default outgoing account's.
   std::shared_ptr<ConversationProfile> getConversationProfile();
   uint32_t forkSelectMode() const;
+  // The handle the host knows an outgoing call by: its first leg's (0 for
+  // incoming calls). The fork that answers takes it over.
+  ParticipantHandle callHandle() const;
+  // Whether the set's INVITE went out (the dialog layer holds the set).
+  bool isBound() const;
   void provideOfferToSession(const resip::SdpContents& offer, resip::InviteSessionHandle session,
                              bool postOfferAccept);
   void provideAnswerToSession(const resip::SdpContents& answer, resip::InviteSessionHandle session,
@@ -81,17 +86,21 @@ class RemoteParticipantDialogSet : public resip::AppDialogSet {
                                   resip::InviteSessionHandle session, bool postAccept,
                                   bool postAlert);
 
+  // Silences the first leg when a further fork took the call over.
+  void handOverCall(RemoteParticipant& winner);
+
   vlto_rtc::ThreadChecker mSipThread;
-  std::map<resip::DialogId, RemoteParticipant*> mDialogs;
+  std::map<resip::DialogId, RemoteParticipant*> mDialogs VLTO_GUARDED_BY(mSipThread);
   ConversationManager& mConversationManager;
   // The leg made before the INVITE was sent; null for incoming calls and
   // once that leg is gone.
-  RemoteParticipant* mUacOriginalParticipant = nullptr;
+  RemoteParticipant* mUacOriginalParticipant VLTO_GUARDED_BY(mSipThread) = nullptr;
+  ParticipantHandle mCallHandle VLTO_GUARDED_BY(mSipThread) = 0;
   const uint32_t mForkSelectMode;
   const std::shared_ptr<ConversationProfile> mStoredProfile;
   // The dialog of the forked leg that answered; empty until then.
-  resip::DialogId mConnectedDialogId;
-  uint32_t mNumDialogs = 0;
+  resip::DialogId mConnectedDialogId VLTO_GUARDED_BY(mSipThread);
+  uint32_t mNumDialogs VLTO_GUARDED_BY(mSipThread) = 0;
 };
 
 }  // namespace recon

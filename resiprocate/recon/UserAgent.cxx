@@ -70,6 +70,7 @@ void UserAgent::installHandlers() {
   mDum.setKeepAliveManager(std::make_unique<resip::KeepAliveManager>());
   mDum.setInviteSessionHandler(&mConversationManager);
   mDum.setDialogSetHandler(&mConversationManager);
+  mDum.setRedirectHandler(&mConversationManager);
   mDum.addOutOfDialogHandler(resip::OPTIONS, &mConversationManager);
   mDum.addOutOfDialogHandler(resip::REFER, &mConversationManager);
   mDum.addClientSubscriptionHandler("refer", &mConversationManager);

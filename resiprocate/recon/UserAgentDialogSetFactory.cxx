@@ -10,11 +10,11 @@ namespace recon {
 UserAgentDialogSetFactory::UserAgentDialogSetFactory(ConversationManager& conversationManager)
     : mConversationManager(conversationManager) {}
 
-// The account of a call is chosen from the request later, by call control.
 resip::AppDialogSet* UserAgentDialogSetFactory::createAppDialogSet(
     resip::DialogUsageManager&, const resip::SipMessage& request) {
   if (request.method() == resip::INVITE) {
-    return mConversationManager.createRemoteParticipantDialogSet(0, nullptr);
+    return mConversationManager.createRemoteParticipantDialogSet(
+        0, mConversationManager.getUserAgent()->getIncomingConversationProfile(request));
   }
   return new DefaultDialogSet(mConversationManager);
 }

@@ -12,10 +12,10 @@
 #include <thread>
 #include <vector>
 
-#include "recon/ConversationManager.hxx"
 #include "recon/ConversationProfile.hxx"
 #include "recon/UserAgent.hxx"
 #include "recon/UserAgentMasterProfile.hxx"
+#include "resiprocate/recon/RecordingConversationManager.hxx"
 #include "stack/SipMessage.hxx"
 
 namespace recon::test {
@@ -124,6 +124,7 @@ class UserAgentHarness {
   }
 
   RecordingUserAgent& userAgent() { return *mUserAgent; }
+  RecordingConversationManager& manager() { return mConversationManager; }
   UserAgentMasterProfile& master() { return *mMasterProfile; }
   const std::shared_ptr<UserAgentMasterProfile>& masterPointer() { return mMasterProfile; }
 
@@ -152,7 +153,7 @@ class UserAgentHarness {
   }
 
  private:
-  ConversationManager mConversationManager;
+  RecordingConversationManager mConversationManager;
   std::shared_ptr<UserAgentMasterProfile> mMasterProfile;
   std::unique_ptr<RecordingUserAgent> mUserAgent;
   std::thread mSipThread;

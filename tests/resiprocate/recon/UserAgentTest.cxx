@@ -209,16 +209,18 @@ std::string answerTo(const std::string& method, int port) {
   return statusLine;
 }
 
-// Until calls exist an INVITE is turned away as temporarily unavailable;
-// OPTIONS is answered.
-TEST(UserAgentTest, OptionsIsAnsweredAndACallIsNotTakenYet) {
+// OPTIONS is answered; a call that no account takes is refused (403 with
+// a Warning) without the host hearing of it.
+TEST(UserAgentTest, OptionsIsAnsweredAndACallWithoutAccountIsRefused) {
   UserAgentHarness harness;
   harness.start();
   resip::TransportKey id = 0;
   const int port = harness.addTransport(resip::UDP, id);
   ASSERT_GT(port, 0);
   EXPECT_EQ(answerTo("OPTIONS", port), "SIP/2.0 200 OK");
-  EXPECT_EQ(answerTo("INVITE", port), "SIP/2.0 480 Temporarily Unavailable");
+  EXPECT_EQ(answerTo("INVITE", port), "SIP/2.0 403 Forbidden");
+  harness.stop();
+  EXPECT_TRUE(harness.manager().hooks().empty()) << harness.manager().names();
 }
 
 TEST(UserAgentClientPublicationTest, TheStatusBecomesTheActivityAndTheNote) {

@@ -1,0 +1,79 @@
+#pragma once
+
+// A user agent with one account (no registration) on a UDP transport of
+// 127.0.0.1, its call control recording every hook, and SIPp peers of the
+// invite scenarios (tests/data/sipp/invite and tests/data/sipp/call).
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "resiprocate/recon/UserAgentHarness.hxx"
+#include "stack/NameAddr.hxx"
+#include "support/Sipp.h"
+
+namespace recon::test {
+
+class CallFixture : public ::testing::Test {
+ protected:
+  // How long a SIPp peer may run.
+  static constexpr int kSippSeconds = 30;
+
+  void SetUp() override { start(); }
+
+  // Starts the user agent with an account of user alice.
+  void start() {
+    mHarness.start();
+    resip::TransportKey transport = 0;
+    mPort = mHarness.addTransport(resip::UDP, transport);
+    ASSERT_GT(mPort, 0);
+    mProfile = mHarness.account("alice", "127.0.0.1:" + std::to_string(mPort), transport);
+    mProfile->setDefaultRegistrationTime(0);
+    customise(*mProfile);
+    mAccount = mHarness.userAgent().addConversationProfile(mProfile, true);
+  }
+  // Account settings a test changes before the account is added.
+  virtual void customise(ConversationProfile&) {}
+
+  RecordingConversationManager& manager() { return mHarness.manager(); }
+
+  // SIPp with a scenario, waiting to be called.
+  static test_support::PortPeer sippAnswers(const std::string& scenario,
+                                            std::vector<std::string> extra = {}) {
+    return test_support::startSipp(scenarioPath(scenario), "u1", extra, kSippSeconds);
+  }
+  // SIPp with a scenario, calling alice.
+  test_support::PortPeer sippCalls(const std::string& scenario,
+                                   std::vector<std::string> extra = {}) {
+    extra.insert(extra.begin(), {"127.0.0.1:" + std::to_string(mPort), "-s", "alice"});
+    return test_support::startSipp(scenarioPath(scenario), "u1", extra, kSippSeconds);
+  }
+  // A call to bob at the SIPp peer; its handle.
+  ParticipantHandle call(const test_support::PortPeer& peer, bool withVideo = false) {
+    const resip::NameAddr bob(resip::Data("<sip:bob@127.0.0.1:" + std::to_string(peer.port) + ">"));
+    return manager().createRemoteParticipant(bob, withVideo, mAccount, {}, std::string());
+  }
+  // Whether the peer ran its scenario through.
+  static bool peerPassed(test_support::PortPeer& peer, int ms = 20000) {
+    return peer.process->waitForExit(ms) == 0;
+  }
+  // The handle of the next incoming call.
+  ParticipantHandle incomingCall() {
+    Record incoming;
+    return manager().waitFor("onIncomingParticipant", 0, 10000, 1, &incoming) ? incoming.handle : 0;
+  }
+
+  static std::string scenarioPath(const std::string& scenario) {
+    const std::string dir = scenario.find('/') == std::string::npos ? "/sipp/invite/" : "/sipp/";
+    return std::string(VELTO_TEST_DATA_DIR) + dir + scenario;
+  }
+
+  UserAgentHarness mHarness;
+  std::shared_ptr<ConversationProfile> mProfile;
+  uint32_t mAccount = 0;
+  int mPort = 0;
+};
+
+}  // namespace recon::test
