@@ -27,7 +27,7 @@ namespace {
 
 // Operations whose part of call control is still to come answer as an
 // uninitialised module does: nothing was done.
-constexpr ErrorCode kLayersMissing = VELTO_ERR_NOT_INITIALIZED;
+constexpr ErrorCode kCallControlMissing = VELTO_ERR_NOT_INITIALIZED;
 
 // RFC 3261 section 21.4.24: the callee is busy (single-call mode, and any
 // rejection code the host gives that is no final failure status).
@@ -198,7 +198,7 @@ ErrorCode VeltoModule::getVideoState(uint32_t callId, bool* withVideo) {
   if (!lock.ownsLock() || registry == nullptr) {
     return VELTO_ERR_NOT_INITIALIZED;
   }
-  return registry->hasCall(callId) ? kLayersMissing : VELTO_ERR_CALL_NOT_FOUND;
+  return registry->hasCall(callId) ? kCallControlMissing : VELTO_ERR_CALL_NOT_FOUND;
 }
 
 // While the calls are mixed, each call's flag may lag the microphone the
@@ -223,17 +223,17 @@ ErrorCode VeltoModule::muteMic(uint32_t callId, bool mute) {
 }
 
 ErrorCode VeltoModule::muteCam(uint32_t, bool) {
-  return whenInitialized([] { return kLayersMissing; });
+  return whenInitialized([] { return kCallControlMissing; });
 }
 
 ErrorCode VeltoModule::sendDtmf(uint32_t, const char* tones, uint16_t, uint16_t, uint8_t) {
   return whenInitialized(
-      [tones] { return tones == nullptr ? VELTO_ERR_BAD_DTMF : kLayersMissing; });
+      [tones] { return tones == nullptr ? VELTO_ERR_BAD_DTMF : kCallControlMissing; });
 }
 
 ErrorCode VeltoModule::playFile(uint32_t, const char* path, bool, uint32_t*) {
   return whenInitialized(
-      [path] { return path == nullptr ? VELTO_ERR_ARGUMENT_NULL : kLayersMissing; });
+      [path] { return path == nullptr ? VELTO_ERR_ARGUMENT_NULL : kCallControlMissing; });
 }
 
 // Any player id: call control ignores one that plays nothing.
@@ -283,7 +283,7 @@ ErrorCode VeltoModule::transferBlind(uint32_t callId, const char* toExt) {
   }
   return whenInitialized([&] {
     VELTO_LOG_INFO(<< "transferBlind callId:" << callId << " toExt:" << toExt);
-    return kLayersMissing;
+    return kCallControlMissing;
   });
 }
 
@@ -291,23 +291,23 @@ ErrorCode VeltoModule::transferAttended(uint32_t fromCallId, uint32_t toCallId) 
   if (fromCallId == toCallId) {
     return VELTO_ERR_TRANSFER_SAME_CALL;
   }
-  return whenInitialized([] { return kLayersMissing; });
+  return whenInitialized([] { return kCallControlMissing; });
 }
 
 ErrorCode VeltoModule::setVideoRenderer(uint32_t, void*, bool) {
-  return whenInitialized([] { return kLayersMissing; });
+  return whenInitialized([] { return kCallControlMissing; });
 }
 
 ErrorCode VeltoModule::acceptVideoUpgrade(uint32_t, bool) {
-  return whenInitialized([] { return kLayersMissing; });
+  return whenInitialized([] { return kCallControlMissing; });
 }
 
 ErrorCode VeltoModule::upgrade(uint32_t, bool) {
-  return whenInitialized([] { return kLayersMissing; });
+  return whenInitialized([] { return kCallControlMissing; });
 }
 
 ErrorCode VeltoModule::canUpgradeToVideo(uint32_t) {
-  return whenInitialized([] { return kLayersMissing; });
+  return whenInitialized([] { return kCallControlMissing; });
 }
 
 ErrorCode VeltoModule::renegotiate(uint32_t callId) {
@@ -374,7 +374,7 @@ ErrorCode VeltoModule::getNonce(uint32_t callId, char*, uint32_t* length) {
   OperationLock lock(*this);
   *length = 0;
   const bool known = lock.ownsLock() && registry != nullptr && registry->hasCall(callId);
-  return known ? kLayersMissing : VELTO_ERR_CALL_NOT_FOUND;
+  return known ? kCallControlMissing : VELTO_ERR_CALL_NOT_FOUND;
 }
 
 // Waits, with the mutex held, for the SIP processing thread, which never
@@ -456,7 +456,7 @@ ErrorCode VeltoModule::switchToCall(uint32_t callId) {
 }
 
 ErrorCode VeltoModule::makeConference() {
-  return whenInitialized([] { return kLayersMissing; });
+  return whenInitialized([] { return kCallControlMissing; });
 }
 
 // Reactions to call events -----------------------------------------------

@@ -198,6 +198,10 @@ inline void onCallSwitched(uint32_t callId) {
   EventLog::instance().add(CallEvent{"switched", callId, ""});
 }
 
+inline uint16_t freeUdpPort() {
+  return static_cast<uint16_t>(test_support::freePort(test_support::PortUse::Udp));
+}
+
 // An account record for user at server (host:port) over protocol, bound to
 // a free loopback port.
 inline AccData* accountFor(const std::string& server, const std::string& user, uint8_t protocol,
@@ -261,8 +265,8 @@ class ModuleHost {
   // Adds user at server over UDP, bound to a free loopback port; returns
   // Account_Add's result.
   int32_t addUdpAccount(const std::string& server, const std::string& user, uint32_t* accId) {
-    const auto port = static_cast<uint16_t>(test_support::freePort(test_support::PortUse::Udp));
-    return Account_Add(mModule, accountFor(server, user, VELTO_TRANSPORT_UDP, port), accId);
+    return Account_Add(mModule, accountFor(server, user, VELTO_TRANSPORT_UDP, freeUdpPort()),
+                       accId);
   }
 
   // Calls extension on account accId; Call_Invite's result, the id in callId.

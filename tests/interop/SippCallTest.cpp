@@ -17,13 +17,13 @@
 namespace velto_test {
 namespace {
 
-std::string scenario(const std::string& name) {
+std::string callScenario(const std::string& name) {
   return std::string(VELTO_TEST_DATA_DIR) + "/sipp/module/" + name;
 }
 
 // An account that does not register and calls without offer, so that no
 // media is needed before the peer answers.
-uint32_t addAccount(ModuleHost& host, const std::string& server, uint16_t localPort) {
+uint32_t addCallingAccount(ModuleHost& host, const std::string& server, uint16_t localPort) {
   AccData* acc = accountFor(server, "alice", VELTO_TRANSPORT_UDP, localPort);
   Acc_SetExpireTime(acc, 0);
   Acc_SetInviteWithoutOffer(acc, 1);
@@ -32,16 +32,13 @@ uint32_t addAccount(ModuleHost& host, const std::string& server, uint16_t localP
   return accId;
 }
 
-uint16_t freeUdpPort() {
-  return static_cast<uint16_t>(test_support::freePort(test_support::PortUse::Udp));
-}
-
 TEST(SippCallTest, ABusyCalleeEndsTheCallWith486) {
-  auto bob = test_support::startSipp(scenario("callee_busy_offerless.xml"), "u1");
+  auto bob = test_support::startSipp(callScenario("callee_busy_offerless.xml"), "u1");
   ASSERT_TRUE(bob);
   ModuleHost host;
   ASSERT_EQ(host.initResult(), 0);
-  const uint32_t accId = addAccount(host, "127.0.0.1:" + std::to_string(bob.port), freeUdpPort());
+  const uint32_t accId =
+      addCallingAccount(host, "127.0.0.1:" + std::to_string(bob.port), freeUdpPort());
   uint32_t callId = 0;
   ASSERT_EQ(host.call(accId, "bob", &callId), 0);
   CallEvent terminated;
@@ -52,11 +49,12 @@ TEST(SippCallTest, ABusyCalleeEndsTheCallWith486) {
 
 // The time-out of 1 s is raised to 5 s; the ringing call is then cancelled.
 TEST(SippCallTest, TheInviteTimeOutCancelsARingingCall) {
-  auto bob = test_support::startSipp(scenario("callee_rings_until_cancel.xml"), "u1");
+  auto bob = test_support::startSipp(callScenario("callee_rings_until_cancel.xml"), "u1");
   ASSERT_TRUE(bob);
   ModuleHost host;
   ASSERT_EQ(host.initResult(), 0);
-  const uint32_t accId = addAccount(host, "127.0.0.1:" + std::to_string(bob.port), freeUdpPort());
+  const uint32_t accId =
+      addCallingAccount(host, "127.0.0.1:" + std::to_string(bob.port), freeUdpPort());
   uint32_t callId = 0;
   const auto invited = std::chrono::steady_clock::now();
   ASSERT_EQ(host.call(accId, "bob", &callId, 1), 0);
@@ -76,15 +74,16 @@ TEST(SippCallTest, SingleCallModeTurnsASecondCallAway) {
   ModuleHost host([](IniData* ini) { Ini_SetSingleCallMode(ini, 1); });
   ASSERT_EQ(host.initResult(), 0);
   const uint16_t localPort = freeUdpPort();
-  addAccount(host, "127.0.0.1:5999", localPort);
+  addCallingAccount(host, "127.0.0.1:5999", localPort);
   const std::vector<std::string> toAlice = {"127.0.0.1:" + std::to_string(localPort), "-s",
                                             "alice"};
 
-  auto first = test_support::startSipp(scenario("caller_offerless_declined.xml"), "u1", toAlice);
+  auto first =
+      test_support::startSipp(callScenario("caller_offerless_declined.xml"), "u1", toAlice);
   ASSERT_TRUE(first);
   const uint32_t callId = host.events().waitForIncoming();
   ASSERT_NE(callId, 0u);
-  auto second = test_support::startSipp(scenario("caller_offerless_busy.xml"), "u1", toAlice);
+  auto second = test_support::startSipp(callScenario("caller_offerless_busy.xml"), "u1", toAlice);
   ASSERT_TRUE(second);
   EXPECT_EQ(second.process->waitForExit(5000), 0);
 
