@@ -34,9 +34,9 @@ struct SubscriptionEvent {
 };
 
 // One call event: its kind ("incoming", "proceeding", "connected",
-// "terminated", "held", "switched") and what it carried besides the call id
-// (the From of an incoming or connected call, the response text, the
-// status code or hold state in decimal, empty for a switch).
+// "terminated", "held", "switched", "dtmf") and what it carried besides the
+// call id (the From of an incoming or connected call, the response text, the
+// status code, hold state or DTMF tone in decimal, empty for a switch).
 struct CallEvent {
   std::string kind;
   uint32_t callId;
@@ -197,6 +197,9 @@ inline void onCallHeld(uint32_t callId, VeltoHoldState state) {
 inline void onCallSwitched(uint32_t callId) {
   EventLog::instance().add(CallEvent{"switched", callId, ""});
 }
+inline void onCallDtmfReceived(uint32_t callId, uint16_t tone) {
+  EventLog::instance().add(CallEvent{"dtmf", callId, std::to_string(tone)});
+}
 
 inline uint16_t freeUdpPort() {
   return static_cast<uint16_t>(test_support::freePort(test_support::PortUse::Udp));
@@ -243,6 +246,7 @@ class ModuleHost {
       Callback_SetCallTerminated(mModule, onCallTerminated);
       Callback_SetCallHeld(mModule, onCallHeld);
       Callback_SetCallSwitched(mModule, onCallSwitched);
+      Callback_SetCallDtmfReceived(mModule, onCallDtmfReceived);
     }
   }
   ~ModuleHost() {
