@@ -14,7 +14,7 @@ packages=(
   sqlite3 dnsmasq-base iproute2 openssl
   libosip2-dev libsofia-sip-ua-dev
   libnice-dev libsrtp2-dev coturn
-  libopus-dev libspeexdsp-dev baresip-core
+  libopus-dev libspeexdsp-dev baresip-core zlib1g-dev
 )
 
 missing=()

@@ -20,15 +20,36 @@ class RTCAudioPlayer : public RefCountInterface {
     kFailed = 2,
   };
 
-  // Tones beyond the DTMF digits 0-9, * (10), # (11) and A-D (12-15).
+  // The tones PlayTone takes. 0-15 are the DTMF keys in keypad order, row
+  // by row (ITU-T Q.23 frequencies); 16 is no tone, and it and every number
+  // from 25 on are refused. The call-progress tones follow the North
+  // American plan. Every tone repeats its cadence except kToneBackspace,
+  // one short beep.
   enum Tone : int {
-    kToneBusy = 16,
-    kToneCongestion = 17,
-    kToneDial = 18,
-    kToneRing = 19,
-    kToneError = 20,
-    kToneHold = 21,
-    kToneCallWaiting = 22,
+    kToneDtmf1 = 0,
+    kToneDtmf2 = 1,
+    kToneDtmf3 = 2,
+    kToneDtmfA = 3,
+    kToneDtmf4 = 4,
+    kToneDtmf5 = 5,
+    kToneDtmf6 = 6,
+    kToneDtmfB = 7,
+    kToneDtmf7 = 8,
+    kToneDtmf8 = 9,
+    kToneDtmf9 = 10,
+    kToneDtmfC = 11,
+    kToneDtmfStar = 12,
+    kToneDtmf0 = 13,
+    kToneDtmfPound = 14,
+    kToneDtmfD = 15,
+    kToneBusy = 17,         // 480 + 620 Hz, 0.5 s on, 0.5 s off
+    kToneDial = 18,         // 350 + 440 Hz, continuous
+    kToneRing = 19,         // 440 + 480 Hz, 2 s on, 4 s off
+    kToneFailed = 20,       // 950, 1400, 1800 Hz for 330 ms each, 1 s off
+    kToneBackspace = 21,    // 1400 Hz for 60 ms, once
+    kToneCallWaiting = 22,  // 440 Hz, 0.3 s every 10 s
+    kToneHeld = 23,         // 440 Hz some 12 dB softer, 0.5 s every 5 s
+    kToneFastBusy = 24,     // 480 + 620 Hz, 0.25 s on, 0.25 s off
   };
 
   static constexpr uint32_t kMicrophoneSource = 0;
@@ -57,7 +78,9 @@ class RTCAudioPlayer : public RefCountInterface {
   // playback was accepted; failures to open or read the file are reported
   // as kFailed.
   virtual int PlayFile(uint32_t player_id, const string& path, bool loop) = 0;
-  // Plays a tone for duration_ms, or until stopped when it is 0.
+  // Plays a tone (a Tone value) for duration_ms, or until stopped when it
+  // is 0 (a tone that plays once ends by itself). A number that is no tone
+  // is reported as kFailed.
   virtual int PlayTone(uint32_t player_id, int tone, int duration_ms) = 0;
   // Ends a playback (reported as kFinished); unknown ids are ignored.
   virtual int Stop(uint32_t player_id) = 0;

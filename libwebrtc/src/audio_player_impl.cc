@@ -33,7 +33,7 @@ void AudioPlayerImpl::RegisterObserver(Observer* observer) {
 }
 
 void AudioPlayerImpl::SetStereoRecording(bool stereo) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(mutex_);
   stereo_recording_ = stereo;
 }
 
@@ -111,7 +111,7 @@ int AudioPlayerImpl::MakeConference() {
 int AudioPlayerImpl::RecordCall(uint32_t call_id, const string& path) {
   bool stereo = false;
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     stereo = stereo_recording_;
   }
   if (logRequest("AudioPlayer record call:" + std::to_string(call_id) +
@@ -132,7 +132,7 @@ int AudioPlayerImpl::RecordCall(uint32_t call_id, const string& path) {
 
 void AudioPlayerImpl::shutdown() {
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     shut_down_ = true;
   }
   engine_->stop();
@@ -143,7 +143,7 @@ void AudioPlayerImpl::onPlaybackState(uint32_t player_id, int state) {
 }
 
 bool AudioPlayerImpl::running() const {
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(mutex_);
   return !shut_down_;
 }
 

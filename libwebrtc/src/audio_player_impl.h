@@ -3,8 +3,9 @@
 
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
+
+#include "base/mutex.h"
 
 #include "media/media_engine.h"
 #include "observer_slot.h"
@@ -45,9 +46,9 @@ class AudioPlayerImpl : public RTCAudioPlayer, private PlaybackObserver {
 
   ObserverSlot<Observer> observer_;
   const std::shared_ptr<MediaEngine> engine_;
-  mutable std::mutex mutex_;
-  bool shut_down_ = false;         // guarded by mutex_
-  bool stereo_recording_ = false;  // guarded by mutex_
+  mutable Mutex mutex_;
+  bool shut_down_ WEBRTC_GUARDED_BY(mutex_) = false;
+  bool stereo_recording_ WEBRTC_GUARDED_BY(mutex_) = false;
 };
 
 }  // namespace libwebrtc

@@ -33,12 +33,12 @@ bool AudioTrackImpl::set_enabled(bool enabled) {
 }
 
 void AudioTrackImpl::SetVolume(double volume) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(mutex_);
   volume_ = std::clamp(volume, 0.0, kMaxVolume);
 }
 
 bool AudioTrackImpl::SetRecordingPath(const string& path) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(mutex_);
   recorder_.close();
   if (path.empty()) {
     logLine(RTCLoggingSeverity::kInfo, "Audio track " + id_.std_string() + " stops recording");
@@ -55,12 +55,12 @@ bool AudioTrackImpl::SetRecordingPath(const string& path) {
 }
 
 double AudioTrackImpl::volume() const {
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(mutex_);
   return volume_;
 }
 
 void AudioTrackImpl::onAudio(const int16_t* samples, size_t count, int sample_rate) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(mutex_);
   if (!recorder_.isOpen()) {
     return;
   }

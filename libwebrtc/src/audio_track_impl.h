@@ -2,9 +2,9 @@
 #define LIBWEBRTC_SRC_AUDIO_TRACK_IMPL_H_
 
 #include <atomic>
-#include <mutex>
 #include <vector>
 
+#include "base/mutex.h"
 #include "media/audio_recorder.h"
 #include "rtc_audio_source.h"
 #include "rtc_audio_track.h"
@@ -34,10 +34,10 @@ class AudioTrackImpl : public RTCAudioTrack {
   const string id_;
   const scoped_refptr<RTCAudioSource> source_;
   std::atomic<bool> enabled_{true};
-  mutable std::mutex mutex_;
-  double volume_ = 1.0;           // guarded by mutex_
-  AudioRecorder recorder_;        // guarded by mutex_
-  std::vector<int16_t> silence_;  // guarded by mutex_
+  mutable Mutex mutex_;
+  double volume_ WEBRTC_GUARDED_BY(mutex_) = 1.0;
+  AudioRecorder recorder_ WEBRTC_GUARDED_BY(mutex_);
+  std::vector<int16_t> silence_ WEBRTC_GUARDED_BY(mutex_);
 };
 
 }  // namespace libwebrtc

@@ -19,7 +19,7 @@ bool isDtmfText(const string& tones) {
 }  // namespace
 
 bool DtmfSenderImpl::CanInsertDtmf() {
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(mutex_);
   return can_send_;
 }
 
@@ -27,7 +27,7 @@ bool DtmfSenderImpl::InsertDtmf(const string& tones, int duration_ms, int inter_
   if (!isDtmfText(tones) || duration_ms <= 0 || inter_tone_gap_ms < 0) {
     return false;
   }
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(mutex_);
   if (!can_send_) {
     logLine(RTCLoggingSeverity::kWarning,
             "DTMF '" + tones.std_string() + "' dropped: no negotiated telephone-event stream");
@@ -39,22 +39,22 @@ bool DtmfSenderImpl::InsertDtmf(const string& tones, int duration_ms, int inter_
 }
 
 string DtmfSenderImpl::tones() const {
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(mutex_);
   return pacer_.remaining();
 }
 
 int DtmfSenderImpl::duration() const {
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(mutex_);
   return pacer_.duration();
 }
 
 int DtmfSenderImpl::inter_tone_gap() const {
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(mutex_);
   return pacer_.gap();
 }
 
 void DtmfSenderImpl::setCanSend(bool can_send) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(mutex_);
   can_send_ = can_send;
   if (!can_send) {
     pacer_.insert("", pacer_.duration(), pacer_.gap());
@@ -62,7 +62,7 @@ void DtmfSenderImpl::setCanSend(bool can_send) {
 }
 
 DtmfSource::Step DtmfSenderImpl::nextDtmfStep(int frame_ms) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(mutex_);
   return pacer_.advance(frame_ms);
 }
 

@@ -1,8 +1,7 @@
 #ifndef LIBWEBRTC_SRC_DTMF_SENDER_IMPL_H_
 #define LIBWEBRTC_SRC_DTMF_SENDER_IMPL_H_
 
-#include <mutex>
-
+#include "base/mutex.h"
 #include "media/audio_channel.h"
 #include "rtc_dtmf_sender.h"
 #include "rtp/dtmf_pacer.h"
@@ -34,9 +33,9 @@ class DtmfSenderImpl : public RTCDtmfSender, public DtmfSource {
   Step nextDtmfStep(int frame_ms) override;
 
  private:
-  mutable std::mutex mutex_;
-  bool can_send_ = false;  // guarded by mutex_
-  DtmfPacer pacer_;        // guarded by mutex_
+  mutable Mutex mutex_;
+  bool can_send_ WEBRTC_GUARDED_BY(mutex_) = false;
+  DtmfPacer pacer_ WEBRTC_GUARDED_BY(mutex_);
 };
 
 }  // namespace libwebrtc

@@ -1,6 +1,6 @@
 #include "ice_candidate_impl.h"
 
-#include "ref_counted_object.h"
+#include "base/ref_counted_object.h"
 
 namespace libwebrtc {
 

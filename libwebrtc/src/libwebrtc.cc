@@ -1,13 +1,13 @@
 #include "libwebrtc.h"
 
 #include <memory>
-#include <mutex>
 #include <utility>
 
+#include "base/mutex.h"
+#include "base/ref_counted_object.h"
 #include "base/task_queue.h"
 #include "log_dispatcher.h"
 #include "peerconnection_factory_impl.h"
-#include "ref_counted_object.h"
 #include "zip_writer.h"
 
 namespace libwebrtc {
@@ -15,12 +15,12 @@ namespace libwebrtc {
 namespace {
 
 struct LibraryState {
-  std::mutex mutex;
-  bool initialized = false;  // guarded by mutex
+  Mutex mutex;
+  bool initialized WEBRTC_GUARDED_BY(mutex) = false;
   // Every factory's and connection's signalling thread. The library holds
   // it until Terminate joins it, so it never ends on itself, whichever
   // object lets go of it last.
-  std::shared_ptr<TaskQueue> signaling_thread;  // guarded by mutex
+  std::shared_ptr<TaskQueue> signaling_thread WEBRTC_GUARDED_BY(mutex);
 };
 
 LibraryState& libraryState() {
@@ -32,7 +32,7 @@ LibraryState& libraryState() {
 
 bool LibWebRTC::Initialize(void* /*platform_handle: Linux needs none*/) {
   LibraryState& state = libraryState();
-  std::lock_guard<std::mutex> lock(state.mutex);
+  MutexLock lock(state.mutex);
   if (!state.initialized) {
     state.initialized = true;
     state.signaling_thread = std::make_shared<TaskQueue>("signaling");
@@ -45,7 +45,7 @@ void LibWebRTC::Terminate() {
   LibraryState& state = libraryState();
   std::shared_ptr<TaskQueue> signaling_thread;
   {
-    std::lock_guard<std::mutex> lock(state.mutex);
+    MutexLock lock(state.mutex);
     if (!state.initialized) {
       return;
     }
@@ -61,7 +61,7 @@ void LibWebRTC::Terminate() {
 
 bool LibWebRTC::IsInitialized() {
   LibraryState& state = libraryState();
-  std::lock_guard<std::mutex> lock(state.mutex);
+  MutexLock lock(state.mutex);
   return state.initialized;
 }
 
@@ -78,7 +78,7 @@ scoped_refptr<RTCPeerConnectionFactory> LibWebRTC::CreateRTCPeerConnectionFactor
   std::shared_ptr<TaskQueue> signaling_thread;
   {
     LibraryState& state = libraryState();
-    std::lock_guard<std::mutex> lock(state.mutex);
+    MutexLock lock(state.mutex);
     signaling_thread = state.signaling_thread;
   }
   if (!signaling_thread) {

@@ -12,7 +12,7 @@ LogDispatcher& LogDispatcher::instance() {
 }
 
 void LogDispatcher::setHandler(LibWebRTC::LogMessageHandler handler, RTCLoggingSeverity threshold) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(mutex_);
   handler_ = handler ? std::make_shared<Handler>(std::move(handler)) : nullptr;
   threshold_ = threshold;
   if (handler_ && !thread_) {
@@ -23,7 +23,7 @@ void LogDispatcher::setHandler(LibWebRTC::LogMessageHandler handler, RTCLoggingS
 void LogDispatcher::removeHandler() {
   std::unique_ptr<TaskQueue> thread;
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     thread = std::move(thread_);
   }
   if (thread) {
@@ -32,7 +32,7 @@ void LogDispatcher::removeHandler() {
   }
   std::shared_ptr<Handler> handler;
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     if (!thread_) {  // no new handler was installed meanwhile
       handler.swap(handler_);
     }
@@ -40,7 +40,7 @@ void LogDispatcher::removeHandler() {
 }
 
 void LogDispatcher::write(RTCLoggingSeverity severity, const std::string& text) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(mutex_);
   if (!thread_ || !handler_ || severity < threshold_ || severity == RTCLoggingSeverity::kNone) {
     return;
   }
@@ -50,7 +50,7 @@ void LogDispatcher::write(RTCLoggingSeverity severity, const std::string& text) 
 void LogDispatcher::deliver(RTCLoggingSeverity severity, const string& line) {
   std::shared_ptr<Handler> handler;
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     handler = handler_;
   }
   if (handler) {

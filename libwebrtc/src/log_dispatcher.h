@@ -2,9 +2,9 @@
 #define LIBWEBRTC_SRC_LOG_DISPATCHER_H_
 
 #include <memory>
-#include <mutex>
 #include <string>
 
+#include "base/mutex.h"
 #include "base/task_queue.h"
 #include "libwebrtc.h"
 
@@ -30,10 +30,11 @@ class LogDispatcher {
   ~LogDispatcher() = default;
   void deliver(RTCLoggingSeverity severity, const string& line);
 
-  std::mutex mutex_;
-  std::shared_ptr<Handler> handler_;                          // guarded by mutex_
-  RTCLoggingSeverity threshold_ = RTCLoggingSeverity::kNone;  // guarded by mutex_
-  std::unique_ptr<TaskQueue> thread_;  // guarded by mutex_; null without a handler
+  Mutex mutex_;
+  std::shared_ptr<Handler> handler_ WEBRTC_GUARDED_BY(mutex_);
+  RTCLoggingSeverity threshold_ WEBRTC_GUARDED_BY(mutex_) = RTCLoggingSeverity::kNone;
+  // Null without a handler.
+  std::unique_ptr<TaskQueue> thread_ WEBRTC_GUARDED_BY(mutex_);
 };
 
 // Writes one line of the library's log.

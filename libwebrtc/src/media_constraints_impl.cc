@@ -1,6 +1,6 @@
 #include "media_constraints_impl.h"
 
-#include "ref_counted_object.h"
+#include "base/ref_counted_object.h"
 
 namespace libwebrtc {
 
@@ -13,26 +13,27 @@ scoped_refptr<RTCMediaConstraints> RTCMediaConstraints::Create() {
 }
 
 void MediaConstraintsImpl::AddMandatoryConstraint(const string& key, const string& value) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(mutex_);
   mandatory_[key.std_string()] = value.std_string();
 }
 
 void MediaConstraintsImpl::AddOptionalConstraint(const string& key, const string& value) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(mutex_);
   optional_[key.std_string()] = value.std_string();
 }
 
 bool MediaConstraintsImpl::GetMandatoryConstraint(const string& key, string& value) const {
+  MutexLock lock(mutex_);
   return find(mandatory_, key, value);
 }
 
 bool MediaConstraintsImpl::GetOptionalConstraint(const string& key, string& value) const {
+  MutexLock lock(mutex_);
   return find(optional_, key, value);
 }
 
 bool MediaConstraintsImpl::find(const Constraints& constraints, const string& key,
                                 string& value) const {
-  std::lock_guard<std::mutex> lock(mutex_);
   auto found = constraints.find(key.std_string());
   if (found == constraints.end()) {
     return false;

@@ -2,9 +2,9 @@
 #define LIBWEBRTC_SRC_MEDIA_CONSTRAINTS_IMPL_H_
 
 #include <map>
-#include <mutex>
 #include <string>
 
+#include "base/mutex.h"
 #include "rtc_media_constraints.h"
 
 namespace libwebrtc {
@@ -18,11 +18,12 @@ class MediaConstraintsImpl : public RTCMediaConstraints {
 
  private:
   using Constraints = std::map<std::string, std::string>;
-  bool find(const Constraints& constraints, const string& key, string& value) const;
+  bool find(const Constraints& constraints, const string& key, string& value) const
+      WEBRTC_REQUIRES(mutex_);
 
-  mutable std::mutex mutex_;
-  Constraints mandatory_;  // guarded by mutex_
-  Constraints optional_;   // guarded by mutex_
+  mutable Mutex mutex_;
+  Constraints mandatory_ WEBRTC_GUARDED_BY(mutex_);
+  Constraints optional_ WEBRTC_GUARDED_BY(mutex_);
 };
 
 }  // namespace libwebrtc

@@ -3,9 +3,10 @@
 
 #include <algorithm>
 #include <condition_variable>
-#include <mutex>
 #include <thread>
 #include <vector>
+
+#include "base/mutex.h"
 
 namespace libwebrtc {
 
@@ -17,13 +18,12 @@ template <typename Observer>
 class ObserverSlot {
  public:
   void set(Observer* observer) {
-    std::unique_lock<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     observer_ = observer;
     const auto self = std::this_thread::get_id();
-    idle_.wait(lock, [&] {
-      return std::all_of(running_.begin(), running_.end(),
-                         [&](std::thread::id id) { return id == self; });
-    });
+    while (!onlyRunningOn(self)) {
+      lock.wait(idle_);
+    }
   }
 
   // Calls notice(observer) when an observer is set.
@@ -41,8 +41,14 @@ class ObserverSlot {
   }
 
  private:
+  // No other thread is inside a notice.
+  bool onlyRunningOn(std::thread::id self) const WEBRTC_REQUIRES(mutex_) {
+    return std::all_of(running_.begin(), running_.end(),
+                       [&](std::thread::id id) { return id == self; });
+  }
+
   Observer* enter() {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     if (observer_ != nullptr) {
       running_.push_back(std::this_thread::get_id());
     }
@@ -50,15 +56,16 @@ class ObserverSlot {
   }
 
   void leave() {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     running_.erase(std::find(running_.begin(), running_.end(), std::this_thread::get_id()));
     idle_.notify_all();
   }
 
-  std::mutex mutex_;
+  Mutex mutex_;
   std::condition_variable idle_;
-  Observer* observer_ = nullptr;          // guarded by mutex_
-  std::vector<std::thread::id> running_;  // guarded by mutex_: threads inside a notice
+  Observer* observer_ WEBRTC_GUARDED_BY(mutex_) = nullptr;
+  // The threads inside a notice.
+  std::vector<std::thread::id> running_ WEBRTC_GUARDED_BY(mutex_);
 };
 
 }  // namespace libwebrtc

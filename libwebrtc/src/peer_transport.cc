@@ -28,12 +28,12 @@ PeerTransport::~PeerTransport() {
 }
 
 void PeerTransport::attach(AudioChannel* channel) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(mutex_);
   channel_ = channel;
 }
 
 void PeerTransport::release() {
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(mutex_);
   holding_ = false;
   for (const HeldNotice& notice : held_) {
     if (notice.is_candidate) {
@@ -46,7 +46,7 @@ void PeerTransport::release() {
 }
 
 void PeerTransport::hold() {
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(mutex_);
   holding_ = true;
 }
 
@@ -65,21 +65,21 @@ bool PeerTransport::sendRtcp(const uint8_t* data, size_t size) {
 }
 
 void PeerTransport::OnRtpPacket(const uint8_t* data, size_t size) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(mutex_);
   if (channel_ != nullptr) {
     channel_->deliverRtp(data, size, steadyMicros());
   }
 }
 
 void PeerTransport::OnRtcpPacket(const uint8_t* data, size_t size) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(mutex_);
   if (channel_ != nullptr) {
     channel_->deliverRtcp(data, size, steadyMicros());
   }
 }
 
 void PeerTransport::OnLocalCandidate(const std::string& candidate) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(mutex_);
   if (holding_) {
     held_.push_back({true, candidate, RTCIceGatheringState::kNew});
     return;
@@ -88,7 +88,7 @@ void PeerTransport::OnLocalCandidate(const std::string& candidate) {
 }
 
 void PeerTransport::OnGatheringState(RTCIceGatheringState state) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(mutex_);
   if (holding_) {
     held_.push_back({false, std::string(), state});
     return;

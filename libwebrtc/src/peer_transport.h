@@ -2,10 +2,10 @@
 #define LIBWEBRTC_SRC_PEER_TRANSPORT_H_
 
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
+#include "base/mutex.h"
 #include "media/audio_channel.h"
 #include "media_transport.h"
 
@@ -86,10 +86,10 @@ class PeerTransport : public MediaTransport::Observer, public RtpPacketSink {
   const std::string mid_;
   std::unique_ptr<MediaTransport> transport_;
 
-  std::mutex mutex_;
-  AudioChannel* channel_ = nullptr;  // guarded by mutex_; not owned
-  bool holding_ = true;              // guarded by mutex_
-  std::vector<HeldNotice> held_;     // guarded by mutex_
+  Mutex mutex_;
+  AudioChannel* channel_ WEBRTC_GUARDED_BY(mutex_) = nullptr;  // not owned
+  bool holding_ WEBRTC_GUARDED_BY(mutex_) = true;
+  std::vector<HeldNotice> held_ WEBRTC_GUARDED_BY(mutex_);
 };
 
 }  // namespace libwebrtc

@@ -5,10 +5,10 @@
 
 #include "audio_source_impl.h"
 #include "audio_track_impl.h"
+#include "base/ref_counted_object.h"
 #include "codec_catalog.h"
 #include "log_dispatcher.h"
 #include "peerconnection_impl.h"
-#include "ref_counted_object.h"
 #include "video_source_impl.h"
 #include "video_track_impl.h"
 
@@ -51,7 +51,7 @@ PeerConnectionFactoryImpl::~PeerConnectionFactoryImpl() {
 }
 
 bool PeerConnectionFactoryImpl::Initialize(RTCMediaType kind) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(mutex_);
   switch (kind) {
     case RTCMediaType::kAudio:
       startAudioEngine();
@@ -68,7 +68,7 @@ bool PeerConnectionFactoryImpl::Initialize(RTCMediaType kind) {
 bool PeerConnectionFactoryImpl::Terminate() {
   scoped_refptr<AudioPlayerImpl> audio_player;
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     audio_player = std::move(audio_player_);
     audio_device_ = nullptr;
     video_device_ = nullptr;
@@ -82,17 +82,17 @@ bool PeerConnectionFactoryImpl::Terminate() {
 }
 
 scoped_refptr<RTCAudioPlayer> PeerConnectionFactoryImpl::GetAudioPlayer() {
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(mutex_);
   return audio_player_;
 }
 
 scoped_refptr<RTCAudioDevice> PeerConnectionFactoryImpl::GetAudioDevice() {
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(mutex_);
   return audio_device_;
 }
 
 scoped_refptr<RTCVideoDevice> PeerConnectionFactoryImpl::GetVideoDevice() {
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(mutex_);
   return video_device_;
 }
 
@@ -112,7 +112,7 @@ scoped_refptr<RTCPeerConnection> PeerConnectionFactoryImpl::Create(
     const RTCConfiguration& configuration, scoped_refptr<RTCMediaConstraints> constraints) {
   PeerConnectionEnvironment environment;
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     if (!audio_player_) {
       logLine(RTCLoggingSeverity::kError, "No peer connection without a running audio engine");
       return nullptr;
@@ -179,7 +179,6 @@ bool PeerConnectionFactoryImpl::SetCodecPreferences(scoped_refptr<RTCRtpTranscei
   return transceiver->SetCodecPreferences(portable_names).empty();
 }
 
-// Called with mutex_ held.
 void PeerConnectionFactoryImpl::startAudioEngine() {
   if (audio_player_) {
     return;
@@ -191,7 +190,6 @@ void PeerConnectionFactoryImpl::startAudioEngine() {
               (configuration_.audio_level_metering ? " with level metering" : ""));
 }
 
-// Called with mutex_ held.
 void PeerConnectionFactoryImpl::startVideoEngine() {
   if (video_device_) {
     return;

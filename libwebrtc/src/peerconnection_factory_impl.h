@@ -2,12 +2,12 @@
 #define LIBWEBRTC_SRC_PEERCONNECTION_FACTORY_IMPL_H_
 
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "audio_device_impl.h"
 #include "audio_player_impl.h"
+#include "base/mutex.h"
 #include "base/task_queue.h"
 #include "dtls_certificate.h"
 #include "network_thread.h"
@@ -47,19 +47,19 @@ class PeerConnectionFactoryImpl : public RTCPeerConnectionFactory {
                            RTCMediaType kind) override;
 
  private:
-  void startAudioEngine();
-  void startVideoEngine();
+  void startAudioEngine() WEBRTC_REQUIRES(mutex_);
+  void startVideoEngine() WEBRTC_REQUIRES(mutex_);
 
   const RTCFactoryConfiguration configuration_;
-  std::mutex mutex_;
+  Mutex mutex_;
   const std::shared_ptr<TaskQueue> signaling_thread_;
   // The media sockets' thread and the DTLS certificate of every connection.
-  std::shared_ptr<NetworkThread> network_thread_;       // guarded by mutex_
-  std::shared_ptr<const DtlsCertificate> certificate_;  // guarded by mutex_
-  std::vector<std::string> local_addresses_;            // set once at construction
-  scoped_refptr<AudioPlayerImpl> audio_player_;         // guarded by mutex_
-  scoped_refptr<AudioDeviceImpl> audio_device_;         // guarded by mutex_
-  scoped_refptr<VideoDeviceImpl> video_device_;         // guarded by mutex_
+  std::shared_ptr<NetworkThread> network_thread_ WEBRTC_GUARDED_BY(mutex_);
+  std::shared_ptr<const DtlsCertificate> certificate_ WEBRTC_GUARDED_BY(mutex_);
+  const std::vector<std::string> local_addresses_;
+  scoped_refptr<AudioPlayerImpl> audio_player_ WEBRTC_GUARDED_BY(mutex_);
+  scoped_refptr<AudioDeviceImpl> audio_device_ WEBRTC_GUARDED_BY(mutex_);
+  scoped_refptr<VideoDeviceImpl> video_device_ WEBRTC_GUARDED_BY(mutex_);
 };
 
 }  // namespace libwebrtc

@@ -5,13 +5,13 @@
 
 #include "audio_track_impl.h"
 #include "base/random_numbers.h"
+#include "base/ref_counted_object.h"
 #include "log_dispatcher.h"
-#include "peerconnection_stats.h"
-#include "ref_counted_object.h"
 #include "rtp_receiver_impl.h"
 #include "rtp_sender_impl.h"
 #include "sdp/sdp_parser.h"
 #include "sdp/sdp_serializer.h"
+#include "stats/peerconnection_stats.h"
 #include "video_track_impl.h"
 
 namespace libwebrtc {
@@ -176,17 +176,17 @@ bool PeerConnectionImpl::IsInitialized() const {
 }
 
 RTCSignalingState PeerConnectionImpl::signaling_state() const {
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(mutex_);
   return signaling_state_;
 }
 
 RTCIceGatheringState PeerConnectionImpl::ice_gathering_state() const {
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(mutex_);
   return gathering_;
 }
 
 RTCIceConnectionState PeerConnectionImpl::ice_connection_state() const {
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(mutex_);
   return signaling_state_ == RTCSignalingState::kClosed ? RTCIceConnectionState::kClosed : ice_;
 }
 
@@ -195,7 +195,7 @@ void PeerConnectionImpl::Close() {
   std::vector<std::unique_ptr<PeerTransport>> transports;
   std::vector<scoped_refptr<RtpTransceiverImpl>> transceivers;
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     if (signaling_state_ == RTCSignalingState::kClosed) {
       return;
     }
@@ -207,6 +207,10 @@ void PeerConnectionImpl::Close() {
         transceivers.push_back(line.transceiver);
       }
     }
+    for (auto& retired : retired_transports_) {
+      transports.push_back(std::move(retired));
+    }
+    retired_transports_.clear();
   }
   // From here no transport notice reaches this connection.
   self_->set(nullptr);
@@ -251,7 +255,7 @@ scoped_refptr<RTCRtpSender> PeerConnectionImpl::AddTrack(scoped_refptr<RTCMediaT
     return nullptr;
   }
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     if (signaling_state_ == RTCSignalingState::kClosed) {
       return nullptr;
     }
@@ -290,7 +294,7 @@ bool PeerConnectionImpl::RemoveTrack(scoped_refptr<RTCRtpSender> sender) {
 
 vector<scoped_refptr<RTCRtpTransceiver>> PeerConnectionImpl::transceivers() const {
   std::vector<scoped_refptr<RTCRtpTransceiver>> transceivers;
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(mutex_);
   for (const MediaLine& line : lines_) {
     if (line.transceiver) {
       transceivers.push_back(line.transceiver);
@@ -320,7 +324,7 @@ scoped_refptr<RTCRtpTransceiver> PeerConnectionImpl::addTransceiver(
     RTCRtpTransceiverDirection direction) {
   scoped_refptr<RtpTransceiverImpl> transceiver;
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     if (signaling_state_ == RTCSignalingState::kClosed) {
       return nullptr;
     }
@@ -348,7 +352,7 @@ bool PeerConnectionImpl::AddCandidate(const string& mid, int mline_index, const 
     logLine(RTCLoggingSeverity::kWarning, logPrefix() + "not a candidate: " + text);
     return false;
   }
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(mutex_);
   if (signaling_state_ == RTCSignalingState::kClosed) {
     return false;
   }
@@ -386,23 +390,34 @@ bool PeerConnectionImpl::addCandidateNow(const PendingCandidate& candidate) {
 }
 
 void PeerConnectionImpl::addPendingCandidates() {
-  auto still_pending =
-      std::remove_if(candidates_.begin(), candidates_.end(),
-                     [&](const auto& pending) { return addCandidateNow(pending); });
-  candidates_.erase(still_pending, candidates_.end());
+  std::vector<PendingCandidate> still_pending;
+  for (PendingCandidate& pending : candidates_) {
+    if (!addCandidateNow(pending)) {
+      still_pending.push_back(std::move(pending));
+    }
+  }
+  candidates_ = std::move(still_pending);
 }
 
 void PeerConnectionImpl::CreateOffer(OnSdpCreateSuccess success, OnSdpCreateFailure failure,
                                      scoped_refptr<RTCMediaConstraints> constraints) {
   postOperation(
-      "CreateOffer", [constraints](PeerConnectionImpl& pc) { return pc.createOffer(constraints); },
+      "CreateOffer",
+      [constraints](PeerConnectionImpl& pc) {
+        MutexLock lock(pc.mutex_);
+        return pc.createOffer(constraints);
+      },
       descriptionCompletion(std::move(success), std::move(failure), "offer"));
 }
 
 void PeerConnectionImpl::CreateAnswer(OnSdpCreateSuccess success, OnSdpCreateFailure failure,
                                       scoped_refptr<RTCMediaConstraints> /*constraints*/) {
   postOperation(
-      "CreateAnswer", [](PeerConnectionImpl& pc) { return pc.createAnswer(); },
+      "CreateAnswer",
+      [](PeerConnectionImpl& pc) {
+        MutexLock lock(pc.mutex_);
+        return pc.createAnswer();
+      },
       descriptionCompletion(std::move(success), std::move(failure), "answer"));
 }
 
@@ -411,6 +426,7 @@ void PeerConnectionImpl::SetLocalDescription(const string& sdp, const string& ty
   postOperation(
       "SetLocalDescription",
       [sdp = sdp.std_string(), type = type.std_string()](PeerConnectionImpl& pc) {
+        MutexLock lock(pc.mutex_);
         return pc.setLocal(sdp, type);
       },
       settingCompletion(std::move(success), std::move(failure)));
@@ -421,6 +437,7 @@ void PeerConnectionImpl::SetRemoteDescription(const string& sdp, const string& t
   postOperation(
       "SetRemoteDescription",
       [sdp = sdp.std_string(), type = type.std_string()](PeerConnectionImpl& pc) {
+        MutexLock lock(pc.mutex_);
         return pc.setRemote(sdp, type);
       },
       settingCompletion(std::move(success), std::move(failure)));
@@ -495,11 +512,7 @@ void PeerConnectionImpl::postOperation(const char* name, Operation operation,
       });
   environment_.signaling_thread->post([self, name, operation = std::move(operation), answer] {
     PeerConnectionImpl& pc = **self;
-    Outcome outcome;
-    {
-      std::lock_guard<std::mutex> lock(pc.mutex_);
-      outcome = operation(pc);
-    }
+    const Outcome outcome = operation(pc);
     for (auto& notice : outcome.notices) {
       notice();
     }
@@ -669,6 +682,19 @@ LocalTransportInfo PeerConnectionImpl::localTransportOf(size_t index) const {
   if (carrier.transport) {
     info.ice_ufrag = carrier.transport->transport().local_ice_ufrag();
     info.ice_pwd = carrier.transport->transport().local_ice_pwd();
+    const MediaTransportLocal local = carrier.transport->transport().GetLocal();
+    if (local.rtp.known()) {
+      info.rtp_address = local.rtp.address;
+      info.rtp_port = local.rtp.port;
+      info.rtcp_address = local.rtcp.address;
+      info.rtcp_port = local.rtcp.port;
+    }
+    // The candidates go with the m-line that carries them (RFC 8843 7.1.1).
+    for (const std::string& candidate : local.candidates) {
+      if (lines_[index].carrier == index) {
+        info.candidates.push_back(candidate.substr(std::string("candidate:").size()));
+      }
+    }
   }
   if (environment_.certificate) {
     info.fingerprint = environment_.certificate->fingerprint();
@@ -877,8 +903,7 @@ std::string PeerConnectionImpl::associateRemoteOffer(const sdp::SessionDescripti
       }
     }
     if (lines_[i].carrier != i && lines_[i].transport) {
-      lines_[i].transport->close();
-      lines_[i].transport.reset();
+      retireTransport(lines_[i]);
     }
   }
   return {};
@@ -914,9 +939,7 @@ std::string PeerConnectionImpl::applyTransportOf(size_t index, const NegotiatedM
   line.carrier = media.rejected ? index : media.transport_index;
   if (media.rejected || line.carrier != index) {
     if (line.transport) {
-      line.transport->attach(nullptr);
-      line.transport->close();
-      line.transport.reset();
+      retireTransport(line);
     }
     return {};
   }
@@ -951,6 +974,12 @@ std::string PeerConnectionImpl::applyTransportOf(size_t index, const NegotiatedM
   }
   line.remote_ice_ufrag = remote.ice_ufrag;
   return {};
+}
+
+void PeerConnectionImpl::retireTransport(MediaLine& line) {
+  line.transport->attach(nullptr);
+  line.transport->close();
+  retired_transports_.push_back(std::move(line.transport));
 }
 
 void PeerConnectionImpl::applyAudio(size_t index, const NegotiatedMedia& media) {
@@ -1060,8 +1089,8 @@ void PeerConnectionImpl::onSecurityFailed(PeerTransport& transport, const std::s
 }
 
 void PeerConnectionImpl::gatheringChanged(size_t index, RTCIceGatheringState state) {
-  const auto combined =
-      recordLineState(index, state, &MediaLine::gathering, combinedGathering, gathering_);
+  const auto combined = recordLineState(index, state, &MediaLine::gathering, combinedGathering,
+                                        &PeerConnectionImpl::gathering_);
   if (combined) {
     notify([state = *combined](RTCPeerConnectionObserver& observer) {
       observer.OnIceGatheringStateChanged(state);
@@ -1070,7 +1099,8 @@ void PeerConnectionImpl::gatheringChanged(size_t index, RTCIceGatheringState sta
 }
 
 void PeerConnectionImpl::iceStateChanged(size_t index, RTCIceConnectionState state) {
-  const auto combined = recordLineState(index, state, &MediaLine::ice, combinedIce, ice_);
+  const auto combined =
+      recordLineState(index, state, &MediaLine::ice, combinedIce, &PeerConnectionImpl::ice_);
   if (combined) {
     notify([state = *combined](RTCPeerConnectionObserver& observer) {
       observer.OnIceConnectionStateChanged(state);
@@ -1081,8 +1111,8 @@ void PeerConnectionImpl::iceStateChanged(size_t index, RTCIceConnectionState sta
 template <typename State>
 std::optional<State> PeerConnectionImpl::recordLineState(
     size_t index, State state, State MediaLine::*line_state,
-    State (*combine)(const std::vector<State>&), State& connection_state) {
-  std::lock_guard<std::mutex> lock(mutex_);
+    State (*combine)(const std::vector<State>&), State PeerConnectionImpl::*connection_state) {
+  MutexLock lock(mutex_);
   std::vector<State> states;
   for (size_t i = 0; i < lines_.size(); ++i) {
     if (i == index) {
@@ -1093,10 +1123,10 @@ std::optional<State> PeerConnectionImpl::recordLineState(
     }
   }
   const State combined = combine(states);
-  if (combined == connection_state) {
+  if (combined == this->*connection_state) {
     return std::nullopt;
   }
-  connection_state = combined;
+  this->*connection_state = combined;
   return combined;
 }
 
@@ -1105,7 +1135,7 @@ std::optional<State> PeerConnectionImpl::recordLineState(
 void PeerConnectionImpl::collectStats(OnStatsCollectorSuccess success) {
   auto collector =
       std::make_shared<StatsCollection>(environment_.signaling_thread, std::move(success));
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(mutex_);
   for (size_t i = 0; i < lines_.size(); ++i) {
     const MediaLine& line = lines_[i];
     PeerTransport* carrier = lines_[line.carrier].transport.get();

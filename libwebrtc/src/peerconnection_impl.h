@@ -2,12 +2,12 @@
 #define LIBWEBRTC_SRC_PEERCONNECTION_IMPL_H_
 
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "audio_transceiver_media.h"
+#include "base/mutex.h"
 #include "base/task_queue.h"
 #include "dtls_certificate.h"
 #include "media/media_engine.h"
@@ -107,7 +107,7 @@ class PeerConnectionImpl : public RTCPeerConnection, private PeerTransportListen
   using Operation = std::function<Outcome(PeerConnectionImpl&)>;
   using Completion = std::function<void(const Outcome&)>;
 
-  // Runs `operation` on the signalling thread under mutex_, then its
+  // Runs `operation` on the signalling thread (it takes mutex_), then its
   // notices, then `completion` with its outcome; once LibWebRTC::Terminate
   // has stopped that thread, `completion` hears that instead.
   void postOperation(const char* name, Operation operation, Completion completion);
@@ -116,25 +116,34 @@ class PeerConnectionImpl : public RTCPeerConnection, private PeerTransportListen
   static Completion settingCompletion(OnSetSdpSuccess success, OnSetSdpFailure failure);
 
   // Signalling thread, under mutex_.
-  Outcome createOffer(const scoped_refptr<RTCMediaConstraints>& constraints);
-  Outcome createAnswer();
-  Outcome setLocal(const std::string& sdp, const std::string& type);
-  Outcome setRemote(const std::string& sdp, const std::string& type);
+  Outcome createOffer(const scoped_refptr<RTCMediaConstraints>& constraints)
+      WEBRTC_REQUIRES(mutex_);
+  Outcome createAnswer() WEBRTC_REQUIRES(mutex_);
+  Outcome setLocal(const std::string& sdp, const std::string& type) WEBRTC_REQUIRES(mutex_);
+  Outcome setRemote(const std::string& sdp, const std::string& type) WEBRTC_REQUIRES(mutex_);
   std::string applyNegotiation(const sdp::SessionDescription& local,
-                               const sdp::SessionDescription& remote, bool local_is_offer);
-  std::string applyTransportOf(size_t index, const NegotiatedMedia& media);
-  void applyAudio(size_t index, const NegotiatedMedia& media);
-  std::string associateRemoteOffer(const sdp::SessionDescription& offer, Outcome& outcome);
-  void ensureReceiveTransceivers(const scoped_refptr<RTCMediaConstraints>& constraints);
-  void assignMids();
-  std::string ensureTransport(size_t index, MediaSecurity security, bool rtcp_mux);
-  LocalMediaInfo localMediaOf(const MediaLine& line) const;
-  LocalTransportInfo localTransportOf(size_t index) const;
-  void startGathering(MediaLine& line);
-  void setSignalingState(RTCSignalingState state, Outcome& outcome);
-  void addPendingCandidates();
-  bool addCandidateNow(const PendingCandidate& candidate);
-  MediaLine* lineFor(const std::string& mid, int mline_index);
+                               const sdp::SessionDescription& remote, bool local_is_offer)
+      WEBRTC_REQUIRES(mutex_);
+  std::string applyTransportOf(size_t index, const NegotiatedMedia& media) WEBRTC_REQUIRES(mutex_);
+  // Closes the line's transport. It stays until Close(): audio channels may
+  // still hold it as their sink until their next configuration reaches the
+  // engine's worker, and a closed transport sends nothing.
+  void retireTransport(MediaLine& line) WEBRTC_REQUIRES(mutex_);
+  void applyAudio(size_t index, const NegotiatedMedia& media) WEBRTC_REQUIRES(mutex_);
+  std::string associateRemoteOffer(const sdp::SessionDescription& offer, Outcome& outcome)
+      WEBRTC_REQUIRES(mutex_);
+  void ensureReceiveTransceivers(const scoped_refptr<RTCMediaConstraints>& constraints)
+      WEBRTC_REQUIRES(mutex_);
+  void assignMids() WEBRTC_REQUIRES(mutex_);
+  std::string ensureTransport(size_t index, MediaSecurity security, bool rtcp_mux)
+      WEBRTC_REQUIRES(mutex_);
+  LocalMediaInfo localMediaOf(const MediaLine& line) const WEBRTC_REQUIRES(mutex_);
+  LocalTransportInfo localTransportOf(size_t index) const WEBRTC_REQUIRES(mutex_);
+  void startGathering(MediaLine& line) WEBRTC_REQUIRES(mutex_);
+  void setSignalingState(RTCSignalingState state, Outcome& outcome) WEBRTC_REQUIRES(mutex_);
+  void addPendingCandidates() WEBRTC_REQUIRES(mutex_);
+  bool addCandidateNow(const PendingCandidate& candidate) WEBRTC_REQUIRES(mutex_);
+  MediaLine* lineFor(const std::string& mid, int mline_index) WEBRTC_REQUIRES(mutex_);
 
   // Any thread.
   scoped_refptr<RTCRtpTransceiver> addTransceiver(RTCMediaType media_type,
@@ -169,7 +178,7 @@ class PeerConnectionImpl : public RTCPeerConnection, private PeerTransportListen
   template <typename State>
   std::optional<State> recordLineState(size_t index, State state, State MediaLine::*line_state,
                                        State (*combine)(const std::vector<State>&),
-                                       State& connection_state);
+                                       State PeerConnectionImpl::*connection_state);
 
   void collectStats(OnStatsCollectorSuccess success);
 
@@ -181,18 +190,20 @@ class PeerConnectionImpl : public RTCPeerConnection, private PeerTransportListen
   // This connection for the posted notices of its transports; emptied by Close().
   const std::shared_ptr<ObserverSlot<PeerConnectionImpl>> self_;
 
-  mutable std::mutex mutex_;
-  RTCSignalingState signaling_state_ = RTCSignalingState::kStable;  // guarded by mutex_
-  std::vector<MediaLine> lines_;                                    // guarded by mutex_
-  DescriptionFactory description_factory_;                          // guarded by mutex_
-  bool has_local_ = false;                                          // guarded by mutex_
-  bool has_remote_ = false;                                         // guarded by mutex_
-  sdp::SessionDescription local_;             // guarded by mutex_: the last set
-  sdp::SessionDescription remote_;            // guarded by mutex_: the last set
-  std::vector<PendingCandidate> candidates_;  // guarded by mutex_: waiting for a transport
-  RTCIceGatheringState gathering_ = RTCIceGatheringState::kNew;  // guarded by mutex_
-  RTCIceConnectionState ice_ = RTCIceConnectionState::kNew;      // guarded by mutex_
-  int next_mid_ = 0;                                             // guarded by mutex_
+  mutable Mutex mutex_;
+  RTCSignalingState signaling_state_ WEBRTC_GUARDED_BY(mutex_) = RTCSignalingState::kStable;
+  std::vector<MediaLine> lines_ WEBRTC_GUARDED_BY(mutex_);
+  DescriptionFactory description_factory_ WEBRTC_GUARDED_BY(mutex_);
+  bool has_local_ WEBRTC_GUARDED_BY(mutex_) = false;
+  bool has_remote_ WEBRTC_GUARDED_BY(mutex_) = false;
+  sdp::SessionDescription local_ WEBRTC_GUARDED_BY(mutex_);   // the last set
+  sdp::SessionDescription remote_ WEBRTC_GUARDED_BY(mutex_);  // the last set
+  // Waiting for a transport.
+  std::vector<PendingCandidate> candidates_ WEBRTC_GUARDED_BY(mutex_);
+  RTCIceGatheringState gathering_ WEBRTC_GUARDED_BY(mutex_) = RTCIceGatheringState::kNew;
+  RTCIceConnectionState ice_ WEBRTC_GUARDED_BY(mutex_) = RTCIceConnectionState::kNew;
+  int next_mid_ WEBRTC_GUARDED_BY(mutex_) = 0;
+  std::vector<std::unique_ptr<PeerTransport>> retired_transports_ WEBRTC_GUARDED_BY(mutex_);
 };
 
 }  // namespace libwebrtc

@@ -2,9 +2,9 @@
 #define LIBWEBRTC_SRC_RENDERER_LIST_H_
 
 #include <algorithm>
-#include <mutex>
 #include <vector>
 
+#include "base/mutex.h"
 #include "rtc_scoped_refptr.h"
 #include "rtc_video_frame.h"
 #include "rtc_video_renderer.h"
@@ -17,24 +17,24 @@ using VideoRenderer = RTCVideoRenderer<scoped_refptr<RTCVideoFrame>>;
 class RendererList {
  public:
   void add(VideoRenderer* renderer) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     if (renderer != nullptr && !contains(renderer)) {
       renderers_.push_back(renderer);
     }
   }
 
   void remove(VideoRenderer* renderer) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     renderers_.erase(std::remove(renderers_.begin(), renderers_.end(), renderer), renderers_.end());
   }
 
  private:
-  bool contains(VideoRenderer* renderer) const {
+  bool contains(VideoRenderer* renderer) const WEBRTC_REQUIRES(mutex_) {
     return std::find(renderers_.begin(), renderers_.end(), renderer) != renderers_.end();
   }
 
-  std::mutex mutex_;
-  std::vector<VideoRenderer*> renderers_;  // guarded by mutex_
+  Mutex mutex_;
+  std::vector<VideoRenderer*> renderers_ WEBRTC_GUARDED_BY(mutex_);
 };
 
 }  // namespace libwebrtc

@@ -2,9 +2,9 @@
 
 #include <utility>
 
+#include "base/ref_counted_object.h"
 #include "dtmf_sender_impl.h"
 #include "log_dispatcher.h"
-#include "ref_counted_object.h"
 
 namespace libwebrtc {
 
@@ -37,7 +37,7 @@ RTCMediaType RtpSenderImpl::media_type() const {
 }
 
 scoped_refptr<RTCMediaTrack> RtpSenderImpl::track() const {
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(mutex_);
   return track_;
 }
 
@@ -45,7 +45,7 @@ bool RtpSenderImpl::set_track(scoped_refptr<RTCMediaTrack> track) {
   if (!trackFits(track, media_type_)) {
     return false;
   }
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(mutex_);
   track_ = std::move(track);
   return true;
 }

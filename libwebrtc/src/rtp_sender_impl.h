@@ -1,8 +1,7 @@
 #ifndef LIBWEBRTC_SRC_RTP_SENDER_IMPL_H_
 #define LIBWEBRTC_SRC_RTP_SENDER_IMPL_H_
 
-#include <mutex>
-
+#include "base/mutex.h"
 #include "dtmf_sender_impl.h"
 #include "rtc_rtp_sender.h"
 
@@ -28,8 +27,8 @@ class RtpSenderImpl : public RTCRtpSender {
   const string id_;
   const RTCMediaType media_type_;
   const scoped_refptr<DtmfSenderImpl> dtmf_sender_;
-  mutable std::mutex mutex_;
-  scoped_refptr<RTCMediaTrack> track_;  // guarded by mutex_
+  mutable Mutex mutex_;
+  scoped_refptr<RTCMediaTrack> track_ WEBRTC_GUARDED_BY(mutex_);
 };
 
 }  // namespace libwebrtc

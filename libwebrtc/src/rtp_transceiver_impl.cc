@@ -17,17 +17,17 @@ RTCMediaType RtpTransceiverImpl::media_type() const {
 }
 
 string RtpTransceiverImpl::mid() const {
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(mutex_);
   return mid_;
 }
 
 RTCRtpTransceiverDirection RtpTransceiverImpl::direction() const {
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(mutex_);
   return direction_;
 }
 
 string RtpTransceiverImpl::SetDirectionWithError(RTCRtpTransceiverDirection direction) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(mutex_);
   if (direction_ == RTCRtpTransceiverDirection::kStopped) {
     return "The transceiver is stopped";
   }
@@ -39,7 +39,7 @@ string RtpTransceiverImpl::SetDirectionWithError(RTCRtpTransceiverDirection dire
 }
 
 RTCRtpTransceiverDirection RtpTransceiverImpl::current_direction() const {
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(mutex_);
   return current_direction_;
 }
 
@@ -57,30 +57,30 @@ string RtpTransceiverImpl::SetCodecPreferences(const vector<string>& codec_names
       return "Empty codec name in the preferences";
     }
   }
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(mutex_);
   codec_preferences_ = codec_names;
   return string();
 }
 
 vector<string> RtpTransceiverImpl::codec_preferences() const {
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(mutex_);
   return codec_preferences_;
 }
 
 void RtpTransceiverImpl::setMid(const string& mid) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(mutex_);
   mid_ = mid;
 }
 
 void RtpTransceiverImpl::setCurrentDirection(RTCRtpTransceiverDirection direction) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(mutex_);
   if (current_direction_ != RTCRtpTransceiverDirection::kStopped) {
     current_direction_ = direction;
   }
 }
 
 void RtpTransceiverImpl::StopStandard() {
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(mutex_);
   direction_ = RTCRtpTransceiverDirection::kStopped;
   current_direction_ = RTCRtpTransceiverDirection::kStopped;
 }

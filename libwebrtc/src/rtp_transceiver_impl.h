@@ -1,8 +1,7 @@
 #ifndef LIBWEBRTC_SRC_RTP_TRANSCEIVER_IMPL_H_
 #define LIBWEBRTC_SRC_RTP_TRANSCEIVER_IMPL_H_
 
-#include <mutex>
-
+#include "base/mutex.h"
 #include "rtc_rtp_transceiver.h"
 
 namespace libwebrtc {
@@ -32,11 +31,12 @@ class RtpTransceiverImpl : public RTCRtpTransceiver {
   const RTCMediaType media_type_;
   const scoped_refptr<RTCRtpSender> sender_;
   const scoped_refptr<RTCRtpReceiver> receiver_;
-  mutable std::mutex mutex_;
-  string mid_;                            // guarded by mutex_
-  RTCRtpTransceiverDirection direction_;  // guarded by mutex_
-  RTCRtpTransceiverDirection current_direction_ = RTCRtpTransceiverDirection::kInactive;  // guarded
-  vector<string> codec_preferences_;  // guarded by mutex_
+  mutable Mutex mutex_;
+  string mid_ WEBRTC_GUARDED_BY(mutex_);
+  RTCRtpTransceiverDirection direction_ WEBRTC_GUARDED_BY(mutex_);
+  RTCRtpTransceiverDirection current_direction_ WEBRTC_GUARDED_BY(mutex_) =
+      RTCRtpTransceiverDirection::kInactive;
+  vector<string> codec_preferences_ WEBRTC_GUARDED_BY(mutex_);
 };
 
 }  // namespace libwebrtc

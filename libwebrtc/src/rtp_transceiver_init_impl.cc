@@ -1,6 +1,6 @@
 #include "rtp_transceiver_init_impl.h"
 
-#include "ref_counted_object.h"
+#include "base/ref_counted_object.h"
 
 namespace libwebrtc {
 

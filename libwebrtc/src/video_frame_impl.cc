@@ -4,7 +4,7 @@
 #include <chrono>
 #include <cstring>
 
-#include "ref_counted_object.h"
+#include "base/ref_counted_object.h"
 
 namespace libwebrtc {
 

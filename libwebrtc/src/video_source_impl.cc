@@ -8,7 +8,7 @@ VideoSourceImpl::VideoSourceImpl(scoped_refptr<RTCVideoCapturer> capturer, const
     : capturer_(std::move(capturer)), label_(label) {}
 
 void VideoSourceImpl::SetState(int running) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(mutex_);
   if (running != 0 && !capturer_->CaptureStarted()) {
     capturer_->StartCapture();
   } else if (running == 0 && capturer_->CaptureStarted()) {
@@ -17,7 +17,7 @@ void VideoSourceImpl::SetState(int running) {
 }
 
 int VideoSourceImpl::State() const {
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(mutex_);
   return capturer_->CaptureStarted() ? 1 : 0;
 }
 

@@ -1,8 +1,7 @@
 #ifndef LIBWEBRTC_SRC_VIDEO_SOURCE_IMPL_H_
 #define LIBWEBRTC_SRC_VIDEO_SOURCE_IMPL_H_
 
-#include <mutex>
-
+#include "base/mutex.h"
 #include "renderer_list.h"
 #include "rtc_scoped_refptr.h"
 #include "rtc_types.h"
@@ -21,9 +20,10 @@ class VideoSourceImpl : public RTCVideoSource {
   void RemoveRenderer(VideoRenderer* renderer) override;
 
  private:
-  const scoped_refptr<RTCVideoCapturer> capturer_;
+  mutable Mutex mutex_;
+  // Started and stopped under the lock, so that two callers cannot both start it.
+  const scoped_refptr<RTCVideoCapturer> capturer_ WEBRTC_GUARDED_BY(mutex_);
   const string label_;
-  mutable std::mutex mutex_;  // serialises capturer start and stop
   RendererList renderers_;
 };
 

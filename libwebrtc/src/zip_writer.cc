@@ -1,8 +1,8 @@
 #include "zip_writer.h"
 
 #include <sys/stat.h>
+#include <zlib.h>
 
-#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
@@ -26,22 +26,9 @@ constexpr uint16_t kMethodStored = 0;
 constexpr uint32_t kRegularFileMode = 0100644;
 
 uint32_t crc32Of(const std::vector<char>& data) {
-  static const std::array<uint32_t, 256> table = [] {
-    std::array<uint32_t, 256> entries{};
-    for (uint32_t i = 0; i < entries.size(); ++i) {
-      uint32_t value = i;
-      for (int bit = 0; bit < 8; ++bit) {
-        value = (value & 1) != 0 ? 0xEDB88320u ^ (value >> 1) : value >> 1;
-      }
-      entries[i] = value;
-    }
-    return entries;
-  }();
-  uint32_t crc = 0xFFFFFFFFu;
-  for (char byte : data) {
-    crc = table[(crc ^ static_cast<uint8_t>(byte)) & 0xFF] ^ (crc >> 8);
-  }
-  return crc ^ 0xFFFFFFFFu;
+  // The zip format's CRC-32 is zlib's (PKWARE APPNOTE 4.4.7).
+  return static_cast<uint32_t>(
+      crc32_z(crc32_z(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(data.data()), data.size()));
 }
 
 struct DosTime {

@@ -151,9 +151,16 @@ TEST_F(AudioPlayerTest, ReplayingAnIdFinishesTheEarlierPlayback) {
 
 TEST_F(AudioPlayerTest, BadTonesFail) {
   player_->PlayTone(8, -1, 100);
-  player_->PlayTone(9, RTCAudioPlayer::kToneCallWaiting + 1, 100);
-  player_->PlayTone(10, 1, -5);
-  EXPECT_EQ(waitForNotices(3), (std::vector<Notice>{{8, kFailed}, {9, kFailed}, {10, kFailed}}));
+  player_->PlayTone(9, 16, 100);  // between the keys and the call-progress tones
+  player_->PlayTone(10, RTCAudioPlayer::kToneFastBusy + 1, 100);
+  player_->PlayTone(11, RTCAudioPlayer::kToneDtmf1, -5);
+  EXPECT_EQ(waitForNotices(4),
+            (std::vector<Notice>{{8, kFailed}, {9, kFailed}, {10, kFailed}, {11, kFailed}}));
+}
+
+TEST_F(AudioPlayerTest, BackspaceEndsByItself) {
+  player_->PlayTone(12, RTCAudioPlayer::kToneBackspace, 0);
+  EXPECT_EQ(waitForNotices(2), (std::vector<Notice>{{12, kStarted}, {12, kFinished}}));
 }
 
 TEST_F(AudioPlayerTest, ReplacedObserverHearsNothingMore) {

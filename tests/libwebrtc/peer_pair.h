@@ -135,7 +135,9 @@ class PeerObserver : public libwebrtc::RTCPeerConnectionObserver {
   void OnSignalingStateChanged(libwebrtc::RTCSignalingState state) override {
     signaling.record(static_cast<int>(state));
   }
-  void OnPeerConnectionStateChanged(libwebrtc::RTCPeerConnectionState) override {}
+  void OnPeerConnectionStateChanged(libwebrtc::RTCPeerConnectionState state) override {
+    connection.record(static_cast<int>(state));
+  }
   void OnIceGatheringStateChanged(libwebrtc::RTCIceGatheringState state) override {
     gathering.record(static_cast<int>(state));
   }
@@ -174,6 +176,7 @@ class PeerObserver : public libwebrtc::RTCPeerConnectionObserver {
   NoticeRecorder<int> signaling;
   NoticeRecorder<int> gathering;
   NoticeRecorder<int> ice;
+  NoticeRecorder<int> connection;
   NoticeRecorder<Candidate> candidates;
   NoticeRecorder<std::string> pairs;
 };

@@ -6,8 +6,10 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "factory_fixture.h"
@@ -128,6 +130,11 @@ class PeerConnectionMediaTest : public ::testing::TestWithParam<std::tuple<Mode,
     const Result answer = libwebrtc_test::createDescription(*b_.pc, false);
     ASSERT_TRUE(answer.ok) << answer.text;
     ASSERT_EQ(answer.sdp.find("a=rtcp-mux") != std::string::npos, mode().rtcp_mux);
+    if (mode().security == libwebrtc::SrtpMode::kDtls) {
+      // RFC 5763 5: the offerer lets the answerer choose; it takes the client role.
+      EXPECT_NE(offer.sdp.find("\r\na=setup:actpass\r\n"), std::string::npos);
+      EXPECT_NE(answer.sdp.find("\r\na=setup:active\r\n"), std::string::npos);
+    }
     ASSERT_TRUE(libwebrtc_test::setDescription(*b_.pc, true, answer.sdp, "answer").ok);
     const std::string sent_answer = mode().ice ? answer.sdp : withoutIce(answer.sdp, b_);
     const Result applied = libwebrtc_test::setDescription(*a_.pc, false, sent_answer, "answer");
@@ -257,6 +264,126 @@ TEST_P(PeerConnectionMediaTest, TonesCrossBothWaysAndDtmfArrivesOnceEach) {
   EXPECT_NE(b_.receiver.dtmf.threads().front(), std::this_thread::get_id());
 }
 
+// A hold and a resume, each an offer from one side: the later offers and
+// their answers name the address and port each side's media is bound to
+// (a peer without ICE sends there), and audio flows again after the resume.
+class PeerConnectionRenegotiationTest : public PeerConnectionMediaTest {
+ protected:
+  // "m=audio PORT" and "c=IN IP4 ADDRESS" of the side's bound RTP socket.
+  static std::pair<std::string, std::string> boundLines(Side& side) {
+    EXPECT_TRUE(side.observer.waitGatheringComplete());
+    for (const auto& candidate : side.observer.candidates.notices()) {
+      std::istringstream words(candidate.text);
+      std::string foundation, component, transport, priority, address, port;
+      words >> foundation >> component >> transport >> priority >> address >> port;
+      if (component == "1") {
+        return {"m=audio " + port + " ", "c=IN IP4 " + address};
+      }
+    }
+    return {};
+  }
+
+  static void expectBound(const std::string& sdp, Side& side, const char* direction) {
+    const auto [m_line, c_line] = boundLines(side);
+    EXPECT_NE(sdp.find("\r\n" + m_line), std::string::npos) << sdp;
+    EXPECT_NE(sdp.find("\r\n" + c_line + "\r\n"), std::string::npos) << sdp;
+    EXPECT_EQ(sdp.find("0.0.0.0"), std::string::npos) << sdp;
+    EXPECT_NE(sdp.find(std::string("\r\na=") + direction + "\r\n"), std::string::npos) << sdp;
+  }
+
+  // What the peer gets: the call layer strips the ICE lines for a peer
+  // without ICE.
+  std::string sent(const std::string& sdp) {
+    return mode().ice ? sdp : libwebrtc_test::withoutIce(sdp, {});
+  }
+
+  // `from` offers with its transceiver's new direction, `to` answers.
+  void reoffer(Side& from, Side& to, libwebrtc::RTCRtpTransceiverDirection direction,
+               const char* offered, const char* answered) {
+    ASSERT_TRUE(from.transceiver->SetDirectionWithError(direction).empty());
+    const Result offer = libwebrtc_test::createDescription(*from.pc, true);
+    ASSERT_TRUE(offer.ok) << offer.text;
+    expectBound(offer.sdp, from, offered);
+    ASSERT_TRUE(libwebrtc_test::setDescription(*from.pc, true, offer.sdp, "offer").ok);
+    const Result remote = libwebrtc_test::setDescription(*to.pc, false, sent(offer.sdp), "offer");
+    ASSERT_TRUE(remote.ok) << remote.text;
+    const Result answer = libwebrtc_test::createDescription(*to.pc, false);
+    ASSERT_TRUE(answer.ok) << answer.text;
+    expectBound(answer.sdp, to, answered);
+    ASSERT_TRUE(libwebrtc_test::setDescription(*to.pc, true, answer.sdp, "answer").ok);
+    const Result applied =
+        libwebrtc_test::setDescription(*from.pc, false, sent(answer.sdp), "answer");
+    ASSERT_TRUE(applied.ok) << applied.text;
+  }
+};
+
+TEST_P(PeerConnectionRenegotiationTest, HoldAndResumeKeepTheBoundAddressAndTheAudio) {
+  connect();
+  for (Side* side : {&a_, &b_}) {
+    playAndRecord(*side);
+  }
+  ASSERT_TRUE(a_.receiver.first_packets.waitFor(1));
+  reoffer(a_, b_, libwebrtc::RTCRtpTransceiverDirection::kSendOnly, "sendonly", "recvonly");
+  reoffer(a_, b_, libwebrtc::RTCRtpTransceiverDirection::kSendRecv, "sendrecv", "sendrecv");
+  // The answerer holds and resumes too.
+  reoffer(b_, a_, libwebrtc::RTCRtpTransceiverDirection::kInactive, "inactive", "inactive");
+  reoffer(b_, a_, libwebrtc::RTCRtpTransceiverDirection::kSendRecv, "sendrecv", "sendrecv");
+  for (Side* side : {&a_, &b_}) {
+    ASSERT_TRUE(libwebrtc_test::waitUntil(libwebrtc_test::recordingGrew(side->recording, 1.5)));
+  }
+  for (Side* side : {&a_, &b_}) {
+    stopRecording(*side);
+  }
+  expectHeard(a_, b_);
+  expectHeard(b_, a_);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modes, PeerConnectionRenegotiationTest,
+    ::testing::Combine(
+        ::testing::Values(Mode{"PlainWithoutIce", false, libwebrtc::SrtpMode::kNone, true},
+                          Mode{"DtlsWithIce", true, libwebrtc::SrtpMode::kDtls, true},
+                          Mode{"DtlsWithoutIce", false, libwebrtc::SrtpMode::kDtls, true}),
+        ::testing::Values(Codec{"Pcmu", "FH", "audio/PCMU"})),
+    [](const auto& info) { return std::string(std::get<0>(info.param).name); });
+
+// DTLS-SRTP with a SIP peer without ICE (as the call layer writes the
+// descriptions): roles as RFC 5763 gives them, the peer's certificate
+// checked against the fingerprint of its description.
+class PeerConnectionDtlsWithoutIceTest : public PeerConnectionMediaTest {};
+
+TEST_P(PeerConnectionDtlsWithoutIceTest, AForeignCertificateFailsTheConnection) {
+  const Result offer = libwebrtc_test::createDescription(*a_.pc, true);
+  ASSERT_TRUE(offer.ok) << offer.text;
+  EXPECT_NE(offer.sdp.find("\r\na=setup:actpass\r\n"), std::string::npos);
+  ASSERT_TRUE(libwebrtc_test::setDescription(*a_.pc, true, offer.sdp, "offer").ok);
+  ASSERT_TRUE(libwebrtc_test::setDescription(*b_.pc, false, withoutIce(offer.sdp, a_), "offer").ok);
+  const Result answer = libwebrtc_test::createDescription(*b_.pc, false);
+  ASSERT_TRUE(answer.ok) << answer.text;
+  EXPECT_NE(answer.sdp.find("\r\na=setup:active\r\n"), std::string::npos);
+  ASSERT_TRUE(libwebrtc_test::setDescription(*b_.pc, true, answer.sdp, "answer").ok);
+  // The last digit of the answerer's fingerprint changes.
+  const std::string forged =
+      libwebrtc_test::editSdp(withoutIce(answer.sdp, b_), [](std::string& line) {
+        if (line.rfind("a=fingerprint:", 0) == 0) {
+          line.back() = line.back() == '0' ? '1' : '0';
+        }
+        return true;
+      });
+  ASSERT_TRUE(libwebrtc_test::setDescription(*a_.pc, false, forged, "answer").ok);
+  ASSERT_TRUE(a_.observer.connection.waitFor(1));
+  EXPECT_EQ(a_.observer.connection.notices(),
+            std::vector<int>{static_cast<int>(libwebrtc::RTCPeerConnectionState::kFailed)});
+  EXPECT_TRUE(b_.observer.connection.notices().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Dtls, PeerConnectionDtlsWithoutIceTest,
+    ::testing::Combine(::testing::Values(Mode{"DtlsWithoutIce", false, libwebrtc::SrtpMode::kDtls,
+                                              true}),
+                       ::testing::Values(Codec{"Pcmu", "FH", "audio/PCMU"})),
+    [](const auto& info) { return std::string(std::get<0>(info.param).name); });
+
 const Mode kModes[] = {
     {"PlainWithoutIce", false, libwebrtc::SrtpMode::kNone, true},
     {"PlainWithIce", true, libwebrtc::SrtpMode::kNone, true},
@@ -265,6 +392,7 @@ const Mode kModes[] = {
     {"SdesWithoutIce", false, libwebrtc::SrtpMode::kSdes, true},
     {"SdesWithIce", true, libwebrtc::SrtpMode::kSdes, true},
     {"DtlsWithIce", true, libwebrtc::SrtpMode::kDtls, true},
+    {"DtlsWithoutIce", false, libwebrtc::SrtpMode::kDtls, true},
     {"DtlsRtcpMuxOffWithIce", true, libwebrtc::SrtpMode::kDtls, false},
 };
 

@@ -5,8 +5,9 @@
 #include <deque>
 #include <future>
 #include <map>
-#include <mutex>
 #include <utility>
+
+#include "base/mutex.h"
 
 namespace libwebrtc {
 
@@ -15,13 +16,17 @@ using Clock = std::chrono::steady_clock;
 struct TaskQueue::State {
   explicit State(std::string queue_name) : name(std::move(queue_name)) {}
 
+  // The next task to run, waiting until one is due; an empty one once the
+  // queue stops.
+  Task next();
+
   const std::string name;
-  std::mutex mutex;
+  Mutex mutex;
   std::condition_variable wakeup;
-  std::deque<Task> ready;                      // guarded by mutex
-  std::multimap<Clock::time_point, Task> due;  // guarded by mutex
-  bool stopping = false;                       // guarded by mutex
-  std::thread::id thread_id;                   // written once before the first task
+  std::deque<Task> ready WEBRTC_GUARDED_BY(mutex);
+  std::multimap<Clock::time_point, Task> due WEBRTC_GUARDED_BY(mutex);
+  bool stopping WEBRTC_GUARDED_BY(mutex) = false;
+  std::thread::id thread_id;  // written once before the first task
 };
 
 TaskQueue::TaskQueue(std::string name) : state_(std::make_shared<State>(std::move(name))) {
@@ -40,7 +45,7 @@ TaskQueue::~TaskQueue() {
 }
 
 bool TaskQueue::post(Task task) {
-  std::lock_guard<std::mutex> lock(state_->mutex);
+  MutexLock lock(state_->mutex);
   if (state_->stopping) {
     return false;
   }
@@ -54,7 +59,7 @@ void TaskQueue::postDelayed(Task task, int delay_ms) {
 }
 
 void TaskQueue::postAt(Clock::time_point when, Task task) {
-  std::lock_guard<std::mutex> lock(state_->mutex);
+  MutexLock lock(state_->mutex);
   if (state_->stopping) {
     return;
   }
@@ -69,7 +74,7 @@ void TaskQueue::flush() {
   auto done = std::make_shared<std::promise<void>>();
   auto done_future = done->get_future();
   {
-    std::lock_guard<std::mutex> lock(state_->mutex);
+    MutexLock lock(state_->mutex);
     if (state_->stopping) {
       return;
     }
@@ -84,7 +89,7 @@ void TaskQueue::stop() {
   std::deque<Task> dropped_ready;
   std::multimap<Clock::time_point, Task> dropped_due;
   {
-    std::lock_guard<std::mutex> lock(state_->mutex);
+    MutexLock lock(state_->mutex);
     state_->stopping = true;
     dropped_ready.swap(state_->ready);
     dropped_due.swap(state_->due);
@@ -107,30 +112,35 @@ bool TaskQueue::isCurrent() const {
   return std::this_thread::get_id() == state_->thread_id;
 }
 
-void TaskQueue::run(const std::shared_ptr<State>& state) {
-  std::unique_lock<std::mutex> lock(state->mutex);
-  while (!state->stopping) {
+TaskQueue::Task TaskQueue::State::next() {
+  MutexLock lock(mutex);
+  while (!stopping) {
     const auto now = Clock::now();
-    while (!state->due.empty() && state->due.begin()->first <= now) {
-      state->ready.push_back(std::move(state->due.begin()->second));
-      state->due.erase(state->due.begin());
+    while (!due.empty() && due.begin()->first <= now) {
+      ready.push_back(std::move(due.begin()->second));
+      due.erase(due.begin());
     }
-    if (state->ready.empty()) {
-      if (state->due.empty()) {
-        state->wakeup.wait(lock);
-      } else {
-        // A copy: stop() may free the entry while this thread waits.
-        const Clock::time_point next_due = state->due.begin()->first;
-        state->wakeup.wait_until(lock, next_due);
-      }
-      continue;
+    if (!ready.empty()) {
+      Task task = std::move(ready.front());
+      ready.pop_front();
+      return task;
     }
-    Task task = std::move(state->ready.front());
-    state->ready.pop_front();
-    lock.unlock();
+    if (due.empty()) {
+      lock.wait(wakeup);
+    } else {
+      // A copy: stop() may free the entry while this thread waits.
+      const Clock::time_point next_due = due.begin()->first;
+      lock.waitUntil(wakeup, next_due);
+    }
+  }
+  return nullptr;
+}
+
+void TaskQueue::run(const std::shared_ptr<State>& state) {
+  // Each task runs without the lock and is released (with its captures)
+  // before the next is taken.
+  while (Task task = state->next()) {
     task();
-    task = nullptr;  // release the captures before taking the lock again
-    lock.lock();
   }
 }
 

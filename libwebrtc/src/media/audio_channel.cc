@@ -56,7 +56,7 @@ void AudioChannel::deliverRtcp(const uint8_t* data, size_t size, int64_t arrival
 void AudioChannel::queue(const uint8_t* data, size_t size, int64_t arrival_us, bool rtcp) {
   QueuedPacket packet{std::vector<uint8_t>(data, data + size), arrival_us, rtcp,
                       rtcp ? ntpNow() : 0};
-  std::lock_guard<std::mutex> lock(inbox_mutex_);
+  MutexLock lock(inbox_mutex_);
   if (inbox_.size() >= kMaxQueuedPackets) {
     ++inbox_overflows_;
     return;
@@ -65,6 +65,7 @@ void AudioChannel::queue(const uint8_t* data, size_t size, int64_t arrival_us, b
 }
 
 void AudioChannel::configure(const AudioChannelParameters& parameters, RtpPacketSink* sink) {
+  WEBRTC_DCHECK_RUN_ON(&worker_);
   const bool new_encoder = !encoder_ || parameters.send_codec.name != parameters_.send_codec.name ||
                            parameters.send_bitrate_bps != parameters_.send_bitrate_bps;
   parameters_ = parameters;
@@ -104,7 +105,7 @@ bool AudioChannel::isTelephoneEvent(int payload_type) const {
 void AudioChannel::drainInbox(int64_t now_us) {
   draining_.clear();
   {
-    std::lock_guard<std::mutex> lock(inbox_mutex_);
+    MutexLock lock(inbox_mutex_);
     draining_.swap(inbox_);
   }
   for (const QueuedPacket& packet : draining_) {
@@ -213,6 +214,7 @@ void AudioChannel::handleRtcp(const QueuedPacket& packet) {
 }
 
 int AudioChannel::receiveFrame(int64_t now_us, std::vector<int16_t>& samples) {
+  WEBRTC_DCHECK_RUN_ON(&worker_);
   drainInbox(now_us);
   if (!jitter_buffer_) {
     samples.assign(static_cast<size_t>(sendRate() * kFrameMs / 1000), 0);
@@ -224,6 +226,7 @@ int AudioChannel::receiveFrame(int64_t now_us, std::vector<int16_t>& samples) {
 }
 
 void AudioChannel::sendFrame(const int16_t* samples, int sample_rate, int64_t now_us) {
+  WEBRTC_DCHECK_RUN_ON(&worker_);
   if (!parameters_.sending || !encoder_ || sink_ == nullptr) {
     return;
   }
@@ -304,6 +307,7 @@ void AudioChannel::sendPacket(bool marker, int payload_type, uint32_t timestamp,
 }
 
 void AudioChannel::processRtcp(int64_t now_us, uint64_t now_ntp) {
+  WEBRTC_DCHECK_RUN_ON(&worker_);
   if (sink_ == nullptr || next_rtcp_us_ == 0 || now_us < next_rtcp_us_) {
     return;
   }
@@ -333,6 +337,7 @@ void AudioChannel::processRtcp(int64_t now_us, uint64_t now_ntp) {
 }
 
 void AudioChannel::sendGoodbye() {
+  WEBRTC_DCHECK_RUN_ON(&worker_);
   if (sink_ == nullptr || (packets_sent_ == 0 && !receive_statistics_)) {
     return;
   }
@@ -344,6 +349,7 @@ void AudioChannel::sendGoodbye() {
 }
 
 AudioChannelStats AudioChannel::stats() const {
+  WEBRTC_DCHECK_RUN_ON(&worker_);
   AudioChannelStats stats;
   stats.local_ssrc = local_ssrc_;
   stats.remote_ssrc = remote_ssrc_;
@@ -385,7 +391,7 @@ AudioChannelStats AudioChannel::stats() const {
   stats.total_round_trip_time_seconds = total_round_trip_time_;
   stats.round_trip_time_measurements = round_trip_time_measurements_;
   {
-    std::lock_guard<std::mutex> lock(inbox_mutex_);
+    MutexLock lock(inbox_mutex_);
     stats.rtcp_packets_dropped = rtcp_packets_dropped_ + inbox_overflows_;
   }
   return stats;

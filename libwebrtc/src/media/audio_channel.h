@@ -3,12 +3,13 @@
 
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "audio/audio_codec.h"
 #include "audio/resampler.h"
+#include "base/mutex.h"
+#include "base/thread_checker.h"
 #include "rtp/dtmf_detector.h"
 #include "rtp/dtmf_pacer.h"
 #include "rtp/jitter_buffer.h"
@@ -154,17 +155,18 @@ class AudioChannel {
   };
 
   void queue(const uint8_t* data, size_t size, int64_t arrival_us, bool rtcp);
-  void drainInbox(int64_t now_us);
-  void handleRtp(const std::vector<uint8_t>& packet, int64_t arrival_us);
-  void handleRtcp(const QueuedPacket& packet);
-  const AudioCodecParameters* receiveCodec(int payload_type) const;
-  bool isTelephoneEvent(int payload_type) const;
-  void switchDecoder(const AudioCodecParameters& codec);
-  void sendEncoded(const int16_t* samples, size_t count);
-  void sendDtmf(const DtmfSource::Step& step);
+  // Worker thread.
+  void drainInbox(int64_t now_us) WEBRTC_RUN_ON(worker_);
+  void handleRtp(const std::vector<uint8_t>& packet, int64_t arrival_us) WEBRTC_RUN_ON(worker_);
+  void handleRtcp(const QueuedPacket& packet) WEBRTC_RUN_ON(worker_);
+  const AudioCodecParameters* receiveCodec(int payload_type) const WEBRTC_RUN_ON(worker_);
+  bool isTelephoneEvent(int payload_type) const WEBRTC_RUN_ON(worker_);
+  void switchDecoder(const AudioCodecParameters& codec) WEBRTC_RUN_ON(worker_);
+  void sendEncoded(const int16_t* samples, size_t count) WEBRTC_RUN_ON(worker_);
+  void sendDtmf(const DtmfSource::Step& step) WEBRTC_RUN_ON(worker_);
   void sendPacket(bool marker, int payload_type, uint32_t timestamp, const uint8_t* payload,
-                  size_t size);
-  int sendRate() const;
+                  size_t size) WEBRTC_RUN_ON(worker_);
+  int sendRate() const WEBRTC_RUN_ON(worker_);
 
   const uint32_t local_ssrc_;
   const std::string cname_;
@@ -172,49 +174,51 @@ class AudioChannel {
   DtmfSource* const dtmf_source_;         // not owned; outlives the channel
 
   // Network thread to worker thread.
-  mutable std::mutex inbox_mutex_;
-  std::vector<QueuedPacket> inbox_;  // guarded by inbox_mutex_
-  uint64_t inbox_overflows_ = 0;     // guarded by inbox_mutex_
+  mutable Mutex inbox_mutex_;
+  std::vector<QueuedPacket> inbox_ WEBRTC_GUARDED_BY(inbox_mutex_);
+  uint64_t inbox_overflows_ WEBRTC_GUARDED_BY(inbox_mutex_) = 0;
 
-  // Worker thread only, from here on.
-  AudioChannelParameters parameters_;
-  RtpPacketSink* sink_ = nullptr;
-  std::vector<QueuedPacket> draining_;
+  // The engine's worker thread, which owns the rest.
+  ThreadChecker worker_;
+  AudioChannelParameters parameters_ WEBRTC_GUARDED_BY(worker_);
+  RtpPacketSink* sink_ WEBRTC_GUARDED_BY(worker_) = nullptr;
+  std::vector<QueuedPacket> draining_ WEBRTC_GUARDED_BY(worker_);
 
-  std::unique_ptr<AudioEncoder> encoder_;
-  std::unique_ptr<Resampler> send_resampler_;
-  std::vector<int16_t> send_samples_;
-  std::vector<uint8_t> payload_;
-  std::vector<uint8_t> packet_;
-  uint16_t sequence_number_;
-  uint32_t timestamp_;
-  uint32_t dtmf_timestamp_ = 0;
-  uint64_t packets_sent_ = 0;
-  uint64_t payload_bytes_sent_ = 0;
-  uint32_t last_rtp_timestamp_sent_ = 0;
-  int64_t last_send_us_ = 0;
-  int64_t now_us_ = 0;  // of the frame being sent
+  std::unique_ptr<AudioEncoder> encoder_ WEBRTC_GUARDED_BY(worker_);
+  std::unique_ptr<Resampler> send_resampler_ WEBRTC_GUARDED_BY(worker_);
+  std::vector<int16_t> send_samples_ WEBRTC_GUARDED_BY(worker_);
+  std::vector<uint8_t> payload_ WEBRTC_GUARDED_BY(worker_);
+  std::vector<uint8_t> packet_ WEBRTC_GUARDED_BY(worker_);
+  uint16_t sequence_number_ WEBRTC_GUARDED_BY(worker_);
+  uint32_t timestamp_ WEBRTC_GUARDED_BY(worker_);
+  uint32_t dtmf_timestamp_ WEBRTC_GUARDED_BY(worker_) = 0;
+  uint64_t packets_sent_ WEBRTC_GUARDED_BY(worker_) = 0;
+  uint64_t payload_bytes_sent_ WEBRTC_GUARDED_BY(worker_) = 0;
+  uint32_t last_rtp_timestamp_sent_ WEBRTC_GUARDED_BY(worker_) = 0;
+  int64_t last_send_us_ WEBRTC_GUARDED_BY(worker_) = 0;
+  int64_t now_us_ WEBRTC_GUARDED_BY(worker_) = 0;  // of the frame being sent
 
-  AudioCodecParameters decoder_codec_;
-  std::unique_ptr<AudioDecoder> decoder_;
-  std::unique_ptr<JitterBuffer> jitter_buffer_;
-  std::unique_ptr<ReceiveStatistics> receive_statistics_;
-  bool has_remote_ssrc_ = false;
-  uint32_t remote_ssrc_ = 0;
-  int last_receive_payload_type_ = -1;
-  bool first_packet_seen_ = false;
-  DtmfDetector dtmf_detector_;
-  uint64_t dtmf_events_received_ = 0;
-  uint64_t unknown_payload_packets_ = 0;
-  uint64_t rtcp_packets_dropped_ = 0;
+  AudioCodecParameters decoder_codec_ WEBRTC_GUARDED_BY(worker_);
+  std::unique_ptr<AudioDecoder> decoder_ WEBRTC_GUARDED_BY(worker_);
+  std::unique_ptr<JitterBuffer> jitter_buffer_ WEBRTC_GUARDED_BY(worker_);
+  std::unique_ptr<ReceiveStatistics> receive_statistics_ WEBRTC_GUARDED_BY(worker_);
+  bool has_remote_ssrc_ WEBRTC_GUARDED_BY(worker_) = false;
+  uint32_t remote_ssrc_ WEBRTC_GUARDED_BY(worker_) = 0;
+  int last_receive_payload_type_ WEBRTC_GUARDED_BY(worker_) = -1;
+  bool first_packet_seen_ WEBRTC_GUARDED_BY(worker_) = false;
+  DtmfDetector dtmf_detector_ WEBRTC_GUARDED_BY(worker_);
+  uint64_t dtmf_events_received_ WEBRTC_GUARDED_BY(worker_) = 0;
+  uint64_t unknown_payload_packets_ WEBRTC_GUARDED_BY(worker_) = 0;
+  uint64_t rtcp_packets_dropped_ WEBRTC_GUARDED_BY(worker_) = 0;
 
-  int64_t next_rtcp_us_ = 0;  // 0 until the channel first sends or receives
-  int rtcp_reports_with_blocks_ = 0;
-  bool has_remote_report_ = false;
-  ReportBlock remote_report_;
-  double round_trip_time_ = 0.0;
-  double total_round_trip_time_ = 0.0;
-  uint64_t round_trip_time_measurements_ = 0;
+  int64_t next_rtcp_us_ WEBRTC_GUARDED_BY(worker_) =
+      0;  // 0 until the channel first sends or receives
+  int rtcp_reports_with_blocks_ WEBRTC_GUARDED_BY(worker_) = 0;
+  bool has_remote_report_ WEBRTC_GUARDED_BY(worker_) = false;
+  ReportBlock remote_report_ WEBRTC_GUARDED_BY(worker_);
+  double round_trip_time_ WEBRTC_GUARDED_BY(worker_) = 0.0;
+  double total_round_trip_time_ WEBRTC_GUARDED_BY(worker_) = 0.0;
+  uint64_t round_trip_time_measurements_ WEBRTC_GUARDED_BY(worker_) = 0;
 };
 
 }  // namespace libwebrtc

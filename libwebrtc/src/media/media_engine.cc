@@ -49,6 +49,7 @@ void MediaEngine::post(std::function<void(MediaEngine&)> task) {
 void MediaEngine::playSamples(uint32_t player_id,
                               std::shared_ptr<const std::vector<int16_t>> samples, bool loop) {
   post([player_id, samples = std::move(samples), loop](MediaEngine& engine) {
+    WEBRTC_DCHECK_RUN_ON(&engine.worker_thread_);
     Playback playback;
     playback.samples = samples;
     playback.loop = loop;
@@ -58,6 +59,7 @@ void MediaEngine::playSamples(uint32_t player_id,
 
 void MediaEngine::playTone(uint32_t player_id, int tone, int duration_ms) {
   post([player_id, tone, duration_ms](MediaEngine& engine) {
+    WEBRTC_DCHECK_RUN_ON(&engine.worker_thread_);
     Playback playback;
     playback.tone = std::make_unique<ToneGenerator>(tone, kSampleRate);
     playback.samples_left =
@@ -68,29 +70,38 @@ void MediaEngine::playTone(uint32_t player_id, int tone, int duration_ms) {
 
 void MediaEngine::reportFailure(uint32_t player_id) {
   post([player_id](MediaEngine& engine) {
+    WEBRTC_DCHECK_RUN_ON(&engine.worker_thread_);
     engine.finish(player_id);
     engine.observer_->onPlaybackState(player_id, RTCAudioPlayer::kFailed);
   });
 }
 
 void MediaEngine::stopPlayback(uint32_t player_id) {
-  post([player_id](MediaEngine& engine) { engine.finish(player_id); });
+  post([player_id](MediaEngine& engine) {
+    WEBRTC_DCHECK_RUN_ON(&engine.worker_thread_);
+    engine.finish(player_id);
+  });
 }
 
 void MediaEngine::route(uint32_t source_id, uint32_t call_id, bool muted) {
   post([source_id, call_id, muted](MediaEngine& engine) {
+    WEBRTC_DCHECK_RUN_ON(&engine.worker_thread_);
     engine.calls_[call_id].routes[source_id] = muted;
   });
 }
 
 void MediaEngine::releaseCall(uint32_t call_id) {
-  post([call_id](MediaEngine& engine) { engine.calls_.erase(call_id); });
+  post([call_id](MediaEngine& engine) {
+    WEBRTC_DCHECK_RUN_ON(&engine.worker_thread_);
+    engine.calls_.erase(call_id);
+  });
 }
 
 void MediaEngine::recordCall(uint32_t call_id, std::unique_ptr<AudioRecorder> recorder) {
   // std::function needs a copyable capture: the recorder rides in a shared_ptr.
   auto shared = std::make_shared<std::unique_ptr<AudioRecorder>>(std::move(recorder));
   post([call_id, shared](MediaEngine& engine) {
+    WEBRTC_DCHECK_RUN_ON(&engine.worker_thread_);
     engine.calls_[call_id].recorder = std::move(*shared);
     engine.keepTicking();
   });
@@ -98,6 +109,7 @@ void MediaEngine::recordCall(uint32_t call_id, std::unique_ptr<AudioRecorder> re
 
 void MediaEngine::addChannel(uint32_t call_id, AudioChannel* channel, ChannelAudioTap* tap) {
   post([call_id, channel, tap](MediaEngine& engine) {
+    WEBRTC_DCHECK_RUN_ON(&engine.worker_thread_);
     engine.channels_.push_back({call_id, channel, tap});
     engine.keepTicking();
   });
@@ -105,6 +117,7 @@ void MediaEngine::addChannel(uint32_t call_id, AudioChannel* channel, ChannelAud
 
 void MediaEngine::removeChannel(AudioChannel* channel) {
   post([channel](MediaEngine& engine) {
+    WEBRTC_DCHECK_RUN_ON(&engine.worker_thread_);
     auto found = std::find_if(engine.channels_.begin(), engine.channels_.end(),
                               [&](const ChannelEntry& entry) { return entry.channel == channel; });
     if (found != engine.channels_.end()) {
@@ -120,6 +133,7 @@ void MediaEngine::removeChannel(AudioChannel* channel) {
 void MediaEngine::configureChannel(AudioChannel* channel, const AudioChannelParameters& parameters,
                                    RtpPacketSink* sink, std::function<void()> done) {
   post([channel, parameters, sink, done = std::move(done)](MediaEngine& engine) {
+    WEBRTC_DCHECK_RUN_ON(&engine.worker_thread_);
     if (engine.find(channel) != nullptr) {
       channel->configure(parameters, sink);
     }
@@ -130,6 +144,7 @@ void MediaEngine::configureChannel(AudioChannel* channel, const AudioChannelPara
 void MediaEngine::collectStats(AudioChannel* channel,
                                std::function<void(const AudioChannelStats&)> done) {
   post([channel, done = std::move(done)](MediaEngine& engine) {
+    WEBRTC_DCHECK_RUN_ON(&engine.worker_thread_);
     done(engine.find(channel) != nullptr ? channel->stats() : AudioChannelStats());
   });
 }
@@ -198,7 +213,10 @@ void MediaEngine::tick() {
   if (Clock::now() - next_tick_ > kMaxFramesBehind * kFrameDuration) {
     next_tick_ = Clock::now() + kFrameDuration;
   }
-  worker_->postAt(next_tick_, [this] { tick(); });
+  worker_->postAt(next_tick_, [this] {
+    WEBRTC_DCHECK_RUN_ON(&worker_thread_);
+    tick();
+  });
 }
 
 void MediaEngine::renderPlaybacks() {
@@ -219,6 +237,7 @@ void MediaEngine::renderPlayback(Playback& playback) {
       playback.samples_left -= static_cast<int64_t>(count);
       playback.finished = playback.samples_left == 0;
     }
+    playback.finished = playback.finished || playback.tone->done();
   } else {
     const std::vector<int16_t>& samples = *playback.samples;
     while (frame.size() < kFrameSamples && !samples.empty()) {

@@ -9,6 +9,7 @@
 
 #include "audio/tone_generator.h"
 #include "base/task_queue.h"
+#include "base/thread_checker.h"
 #include "media/audio_channel.h"
 #include "media/audio_recorder.h"
 
@@ -94,7 +95,9 @@ class MediaEngine {
     size_t position = 0;
     bool loop = false;
     std::unique_ptr<ToneGenerator> tone;
-    int64_t samples_left = -1;  // of a tone; < 0 while it lasts until stopped
+    // Of a tone; < 0 while it lasts until stopped (or, for a tone that
+    // does not repeat, until it played out).
+    int64_t samples_left = -1;
     std::vector<int16_t> frame;
     bool finished = false;
   };
@@ -112,31 +115,35 @@ class MediaEngine {
     int received_rate = kSampleRate;
   };
 
-  // Worker thread only.
+  // Runs the task on the worker; each task begins with
+  // WEBRTC_DCHECK_RUN_ON(&engine.worker_thread_).
   void post(std::function<void(MediaEngine&)> task);
-  void start(uint32_t player_id, Playback playback);
-  void finish(uint32_t player_id);
-  ChannelEntry* find(AudioChannel* channel);
-  void keepTicking();
-  void tick();
-  void renderPlaybacks();
-  void renderPlayback(Playback& playback);
-  void mixCalls();
-  void receiveOnChannels(int64_t now_us);
-  void sendOnChannels(int64_t now_us);
-  void writeRecordings();
-  bool busy() const;
+
+  // Worker thread.
+  void start(uint32_t player_id, Playback playback) WEBRTC_RUN_ON(worker_thread_);
+  void finish(uint32_t player_id) WEBRTC_RUN_ON(worker_thread_);
+  ChannelEntry* find(AudioChannel* channel) WEBRTC_RUN_ON(worker_thread_);
+  void keepTicking() WEBRTC_RUN_ON(worker_thread_);
+  void tick() WEBRTC_RUN_ON(worker_thread_);
+  void renderPlaybacks() WEBRTC_RUN_ON(worker_thread_);
+  void renderPlayback(Playback& playback) WEBRTC_RUN_ON(worker_thread_);
+  void mixCalls() WEBRTC_RUN_ON(worker_thread_);
+  void receiveOnChannels(int64_t now_us) WEBRTC_RUN_ON(worker_thread_);
+  void sendOnChannels(int64_t now_us) WEBRTC_RUN_ON(worker_thread_);
+  void writeRecordings() WEBRTC_RUN_ON(worker_thread_);
+  bool busy() const WEBRTC_RUN_ON(worker_thread_);
 
   PlaybackObserver* const observer_;  // not owned
   const std::unique_ptr<TaskQueue> worker_;
 
-  // Worker thread only, from here on.
-  std::map<uint32_t, Playback> playbacks_;
-  std::vector<ChannelEntry> channels_;
-  std::map<uint32_t, CallAudio> calls_;
-  bool ticking_ = false;
-  std::chrono::steady_clock::time_point next_tick_;
-  std::vector<int16_t> received_;
+  // The worker, which owns the rest.
+  ThreadChecker worker_thread_;
+  std::map<uint32_t, Playback> playbacks_ WEBRTC_GUARDED_BY(worker_thread_);
+  std::vector<ChannelEntry> channels_ WEBRTC_GUARDED_BY(worker_thread_);
+  std::map<uint32_t, CallAudio> calls_ WEBRTC_GUARDED_BY(worker_thread_);
+  bool ticking_ WEBRTC_GUARDED_BY(worker_thread_) = false;
+  std::chrono::steady_clock::time_point next_tick_ WEBRTC_GUARDED_BY(worker_thread_);
+  std::vector<int16_t> received_ WEBRTC_GUARDED_BY(worker_thread_);
 };
 
 }  // namespace libwebrtc

@@ -101,6 +101,23 @@ struct MediaTransportStats {
   std::string srtp_cipher;  // "AES_CM_128_HMAC_SHA1_80" ... or empty
 };
 
+// An address and port of the local end; empty while none is known.
+struct MediaTransportEndpoint {
+  std::string address;
+  uint16_t port = 0;
+  bool known() const { return !address.empty(); }
+};
+
+// The local end as later descriptions show it: the candidates gathered with
+// the current ICE credentials, and the default address of each component
+// (RFC 8839 4.2.1.2): the local end of its selected pair, else its best
+// candidate (relayed before server-reflexive before host).
+struct MediaTransportLocal {
+  std::vector<std::string> candidates;  // "candidate:..."
+  MediaTransportEndpoint rtp;
+  MediaTransportEndpoint rtcp;  // component 2; empty when RTCP rides on RTP
+};
+
 // One media path to one peer: an ICE stream of one or two components
 // (libnice), optionally secured by SDES-SRTP or DTLS-SRTP, carrying RTP and
 // RTCP. Thread-safe: the operations may be called from any thread.
@@ -175,6 +192,8 @@ class MediaTransport {
   virtual bool SendRtcp(const uint8_t* data, size_t size) = 0;
 
   virtual MediaTransportStats GetStats() const = 0;
+  // Empty until gathering brought candidates; emptied by RestartIce.
+  virtual MediaTransportLocal GetLocal() const = 0;
 
   // Stops the transport and releases its sockets. When it returns no notice
   // is running or will run (called from inside a notice: none follows, and

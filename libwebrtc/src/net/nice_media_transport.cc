@@ -70,6 +70,15 @@ NiceCandidateType typeFromName(const std::string& name) {
   return NICE_CANDIDATE_TYPE_HOST;
 }
 
+// RFC 8839 4.2.1.2: the default candidate is the one most likely to reach
+// the peer: relayed, then server-reflexive, then host.
+int typeRank(const std::string& type) {
+  if (type == "relay") {
+    return 2;
+  }
+  return type == "srflx" ? 1 : 0;
+}
+
 bool isIpv6(const std::string& address) {
   return address.find(':') != std::string::npos;
 }
@@ -125,22 +134,31 @@ NiceMediaTransport::NiceMediaTransport(MediaTransportConfig config, Observer* ob
                                               static_cast<Link*>(this))),
       alive_(std::make_shared<bool>(true)),
       receive_buffer_(kMaxDatagram) {
-  local_credentials_ = {randomIceChars(kUfragLength), randomIceChars(kPwdLength)};
-  config_.network_thread->invoke([this] { createAgent(); });
+  {
+    MutexLock lock(state_mutex_);
+    local_credentials_ = {randomIceChars(kUfragLength), randomIceChars(kPwdLength)};
+  }
+  config_.network_thread->invoke([this] {
+    WEBRTC_DCHECK_RUN_ON(&network_);
+    createAgent();
+  });
 }
 
 NiceMediaTransport::~NiceMediaTransport() {
   Close();
-  config_.network_thread->invoke([this] { teardown(); });
+  config_.network_thread->invoke([this] {
+    WEBRTC_DCHECK_RUN_ON(&network_);
+    teardown();
+  });
 }
 
 std::string NiceMediaTransport::local_ice_ufrag() const {
-  std::lock_guard<std::mutex> lock(state_mutex_);
+  MutexLock lock(state_mutex_);
   return local_credentials_.ufrag;
 }
 
 std::string NiceMediaTransport::local_ice_pwd() const {
-  std::lock_guard<std::mutex> lock(state_mutex_);
+  MutexLock lock(state_mutex_);
   return local_credentials_.pwd;
 }
 
@@ -150,23 +168,34 @@ std::string NiceMediaTransport::local_fingerprint() const {
 }
 
 void NiceMediaTransport::StartGathering() {
-  onNetwork([this] { gather(*current_); });
+  onNetwork([this] {
+    WEBRTC_DCHECK_RUN_ON(&network_);
+    gather(*current_);
+  });
 }
 
 void NiceMediaTransport::RestartIce() {
   Credentials fresh{randomIceChars(kUfragLength), randomIceChars(kPwdLength)};
   {
-    std::lock_guard<std::mutex> lock(state_mutex_);
+    MutexLock lock(state_mutex_);
     local_credentials_ = fresh;
+    gathered_.clear();
+    selected_local_ = {};
   }
-  onNetwork([this, fresh] { restartOnNetwork(fresh); });
+  onNetwork([this, fresh] {
+    WEBRTC_DCHECK_RUN_ON(&network_);
+    restartOnNetwork(fresh);
+  });
 }
 
 bool NiceMediaTransport::SetRemoteParameters(const MediaTransportRemote& remote) {
   if (!SecureChannel::acceptable(config_.security, remote)) {
     return false;
   }
-  onNetwork([this, remote] { applyRemote(remote); });
+  onNetwork([this, remote] {
+    WEBRTC_DCHECK_RUN_ON(&network_);
+    applyRemote(remote);
+  });
   return true;
 }
 
@@ -175,7 +204,10 @@ bool NiceMediaTransport::AddRemoteCandidate(const std::string& text) {
   if (!candidate || candidate->transport != "udp" || candidate->component > kMaxComponents) {
     return false;
   }
-  onNetwork([this, attribute = std::move(*candidate)] { addRemoteOnNetwork(attribute); });
+  onNetwork([this, attribute = std::move(*candidate)] {
+    WEBRTC_DCHECK_RUN_ON(&network_);
+    addRemoteOnNetwork(attribute);
+  });
   return true;
 }
 
@@ -190,7 +222,7 @@ bool NiceMediaTransport::SendRtcp(const uint8_t* data, size_t size) {
 MediaTransportStats NiceMediaTransport::GetStats() const {
   MediaTransportStats stats;
   {
-    std::lock_guard<std::mutex> lock(state_mutex_);
+    MutexLock lock(state_mutex_);
     stats = path_;
   }
   stats.packets_sent = packets_sent_.load(std::memory_order_relaxed);
@@ -206,9 +238,35 @@ MediaTransportStats NiceMediaTransport::GetStats() const {
   return stats;
 }
 
+MediaTransportLocal NiceMediaTransport::GetLocal() const {
+  MediaTransportLocal local;
+  MutexLock lock(state_mutex_);
+  for (const CandidateAttribute& candidate : gathered_) {
+    local.candidates.push_back(candidate.toText());
+  }
+  local.rtp = defaultEndpoint(1);
+  local.rtcp = defaultEndpoint(2);
+  return local;
+}
+
+MediaTransportEndpoint NiceMediaTransport::defaultEndpoint(int component) const {
+  if (selected_local_[component - 1].known()) {
+    return selected_local_[component - 1];
+  }
+  const CandidateAttribute* best = nullptr;
+  for (const CandidateAttribute& candidate : gathered_) {
+    if (candidate.component == component &&
+        (best == nullptr || typeRank(candidate.type) > typeRank(best->type))) {
+      best = &candidate;
+    }
+  }
+  return best == nullptr ? MediaTransportEndpoint()
+                         : MediaTransportEndpoint{best->address, best->port};
+}
+
 void NiceMediaTransport::Close() {
   {
-    std::lock_guard<std::mutex> lock(send_mutex_);
+    MutexLock lock(send_mutex_);
     if (closed_) {
       return;
     }
@@ -221,25 +279,30 @@ void NiceMediaTransport::Close() {
     *alive_ = false;
     return;
   }
-  config_.network_thread->invoke([this] { teardown(); });
+  config_.network_thread->invoke([this] {
+    WEBRTC_DCHECK_RUN_ON(&network_);
+    teardown();
+  });
 }
 
 // --- SecureChannel::Link ---
 
 bool NiceMediaTransport::sendDatagram(int component, const uint8_t* data, size_t size) {
-  std::lock_guard<std::mutex> lock(send_mutex_);
+  MutexLock lock(send_mutex_);
   if (closed_ || media_stream_ == 0) {
     return false;
   }
-  return nice_agent_send(agent_, media_stream_, static_cast<guint>(component),
+  return nice_agent_send(send_agent_, media_stream_, static_cast<guint>(component),
                          static_cast<guint>(size), reinterpret_cast<const gchar*>(data)) >= 0;
 }
 
 void NiceMediaTransport::onSecureChannelReady() {
+  WEBRTC_DCHECK_RUN_ON(&network_);
   updateWritable();
 }
 
 void NiceMediaTransport::onSecureChannelFailed(const std::string& reason) {
+  WEBRTC_DCHECK_RUN_ON(&network_);
   log("secure channel failed: " + reason);
   notify([&](Observer& observer) { observer.OnSecurityFailed(reason); });
 }
@@ -278,7 +341,12 @@ void NiceMediaTransport::createAgent() {
   g_signal_connect(agent_, "candidate-gathering-done", G_CALLBACK(onGatheringDoneSignal), this);
   g_signal_connect(agent_, "component-state-changed", G_CALLBACK(onComponentStateSignal), this);
   g_signal_connect(agent_, "new-selected-pair-full", G_CALLBACK(onSelectedPairSignal), this);
-  current_ = addStream(local_credentials_);
+  Credentials local;
+  {
+    MutexLock lock(state_mutex_);
+    local = local_credentials_;
+  }
+  current_ = addStream(std::move(local));
 }
 
 std::unique_ptr<NiceMediaTransport::IceStream> NiceMediaTransport::addStream(Credentials local) {
@@ -507,12 +575,14 @@ void NiceMediaTransport::teardown() {
   secure_->close();
   removeStream(previous_);
   removeStream(current_);
-  g_object_unref(agent_);
   {
-    std::lock_guard<std::mutex> lock(send_mutex_);
-    agent_ = nullptr;
+    // No send uses the agent once it is let go.
+    MutexLock lock(send_mutex_);
+    send_agent_ = nullptr;
     media_stream_ = 0;
   }
+  g_object_unref(agent_);
+  agent_ = nullptr;
 }
 
 NiceMediaTransport::IceStream* NiceMediaTransport::streamById(guint id) {
@@ -568,6 +638,12 @@ void NiceMediaTransport::onLocalCandidate(NiceCandidate* candidate) {
                              ? 0
                              : static_cast<int>(network - local_addresses_.begin()) + 1;
   stream->local_candidates.push_back(attribute);
+  {
+    MutexLock lock(state_mutex_);
+    if (stream->local.ufrag == local_credentials_.ufrag) {
+      gathered_.push_back(attribute);
+    }
+  }
   if (stream == current_.get()) {
     notify([&](Observer& observer) { observer.OnLocalCandidate(attribute.toText()); });
   }
@@ -595,8 +671,7 @@ void NiceMediaTransport::onComponentState(guint stream_id, guint component, guin
   }
 }
 
-void NiceMediaTransport::onSelectedPair(guint stream_id, guint component, NiceCandidate*,
-                                        NiceCandidate*) {
+void NiceMediaTransport::onSelectedPair(guint stream_id, guint component) {
   IceStream* stream = streamById(stream_id);
   if (stream == nullptr || component < 1 || component > kMaxComponents) {
     return;
@@ -654,8 +729,15 @@ void NiceMediaTransport::reportSelectedPair(IceStream& stream, int component) {
       addressText(local->addr), static_cast<uint16_t>(nice_address_get_port(&local->addr)));
   const std::string remote_text = hostPort(
       addressText(remote->addr), static_cast<uint16_t>(nice_address_get_port(&remote->addr)));
+  {
+    MutexLock lock(state_mutex_);
+    if (stream.local.ufrag == local_credentials_.ufrag) {
+      selected_local_[component - 1] = {addressText(local->addr),
+                                        static_cast<uint16_t>(nice_address_get_port(&local->addr))};
+    }
+  }
   if (component == 1) {
-    std::lock_guard<std::mutex> lock(state_mutex_);
+    MutexLock lock(state_mutex_);
     path_.local_address = local_text;
     path_.remote_address = remote_text;
     path_.local_candidate_type = typeName(local->type);
@@ -699,10 +781,12 @@ void NiceMediaTransport::updateConnectionState() {
   if (next == RTCIceConnectionState::kCompleted &&
       connection_state_ != RTCIceConnectionState::kConnected) {
     connection_state_ = RTCIceConnectionState::kConnected;
-    notify([&](Observer& observer) { observer.OnIceConnectionState(connection_state_); });
+    notify([](Observer& observer) {
+      observer.OnIceConnectionState(RTCIceConnectionState::kConnected);
+    });
   }
   connection_state_ = next;
-  notify([&](Observer& observer) { observer.OnIceConnectionState(connection_state_); });
+  notify([next](Observer& observer) { observer.OnIceConnectionState(next); });
 }
 
 void NiceMediaTransport::updateMediaStream() {
@@ -714,7 +798,8 @@ void NiceMediaTransport::updateMediaStream() {
     media = previous_.get();
   }
   {
-    std::lock_guard<std::mutex> lock(send_mutex_);
+    MutexLock lock(send_mutex_);
+    send_agent_ = media == nullptr ? nullptr : agent_;
     media_stream_ = media == nullptr ? 0 : media->id;
     rtcp_on_component_2_ = componentsInUse() == 2;
   }
@@ -727,7 +812,7 @@ void NiceMediaTransport::updateMediaStream() {
 void NiceMediaTransport::updateWritable() {
   bool writable = false;
   {
-    std::lock_guard<std::mutex> lock(send_mutex_);
+    MutexLock lock(send_mutex_);
     writable_ = !closed_ && media_stream_ != 0 && secure_->ready();
     writable = writable_;
   }
@@ -740,7 +825,7 @@ void NiceMediaTransport::updateWritable() {
 // --- any thread ---
 
 bool NiceMediaTransport::send(const uint8_t* data, size_t size, bool rtcp) {
-  std::lock_guard<std::mutex> lock(send_mutex_);
+  MutexLock lock(send_mutex_);
   if (!writable_) {
     return false;
   }
@@ -749,9 +834,9 @@ bool NiceMediaTransport::send(const uint8_t* data, size_t size, bool rtcp) {
     return false;
   }
   const guint component = rtcp && rtcp_on_component_2_ ? 2 : 1;
-  const gint sent =
-      nice_agent_send(agent_, media_stream_, component, static_cast<guint>(send_buffer_.size()),
-                      reinterpret_cast<const gchar*>(send_buffer_.data()));
+  const gint sent = nice_agent_send(send_agent_, media_stream_, component,
+                                    static_cast<guint>(send_buffer_.size()),
+                                    reinterpret_cast<const gchar*>(send_buffer_.data()));
   if (sent < 0) {
     return false;
   }
@@ -775,11 +860,13 @@ void NiceMediaTransport::log(const std::string& text) const {
 void NiceMediaTransport::onCandidateSignal(NiceAgent*, NiceCandidate* candidate, gpointer self) {
   auto* transport = static_cast<NiceMediaTransport*>(self);
   if (transport->config_.network_thread->isCurrent()) {
+    WEBRTC_DCHECK_RUN_ON(&transport->network_);
     transport->onLocalCandidate(candidate);
     return;
   }
   NiceCandidate* copy = nice_candidate_copy(candidate);
   transport->onNetwork([transport, copy] {
+    WEBRTC_DCHECK_RUN_ON(&transport->network_);
     transport->onLocalCandidate(copy);
     nice_candidate_free(copy);
   });
@@ -788,40 +875,48 @@ void NiceMediaTransport::onCandidateSignal(NiceAgent*, NiceCandidate* candidate,
 void NiceMediaTransport::onGatheringDoneSignal(NiceAgent*, guint stream_id, gpointer self) {
   auto* transport = static_cast<NiceMediaTransport*>(self);
   if (transport->config_.network_thread->isCurrent()) {
+    WEBRTC_DCHECK_RUN_ON(&transport->network_);
     transport->onGatheringDone(stream_id);
     return;
   }
-  transport->onNetwork([transport, stream_id] { transport->onGatheringDone(stream_id); });
+  transport->onNetwork([transport, stream_id] {
+    WEBRTC_DCHECK_RUN_ON(&transport->network_);
+    transport->onGatheringDone(stream_id);
+  });
 }
 
 void NiceMediaTransport::onComponentStateSignal(NiceAgent*, guint stream_id, guint component,
                                                 guint state, gpointer self) {
   auto* transport = static_cast<NiceMediaTransport*>(self);
   if (transport->config_.network_thread->isCurrent()) {
+    WEBRTC_DCHECK_RUN_ON(&transport->network_);
     transport->onComponentState(stream_id, component, state);
     return;
   }
   transport->onNetwork([transport, stream_id, component, state] {
+    WEBRTC_DCHECK_RUN_ON(&transport->network_);
     transport->onComponentState(stream_id, component, state);
   });
 }
 
 void NiceMediaTransport::onSelectedPairSignal(NiceAgent*, guint stream_id, guint component,
-                                              NiceCandidate* local, NiceCandidate* remote,
-                                              gpointer self) {
+                                              NiceCandidate*, NiceCandidate*, gpointer self) {
   auto* transport = static_cast<NiceMediaTransport*>(self);
   if (transport->config_.network_thread->isCurrent()) {
-    transport->onSelectedPair(stream_id, component, local, remote);
+    WEBRTC_DCHECK_RUN_ON(&transport->network_);
+    transport->onSelectedPair(stream_id, component);
     return;
   }
   transport->onNetwork([transport, stream_id, component] {
-    transport->onSelectedPair(stream_id, component, nullptr, nullptr);
+    WEBRTC_DCHECK_RUN_ON(&transport->network_);
+    transport->onSelectedPair(stream_id, component);
   });
 }
 
 void NiceMediaTransport::onReceive(NiceAgent*, guint stream_id, guint component, guint size,
                                    gchar* data, gpointer self) {
   auto* transport = static_cast<NiceMediaTransport*>(self);
+  WEBRTC_DCHECK_RUN_ON(&transport->network_);
   if (size > transport->receive_buffer_.size()) {
     transport->countDrop();
     return;

@@ -8,11 +8,12 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "base/mutex.h"
+#include "base/thread_checker.h"
 #include "candidate_attribute.h"
 #include "media_transport.h"
 #include "secure_channel.h"
@@ -20,7 +21,7 @@
 namespace libwebrtc {
 
 // MediaTransport over one libnice agent. Every libnice call that can emit a
-// signal, every notice and all fields not marked otherwise belong to the
+// signal, every notice and the fields guarded by network_ belong to the
 // network thread; SendRtp/SendRtcp run on the caller's thread under
 // send_mutex_.
 class NiceMediaTransport final : public MediaTransport, private SecureChannel::Link {
@@ -39,6 +40,7 @@ class NiceMediaTransport final : public MediaTransport, private SecureChannel::L
   bool SendRtp(const uint8_t* data, size_t size) override;
   bool SendRtcp(const uint8_t* data, size_t size) override;
   MediaTransportStats GetStats() const override;
+  MediaTransportLocal GetLocal() const override;
   void Close() override;
 
   struct Credentials {
@@ -69,52 +71,57 @@ class NiceMediaTransport final : public MediaTransport, private SecureChannel::L
   void onSecureChannelReady() override;
   void onSecureChannelFailed(const std::string& reason) override;
 
-  // Runs the task on the network thread unless the transport closed first.
+  // Runs the task on the network thread unless the transport closed first;
+  // each task begins with WEBRTC_DCHECK_RUN_ON(&network_).
   void onNetwork(std::function<void()> task);
 
   // Network thread.
-  void createAgent();
-  std::unique_ptr<IceStream> addStream(Credentials local);
-  void removeStream(std::unique_ptr<IceStream>& stream);
-  void gather(IceStream& stream);
-  void restartOnNetwork(Credentials local);
-  void applyRemote(const MediaTransportRemote& remote);
-  std::optional<Credentials> remoteCredentials() const;
+  void createAgent() WEBRTC_RUN_ON(network_);
+  std::unique_ptr<IceStream> addStream(Credentials local) WEBRTC_RUN_ON(network_);
+  void removeStream(std::unique_ptr<IceStream>& stream) WEBRTC_RUN_ON(network_);
+  void gather(IceStream& stream) WEBRTC_RUN_ON(network_);
+  void restartOnNetwork(Credentials local) WEBRTC_RUN_ON(network_);
+  void applyRemote(const MediaTransportRemote& remote) WEBRTC_RUN_ON(network_);
+  std::optional<Credentials> remoteCredentials() const WEBRTC_RUN_ON(network_);
   // The stream takes the peer's credentials and the candidates waiting for them.
-  void giveCredentials(IceStream& stream, const Credentials& remote);
-  void addRemoteOnNetwork(const CandidateAttribute& candidate);
-  void addIceCandidate(IceStream& stream, const CandidateAttribute& candidate);
-  void selectWithoutIce(IceStream& stream, const CandidateAttribute& remote);
+  void giveCredentials(IceStream& stream, const Credentials& remote) WEBRTC_RUN_ON(network_);
+  void addRemoteOnNetwork(const CandidateAttribute& candidate) WEBRTC_RUN_ON(network_);
+  void addIceCandidate(IceStream& stream, const CandidateAttribute& candidate)
+      WEBRTC_RUN_ON(network_);
+  void selectWithoutIce(IceStream& stream, const CandidateAttribute& remote)
+      WEBRTC_RUN_ON(network_);
   const CandidateAttribute* localForNoIce(const IceStream& stream,
-                                          const CandidateAttribute& remote) const;
-  void retryPendingNoIce(IceStream& stream);
-  void teardown();
+                                          const CandidateAttribute& remote) const
+      WEBRTC_RUN_ON(network_);
+  void retryPendingNoIce(IceStream& stream) WEBRTC_RUN_ON(network_);
+  void teardown() WEBRTC_RUN_ON(network_);
 
-  IceStream* streamById(guint id);
-  int componentsInUse() const;
-  bool streamSelected(const IceStream& stream) const;
-  void onLocalCandidate(NiceCandidate* candidate);
-  void onGatheringDone(guint stream_id);
-  void onComponentState(guint stream_id, guint component, guint state);
-  void onSelectedPair(guint stream_id, guint component, NiceCandidate* local,
-                      NiceCandidate* remote);
-  void onDatagram(guint stream_id, guint component, uint8_t* data, size_t size);
-  void reportSelectedPair(IceStream& stream, int component);
-  void updateConnectionState();
-  void updateMediaStream();
-  void updateWritable();
-  void deliverMedia(int component, uint8_t* data, size_t size);
+  IceStream* streamById(guint id) WEBRTC_RUN_ON(network_);
+  int componentsInUse() const WEBRTC_RUN_ON(network_);
+  bool streamSelected(const IceStream& stream) const WEBRTC_RUN_ON(network_);
+  void onLocalCandidate(NiceCandidate* candidate) WEBRTC_RUN_ON(network_);
+  void onGatheringDone(guint stream_id) WEBRTC_RUN_ON(network_);
+  void onComponentState(guint stream_id, guint component, guint state) WEBRTC_RUN_ON(network_);
+  void onSelectedPair(guint stream_id, guint component) WEBRTC_RUN_ON(network_);
+  void onDatagram(guint stream_id, guint component, uint8_t* data, size_t size)
+      WEBRTC_RUN_ON(network_);
+  void reportSelectedPair(IceStream& stream, int component) WEBRTC_RUN_ON(network_);
+  void updateConnectionState() WEBRTC_RUN_ON(network_);
+  void updateMediaStream() WEBRTC_RUN_ON(network_);
+  void updateWritable() WEBRTC_RUN_ON(network_);
+  void deliverMedia(int component, uint8_t* data, size_t size) WEBRTC_RUN_ON(network_);
 
   // Calls the observer unless the transport closed (also from inside an
   // earlier notice of the same turn).
   template <typename Notice>
-  void notify(Notice&& notice) {
+  void notify(Notice&& notice) WEBRTC_RUN_ON(network_) {
     if (*alive_) {
       notice(*observer_);
     }
   }
 
   // Any thread.
+  MediaTransportEndpoint defaultEndpoint(int component) const WEBRTC_REQUIRES(state_mutex_);
   bool send(const uint8_t* data, size_t size, bool rtcp);
   void log(const std::string& text) const;
   void countDrop() { packets_dropped_.fetch_add(1, std::memory_order_relaxed); }
@@ -130,31 +137,43 @@ class NiceMediaTransport final : public MediaTransport, private SecureChannel::L
 
   const MediaTransportConfig config_;
   Observer* const observer_;  // not owned; outlives Close()
-  std::vector<std::string> local_addresses_;
-
-  NiceAgent* agent_ = nullptr;                  // set before any other thread sees the transport
-  std::unique_ptr<IceStream> current_;          // gets new candidates and checks
-  std::unique_ptr<IceStream> previous_;         // carries media during a restart
-  std::optional<MediaTransportRemote> remote_;  // the latest
-  std::vector<CandidateAttribute> pending_remote_;  // for credentials not given yet
+  const std::vector<std::string> local_addresses_;
   const std::unique_ptr<SecureChannel> secure_;
-  // Cleared by Close() on the network thread; tasks posted there check it.
+  // Cleared by Close() or teardown() on the network thread; the notices and
+  // the tasks posted there check it.
   const std::shared_ptr<bool> alive_;
-  RTCIceConnectionState connection_state_ = RTCIceConnectionState::kNew;
-  bool reported_writable_ = false;
-  bool selecting_without_ice_ = false;  // libnice's own pair notices are held back
-  std::vector<uint8_t> receive_buffer_;
 
-  mutable std::mutex state_mutex_;
-  Credentials local_credentials_;  // guarded by state_mutex_; the newest
-  MediaTransportStats path_;       // guarded by state_mutex_: the texts only
+  ThreadChecker network_;
+  NiceAgent* agent_ WEBRTC_GUARDED_BY(network_) = nullptr;
+  // Gets new candidates and checks.
+  std::unique_ptr<IceStream> current_ WEBRTC_GUARDED_BY(network_);
+  // Carries media during a restart.
+  std::unique_ptr<IceStream> previous_ WEBRTC_GUARDED_BY(network_);
+  std::optional<MediaTransportRemote> remote_ WEBRTC_GUARDED_BY(network_);  // the latest
+  // For credentials not given yet.
+  std::vector<CandidateAttribute> pending_remote_ WEBRTC_GUARDED_BY(network_);
+  RTCIceConnectionState connection_state_ WEBRTC_GUARDED_BY(network_) = RTCIceConnectionState::kNew;
+  bool reported_writable_ WEBRTC_GUARDED_BY(network_) = false;
+  // libnice's own pair notices are held back.
+  bool selecting_without_ice_ WEBRTC_GUARDED_BY(network_) = false;
+  std::vector<uint8_t> receive_buffer_ WEBRTC_GUARDED_BY(network_);
 
-  std::mutex send_mutex_;
-  bool closed_ = false;               // guarded by send_mutex_
-  guint media_stream_ = 0;            // guarded by send_mutex_; 0 until a pair is selected
-  bool rtcp_on_component_2_ = false;  // guarded by send_mutex_
-  bool writable_ = false;             // guarded by send_mutex_
-  std::vector<uint8_t> send_buffer_;  // guarded by send_mutex_
+  mutable Mutex state_mutex_;
+  Credentials local_credentials_ WEBRTC_GUARDED_BY(state_mutex_);  // the newest
+  MediaTransportStats path_ WEBRTC_GUARDED_BY(state_mutex_);       // the texts only
+  // Of the newest credentials: what they gathered, the local ends selected.
+  std::vector<CandidateAttribute> gathered_ WEBRTC_GUARDED_BY(state_mutex_);
+  std::array<MediaTransportEndpoint, kMaxComponents> selected_local_
+      WEBRTC_GUARDED_BY(state_mutex_);
+
+  Mutex send_mutex_;
+  bool closed_ WEBRTC_GUARDED_BY(send_mutex_) = false;
+  // The agent and stream media go out on; null and 0 until a pair is selected.
+  NiceAgent* send_agent_ WEBRTC_GUARDED_BY(send_mutex_) = nullptr;
+  guint media_stream_ WEBRTC_GUARDED_BY(send_mutex_) = 0;
+  bool rtcp_on_component_2_ WEBRTC_GUARDED_BY(send_mutex_) = false;
+  bool writable_ WEBRTC_GUARDED_BY(send_mutex_) = false;
+  std::vector<uint8_t> send_buffer_ WEBRTC_GUARDED_BY(send_mutex_);
 
   std::atomic<uint64_t> packets_sent_{0};
   std::atomic<uint64_t> bytes_sent_{0};

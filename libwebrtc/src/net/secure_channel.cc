@@ -54,9 +54,7 @@ SecureChannel::SecureChannel(MediaSecurity security,
                              GMainContext* context, Link* link)
     : security_(security), certificate_(std::move(certificate)), context_(context), link_(link) {}
 
-SecureChannel::~SecureChannel() {
-  close();
-}
+SecureChannel::~SecureChannel() = default;
 
 bool SecureChannel::acceptable(MediaSecurity security, const MediaTransportRemote& remote) {
   switch (security) {
@@ -76,6 +74,7 @@ bool SecureChannel::acceptable(MediaSecurity security, const MediaTransportRemot
 }
 
 void SecureChannel::configure(const MediaTransportRemote& remote, int components) {
+  WEBRTC_DCHECK_RUN_ON(&network_);
   if (security_ == MediaSecurity::kSdes) {
     configureSdes(remote);
   } else if (security_ == MediaSecurity::kDtls && !endpoints_[0]) {
@@ -99,7 +98,7 @@ void SecureChannel::configureSdes(const MediaTransportRemote& remote) {
     return;
   }
   {
-    std::lock_guard<std::mutex> lock(sessions_mutex_);
+    MutexLock lock(sessions_mutex_);
     sessions_[0] = std::move(session);
   }
   if (!ready()) {
@@ -115,8 +114,15 @@ void SecureChannel::configureDtls(const MediaTransportRemote& remote, int compon
     callbacks.send = [this, component](const uint8_t* data, size_t size) {
       return link_->sendDatagram(component, data, size);
     };
-    callbacks.connected = [this, component] { onHandshakeDone(component); };
-    callbacks.failed = [this](const std::string& reason) { onHandshakeFailed(reason); };
+    // The endpoints run on the network thread and go before the channel.
+    callbacks.connected = [this, component] {
+      WEBRTC_DCHECK_RUN_ON(&network_);
+      onHandshakeDone(component);
+    };
+    callbacks.failed = [this](const std::string& reason) {
+      WEBRTC_DCHECK_RUN_ON(&network_);
+      onHandshakeFailed(reason);
+    };
     endpoints_[component - 1] = std::make_unique<DtlsEndpoint>(*certificate_, remote.dtls_role,
                                                                context_, std::move(callbacks));
   }
@@ -126,6 +132,7 @@ void SecureChannel::configureDtls(const MediaTransportRemote& remote, int compon
 }
 
 void SecureChannel::onPathSelected() {
+  WEBRTC_DCHECK_RUN_ON(&network_);
   path_selected_ = true;
   if (security_ == MediaSecurity::kNone && !ready()) {
     becomeReady();
@@ -148,6 +155,7 @@ void SecureChannel::onPathSelected() {
 }
 
 void SecureChannel::onDtlsRecord(int component, const uint8_t* data, size_t size) {
+  WEBRTC_DCHECK_RUN_ON(&network_);
   if (security_ != MediaSecurity::kDtls || !wellFormedRecords(data, size)) {
     dtls_failures_.fetch_add(1, std::memory_order_relaxed);
     return;
@@ -166,6 +174,7 @@ void SecureChannel::onDtlsRecord(int component, const uint8_t* data, size_t size
 }
 
 void SecureChannel::close() {
+  WEBRTC_DCHECK_RUN_ON(&network_);
   for (std::unique_ptr<DtlsEndpoint>& endpoint : endpoints_) {
     endpoint.reset();
   }
@@ -178,7 +187,7 @@ bool SecureChannel::protect(std::vector<uint8_t>& packet, bool rtcp) {
   if (security_ == MediaSecurity::kNone) {
     return ready();
   }
-  std::lock_guard<std::mutex> lock(sessions_mutex_);
+  MutexLock lock(sessions_mutex_);
   SrtpSession* session = sessionFor(rtcp);
   return session != nullptr && session->protect(packet, rtcp);
 }
@@ -187,6 +196,7 @@ bool SecureChannel::unprotect(uint8_t* data, size_t& size, bool rtcp) {
   if (security_ == MediaSecurity::kNone) {
     return true;
   }
+  MutexLock lock(sessions_mutex_);
   SrtpSession* session = sessionFor(rtcp);
   if (session == nullptr || !session->unprotect(data, size, rtcp)) {
     srtp_failures_.fetch_add(1, std::memory_order_relaxed);
@@ -200,7 +210,7 @@ std::string SecureChannel::stateName() const {
 }
 
 std::string SecureChannel::cipherName() const {
-  std::lock_guard<std::mutex> lock(sessions_mutex_);
+  MutexLock lock(sessions_mutex_);
   return sessions_[0] ? SrtpSession::SuiteName(sessions_[0]->suite()) : std::string();
 }
 
@@ -217,7 +227,7 @@ void SecureChannel::onHandshakeDone(int component) {
     return;
   }
   {
-    std::lock_guard<std::mutex> lock(sessions_mutex_);
+    MutexLock lock(sessions_mutex_);
     sessions_[component - 1] = std::move(session);
   }
   for (int other = 1; other <= components_; ++other) {
@@ -248,7 +258,8 @@ void SecureChannel::becomeReady() {
 }
 
 SrtpSession* SecureChannel::sessionFor(bool rtcp) const {
-  if (rtcp && components_ == 2 && sessions_[1]) {
+  // Only DTLS without rtcp-mux keys component 2 apart.
+  if (rtcp && sessions_[1]) {
     return sessions_[1].get();
   }
   return sessions_[0].get();

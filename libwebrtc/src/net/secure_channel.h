@@ -8,11 +8,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "base/mutex.h"
+#include "base/thread_checker.h"
 #include "dtls_endpoint.h"
 #include "media_transport.h"
 #include "srtp_session.h"
@@ -42,6 +43,7 @@ class SecureChannel {
   // `link` must outlive the channel; `certificate` is needed for kDtls.
   SecureChannel(MediaSecurity security, std::shared_ptr<const DtlsCertificate> certificate,
                 GMainContext* context, Link* link);
+  // The owner calls close() on the network thread first.
   ~SecureChannel();
   SecureChannel(const SecureChannel&) = delete;
   SecureChannel& operator=(const SecureChannel&) = delete;
@@ -76,15 +78,15 @@ class SecureChannel {
   // Datagrams that arrive before the remote parameters say our DTLS role.
   static constexpr size_t kMaxEarlyRecords = 8;
 
-  void configureSdes(const MediaTransportRemote& remote);
-  void configureDtls(const MediaTransportRemote& remote, int components);
-  void onHandshakeDone(int component);
-  void onHandshakeFailed(const std::string& reason);
+  void configureSdes(const MediaTransportRemote& remote) WEBRTC_RUN_ON(network_);
+  void configureDtls(const MediaTransportRemote& remote, int components) WEBRTC_RUN_ON(network_);
+  void onHandshakeDone(int component) WEBRTC_RUN_ON(network_);
+  void onHandshakeFailed(const std::string& reason) WEBRTC_RUN_ON(network_);
   void setState(DtlsEndpoint::State state);
-  void becomeReady();
+  void becomeReady() WEBRTC_RUN_ON(network_);
   // The session that secures a component's media (RTCP without rtcp-mux
   // has its own under DTLS).
-  SrtpSession* sessionFor(bool rtcp) const;
+  SrtpSession* sessionFor(bool rtcp) const WEBRTC_REQUIRES(sessions_mutex_);
 
   const MediaSecurity security_;
   const std::shared_ptr<const DtlsCertificate> certificate_;
@@ -100,18 +102,19 @@ class SecureChannel {
     }
   };
 
-  // Network thread.
-  std::optional<SdesKeys> sdes_keys_;  // those in use
-  std::string remote_fingerprint_;
-  int components_ = 1;
-  std::array<std::unique_ptr<DtlsEndpoint>, 2> endpoints_;
-  std::vector<std::pair<int, std::vector<uint8_t>>> early_records_;
-  bool path_selected_ = false;
+  ThreadChecker network_;
+  std::optional<SdesKeys> sdes_keys_ WEBRTC_GUARDED_BY(network_);  // those in use
+  std::string remote_fingerprint_ WEBRTC_GUARDED_BY(network_);
+  int components_ WEBRTC_GUARDED_BY(network_) = 1;
+  std::array<std::unique_ptr<DtlsEndpoint>, 2> endpoints_ WEBRTC_GUARDED_BY(network_);
+  std::vector<std::pair<int, std::vector<uint8_t>>> early_records_ WEBRTC_GUARDED_BY(network_);
+  bool path_selected_ WEBRTC_GUARDED_BY(network_) = false;
 
-  // Replaced on the network thread under the mutex; protect() reads them
-  // under it, unprotect() on the network thread without it.
-  mutable std::mutex sessions_mutex_;
-  std::array<std::unique_ptr<SrtpSession>, 2> sessions_;  // by component
+  // Replaced on the network thread; protect() reads them on the sending
+  // thread, unprotect() on the network thread.
+  mutable Mutex sessions_mutex_;
+  // By component.
+  std::array<std::unique_ptr<SrtpSession>, 2> sessions_ WEBRTC_GUARDED_BY(sessions_mutex_);
 
   std::atomic<bool> ready_{false};
   std::atomic<DtlsEndpoint::State> state_{DtlsEndpoint::State::kNew};

@@ -76,10 +76,22 @@ sdp::SessionDescription DescriptionFactory::newSession() {
 
 void DescriptionFactory::addTransport(const LocalTransportInfo& transport,
                                       sdp::MediaDescription& section) {
-  section.port = kPlaceholderPort;
-  section.connection_address = kPlaceholderAddress;
-  section.rtcp_port = kPlaceholderPort;
-  section.rtcp_address = kPlaceholderAddress;
+  if (transport.rtp_address.empty()) {
+    section.port = kPlaceholderPort;
+    section.connection_address = kPlaceholderAddress;
+    section.rtcp_port = kPlaceholderPort;
+    section.rtcp_address = kPlaceholderAddress;
+  } else {
+    // RFC 8839 4.2.1.2 (4.4.1.2.2 once a pair is selected): the default
+    // candidate in the c= and m= lines, so that a peer without ICE sends to
+    // it, also in the offers and answers of a hold or a resume.
+    const bool own_rtcp = !transport.rtcp_address.empty();
+    section.port = transport.rtp_port;
+    section.connection_address = transport.rtp_address;
+    section.rtcp_port = own_rtcp ? transport.rtcp_port : transport.rtp_port;
+    section.rtcp_address = own_rtcp ? transport.rtcp_address : transport.rtp_address;
+    section.candidates = transport.candidates;
+  }
   section.ice_ufrag = transport.ice_ufrag;
   section.ice_pwd = transport.ice_pwd;
   section.ice_options = "trickle";

@@ -18,6 +18,14 @@ struct LocalTransportInfo {
   std::string ice_ufrag;
   std::string ice_pwd;
   std::string fingerprint;  // "sha-256 AB:CD:..."; used for kDtls
+  // Once the transport has gathered: the default address and port of RTP
+  // and of RTCP (empty when it rides on RTP) and the candidates, attribute
+  // values without "candidate:". Empty before: the placeholders stand.
+  std::string rtp_address;
+  int rtp_port = 0;
+  std::string rtcp_address;
+  int rtcp_port = 0;
+  std::vector<std::string> candidates;
 };
 
 // What the local side has for one m-line.
@@ -34,8 +42,8 @@ struct LocalMediaInfo {
 // Writes the offers and answers of one peer connection in WebRTC's shape:
 // BUNDLE group, mids, ICE credentials, DTLS fingerprint and setup or SDES
 // crypto lines, rtcp and rtcp-mux, header extensions, per-codec feedback,
-// SSRC and msid lines. Placeholder addresses (0.0.0.0, port 9) stand where
-// the gathered candidates go.
+// SSRC and msid lines. Until a transport has gathered, placeholder
+// addresses (0.0.0.0, port 9) stand where its default candidate goes.
 class DescriptionFactory {
  public:
   struct Settings {

@@ -1,5 +1,7 @@
-#ifndef LIBWEBRTC_SRC_MEDIA_STATS_IMPL_H_
-#define LIBWEBRTC_SRC_MEDIA_STATS_IMPL_H_
+#ifndef LIBWEBRTC_SRC_STATS_MEDIA_STATS_IMPL_H_
+#define LIBWEBRTC_SRC_STATS_MEDIA_STATS_IMPL_H_
+
+#include <nlohmann/json.hpp>
 
 #include <cstdint>
 #include <string>
@@ -13,22 +15,28 @@ namespace libwebrtc {
 // One named value of a report. Immutable once made.
 class StatsMemberImpl : public RTCStatsMember {
  public:
-  StatsMemberImpl(std::string name, Type type, std::string text);
+  StatsMemberImpl(std::string name, Type type, nlohmann::ordered_json value);
 
   string GetName() const override { return name_; }
   Type GetType() const override { return type_; }
   bool IsDefined() const override { return true; }
   bool IsString() const override { return type_ == kString; }
-  string ValueToString() const override { return text_; }
+  // A string as it is, any other value as its JSON text.
+  string ValueToString() const override;
   string ValueToJson() const override;
+
+  const nlohmann::ordered_json& value() const { return value_; }
 
  private:
   const string name_;
   const Type type_;
-  const string text_;
+  const nlohmann::ordered_json value_;
 };
 
-// One statistics report, built member by member, then read-only.
+// One statistics report, built member by member, then read-only. A value
+// that is not a finite number (a ratio over a count still 0) is left out:
+// JSON has no NaN or infinity, and the reader takes a missing member for
+// one not measured yet.
 class MediaStatsImpl : public MediaRTCStats {
  public:
   MediaStatsImpl(std::string id, std::string type, int64_t timestamp_us);
@@ -45,16 +53,21 @@ class MediaStatsImpl : public MediaRTCStats {
   string id() const override { return id_; }
   string type() const override { return type_; }
   int64_t timestamp_us() const override { return timestamp_us_; }
-  vector<scoped_refptr<RTCStatsMember>> Members() const override { return members_; }
+  vector<scoped_refptr<RTCStatsMember>> Members() const override;
+  // {"type":..., "id":..., "timestamp": milliseconds, then the members in
+  // the order they were added}.
   string ToJson() const override;
 
  private:
+  MediaStatsImpl& addMember(const std::string& name, RTCStatsMember::Type type,
+                            nlohmann::ordered_json value);
+
   const string id_;
   const string type_;
   const int64_t timestamp_us_;
-  std::vector<scoped_refptr<RTCStatsMember>> members_;
+  std::vector<scoped_refptr<StatsMemberImpl>> members_;
 };
 
 }  // namespace libwebrtc
 
-#endif  // LIBWEBRTC_SRC_MEDIA_STATS_IMPL_H_
+#endif  // LIBWEBRTC_SRC_STATS_MEDIA_STATS_IMPL_H_

@@ -1,5 +1,5 @@
-#ifndef LIBWEBRTC_SRC_REF_COUNTED_OBJECT_H_
-#define LIBWEBRTC_SRC_REF_COUNTED_OBJECT_H_
+#ifndef LIBWEBRTC_SRC_BASE_REF_COUNTED_OBJECT_H_
+#define LIBWEBRTC_SRC_BASE_REF_COUNTED_OBJECT_H_
 
 #include <atomic>
 #include <utility>
@@ -37,4 +37,4 @@ scoped_refptr<T> makeRefCounted(Args&&... args) {
 
 }  // namespace libwebrtc
 
-#endif  // LIBWEBRTC_SRC_REF_COUNTED_OBJECT_H_
+#endif  // LIBWEBRTC_SRC_BASE_REF_COUNTED_OBJECT_H_

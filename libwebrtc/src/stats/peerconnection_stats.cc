@@ -1,4 +1,4 @@
-#include "peerconnection_stats.h"
+#include "stats/peerconnection_stats.h"
 
 #include <algorithm>
 #include <chrono>
@@ -6,8 +6,8 @@
 #include <set>
 #include <utility>
 
-#include "media_stats_impl.h"
-#include "ref_counted_object.h"
+#include "base/ref_counted_object.h"
+#include "stats/media_stats_impl.h"
 
 namespace libwebrtc {
 
@@ -196,7 +196,7 @@ StatsCollection::StatsCollection(std::shared_ptr<TaskQueue> signaling_thread,
       success_(std::make_shared<OnStatsCollectorSuccess>(std::move(success))) {}
 
 StatsCollection::~StatsCollection() {
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(mutex_);
   signaling_thread_->post(
       [success = success_, transports = std::move(transports_), audio = std::move(audio_)] {
         const Reports reports = buildStatsReports(transports, audio);
@@ -205,20 +205,20 @@ StatsCollection::~StatsCollection() {
 }
 
 void StatsCollection::addTransport(const std::string& mid, const MediaTransportStats& stats) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(mutex_);
   transports_.push_back({mid, stats});
 }
 
 size_t StatsCollection::addAudio(const std::string& mid, const std::string& transport_mid,
                                  const sdp::MediaDescription& local,
                                  const sdp::MediaDescription& remote) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(mutex_);
   audio_.push_back({mid, transport_mid, local, remote, AudioChannelStats()});
   return audio_.size() - 1;
 }
 
 void StatsCollection::setAudioStats(size_t slot, const AudioChannelStats& stats) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(mutex_);
   audio_[slot].stats = stats;
 }
 

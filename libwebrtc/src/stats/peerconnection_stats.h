@@ -1,11 +1,11 @@
-#ifndef LIBWEBRTC_SRC_PEERCONNECTION_STATS_H_
-#define LIBWEBRTC_SRC_PEERCONNECTION_STATS_H_
+#ifndef LIBWEBRTC_SRC_STATS_PEERCONNECTION_STATS_H_
+#define LIBWEBRTC_SRC_STATS_PEERCONNECTION_STATS_H_
 
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
+#include "base/mutex.h"
 #include "base/task_queue.h"
 #include "media/audio_channel.h"
 #include "media_transport.h"
@@ -48,10 +48,10 @@ class StatsCollection {
 
  private:
   const std::shared_ptr<TaskQueue> signaling_thread_;
-  std::shared_ptr<OnStatsCollectorSuccess> success_;
-  std::mutex mutex_;
-  std::vector<Transport> transports_;  // guarded by mutex_
-  std::vector<Audio> audio_;           // guarded by mutex_
+  const std::shared_ptr<OnStatsCollectorSuccess> success_;
+  Mutex mutex_;
+  std::vector<Transport> transports_ WEBRTC_GUARDED_BY(mutex_);
+  std::vector<Audio> audio_ WEBRTC_GUARDED_BY(mutex_);
 };
 
 // The reports, codec reports first, then the streams that name them, then
@@ -62,4 +62,4 @@ std::vector<scoped_refptr<MediaRTCStats>> buildStatsReports(
 
 }  // namespace libwebrtc
 
-#endif  // LIBWEBRTC_SRC_PEERCONNECTION_STATS_H_
+#endif  // LIBWEBRTC_SRC_STATS_PEERCONNECTION_STATS_H_
