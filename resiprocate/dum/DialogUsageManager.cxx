@@ -76,7 +76,10 @@ void addTokens(SipMessage& msg, Headers::Type header, const std::vector<Data>& t
 class DialogUsageManager::EndAllDialogSetsCommand : public DumCommandAdapter {
  public:
   explicit EndAllDialogSetsCommand(DialogUsageManager& dum) : mDum(dum) {}
-  void executeCommand() override { mDum.endAllDialogSets(); }
+  void executeCommand() override {
+    VLTO_DCHECK_RUN_ON(&mDum.mOwnerThread);
+    mDum.endAllDialogSets();
+  }
   std::ostream& encode(std::ostream& str) const override { return str << "EndAllDialogSets"; }
 
  private:
@@ -87,13 +90,17 @@ DialogUsageManager::DialogUsageManager(SipStack& stack)
     : TransactionUser(DoNotRegisterForTransactionTermination, RegisterForConnectionTermination,
                       RegisterForKeepAlivePongs),
       mStack(stack),
+      mHandleManager(mOwnerThread),
       mMasterProfile(std::make_shared<MasterProfile>()),
       mAppDialogSetFactory(std::make_unique<AppDialogSetFactory>()),
       mRedirectManager(std::make_unique<RedirectManager>()) {
   mStack.registerTransactionUser(*this);
 }
 
+// The SIP processing thread has ended by now: what is left is deleted on
+// the thread that deletes the manager.
 DialogUsageManager::~DialogUsageManager() {
+  mOwnerThread.detach();
   mStack.unregisterTransactionUser(*this);
   // Sets first: their usages may still reach the managers below.
   mDialogSets.clear();
@@ -138,12 +145,14 @@ void DialogUsageManager::postMS(const ApplicationMessage& msg, unsigned ms) {
 
 TimerId DialogUsageManager::addTimer(DumTimeout::Type type, uint64_t durationMs, Handled::Id target,
                                      unsigned seq) {
+  VLTO_DCHECK_RUN_ON(&mOwnerThread);
   const DumTimeout timer(type, durationMs, target, seq);
   return mStack.postMS(timer, static_cast<unsigned>(std::min<uint64_t>(durationMs, UINT32_MAX)),
                        this);
 }
 
 void DialogUsageManager::cancelTimer(TimerId id) {
+  VLTO_DCHECK_RUN_ON(&mOwnerThread);
   mStack.cancelPostMS(id);
 }
 
@@ -286,10 +295,12 @@ void DialogUsageManager::processCancel(const SipMessage& cancel) {
 }
 
 void DialogUsageManager::registerServerInvite(const Data& transactionId, const DialogSetId& id) {
+  VLTO_DCHECK_RUN_ON(&mOwnerThread);
   mServerInvites[transactionId] = id;
 }
 
 void DialogUsageManager::unregisterServerInvite(const Data& transactionId) {
+  VLTO_DCHECK_RUN_ON(&mOwnerThread);
   mServerInvites.erase(transactionId);
 }
 
@@ -595,6 +606,7 @@ ClientPagerMessageHandle DialogUsageManager::makePagerMessage(
 std::shared_ptr<SipMessage> DialogUsageManager::makeInviteSession(
     const NameAddr& target, const std::shared_ptr<UserProfile>& profile,
     const Contents* initialOffer, AppDialogSet* appDialogSet) {
+  VLTO_DCHECK_RUN_ON(&mOwnerThread);
   return startInvite(std::make_unique<InviteSessionCreator>(*this, target, profile, initialOffer),
                      ServerSubscriptionHandle::NotValid(), appDialogSet);
 }
@@ -603,6 +615,7 @@ std::shared_ptr<SipMessage> DialogUsageManager::makeInviteSessionFromRefer(
     const SipMessage& refer, const std::shared_ptr<UserProfile>& profile,
     ServerSubscriptionHandle serverSub, const Contents* initialOffer, EncryptionLevel level,
     const Contents* alternative, AppDialogSet* appDialogSet) {
+  VLTO_DCHECK_RUN_ON(&mOwnerThread);
   if (level != None || alternative != nullptr) {
     WarningLog(<< "makeInviteSessionFromRefer: encryption and alternative bodies are not "
                   "supported; sending the offer as it is");
@@ -613,6 +626,7 @@ std::shared_ptr<SipMessage> DialogUsageManager::makeInviteSessionFromRefer(
 std::shared_ptr<SipMessage> DialogUsageManager::makeInviteSessionFromRefer(
     const SipMessage& refer, const std::shared_ptr<UserProfile>& profile,
     const Contents* initialOffer, AppDialogSet* appDialogSet) {
+  VLTO_DCHECK_RUN_ON(&mOwnerThread);
   return makeInviteFromRefer(refer, profile, ServerSubscriptionHandle::NotValid(), initialOffer,
                              appDialogSet);
 }
@@ -713,16 +727,19 @@ void DialogUsageManager::send(std::shared_ptr<SipMessage> msg) {
 // --- Finding ---
 
 DialogSet* DialogUsageManager::findDialogSet(const DialogSetId& id) {
+  VLTO_DCHECK_RUN_ON(&mOwnerThread);
   const auto found = mDialogSets.find(id);
   return found == mDialogSets.end() ? nullptr : found->second.get();
 }
 
 Dialog* DialogUsageManager::findDialog(const DialogId& id) {
+  VLTO_DCHECK_RUN_ON(&mOwnerThread);
   DialogSet* dialogSet = findDialogSet(id.getDialogSetId());
   return dialogSet != nullptr ? dialogSet->findDialog(id.getRemoteTag()) : nullptr;
 }
 
 std::pair<InviteSessionHandle, int> DialogUsageManager::findInviteSession(const CallID& dialogId) {
+  VLTO_DCHECK_RUN_ON(&mOwnerThread);
   static const ExtensionParameter kLocalTag("local-tag");
   static const ExtensionParameter kRemoteTag("remote-tag");
   const Data& callId = dialogId.value();
@@ -761,12 +778,14 @@ std::pair<InviteSessionHandle, int> DialogUsageManager::findInviteSession(const 
 }
 
 AppDialogSetHandle DialogUsageManager::findAppDialogSet(const DialogSetId& id) {
+  VLTO_DCHECK_RUN_ON(&mOwnerThread);
   DialogSet* dialogSet = findDialogSet(id);
   return dialogSet != nullptr ? dialogSet->getAppDialogSet().getHandle()
                               : AppDialogSetHandle::NotValid();
 }
 
 void DialogUsageManager::flowTerminated(const Tuple& flow) {
+  VLTO_DCHECK_RUN_ON(&mOwnerThread);
   forEachDialogSet([&flow](DialogSet& dialogSet) {
     if (ClientRegistration* registration = dialogSet.getClientRegistration()) {
       registration->flowTerminated(flow);
@@ -775,6 +794,7 @@ void DialogUsageManager::flowTerminated(const Tuple& flow) {
 }
 
 void DialogUsageManager::forEachDialogSet(const std::function<void(DialogSet&)>& visit) {
+  VLTO_DCHECK_RUN_ON(&mOwnerThread);
   std::vector<DialogSet*> sets;
   sets.reserve(mDialogSets.size());
   for (auto& entry : mDialogSets) {
@@ -796,6 +816,11 @@ void DialogUsageManager::shutdown(DumShutdownHandler* handler) {
   mShutdownHandler = handler;
   mShutdownState = ShutdownRequested;
   post(std::make_unique<EndAllDialogSetsCommand>(*this));
+}
+
+bool DialogUsageManager::isShuttingDown() const {
+  VLTO_DCHECK_RUN_ON(&mOwnerThread);
+  return mShutdownState != Running;
 }
 
 void DialogUsageManager::endAllDialogSets() {
@@ -964,6 +989,7 @@ std::unique_ptr<SipMessage> DialogUsageManager::makeResponse(const SipMessage& r
 }
 
 void DialogUsageManager::sendResponse(const SipMessage& request, int code) {
+  VLTO_DCHECK_RUN_ON(&mOwnerThread);
   std::unique_ptr<SipMessage> response = makeResponse(request, code);
   if (code == 405) {
     addCapability(*response, Headers::Allow, request.method());
@@ -978,24 +1004,28 @@ void DialogUsageManager::sendToStack(std::unique_ptr<SipMessage> msg) {
 }
 
 void DialogUsageManager::bury(UsagePtr<BaseUsage> usage) {
+  VLTO_DCHECK_RUN_ON(&mOwnerThread);
   if (usage) {
     mDeadUsages.push_back(std::move(usage));
   }
 }
 
 void DialogUsageManager::bury(std::unique_ptr<Dialog> dialog) {
+  VLTO_DCHECK_RUN_ON(&mOwnerThread);
   if (dialog) {
     mDeadDialogs.push_back(std::move(dialog));
   }
 }
 
 void DialogUsageManager::bury(std::unique_ptr<SipMessage> request) {
+  VLTO_DCHECK_RUN_ON(&mOwnerThread);
   if (request) {
     mDeadRequests.push_back(std::move(request));
   }
 }
 
 std::unique_ptr<SipMessage> DialogUsageManager::keepRequest(const SipMessage& request) {
+  VLTO_DCHECK_RUN_ON(&mOwnerThread);
   if (&request == mDispatchedRequest.get()) {
     return std::move(mDispatchedRequest);
   }
@@ -1003,6 +1033,7 @@ std::unique_ptr<SipMessage> DialogUsageManager::keepRequest(const SipMessage& re
 }
 
 void DialogUsageManager::buryDialogSet(const DialogSetId& id) {
+  VLTO_DCHECK_RUN_ON(&mOwnerThread);
   const auto found = mDialogSets.find(id);
   if (found != mDialogSets.end()) {
     mDeadDialogSets.push_back(std::move(found->second));
