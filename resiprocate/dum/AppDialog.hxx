@@ -35,7 +35,7 @@ class AppDialog : public Handled {
  private:
   friend class Dialog;
   // The owning dialog once bound; not owned.
-  Dialog* mDialog = nullptr;
+  Dialog* mDialog VLTO_GUARDED_BY(ownerThread()) = nullptr;
 };
 
 }  // namespace resip

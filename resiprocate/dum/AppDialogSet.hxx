@@ -54,7 +54,7 @@ class AppDialogSet : public Handled {
  private:
   friend class DialogSet;
   // The owning set once bound; not owned.
-  DialogSet* mDialogSet = nullptr;
+  DialogSet* mDialogSet VLTO_GUARDED_BY(ownerThread()) = nullptr;
 };
 
 }  // namespace resip
