@@ -35,7 +35,10 @@ class BaseUsage : public Handled {
   AppDialogSetHandle getAppDialogSet();
   const std::shared_ptr<UserProfile>& getUserProfile() const;
   // True once destroy ran: the usage only waits to be deleted.
-  bool isDestroyed() const { return mDestroyed; }
+  bool isDestroyed() const {
+    VLTO_DCHECK_RUN_ON(&ownerThread());
+    return mDestroyed;
+  }
 
  protected:
   friend struct UsageDeleter;
@@ -44,7 +47,7 @@ class BaseUsage : public Handled {
 
   // Leaves the handle registry now and asks the manager to delete the usage
   // once the current message is handled. Idempotent.
-  void destroy();
+  void destroy() VLTO_RUN_ON(ownerThread());
   // Takes the usage out of the dialog or dialog set that owns it and hands
   // over the ownership.
   virtual std::unique_ptr<BaseUsage, UsageDeleter> detachFromOwner() = 0;
@@ -53,7 +56,7 @@ class BaseUsage : public Handled {
   DialogSet& mDialogSet;
 
  private:
-  bool mDestroyed = false;
+  bool mDestroyed VLTO_GUARDED_BY(ownerThread()) = false;
 };
 
 // Deletes usages; the only place that may (their destructors are
