@@ -93,7 +93,8 @@ DialogUsageManager::DialogUsageManager(SipStack& stack)
       mHandleManager(mOwnerThread),
       mMasterProfile(std::make_shared<MasterProfile>()),
       mAppDialogSetFactory(std::make_unique<AppDialogSetFactory>()),
-      mRedirectManager(std::make_unique<RedirectManager>()) {
+      mRedirectManager(std::make_unique<RedirectManager>()),
+      mRequestValidator(*this) {
   mStack.registerTransactionUser(*this);
 }
 
@@ -221,14 +222,8 @@ void DialogUsageManager::processSipMessage(std::unique_ptr<SipMessage> msg) {
 }
 
 void DialogUsageManager::processRequest(std::unique_ptr<SipMessage> request) {
-  if (!validateRequest(*request)) {
-    return;
-  }
-  const bool hasToTag = request->header(h_To).exists(p_tag);
-  if (!hasToTag && request->method() != ACK && request->method() != CANCEL &&
-      mMergedRequests.isMerged(*request)) {
-    InfoLog(<< "Merged request: " << request->brief());
-    sendResponse(*request, 482);
+  if (std::unique_ptr<SipMessage> refusal = mRequestValidator.check(*request)) {
+    sendToStack(std::move(refusal));
     return;
   }
   if (mServerAuthManager && request->method() != ACK && request->method() != CANCEL) {
@@ -337,105 +332,6 @@ void DialogUsageManager::processConnectionTerminated(std::unique_ptr<ConnectionT
 void DialogUsageManager::processConnectionCorrupted(std::unique_ptr<Message> notice) {
   DebugLog(<< "connection corrupted message");
   mConnectionCorruptedListeners.post(std::move(notice));
-}
-
-// --- Checks of incoming requests (RFC 3261 section 8.2) ---
-
-bool DialogUsageManager::validateRequest(const SipMessage& request) {
-  try {
-    if (request.method() == ACK) {
-      return true;
-    }
-    return validateMethod(request) && validateRequestUri(request) &&
-           validateRequiredOptions(request) && validateContent(request) && validateAccept(request);
-  } catch (const BaseException& e) {
-    InfoLog(<< "Malformed request " << request.brief() << ": " << e);
-    sendResponse(request, 400);
-    return false;
-  }
-}
-
-bool DialogUsageManager::validateMethod(const SipMessage& request) {
-  if (request.method() != UNKNOWN && isMethodAllowed(request.method())) {
-    return true;
-  }
-  InfoLog(<< "Method not allowed: " << request.brief());
-  sendResponse(request, 405);
-  return false;
-}
-
-bool DialogUsageManager::validateRequestUri(const SipMessage& request) {
-  if (mMasterProfile->isSchemeSupported(request.header(h_RequestLine).uri().scheme())) {
-    return true;
-  }
-  InfoLog(<< "Unsupported URI scheme: " << request.brief());
-  sendResponse(request, 416);
-  return false;
-}
-
-bool DialogUsageManager::validateRequiredOptions(const SipMessage& request) {
-  // A CANCEL carries no Require of its own meaning (RFC 3261 section 9.1).
-  if (request.method() == CANCEL || !request.exists(h_Requires)) {
-    return true;
-  }
-  const std::vector<Data> unsupported =
-      mMasterProfile->getUnsupportedOptionsTags(request.header(h_Requires));
-  if (unsupported.empty()) {
-    return true;
-  }
-  InfoLog(<< "Unsupported options in " << request.brief());
-  std::unique_ptr<SipMessage> response = makeResponse(request, 420);
-  for (const Data& tag : unsupported) {
-    Token token;
-    token.value() = tag;
-    response->header(h_Unsupporteds).push_back(token);
-  }
-  sendToStack(std::move(response));
-  return false;
-}
-
-bool DialogUsageManager::validateContent(const SipMessage& request) {
-  if (!mMasterProfile->validateContentEnabled() || !request.exists(h_ContentType)) {
-    return true;
-  }
-  const MethodTypes method = request.method();
-  bool supported = mMasterProfile->isMimeTypeSupported(method, request.header(h_ContentType));
-  if (supported && request.exists(h_ContentEncodings)) {
-    for (const Token& coding : request.header(h_ContentEncodings)) {
-      supported = supported && mMasterProfile->isContentEncodingSupported(coding.value());
-    }
-  }
-  if (supported && mMasterProfile->validateContentLanguageEnabled() &&
-      request.exists(h_ContentLanguages)) {
-    for (const Token& language : request.header(h_ContentLanguages)) {
-      supported = supported && mMasterProfile->isLanguageSupported(language.value());
-    }
-  }
-  if (supported) {
-    return true;
-  }
-  InfoLog(<< "Unsupported body in " << request.brief());
-  std::unique_ptr<SipMessage> response = makeResponse(request, 415);
-  addCapability(*response, Headers::Accept, method);
-  addCapability(*response, Headers::AcceptEncoding, method);
-  addCapability(*response, Headers::AcceptLanguage, method);
-  sendToStack(std::move(response));
-  return false;
-}
-
-bool DialogUsageManager::validateAccept(const SipMessage& request) {
-  if (!mMasterProfile->validateAcceptEnabled() || !request.exists(h_Accepts)) {
-    return true;
-  }
-  for (const Mime& accepted : request.header(h_Accepts)) {
-    if (mMasterProfile->isMimeTypeSupported(request.method(), accepted) ||
-        (accepted.type() == "*" && accepted.subType() == "*")) {
-      return true;
-    }
-  }
-  InfoLog(<< "Nothing acceptable for " << request.brief());
-  sendResponse(request, 406);
-  return false;
 }
 
 // --- Profiles, handlers and managers ---

@@ -13,8 +13,8 @@
 #include "dum/DumTimeout.hxx"
 #include "dum/HandleManager.hxx"
 #include "dum/Handles.hxx"
-#include "dum/MergedRequestTable.hxx"
 #include "dum/PostableList.hxx"
+#include "dum/RequestValidator.hxx"
 #include "rutil/Data.hxx"
 #include "stack/HeaderTypes.hxx"
 #include "stack/MethodTypes.hxx"
@@ -313,14 +313,6 @@ class DialogUsageManager : public TransactionUser {
   void processConnectionTerminated(std::unique_ptr<ConnectionTerminated> notice)
       VLTO_RUN_ON(mOwnerThread);
   void processConnectionCorrupted(std::unique_ptr<Message> notice) VLTO_RUN_ON(mOwnerThread);
-  // Runs the checks of RFC 3261 section 8.2 and answers a failing request;
-  // false when it was answered.
-  bool validateRequest(const SipMessage& request);
-  bool validateMethod(const SipMessage& request);
-  bool validateRequestUri(const SipMessage& request);
-  bool validateRequiredOptions(const SipMessage& request);
-  bool validateContent(const SipMessage& request);
-  bool validateAccept(const SipMessage& request);
   DialogSet& addDialogSet(std::unique_ptr<DialogSet> dialogSet) VLTO_RUN_ON(mOwnerThread);
   AppDialogSet& adoptAppDialogSet(AppDialogSet* appDialogSet);
   void endAllDialogSets() VLTO_RUN_ON(mOwnerThread);
@@ -355,7 +347,8 @@ class DialogUsageManager : public TransactionUser {
   std::unordered_map<Data, DialogSetId> mServerInvites VLTO_GUARDED_BY(mOwnerThread);
   std::unordered_map<DialogSetId, std::unique_ptr<DialogSet>> mDialogSets
       VLTO_GUARDED_BY(mOwnerThread);
-  MergedRequestTable mMergedRequests VLTO_GUARDED_BY(mOwnerThread);
+  // The checks every peer's request passes first (RFC 3261 section 8.2).
+  RequestValidator mRequestValidator;
   // Usages, dialogs and sets that left their owners; deleted after the
   // message being handled, in this order.
   std::vector<UsagePtr<BaseUsage>> mDeadUsages VLTO_GUARDED_BY(mOwnerThread);
