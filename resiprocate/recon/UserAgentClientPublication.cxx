@@ -6,6 +6,7 @@
 #include <pugixml.hpp>
 
 #include "recon/UserAgent.hxx"
+#include "recon/UserAgentSubscriptions.hxx"
 #include "rutil/Logger.hxx"
 #include "rutil/Random.hxx"
 #include "stack/Uri.hxx"
@@ -57,11 +58,11 @@ UserAgentClientPublication::UserAgentClientPublication(UserAgent& userAgent,
                                                        resip::DialogUsageManager& dum,
                                                        uint32_t publicationHandle)
     : resip::AppDialogSet(dum), mUserAgent(userAgent), mPublicationHandle(publicationHandle) {
-  mUserAgent.registerPublication(mPublicationHandle, this);
+  mUserAgent.subscriptions().registerPublication(mPublicationHandle, this);
 }
 
 UserAgentClientPublication::~UserAgentClientPublication() {
-  mUserAgent.unregisterPublication(mPublicationHandle);
+  mUserAgent.subscriptions().unregisterPublication(mPublicationHandle);
 }
 
 void UserAgentClientPublication::end() {

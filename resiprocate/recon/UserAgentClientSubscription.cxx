@@ -4,6 +4,7 @@
 
 #include "dum/ClientSubscription.hxx"
 #include "recon/UserAgent.hxx"
+#include "recon/UserAgentSubscriptions.hxx"
 #include "recon/UserAgentMasterProfile.hxx"
 #include "rutil/Logger.hxx"
 #include "stack/SipMessage.hxx"
@@ -21,11 +22,11 @@ UserAgentClientSubscription::UserAgentClientSubscription(UserAgent& userAgent,
                                                          resip::DialogUsageManager& dum,
                                                          uint32_t subscriptionHandle)
     : resip::AppDialogSet(dum), mUserAgent(userAgent), mSubscriptionHandle(subscriptionHandle) {
-  mUserAgent.registerSubscription(mSubscriptionHandle, this);
+  mUserAgent.subscriptions().registerSubscription(mSubscriptionHandle, this);
 }
 
 UserAgentClientSubscription::~UserAgentClientSubscription() {
-  mUserAgent.unregisterSubscription(mSubscriptionHandle);
+  mUserAgent.subscriptions().unregisterSubscription(mSubscriptionHandle);
 }
 
 void UserAgentClientSubscription::end() {

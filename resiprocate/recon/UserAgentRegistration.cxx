@@ -2,6 +2,7 @@
 
 #include "dum/ClientRegistration.hxx"
 #include "recon/UserAgent.hxx"
+#include "recon/UserAgentAccounts.hxx"
 #include "rutil/BaseException.hxx"
 #include "rutil/Logger.hxx"
 #include "rutil/Timer.hxx"
@@ -12,11 +13,11 @@ namespace recon {
 UserAgentRegistration::UserAgentRegistration(UserAgent& userAgent, resip::DialogUsageManager& dum,
                                              uint32_t profileHandle)
     : resip::AppDialogSet(dum), mUserAgent(userAgent), mProfileHandle(profileHandle) {
-  mUserAgent.registerRegistration(mProfileHandle, this);
+  mUserAgent.accounts().registerRegistration(mProfileHandle, this);
 }
 
 UserAgentRegistration::~UserAgentRegistration() {
-  mUserAgent.unregisterRegistration(mProfileHandle, this);
+  mUserAgent.accounts().unregisterRegistration(mProfileHandle, this);
 }
 
 bool UserAgentRegistration::forceRefresh(bool connectionTerminated, uint32_t expires,

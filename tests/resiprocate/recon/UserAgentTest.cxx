@@ -172,6 +172,22 @@ TEST(UserAgentTest, TransportIdsAreTheStackKeysAndThePortsTheBoundOnes) {
   EXPECT_EQ(second, 52u);
 }
 
+// The master profile's transports are made once the SIP processing thread
+// runs, and reported like any other (the constructor could not tell the
+// subclass, which does not exist yet while it runs).
+TEST(UserAgentTest, TheMasterProfilesTransportsAreMadeAndReported) {
+  UserAgentHarness harness([](UserAgentMasterProfile& master) {
+    master.addTransport(resip::UDP, 0, resip::V4, "127.0.0.1", "", "", 0, 0, "", "", 0, false, 0);
+  });
+  harness.start();
+  RecordingUserAgent::Event created;
+  ASSERT_TRUE(harness.userAgent().waitFor("transport", 51, created));
+  EXPECT_GT(created.number, 0);
+  resip::TransportKey next = 0;
+  EXPECT_GT(harness.addTransport(resip::UDP, next), 0);
+  EXPECT_EQ(next, 52u);
+}
+
 // A raw UDP peer sends a request to the user agent's transport; the status
 // line of the answer, or empty.
 std::string answerTo(const std::string& method, int port) {
