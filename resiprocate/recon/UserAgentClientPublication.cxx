@@ -66,6 +66,7 @@ UserAgentClientPublication::~UserAgentClientPublication() {
 }
 
 void UserAgentClientPublication::end() {
+  VLTO_DCHECK_RUN_ON(&ownerThread());
   if (mEnded) {
     return;
   }
@@ -115,27 +116,32 @@ resip::Data UserAgentClientPublication::makePresenceDocument(const resip::Data& 
 
 void UserAgentClientPublication::onSuccess(resip::ClientPublicationHandle,
                                            const resip::SipMessage&) {
+  VLTO_DCHECK_RUN_ON(&ownerThread());
   InfoLog(<< "UserAgentClientPublication::onSuccess - not implemented");
 }
 
 void UserAgentClientPublication::onRemove(resip::ClientPublicationHandle,
                                           const resip::SipMessage&) {
+  VLTO_DCHECK_RUN_ON(&ownerThread());
   InfoLog(<< "UserAgentClientPublication::onRemove - not implemented");
 }
 
 void UserAgentClientPublication::onFailure(resip::ClientPublicationHandle,
                                            const resip::SipMessage&) {
+  VLTO_DCHECK_RUN_ON(&ownerThread());
   InfoLog(<< "UserAgentClientPublication::onFailure - not implemented");
 }
 
 int UserAgentClientPublication::onRequestRetry(resip::ClientPublicationHandle, int,
                                                const resip::SipMessage&) {
+  VLTO_DCHECK_RUN_ON(&ownerThread());
   InfoLog(<< "UserAgentClientPublication::onRequestRetry - not implemented");
   return kPublicationRetrySeconds;
 }
 
 void UserAgentClientPublication::onStaleUpdate(resip::ClientPublicationHandle,
                                                const resip::SipMessage&) {
+  VLTO_DCHECK_RUN_ON(&ownerThread());
   InfoLog(<< "UserAgentClientPublication::onStaleUpdate - not implemented");
 }
 

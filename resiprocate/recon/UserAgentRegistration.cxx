@@ -22,6 +22,7 @@ UserAgentRegistration::~UserAgentRegistration() {
 
 bool UserAgentRegistration::forceRefresh(bool connectionTerminated, uint32_t expires,
                                          bool networkSwitch) {
+  VLTO_DCHECK_RUN_ON(&ownerThread());
   mRefreshAfterConnectionLoss = connectionTerminated;
   InfoLog(<< "forceRefresh connTerminated:" << connectionTerminated << " expires:" << expires
           << " netSwitch:" << networkSwitch);
@@ -37,12 +38,14 @@ bool UserAgentRegistration::forceRefresh(bool connectionTerminated, uint32_t exp
 }
 
 void UserAgentRegistration::refreshOnFirstSuccess(uint32_t expires) {
+  VLTO_DCHECK_RUN_ON(&ownerThread());
   mRefreshOnFirstSuccess = expires;
 }
 
 // Ending from inside the stack's own processing may throw; the registration
 // is then left to the stack, which ends it with the dialog set.
 void UserAgentRegistration::end() {
+  VLTO_DCHECK_RUN_ON(&ownerThread());
   if (mEnded) {
     return;
   }
@@ -58,6 +61,7 @@ void UserAgentRegistration::end() {
 }
 
 void UserAgentRegistration::stopRegistering() {
+  VLTO_DCHECK_RUN_ON(&ownerThread());
   if (mEnded) {
     return;
   }
@@ -73,6 +77,7 @@ void UserAgentRegistration::stopRegistering() {
 }
 
 void UserAgentRegistration::clearNetworkAssociation() {
+  VLTO_DCHECK_RUN_ON(&ownerThread());
   DebugLog(<< "clearNetworkAssociation");
   if (mRegistrationHandle.isValid()) {
     mRegistrationHandle->clearNetworkAssociation();
@@ -80,12 +85,14 @@ void UserAgentRegistration::clearNetworkAssociation() {
 }
 
 void UserAgentRegistration::refreshWithOverrideContact() {
+  VLTO_DCHECK_RUN_ON(&ownerThread());
   if (mRegistrationHandle.isValid()) {
     mRegistrationHandle->refreshWithOverrideContact();
   }
 }
 
 std::vector<resip::NameAddr> UserAgentRegistration::getContactAddresses() const {
+  VLTO_DCHECK_RUN_ON(&ownerThread());
   if (!mRegistrationHandle.isValid()) {
     return {};
   }
@@ -94,6 +101,7 @@ std::vector<resip::NameAddr> UserAgentRegistration::getContactAddresses() const 
 
 void UserAgentRegistration::onSuccess(resip::ClientRegistrationHandle h,
                                       const resip::SipMessage& response) {
+  VLTO_DCHECK_RUN_ON(&ownerThread());
   InfoLog(<< "onSuccess(ClientRegistrationHandle): " << response.brief());
   mLastSuccessMs = resip::Timer::getTimeMs();
   mLastOutcomeOk = true;
@@ -108,6 +116,7 @@ void UserAgentRegistration::onSuccess(resip::ClientRegistrationHandle h,
 
 void UserAgentRegistration::onFailure(resip::ClientRegistrationHandle h,
                                       const resip::SipMessage& response) {
+  VLTO_DCHECK_RUN_ON(&ownerThread());
   InfoLog(<< "onFailure(ClientRegistrationHandle): " << response.brief() << " Ended:" << mEnded);
   mLastOutcomeOk = false;
   mRefreshOnFirstSuccess = 0;
@@ -119,6 +128,7 @@ void UserAgentRegistration::onFailure(resip::ClientRegistrationHandle h,
 
 void UserAgentRegistration::onRemoved(resip::ClientRegistrationHandle h,
                                       const resip::SipMessage& response) {
+  VLTO_DCHECK_RUN_ON(&ownerThread());
   InfoLog(<< "onRemoved(ClientRegistrationHandle): " << response.brief());
   mLastOutcomeOk = false;
   mRegistrationHandle = h;
@@ -127,6 +137,7 @@ void UserAgentRegistration::onRemoved(resip::ClientRegistrationHandle h,
 
 int UserAgentRegistration::onRequestRetry(resip::ClientRegistrationHandle h, int,
                                           const resip::SipMessage& response) {
+  VLTO_DCHECK_RUN_ON(&ownerThread());
   mRegistrationHandle = h;
   mAnswered = true;
   int answer = -1;
