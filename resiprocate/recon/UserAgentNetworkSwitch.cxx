@@ -150,6 +150,9 @@ void UserAgentNetworkSwitch::askSourceInterface(const std::shared_ptr<Conversati
       std::make_unique<UserAgentDetermineSrcInterfaceCmd>(mUserAgent, profile, networkSwitch));
 }
 
+// The answer names the profile it was asked for: an account removed (or
+// replaced) while the stack looked learns nothing from it, though the
+// answer still ends the stage.
 void UserAgentNetworkSwitch::handleDetermineSrcInterface(
     const std::shared_ptr<ConversationProfile>& profile, const std::string& address,
     bool networkSwitch) {
@@ -158,6 +161,10 @@ void UserAgentNetworkSwitch::handleDetermineSrcInterface(
   InfoLog(<< "handleDetermineSrcInterface: " << address << " isSame:" << sameAddress
           << " netSwitchMode:" << networkSwitch);
   mNetworkSwitchStage = Done;
+  if (mUserAgent.accounts().getConversationProfile(profile->accId()) != profile) {
+    InfoLog(<< "handleDetermineSrcInterface: account " << profile->accId() << " is gone");
+    return;
+  }
   profile->preferredLocalIp = address;
   if (networkSwitch) {
     updateRegistrationAfterTransportsSwitch(profile, sameAddress, false);

@@ -14,9 +14,11 @@
 
 #include <gtest/gtest.h>
 
+#include "recon/UserAgentAccounts.hxx"
 #include "recon/UserAgentClientPublication.hxx"
 #include "recon/UserAgentClientSubscription.hxx"
 #include "recon/UserAgentCmds.hxx"
+#include "recon/UserAgentNetworkSwitch.hxx"
 #include "resiprocate/recon/UserAgentHarness.hxx"
 #include "resiprocate/rutil/LogCapture.hxx"
 #include "stack/Uri.hxx"
@@ -186,6 +188,30 @@ TEST(UserAgentTest, TheMasterProfilesTransportsAreMadeAndReported) {
   resip::TransportKey next = 0;
   EXPECT_GT(harness.addTransport(resip::UDP, next), 0);
   EXPECT_EQ(next, 52u);
+}
+
+// The stack's answer about an account's source address may come after the
+// account was removed: it then ends the stage of the switch and nothing
+// else. (The harness does not run: the test's thread is the SIP processing
+// thread.)
+TEST(UserAgentTest, ASourceAddressForARemovedAccountIsIgnored) {
+  for (const bool removed : {false, true}) {
+    SCOPED_TRACE(removed ? "removed" : "present");
+    UserAgentHarness harness;
+    UserAgent& ua = harness.userAgent();
+    auto profile = harness.account("alice", "127.0.0.1:9", 0);
+    profile->setDefaultRegistrationTime(0);
+    ua.accounts().addConversationProfileImpl(1, profile, true);
+    if (removed) {
+      ua.accounts().destroyConversationProfileImpl(1, false);
+    }
+    ua.networkSwitch().setNetworkLostFlagImpl();
+    UserAgentDetermineSrcInterfaceCmd answer(ua, profile, true);
+    answer.setSource("10.0.0.9");
+    answer.executeCommand();
+    EXPECT_EQ(profile->preferredLocalIp, removed ? "" : "10.0.0.9");
+    EXPECT_EQ(ua.networkSwitchStage(), Done);
+  }
 }
 
 // A raw UDP peer sends a request to the user agent's transport; the status
