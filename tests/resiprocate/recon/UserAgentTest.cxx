@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -19,6 +20,7 @@
 #include "recon/UserAgentClientSubscription.hxx"
 #include "recon/UserAgentCmds.hxx"
 #include "recon/UserAgentNetworkSwitch.hxx"
+#include "recon/UserAgentSubscriptions.hxx"
 #include "resiprocate/recon/UserAgentHarness.hxx"
 #include "resiprocate/rutil/LogCapture.hxx"
 #include "stack/Uri.hxx"
@@ -212,6 +214,37 @@ TEST(UserAgentTest, ASourceAddressForARemovedAccountIsIgnored) {
     EXPECT_EQ(profile->preferredLocalIp, removed ? "" : "10.0.0.9");
     EXPECT_EQ(ua.networkSwitchStage(), Done);
   }
+}
+
+// The user agent's state belongs to the SIP processing thread: its queries,
+// its ...Impl operations and each piece's operations called from another
+// thread abort in debug builds.
+TEST(UserAgentDeathTest, SipThreadOperationsOffThatThreadAbort) {
+#ifdef NDEBUG
+  GTEST_SKIP() << "the run-on checks are compiled out with NDEBUG";
+#else
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  UserAgentHarness harness;
+  harness.start();
+  RecordingUserAgent& ua = harness.userAgent();
+  // Once a command ran, the SIP processing thread owns the state.
+  ua.startApplicationTimer(1, 0, 1);
+  RecordingUserAgent::Event fired;
+  ASSERT_TRUE(ua.waitFor("timeout", 1, fired));
+  const struct {
+    const char* name;
+    std::function<void()> call;
+  } cases[] = {
+      {"an Impl operation", [&] { ua.updateRegistrationImpl(1, 60); }},
+      {"a query", [&] { ua.getDefaultOutgoingConversationProfile(); }},
+      {"the registration handler", [&] { ua.accounts().isAppInBackground({}); }},
+      {"the network switch", [&] { ua.networkSwitch().appEnterBackgroundImpl(); }},
+      {"the subscriptions", [&] { ua.subscriptions().destroySubscriptionImpl(101); }},
+  };
+  for (const auto& c : cases) {
+    EXPECT_DEATH(c.call(), "called off the thread that owns") << c.name;
+  }
+#endif
 }
 
 // A raw UDP peer sends a request to the user agent's transport; the status
