@@ -94,7 +94,8 @@ DialogUsageManager::DialogUsageManager(SipStack& stack)
       mMasterProfile(std::make_shared<MasterProfile>()),
       mAppDialogSetFactory(std::make_unique<AppDialogSetFactory>()),
       mRedirectManager(std::make_unique<RedirectManager>()),
-      mRequestValidator(*this) {
+      mRequestValidator(*this),
+      mEndedObjects(mOwnerThread) {
   mStack.registerTransactionUser(*this);
 }
 
@@ -105,7 +106,7 @@ DialogUsageManager::~DialogUsageManager() {
   mStack.unregisterTransactionUser(*this);
   // Sets first: their usages may still reach the managers below.
   mDialogSets.clear();
-  emptyGraveyard();
+  mEndedObjects.deleteAll();
 }
 
 const Data& DialogUsageManager::name() const {
@@ -134,7 +135,7 @@ bool DialogUsageManager::process(int timeoutMs) {
     } catch (...) {
       ErrLog(<< "Unknown exception while processing a message");
     }
-    emptyGraveyard();
+    mEndedObjects.deleteAll();
     finishShutdownIfDone();
   } while (more-- > 0 && (msg = mFifo.getNext(0)) != nullptr);
   return true;
@@ -588,7 +589,7 @@ DialogSet& DialogUsageManager::addDialogSet(std::unique_ptr<DialogSet> dialogSet
   if (!inserted) {
     // A Call-ID and tag clash (practically never): the old set leaves.
     ErrLog(<< "Dialog set " << id << " exists already; replacing it");
-    mDeadDialogSets.push_back(std::move(slot->second));
+    mEndedObjects.add(std::move(slot->second));
     slot->second = std::move(dialogSet);
   }
   return added;
@@ -733,7 +734,7 @@ void DialogUsageManager::forceShutdown(DumShutdownHandler* handler) {
   mShutdownState = ShutdownRequested;
   endAllDialogSets();
   for (auto& entry : mDialogSets) {
-    mDeadDialogSets.push_back(std::move(entry.second));
+    mEndedObjects.add(std::move(entry.second));
   }
   mDialogSets.clear();
   finishShutdownIfDone();
@@ -900,24 +901,15 @@ void DialogUsageManager::sendToStack(std::unique_ptr<SipMessage> msg) {
 }
 
 void DialogUsageManager::bury(UsagePtr<BaseUsage> usage) {
-  VLTO_DCHECK_RUN_ON(&mOwnerThread);
-  if (usage) {
-    mDeadUsages.push_back(std::move(usage));
-  }
+  mEndedObjects.add(std::move(usage));
 }
 
 void DialogUsageManager::bury(std::unique_ptr<Dialog> dialog) {
-  VLTO_DCHECK_RUN_ON(&mOwnerThread);
-  if (dialog) {
-    mDeadDialogs.push_back(std::move(dialog));
-  }
+  mEndedObjects.add(std::move(dialog));
 }
 
 void DialogUsageManager::bury(std::unique_ptr<SipMessage> request) {
-  VLTO_DCHECK_RUN_ON(&mOwnerThread);
-  if (request) {
-    mDeadRequests.push_back(std::move(request));
-  }
+  mEndedObjects.add(std::move(request));
 }
 
 std::unique_ptr<SipMessage> DialogUsageManager::keepRequest(const SipMessage& request) {
@@ -932,36 +924,9 @@ void DialogUsageManager::buryDialogSet(const DialogSetId& id) {
   VLTO_DCHECK_RUN_ON(&mOwnerThread);
   const auto found = mDialogSets.find(id);
   if (found != mDialogSets.end()) {
-    mDeadDialogSets.push_back(std::move(found->second));
+    mEndedObjects.add(std::move(found->second));
     mDialogSets.erase(found);
   }
-}
-
-namespace {
-
-// Deletes what lies in graves. What the deletions bury meanwhile waits for
-// the next round; an emptied grave keeps its room for the next burial.
-template <class Dead>
-void clearGraves(std::vector<Dead>& graves) {
-  std::vector<Dead> dying;
-  dying.swap(graves);
-  dying.clear();
-  if (graves.empty()) {
-    graves.swap(dying);
-  }
-}
-
-}  // namespace
-
-void DialogUsageManager::emptyGraveyard() {
-  // Deleting may bury more (a set deletes its dialogs and usages itself, but
-  // an application destructor may end something): repeat until empty.
-  while (!mDeadUsages.empty() || !mDeadDialogs.empty() || !mDeadDialogSets.empty()) {
-    clearGraves(mDeadUsages);
-    clearGraves(mDeadDialogs);
-    clearGraves(mDeadDialogSets);
-  }
-  mDeadRequests.clear();
 }
 
 }  // namespace resip

@@ -11,6 +11,7 @@
 #include "dum/BaseUsage.hxx"
 #include "dum/DialogSetId.hxx"
 #include "dum/DumTimeout.hxx"
+#include "dum/EndedObjects.hxx"
 #include "dum/HandleManager.hxx"
 #include "dum/Handles.hxx"
 #include "dum/PostableList.hxx"
@@ -317,7 +318,6 @@ class DialogUsageManager : public TransactionUser {
   AppDialogSet& adoptAppDialogSet(AppDialogSet* appDialogSet);
   void endAllDialogSets() VLTO_RUN_ON(mOwnerThread);
   void finishShutdownIfDone() VLTO_RUN_ON(mOwnerThread);
-  void emptyGraveyard() VLTO_RUN_ON(mOwnerThread);
 
   // The SIP processing thread, bound by the first checked operation; first,
   // as the handle manager checks it too.
@@ -349,14 +349,10 @@ class DialogUsageManager : public TransactionUser {
       VLTO_GUARDED_BY(mOwnerThread);
   // The checks every peer's request passes first (RFC 3261 section 8.2).
   RequestValidator mRequestValidator;
-  // Usages, dialogs and sets that left their owners; deleted after the
-  // message being handled, in this order.
-  std::vector<UsagePtr<BaseUsage>> mDeadUsages VLTO_GUARDED_BY(mOwnerThread);
-  std::vector<std::unique_ptr<SipMessage>> mDeadRequests VLTO_GUARDED_BY(mOwnerThread);
+  // What left its owner; deleted after the message being handled.
+  EndedObjects mEndedObjects;
   // The request processRequest dispatches, until keepRequest takes it.
   std::unique_ptr<SipMessage> mDispatchedRequest VLTO_GUARDED_BY(mOwnerThread);
-  std::vector<std::unique_ptr<Dialog>> mDeadDialogs VLTO_GUARDED_BY(mOwnerThread);
-  std::vector<std::unique_ptr<DialogSet>> mDeadDialogSets VLTO_GUARDED_BY(mOwnerThread);
   ShutdownState mShutdownState VLTO_GUARDED_BY(mOwnerThread) = Running;
   DumShutdownHandler* mShutdownHandler VLTO_GUARDED_BY(mOwnerThread) = nullptr;
 
