@@ -19,7 +19,8 @@ class UserProfile;
 // application, take their wire and timer input through dispatch, and are
 // deleted only by the dialog usage manager: a usage that is done calls
 // destroy, and the manager deletes it after the message being handled.
-// Every usage belongs to one dialog set and to the manager's thread.
+// Every usage belongs to one dialog set and to the manager's thread, which
+// each of its public operations checks in debug builds (ownerThread).
 class BaseUsage : public Handled {
  public:
   // Ends the usage the way its protocol ends it (remove the binding,
