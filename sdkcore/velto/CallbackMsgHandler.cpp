@@ -324,8 +324,8 @@ void CallbackMsgHandler::onCallIncoming(CallIncomingData& event) {
 
 void CallbackMsgHandler::onCallConnected(CallConnectedData& event) {
   VELTO_LOG_WARNING(<< "Callback:" << kEventCallConnected << " callId:" << event.callId);
-  module.onCallConnected(event.callId, std::move(event.sipMessage));
-  if (hostListens(callbacks.callConnected)) {
+  if (module.onCallConnected(event.callId, std::move(event.sipMessage)) &&
+      hostListens(callbacks.callConnected)) {
     deliver(callbacks.callConnected, &IVeltoEventHandler::OnCallConnected, event.callId,
             hostText(event.from), hostText(event.to), event.withVideo);
   }
@@ -344,8 +344,8 @@ void CallbackMsgHandler::onCallTerminated(CallTerminatedData& event) {
 
 void CallbackMsgHandler::onCallProceeding(CallProceedingData& event) {
   VELTO_LOG_WARNING(<< "Callback:" << kEventCallProceeding << " callId:" << event.callId);
-  module.onCallProceeding(event.callId, event.statusCode, std::move(event.sipMessage));
-  if (hostListens(callbacks.callProceeding)) {
+  if (module.onCallProceeding(event.callId, event.statusCode, std::move(event.sipMessage)) &&
+      hostListens(callbacks.callProceeding)) {
     deliver(callbacks.callProceeding, &IVeltoEventHandler::OnCallProceeding, event.callId,
             hostText(event.response));
   }

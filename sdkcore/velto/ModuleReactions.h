@@ -29,10 +29,13 @@ class ModuleReactions {
   virtual bool onSubscriptionState(uint32_t subscrId, SubscriptionState state) = 0;
   // Whether the host hears of it (false for a call rejected automatically).
   virtual bool onCallIncoming(uint32_t callId, uint32_t accId, std::string&& sipMessage) = 0;
-  virtual void onCallConnected(uint32_t callId, std::string&& sipMessage) = 0;
+  // Whether the host hears of it: only for a call it knows (a fork's own
+  // leg is never named to the host).
+  virtual bool onCallConnected(uint32_t callId, std::string&& sipMessage) = 0;
   // Whether the host hears of it (once per call).
   virtual bool onCallTerminated(uint32_t callId, bool destroyed, std::string&& sipMessage) = 0;
-  virtual void onCallProceeding(uint32_t callId, int32_t statusCode, std::string&& sipMessage) = 0;
+  // Whether the host hears of it: only for a call it knows.
+  virtual bool onCallProceeding(uint32_t callId, int32_t statusCode, std::string&& sipMessage) = 0;
   virtual void onCallTransferred(uint32_t callId, uint32_t statusCode) = 0;
   virtual void onCallFirstRtpPacket(uint32_t callId) = 0;
   virtual void onCallSwitched(uint32_t callId) = 0;

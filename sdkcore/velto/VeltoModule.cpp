@@ -5,21 +5,18 @@
 #include <thread>
 #include <utility>
 
-#include "recon/ConversationManager.hxx"
 #include "recon/UserAgentMasterProfile.hxx"
 #include "rutil/Logger.hxx"
 #include "velto/AccData.h"
 #include "velto/DataFolder.h"
-#include "velto/DestData.h"
 #include "velto/FileUtil.h"
 #include "velto/LogLine.h"
 #include "velto/MasterProfileSetup.h"
 #include "velto/MsgData.h"
-#include "velto/OutText.h"
 #include "velto/SdkLog.h"
-#include "velto/SipHeaderText.h"
 #include "velto/SubscrData.h"
 #include "velto/VdoData.h"
+#include "velto/VeltoConvManager.h"
 #include "velto/VeltoUserAgent.h"
 #include "velto/linux/CrashDumpHandler.h"
 #include "velto/vlto_rtc/location.h"
@@ -93,7 +90,9 @@ ErrorCode VeltoModule::startUp(std::unique_ptr<IniData> record) {
 void VeltoModule::startSipSide() {
   masterProfile = std::make_shared<recon::UserAgentMasterProfile>();
   setupMasterProfile(*masterProfile, *settings, netMonitor->getDnsServers(settings->dnsServers));
-  convMgr = std::make_unique<recon::ConversationManager>();
+  convMgr = std::make_unique<VeltoConvMgr>(*this, settings->useExternalRinger);
+  convMgr->initMedia(*settings);
+  callControl = convMgr.get();
   userAgent =
       std::make_unique<VeltoUserAgent>(*this, *convMgr, masterProfile, settings->unregOnDestroy);
   recon::UserAgent::setTlsVerifyServer(settings->tlsVerifyServer);
@@ -101,6 +100,10 @@ void VeltoModule::startSipSide() {
   sipThread =
       std::make_unique<std::thread>([agent = userAgent.get()] { dumProcessingThread(*agent); });
   convMgr->onDumThreadStarted();
+}
+
+void VeltoModule::useCallControl(CallControl& control) {
+  callControl = &control;
 }
 
 // A fresh handler: the host registers its callbacks after every initialise.
@@ -140,6 +143,7 @@ void VeltoModule::tearDown() {
   stopSipThreads();
   netMonitor.reset();
   userAgent.reset();
+  callControl = nullptr;
   convMgr.reset();
   // Stopped before it is forgotten: a callback that calls the module while
   // the thread ends still knows it runs there, and gives up the mutex held
@@ -273,201 +277,7 @@ bool VeltoModule::onCallbackThread() const {
   return running != nullptr && vlto_rtc::ThreadRegistry::currentThread() == running;
 }
 
-// Calls ------------------------------------------------------------------
-
-ErrorCode VeltoModule::invite(DestData* dest, uint32_t*) {
-  std::unique_ptr<DestData> record(dest);
-  return whenInitialized(
-      [&record] { return record == nullptr ? VELTO_ERR_ARGUMENT_NULL : kLayersMissing; });
-}
-
-ErrorCode VeltoModule::reject(uint32_t callId, uint16_t statusCode) {
-  return whenInitialized([&] {
-    VELTO_LOG_INFO(<< "reject callId:" << callId << " statusCode:" << statusCode);
-    return kLayersMissing;
-  });
-}
-
-ErrorCode VeltoModule::accept(uint32_t callId, bool withVideo) {
-  return whenInitialized([&] {
-    VELTO_LOG_INFO(<< "accept callId:" << callId << " withVideo:" << withVideo);
-    return kLayersMissing;
-  });
-}
-
-ErrorCode VeltoModule::hold(uint32_t) {
-  return whenInitialized([] { return kLayersMissing; });
-}
-
-ErrorCode VeltoModule::getHoldState(uint32_t callId, HoldState* state) {
-  if (state == nullptr) {
-    return VELTO_ERR_ARGUMENT_NULL;
-  }
-  OperationLock lock(*this);
-  if (!lock.ownsLock() || registry == nullptr) {
-    return VELTO_ERR_NOT_INITIALIZED;
-  }
-  const CallRecord* call = registry->findCall(callId);
-  if (call == nullptr) {
-    return VELTO_ERR_CALL_NOT_FOUND;
-  }
-  *state = call->holdState;
-  return VELTO_SUCCESS;
-}
-
-// Call control answers whether a known call has video.
-ErrorCode VeltoModule::getVideoState(uint32_t callId, bool* withVideo) {
-  if (withVideo == nullptr) {
-    return VELTO_ERR_ARGUMENT_NULL;
-  }
-  OperationLock lock(*this);
-  if (!lock.ownsLock() || registry == nullptr) {
-    return VELTO_ERR_NOT_INITIALIZED;
-  }
-  return registry->hasCall(callId) ? kLayersMissing : VELTO_ERR_CALL_NOT_FOUND;
-}
-
-ErrorCode VeltoModule::muteMic(uint32_t, bool) {
-  return whenInitialized([] { return kLayersMissing; });
-}
-
-ErrorCode VeltoModule::muteCam(uint32_t, bool) {
-  return whenInitialized([] { return kLayersMissing; });
-}
-
-ErrorCode VeltoModule::sendDtmf(uint32_t, const char* tones, uint16_t, uint16_t, uint8_t) {
-  return whenInitialized(
-      [tones] { return tones == nullptr ? VELTO_ERR_BAD_DTMF : kLayersMissing; });
-}
-
-ErrorCode VeltoModule::playFile(uint32_t, const char* path, bool, uint32_t*) {
-  return whenInitialized(
-      [path] { return path == nullptr ? VELTO_ERR_ARGUMENT_NULL : kLayersMissing; });
-}
-
-ErrorCode VeltoModule::stopPlayFile(uint32_t) {
-  return whenInitialized([] { return kLayersMissing; });
-}
-
-ErrorCode VeltoModule::recordFile(uint32_t, const char* path) {
-  return whenInitialized(
-      [path] { return path == nullptr ? VELTO_ERR_ARGUMENT_NULL : kLayersMissing; });
-}
-
-ErrorCode VeltoModule::stopRecordFile(uint32_t) {
-  return whenInitialized([] { return kLayersMissing; });
-}
-
-ErrorCode VeltoModule::transferBlind(uint32_t callId, const char* toExt) {
-  if (toExt == nullptr) {
-    return VELTO_ERR_ARGUMENT_NULL;
-  }
-  return whenInitialized([&] {
-    VELTO_LOG_INFO(<< "transferBlind callId:" << callId << " toExt:" << toExt);
-    return kLayersMissing;
-  });
-}
-
-ErrorCode VeltoModule::transferAttended(uint32_t fromCallId, uint32_t toCallId) {
-  if (fromCallId == toCallId) {
-    return VELTO_ERR_TRANSFER_SAME_CALL;
-  }
-  return whenInitialized([] { return kLayersMissing; });
-}
-
-ErrorCode VeltoModule::setVideoRenderer(uint32_t, void*, bool) {
-  return whenInitialized([] { return kLayersMissing; });
-}
-
-ErrorCode VeltoModule::acceptVideoUpgrade(uint32_t, bool) {
-  return whenInitialized([] { return kLayersMissing; });
-}
-
-ErrorCode VeltoModule::upgrade(uint32_t, bool) {
-  return whenInitialized([] { return kLayersMissing; });
-}
-
-ErrorCode VeltoModule::canUpgradeToVideo(uint32_t) {
-  return whenInitialized([] { return kLayersMissing; });
-}
-
-ErrorCode VeltoModule::renegotiate(uint32_t) {
-  return whenInitialized([] { return kLayersMissing; });
-}
-
-ErrorCode VeltoModule::callBye(uint32_t) {
-  return whenInitialized([] { return kLayersMissing; });
-}
-
-// The out-text queries have no -1001 test: without a registry they answer as
-// for an unknown call, with length 0. A null or empty header name asks for
-// the whole message; the text of an ended call stays for a while.
-ErrorCode VeltoModule::getSipHeader(uint32_t callId, const char* header, char* buffer,
-                                    uint32_t* length) {
-  if (length == nullptr) {
-    return VELTO_ERR_ARGUMENT_NULL;
-  }
-  OperationLock lock(*this);
-  const std::string* message =
-      lock.ownsLock() && registry != nullptr ? registry->findCallSipMessage(callId) : nullptr;
-  if (message == nullptr) {
-    *length = 0;
-    return VELTO_ERR_CALL_NOT_FOUND;
-  }
-  if (header == nullptr || *header == '\0') {
-    copyOutText(*message, buffer, length);
-    return VELTO_SUCCESS;
-  }
-  std::string value;
-  if (!findHeaderValue(*message, header, value)) {
-    *length = 0;
-    return VELTO_ERR_SIP_HEADER_NOT_FOUND;
-  }
-  copyOutText(value, buffer, length);
-  return VELTO_SUCCESS;
-}
-
-// The nonce and the statistics of a known call come from call control.
-ErrorCode VeltoModule::getNonce(uint32_t callId, char*, uint32_t* length) {
-  if (length == nullptr) {
-    return VELTO_ERR_ARGUMENT_NULL;
-  }
-  OperationLock lock(*this);
-  *length = 0;
-  const bool known = lock.ownsLock() && registry != nullptr && registry->hasCall(callId);
-  return known ? kLayersMissing : VELTO_ERR_CALL_NOT_FOUND;
-}
-
-ErrorCode VeltoModule::getStats(uint32_t callId, char*, uint32_t* length) {
-  if (length == nullptr) {
-    return VELTO_ERR_ARGUMENT_NULL;
-  }
-  OperationLock lock(*this);
-  *length = 0;
-  const bool known = lock.ownsLock() && registry != nullptr && registry->hasCall(callId);
-  return known ? kLayersMissing : VELTO_ERR_CALL_NOT_FOUND;
-}
-
-ErrorCode VeltoModule::playTone(uint32_t, const char* toneName, uint16_t, uint32_t*) {
-  return whenInitialized(
-      [toneName] { return toneName == nullptr ? VELTO_ERR_ARGUMENT_NULL : kLayersMissing; });
-}
-
-// Succeeds in every state; without a registry no ring tone can be playing.
-ErrorCode VeltoModule::stopRingtone() {
-  OperationLock lock(*this);
-  return VELTO_SUCCESS;
-}
-
-// Mixer, subscriptions, messages -----------------------------------------
-
-ErrorCode VeltoModule::switchToCall(uint32_t) {
-  return whenInitialized([] { return kLayersMissing; });
-}
-
-ErrorCode VeltoModule::makeConference() {
-  return whenInitialized([] { return kLayersMissing; });
-}
+// Messages ---------------------------------------------------------------
 
 ErrorCode VeltoModule::msgSend(MsgData* msg, uint32_t* msgId) {
   std::unique_ptr<MsgData> record(msg);
@@ -664,10 +474,8 @@ void VeltoModule::postEvent(const vlto_rtc::Location& postedFrom, uint32_t id,
 }
 
 // Reactions --------------------------------------------------------------
-// The reactions keep the registry in step with what the SIP side reports.
-// Those that also steer call control (audio routing, tones, automatic
-// answers, ending calls) join once call control exists; until then no call is
-// known to the module, and each of them answers as for an unknown call.
+// The reactions keep the registry in step with what the SIP side reports;
+// those to call events are with the call operations.
 
 bool VeltoModule::isShuttingDown() const {
   return shuttingDown;
@@ -721,45 +529,6 @@ bool VeltoModule::onSubscriptionState(uint32_t subscrId, SubscriptionState state
   }
   OperationLock lock(*this);
   return lock.ownsLock() && registry != nullptr && registry->dropDestroyedSubscription(subscrId);
-}
-
-// Nothing to reject it for: no other call is known.
-bool VeltoModule::onCallIncoming(uint32_t, uint32_t, std::string&&) {
-  return true;
-}
-
-void VeltoModule::onCallConnected(uint32_t, std::string&&) {}
-
-// A call the registry does not have is not reported.
-bool VeltoModule::onCallTerminated(uint32_t, bool, std::string&&) {
-  return false;
-}
-
-void VeltoModule::onCallProceeding(uint32_t, int32_t, std::string&&) {}
-
-void VeltoModule::onCallTransferred(uint32_t, uint32_t) {}
-
-void VeltoModule::onCallFirstRtpPacket(uint32_t) {}
-
-void VeltoModule::onCallSwitched(uint32_t) {}
-
-// The host hears the hold state even of a call the registry does not have.
-HoldState VeltoModule::onCallHeld(uint32_t, bool localHold, bool remoteHold) {
-  return makeHoldState(localHold, remoteHold);
-}
-
-void VeltoModule::onCallInviteTimeout(uint32_t) {}
-
-void VeltoModule::onCallRedirected(uint32_t, uint32_t, std::string&&) {}
-
-void VeltoModule::onCallVideoUpgraded(uint32_t) {}
-
-void VeltoModule::onCallCleanup(uint32_t callId) {
-  OperationLock lock(*this);
-  if (lock.ownsLock() && registry != nullptr) {
-    registry->forgetEndedCallText(callId);
-    registry->removeCall(callId);
-  }
 }
 
 void VeltoModule::onTransportCreated(int32_t transportId, int32_t actualPort) {

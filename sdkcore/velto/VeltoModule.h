@@ -11,8 +11,9 @@
 // the master profile, the conversation manager, the user agent with its
 // stack thread, the SIP processing thread, the callback handler and the
 // callback thread; uninitialise ends them in the reverse order of their use.
-// Until call control exists, the call, mixer, device and message operations
-// answer -1001, as for a module that is not initialised.
+// Operations of call control still to come (transfers, DTMF, file players,
+// video, conference, devices, messages) answer -1001, as for a module that is
+// not initialised.
 
 #include <atomic>
 #include <chrono>
@@ -23,6 +24,7 @@
 #include <thread>
 
 #include "velto/CallbackMsgHandler.h"
+#include "velto/EventPoster.h"
 #include "velto/IVeltoModule.h"
 #include "velto/IniData.h"
 #include "velto/ModuleReactions.h"
@@ -38,16 +40,17 @@ class MessageData;
 }  // namespace vlto_rtc
 
 namespace recon {
-class ConversationManager;
 class ConversationProfile;
 class UserAgentMasterProfile;
 }  // namespace recon
 
 namespace Velto {
 
+class CallControl;
+class VeltoConvMgr;
 class VeltoUserAgent;
 
-class VeltoModule : public IVeltoModule, public ModuleReactions {
+class VeltoModule : public IVeltoModule, public ModuleReactions, public EventPoster {
  public:
   // Everything empty; Module_Create makes the process's one object.
   VeltoModule();
@@ -156,9 +159,9 @@ class VeltoModule : public IVeltoModule, public ModuleReactions {
   void onPlayerState() override;
   bool onSubscriptionState(uint32_t subscrId, SubscriptionState state) override;
   bool onCallIncoming(uint32_t callId, uint32_t accId, std::string&& sipMessage) override;
-  void onCallConnected(uint32_t callId, std::string&& sipMessage) override;
+  bool onCallConnected(uint32_t callId, std::string&& sipMessage) override;
   bool onCallTerminated(uint32_t callId, bool destroyed, std::string&& sipMessage) override;
-  void onCallProceeding(uint32_t callId, int32_t statusCode, std::string&& sipMessage) override;
+  bool onCallProceeding(uint32_t callId, int32_t statusCode, std::string&& sipMessage) override;
   void onCallTransferred(uint32_t callId, uint32_t statusCode) override;
   void onCallFirstRtpPacket(uint32_t callId) override;
   void onCallSwitched(uint32_t callId) override;
@@ -171,16 +174,22 @@ class VeltoModule : public IVeltoModule, public ModuleReactions {
   void onTransportCreated(int32_t transportId, int32_t actualPort) override;
   void onInternalEvent35() override;
 
-  // Posts an event record (taken over) to the callback thread for the
-  // callback handler; deletes it when the module is not initialised. Any
-  // thread of a producer that the module stops before its callback thread.
-  void postEvent(const vlto_rtc::Location& postedFrom, uint32_t id, vlto_rtc::MessageData* data);
+  // EventPoster: to the callback thread for the callback handler; deletes the
+  // record when the module is not initialised. Any thread of a producer that
+  // the module stops before its callback thread.
+  void postEvent(const vlto_rtc::Location& postedFrom, uint32_t id,
+                 vlto_rtc::MessageData* data) override;
 
  protected:
   // The master profile, the conversation manager, the user agent, the stack
   // thread and the SIP processing thread. Throws on failure. Virtual only so
-  // that a test can make a start fail where a real one may.
+  // that a test can make a start fail where a real one may, or put its own
+  // call control in place.
   virtual void startSipSide() VLTO_REQUIRES(mutex);
+  // From now until uninitialise, the call operations and reactions ask
+  // `control` (not owned, outlives the run) instead of the conversation
+  // manager.
+  void useCallControl(CallControl& control) VLTO_REQUIRES(mutex);
 
  private:
   // Holds the mutex for a module operation. On the callback thread (a host
@@ -242,12 +251,24 @@ class VeltoModule : public IVeltoModule, public ModuleReactions {
   ErrorCode addAccount(AccData& acc, uint32_t& accId) VLTO_REQUIRES(mutex);
   std::shared_ptr<recon::ConversationProfile> makeAccountProfile(AccData& acc) VLTO_REQUIRES(mutex);
   ErrorCode setupAccTransport(AccData& acc, uint32_t& transportId) VLTO_REQUIRES(mutex);
+  // Call operations' steps; mutex held.
+  ErrorCode placeCall(DestData& dest, uint32_t& callId) VLTO_REQUIRES(mutex);
+  // Ends the call whatever its state; -1040 for an unknown one.
+  ErrorCode bye(uint32_t callId) VLTO_REQUIRES(mutex);
+  // Takes the audio to a call that was just connected or resumed, unless a
+  // conference runs or another connected call has it.
+  void switchToConnectedCall(uint32_t callId) VLTO_REQUIRES(mutex);
+  // Whether an incoming call may ring: false once it was rejected (single
+  // call mode, or its offer cannot be answered).
+  bool admitIncomingCall(uint32_t callId, uint32_t accId) VLTO_REQUIRES(mutex);
+  // Whether the reactions can act: the registry and call control exist.
+  bool callSideReady() const VLTO_REQUIRES(mutex);
 
   // A fresh set per initialise; each stays until uninitialise ends it.
   std::shared_ptr<recon::UserAgentMasterProfile> masterProfile VLTO_GUARDED_BY(mutex);
-  // Call control; its subclass with the calls takes this place once it
-  // exists.
-  std::unique_ptr<recon::ConversationManager> convMgr VLTO_GUARDED_BY(mutex);
+  std::unique_ptr<VeltoConvMgr> convMgr VLTO_GUARDED_BY(mutex);
+  // What the call operations and reactions ask: convMgr, or a test's own.
+  CallControl* callControl VLTO_GUARDED_BY(mutex) = nullptr;
   std::unique_ptr<VeltoUserAgent> userAgent VLTO_GUARDED_BY(mutex);
   std::unique_ptr<Validator> registry VLTO_GUARDED_BY(mutex);
   std::unique_ptr<NetMonitor> netMonitor VLTO_GUARDED_BY(mutex);

@@ -20,10 +20,6 @@ namespace {
 using std::chrono::milliseconds;
 using std::chrono::steady_clock;
 
-uint16_t freeUdpPort() {
-  return static_cast<uint16_t>(test_support::freePort(test_support::PortUse::Udp));
-}
-
 uint32_t addAccount(ModuleHost& host, const UdpRegistrar& registrar) {
   uint32_t accId = 0;
   EXPECT_EQ(Account_Add(host.module(),

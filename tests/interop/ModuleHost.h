@@ -33,6 +33,16 @@ struct SubscriptionEvent {
   std::string response;
 };
 
+// One call event: its kind ("incoming", "proceeding", "connected",
+// "terminated", "held", "switched", "dtmf") and what it carried besides the
+// call id (the From of an incoming or connected call, the response text, the
+// status code, hold state or DTMF tone in decimal, empty for a switch).
+struct CallEvent {
+  std::string kind;
+  uint32_t callId;
+  std::string detail;
+};
+
 // Everything the callbacks heard, in order. Written on the callback thread.
 class EventLog {
  public:
@@ -51,6 +61,50 @@ class EventLog {
     mSubscriptionEvents.push_back(std::move(event));
     mChanged.notify_all();
   }
+  void add(CallEvent event) {
+    std::lock_guard<std::mutex> lock(mMutex);
+    mCallEvents.push_back(std::move(event));
+    mChanged.notify_all();
+  }
+  std::vector<CallEvent> callEvents() {
+    std::lock_guard<std::mutex> lock(mMutex);
+    return mCallEvents;
+  }
+  // Waits at most ms until an event of that kind names the call; copies it.
+  bool waitForCall(const std::string& kind, uint32_t callId, CallEvent* out = nullptr,
+                   int ms = 5000) {
+    return waitFor(
+        [&] {
+          for (const CallEvent& event : mCallEvents) {
+            if (event.kind == kind && event.callId == callId) {
+              if (out != nullptr) {
+                *out = event;
+              }
+              return true;
+            }
+          }
+          return false;
+        },
+        ms);
+  }
+  // Waits at most ms for the next incoming call after the first `seen`; its
+  // id, or 0.
+  uint32_t waitForIncoming(size_t seen = 0, int ms = 5000) {
+    uint32_t callId = 0;
+    waitFor(
+        [&] {
+          size_t count = 0;
+          for (const CallEvent& event : mCallEvents) {
+            if (event.kind == "incoming" && count++ == seen) {
+              callId = event.callId;
+              return true;
+            }
+          }
+          return false;
+        },
+        ms);
+    return callId;
+  }
   std::vector<RegEvent> regEvents() {
     std::lock_guard<std::mutex> lock(mMutex);
     return mRegEvents;
@@ -63,6 +117,7 @@ class EventLog {
     std::lock_guard<std::mutex> lock(mMutex);
     mRegEvents.clear();
     mSubscriptionEvents.clear();
+    mCallEvents.clear();
   }
 
   // Waits at most ms until a registration event matches; true when one did.
@@ -109,6 +164,7 @@ class EventLog {
   std::condition_variable mChanged;
   std::vector<RegEvent> mRegEvents;
   std::vector<SubscriptionEvent> mSubscriptionEvents;
+  std::vector<CallEvent> mCallEvents;
 };
 
 inline void onRegState(uint32_t accId, VeltoRegState state, const char* response) {
@@ -118,6 +174,35 @@ inline void onRegState(uint32_t accId, VeltoRegState state, const char* response
 inline void onSubscriptionState(uint32_t subscrId, VeltoSubscriptionState state,
                                 const char* response) {
   EventLog::instance().add(SubscriptionEvent{subscrId, state, response != nullptr ? response : ""});
+}
+
+inline std::string textOf(const char* text) {
+  return text != nullptr ? text : "";
+}
+inline void onCallIncoming(uint32_t callId, uint32_t, VeltoBool, const char* from, const char*) {
+  EventLog::instance().add(CallEvent{"incoming", callId, textOf(from)});
+}
+inline void onCallProceeding(uint32_t callId, const char* response) {
+  EventLog::instance().add(CallEvent{"proceeding", callId, textOf(response)});
+}
+inline void onCallConnected(uint32_t callId, const char* from, const char*, VeltoBool) {
+  EventLog::instance().add(CallEvent{"connected", callId, textOf(from)});
+}
+inline void onCallTerminated(uint32_t callId, uint32_t statusCode) {
+  EventLog::instance().add(CallEvent{"terminated", callId, std::to_string(statusCode)});
+}
+inline void onCallHeld(uint32_t callId, VeltoHoldState state) {
+  EventLog::instance().add(CallEvent{"held", callId, std::to_string(state)});
+}
+inline void onCallSwitched(uint32_t callId) {
+  EventLog::instance().add(CallEvent{"switched", callId, ""});
+}
+inline void onCallDtmfReceived(uint32_t callId, uint16_t tone) {
+  EventLog::instance().add(CallEvent{"dtmf", callId, std::to_string(tone)});
+}
+
+inline uint16_t freeUdpPort() {
+  return static_cast<uint16_t>(test_support::freePort(test_support::PortUse::Udp));
 }
 
 // An account record for user at server (host:port) over protocol, bound to
@@ -155,6 +240,13 @@ class ModuleHost {
     if (mInitResult == 0) {
       Callback_SetAccountRegState(mModule, onRegState);
       Callback_SetSubscriptionState(mModule, onSubscriptionState);
+      Callback_SetCallIncoming(mModule, onCallIncoming);
+      Callback_SetCallProceeding(mModule, onCallProceeding);
+      Callback_SetCallConnected(mModule, onCallConnected);
+      Callback_SetCallTerminated(mModule, onCallTerminated);
+      Callback_SetCallHeld(mModule, onCallHeld);
+      Callback_SetCallSwitched(mModule, onCallSwitched);
+      Callback_SetCallDtmfReceived(mModule, onCallDtmfReceived);
     }
   }
   ~ModuleHost() {
@@ -177,8 +269,18 @@ class ModuleHost {
   // Adds user at server over UDP, bound to a free loopback port; returns
   // Account_Add's result.
   int32_t addUdpAccount(const std::string& server, const std::string& user, uint32_t* accId) {
-    const auto port = static_cast<uint16_t>(test_support::freePort(test_support::PortUse::Udp));
-    return Account_Add(mModule, accountFor(server, user, VELTO_TRANSPORT_UDP, port), accId);
+    return Account_Add(mModule, accountFor(server, user, VELTO_TRANSPORT_UDP, freeUdpPort()),
+                       accId);
+  }
+
+  // Calls extension on account accId; Call_Invite's result, the id in callId.
+  int32_t call(uint32_t accId, const std::string& extension, uint32_t* callId,
+               uint16_t inviteTimeoutSeconds = 40) {
+    DestData* dest = Dest_GetDefault();
+    Dest_SetExtension(dest, extension.c_str());
+    Dest_SetAccountId(dest, accId);
+    Dest_SetInviteTimeout(dest, inviteTimeoutSeconds);
+    return Call_Invite(mModule, dest, callId);
   }
 
   // Uninitialises now; returns its result.

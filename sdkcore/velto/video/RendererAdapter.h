@@ -1,22 +1,20 @@
 #ifndef VELTO_VIDEO_RENDERERADAPTER_H
 #define VELTO_VIDEO_RENDERERADAPTER_H
 
+#include "recon/IRtcRenderer.hxx"
 #include "rtc_scoped_refptr.h"
 #include "rtc_video_frame.h"
-#include "rtc_video_renderer.h"
 #include "velto_video_renderer.h"
 
 namespace Velto {
 
-// The media library's renderer of decoded frames, as call control attaches it
-// to a call's received video or to the camera preview.
-using RtcRenderer = libwebrtc::RTCVideoRenderer<libwebrtc::scoped_refptr<libwebrtc::RTCVideoFrame>>;
-
-// Bridges the media library's renderer to the host's IVeltoVideoRenderer.
+// Bridges the media library's renderer of decoded frames, as call control
+// attaches it to a call's received video or to the camera preview, to the
+// host's IVeltoVideoRenderer.
 //
 // Threads: OnFrame runs on the media library thread that delivers the video;
 // setAppRenderer and appRenderer run on host threads under the module mutex.
-class RendererAdapter : public RtcRenderer {
+class RendererAdapter : public recon::IRtcRenderer {
  public:
   ~RendererAdapter() override = default;
 

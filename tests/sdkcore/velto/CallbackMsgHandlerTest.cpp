@@ -45,15 +45,17 @@ class FakeReactions : public ModuleReactions {
     write(words("onCallIncoming", callId, accId, sipMessage));
     return tellHost;
   }
-  void onCallConnected(uint32_t callId, std::string&& sipMessage) override {
+  bool onCallConnected(uint32_t callId, std::string&& sipMessage) override {
     write(words("onCallConnected", callId, sipMessage));
+    return tellHost;
   }
   bool onCallTerminated(uint32_t callId, bool destroyed, std::string&& sipMessage) override {
     write(words("onCallTerminated", callId, destroyed, sipMessage));
     return tellHost;
   }
-  void onCallProceeding(uint32_t callId, int32_t statusCode, std::string&& sipMessage) override {
+  bool onCallProceeding(uint32_t callId, int32_t statusCode, std::string&& sipMessage) override {
     write(words("onCallProceeding", callId, statusCode, sipMessage));
+    return tellHost;
   }
   void onCallTransferred(uint32_t callId, uint32_t statusCode) override {
     write(words("onCallTransferred", callId, statusCode));
@@ -346,11 +348,15 @@ TEST_F(CallbackMsgHandlerTest, ReactionsThatDeclineKeepTheHostUninformed) {
   reactions.tellHost = false;
   post(38, event(SubscriptionStateData{101, VELTO_SUBSCRIPTION_TERMINATED, ""}));
   post(40, event(CallIncomingData{201, 1, false, "a", "b", "INVITE"}));
+  post(41, event(CallConnectedData{202, "a", "b", "200", false}));
   post(42, event(CallTerminatedData{201, 0, true, "BYE"}));
+  post(43, event(CallProceedingData{202, 180, "180 Ringing", "180"}));
   EXPECT_EQ(handled(), (std::vector<std::string>{
                            "module onSubscriptionState 101 2",
                            "module onCallIncoming 201 1 INVITE",
+                           "module onCallConnected 202 200",
                            "module onCallTerminated 201 1 BYE",
+                           "module onCallProceeding 202 180 180",
                        }));
 }
 

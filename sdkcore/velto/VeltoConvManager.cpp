@@ -1,0 +1,338 @@
+#include "velto/VeltoConvManager.h"
+
+#include <memory>
+#include <sstream>
+#include <stdexcept>
+#include <utility>
+
+#include "recon/ConversationProfile.hxx"
+#include "recon/LibWebRTCMediaStackAdapter.hxx"
+#include "rutil/BaseException.hxx"
+#include "rutil/Logger.hxx"
+#include "stack/NameAddr.hxx"
+#include "stack/SipMessage.hxx"
+#include "stack/Uri.hxx"
+#include "velto/CallbackData.h"
+#include "velto/EventPoster.h"
+#include "velto/IniData.h"
+#include "velto/LogLine.h"
+#include "velto/vlto_rtc/typed_message_data.h"
+
+namespace Velto {
+
+namespace {
+
+std::string partyTextOf(const resip::SipMessage& msg, const resip::SingleHeader<resip::NameAddr>& h,
+                        const char* name) {
+  if (!msg.exists(h)) {
+    return std::string();
+  }
+  try {
+    const resip::NameAddr& party = msg.header(h);
+    return VeltoConvMgr::formatPartyText(party.displayName(), party.uri());
+  } catch (const resip::BaseException& e) {
+    VELTO_LOG_WARNING(<< "unreadable " << name << " header: " << e.what());
+    return std::string();
+  }
+}
+
+}  // namespace
+
+VeltoConvMgr::VeltoConvMgr(EventPoster& module, bool useExternalRinger)
+    : module(module), useExternalRinger(useExternalRinger), mediaAdapter(installMediaAdapter()) {}
+
+VeltoConvMgr::~VeltoConvMgr() {
+  std::unique_ptr<recon::MediaStackAdapter> adapter = releaseMediaStackAdapter();
+  if (mediaStarted) {
+    adapter->shutdown();
+  }
+}
+
+recon::LibWebRTCMediaStackAdapter* VeltoConvMgr::installMediaAdapter() {
+  auto adapter = std::make_unique<recon::LibWebRTCMediaStackAdapter>(*this);
+  recon::LibWebRTCMediaStackAdapter* typed = adapter.get();
+  setMediaStackAdapter(std::move(adapter));
+  return typed;
+}
+
+void VeltoConvMgr::initMedia(const IniData& settings) {
+  recon::MediaInitSettings media;
+  media.platformHandles = settings.platformHandles;
+  media.logLevel = resip::stackLogLevel;
+  media.recordStereo = settings.recordStereo;
+  media.aes128Sha32Enabled = settings.aes128Sha32Enabled;
+  media.vuMeterEnabled = settings.vuMeterEnabled;
+  media.applicationName = settings.brandName;
+  mediaStarted = true;
+  if (!mediaAdapter->initialize(media)) {
+    throw std::runtime_error("the media library did not start");
+  }
+}
+
+// Texts ----------------------------------------------------------------------
+
+std::string VeltoConvMgr::sipMessageText(const resip::SipMessage& msg) {
+  std::ostringstream text;
+  msg.encode(text);
+  return text.str();
+}
+
+std::string VeltoConvMgr::formatPartyText(const resip::Data& displayName, const resip::Uri& uri) {
+  const resip::Data name =
+      displayName.find('%') != resip::Data::npos ? displayName.urlDecoded() : displayName;
+  std::ostringstream text;
+  if (!name.empty()) {
+    text << '"' << name << "\" <";
+  }
+  if (!uri.scheme().empty()) {
+    text << uri.scheme() << ':';
+  }
+  if (!uri.user().empty()) {
+    text << uri.user() << '@';
+  }
+  if (!uri.host().empty()) {
+    const bool ipv6 = uri.host().find(':') != resip::Data::npos;
+    text << (ipv6 ? "[" : "") << uri.host() << (ipv6 ? "]" : "");
+  }
+  if (uri.port() != 0) {
+    text << ':' << uri.port();
+  }
+  if (!name.empty()) {
+    text << '>';
+  }
+  return text.str();
+}
+
+void VeltoConvMgr::getFromToText(const resip::SipMessage& msg, std::string& from, std::string& to) {
+  from = partyTextOf(msg, resip::h_From, "From");
+  to = partyTextOf(msg, resip::h_To, "To");
+}
+
+// CallControl ------------------------------------------------------------------
+
+uint32_t VeltoConvMgr::placeCall(const resip::NameAddr& target, bool withVideo, uint32_t accId,
+                                 CallControl::HeaderList headers, const std::string& displayName) {
+  return createRemoteParticipant(target, withVideo, accId, std::move(headers), displayName,
+                                 kForkSelectAutomatic);
+}
+
+void VeltoConvMgr::startInviteTimeout(uint32_t callId, uint32_t seconds) {
+  startInviteTimeoutTimer(callId, seconds);
+}
+
+void VeltoConvMgr::alertCall(uint32_t callId, bool earlyMedia) {
+  alertParticipant(callId, earlyMedia);
+}
+
+bool VeltoConvMgr::canAcceptIncomingCall(uint32_t callId) {
+  return canAcceptCall(callId);
+}
+
+void VeltoConvMgr::answerCall(uint32_t callId, bool withVideo) {
+  answerParticipant(callId, withVideo);
+}
+
+void VeltoConvMgr::rejectCall(uint32_t callId, int statusCode) {
+  rejectParticipant(callId, statusCode);
+}
+
+void VeltoConvMgr::holdCall(uint32_t callId, bool hold) {
+  holdParticipant(callId, hold);
+}
+
+void VeltoConvMgr::muteMicrophone(uint32_t callId, bool mute) {
+  muteParticipant(callId, mute, true);
+}
+
+void VeltoConvMgr::recordCall(uint32_t callId, const std::string& path) {
+  recordParticipant(callId, path);
+}
+
+void VeltoConvMgr::stopRecording(uint32_t callId) {
+  stopRecordParticipant(callId);
+}
+
+void VeltoConvMgr::endCall(uint32_t callId) {
+  destroyParticipant(callId);
+}
+
+std::future<std::string> VeltoConvMgr::callStats(uint32_t callId) {
+  return getCallStats(callId);
+}
+
+void VeltoConvMgr::renegotiateCall(uint32_t callId) {
+  renegotiateParticipant(callId);
+}
+
+void VeltoConvMgr::switchAudioTo(uint32_t callId) {
+  switchToCall(callId);
+}
+
+uint32_t VeltoConvMgr::playTone(uint32_t callId, int tone, int durationMs) {
+  return playFileOrTone(callId, std::string(), tone, durationMs);
+}
+
+// Call control writes the slot before it returns; the module mutex keeps the
+// slot's callers apart.
+void VeltoConvMgr::playInternalTone(InternalTone tone, uint32_t* playerSlot, bool start,
+                                    const std::string& ringToneFile) {
+  int slot = static_cast<int>(*playerSlot);
+  ConversationManager::playInternalTone(tone, &slot, start, ringToneFile);
+  *playerSlot = static_cast<uint32_t>(slot);
+}
+
+void VeltoConvMgr::stopPlayback(uint32_t playerId) {
+  ConversationManager::stopPlayback(playerId);
+}
+
+// Hooks ------------------------------------------------------------------------
+
+template <typename Record>
+void VeltoConvMgr::post(const vlto_rtc::Location& postedFrom, uint32_t id, Record record) {
+  module.postEvent(postedFrom, id, new vlto_rtc::TypedMessageData<Record>(std::move(record)));
+}
+
+// The host that plays its own ring tone hears when it is to start and stop
+// instead; the dial and call-waiting tones always play here.
+bool VeltoConvMgr::onPlayingInternalTone(int tone, bool start) {
+  if (!useExternalRinger || tone != kToneRing) {
+    return true;
+  }
+  post(VLTO_FROM_HERE, kEventRingerState, RingerStateData{start});
+  return false;
+}
+
+void VeltoConvMgr::onInviteTimeout(recon::ParticipantHandle handle) {
+  VELTO_LOG_INFO(<< "onInviteTimeout callId:" << handle);
+  post(VLTO_FROM_HERE, kEventCallInviteTimeout, CallIdData{handle});
+}
+
+void VeltoConvMgr::onVideoUpgraded(recon::ParticipantHandle handle, bool withVideo, bool flag) {
+  post(VLTO_FROM_HERE, kEventCallVideoUpgraded, CallVideoUpgradeData{handle, withVideo, flag});
+}
+
+// One tick of the 100 ms VU-meter chain; without a factory there are no
+// levels, and the chain ends.
+void VeltoConvMgr::onVuMeterTimer() {
+  const auto factory = mediaAdapter->factory();
+  if (factory == nullptr) {
+    return;
+  }
+  VuMeterData levels;
+  factory->GetAudioLevels(levels.level1, levels.level2);
+  post(VLTO_FROM_HERE, kEventVuMeter, levels);
+  startVuMeterTimer();
+}
+
+void VeltoConvMgr::onIncomingParticipant(recon::ParticipantHandle handle,
+                                         const resip::SipMessage& msg, bool,
+                                         recon::ConversationProfile& conversationProfile) {
+  CallIncomingData incoming;
+  incoming.callId = handle;
+  incoming.accId = conversationProfile.accId();
+  incoming.withVideo = messageOffersVideo(msg);
+  getFromToText(msg, incoming.from, incoming.to);
+  incoming.sipMessage = sipMessageText(msg);
+  VELTO_LOG_INFO(<< "onIncomingParticipant callId:" << handle << " accId: " << incoming.accId);
+  post(VLTO_FROM_HERE, kEventCallIncoming, std::move(incoming));
+}
+
+// A media library thread: only posts.
+void VeltoConvMgr::onFirstRtpPacketReceived(recon::ParticipantHandle handle) {
+  post(VLTO_FROM_HERE, kEventCallFirstRtpPacket, CallIdData{handle});
+}
+
+void VeltoConvMgr::onUpgradeToVideoRequested(recon::ParticipantHandle handle, bool flag) {
+  post(VLTO_FROM_HERE, kEventCallVideoUpgradeRequested, VideoUpgradeData{handle, flag});
+}
+
+void VeltoConvMgr::onParticipantTerminated(recon::ParticipantHandle handle, unsigned statusCode,
+                                           const resip::SipMessage* msg) {
+  CallTerminatedData terminated;
+  terminated.callId = handle;
+  terminated.statusCode = statusCode;
+  if (msg != nullptr) {
+    terminated.sipMessage = sipMessageText(*msg);
+  }
+  VELTO_LOG_INFO(<< "onParticipantTerminated callId:" << handle << ", statusCode:" << statusCode);
+  post(VLTO_FROM_HERE, kEventCallTerminated, std::move(terminated));
+}
+
+// The call leaves the mixer before the host hears that it is gone.
+void VeltoConvMgr::onParticipantDestroyed(recon::ParticipantHandle handle) {
+  if (recon::MediaStackAdapter* adapter = getMediaStackAdapter()) {
+    adapter->releaseCall(handle);
+  }
+  VELTO_LOG_INFO(<< "onParticipantDestroyed callId:" << handle);
+  post(VLTO_FROM_HERE, kEventCallTerminated, CallTerminatedData{handle, 0, true, std::string()});
+}
+
+void VeltoConvMgr::onParticipantProceeding(recon::ParticipantHandle handle,
+                                           const resip::SipMessage& msg) {
+  VELTO_LOG_INFO(<< "onParticipantProceeding callId:" << handle << " msg:" << msg.brief());
+  sendCallProceedingCallback(handle, msg);
+}
+
+void VeltoConvMgr::onParticipantAlerting(recon::ParticipantHandle handle,
+                                         const resip::SipMessage& msg) {
+  VELTO_LOG_INFO(<< "onParticipantAlerting callId:" << handle << " msg:" << msg.brief());
+  sendCallProceedingCallback(handle, msg);
+}
+
+void VeltoConvMgr::sendCallProceedingCallback(recon::ParticipantHandle handle,
+                                              const resip::SipMessage& msg) {
+  const resip::StatusLine& status = msg.header(resip::h_StatusLine);
+  CallProceedingData proceeding;
+  proceeding.callId = handle;
+  proceeding.statusCode = status.statusCode();
+  proceeding.response = std::to_string(status.statusCode()) + " " + status.reason().toString();
+  proceeding.sipMessage = sipMessageText(msg);
+  post(VLTO_FROM_HERE, kEventCallProceeding, std::move(proceeding));
+}
+
+void VeltoConvMgr::onParticipantConnected(recon::ParticipantHandle handle,
+                                          const resip::SipMessage& msg, bool withVideo) {
+  VELTO_LOG_INFO(<< "onParticipantConnected callId:" << handle);
+  handleConnected(handle, msg, withVideo);
+}
+
+void VeltoConvMgr::onParticipantConnectedConfirmed(recon::ParticipantHandle handle,
+                                                   const resip::SipMessage& msg, bool withVideo) {
+  VELTO_LOG_INFO(<< "onParticipantConnectedConfirmed callId:" << handle);
+  handleConnected(handle, msg, withVideo);
+}
+
+void VeltoConvMgr::handleConnected(recon::ParticipantHandle handle, const resip::SipMessage& msg,
+                                   bool withVideo) {
+  CallConnectedData connected;
+  connected.callId = handle;
+  connected.sipMessage = sipMessageText(msg);
+  getFromToText(msg, connected.from, connected.to);
+  connected.withVideo = withVideo;
+  post(VLTO_FROM_HERE, kEventCallConnected, std::move(connected));
+}
+
+// Key down and key up alike; on a media library thread for DTMF in RTP.
+void VeltoConvMgr::onDtmfEvent(recon::ParticipantHandle handle, int tone, int, bool) {
+  VELTO_LOG_INFO(<< "onDtmfEvent callId: " << handle << " tone: " << tone);
+  post(VLTO_FROM_HERE, kEventCallDtmfReceived,
+       CallDtmfReceivedData{handle, static_cast<uint16_t>(tone)});
+}
+
+void VeltoConvMgr::onCallSwitched(recon::ParticipantHandle handle) {
+  post(VLTO_FROM_HERE, kEventCallSwitched, CallIdData{handle});
+}
+
+void VeltoConvMgr::onHoldStateChanged(recon::ParticipantHandle handle, bool localHold,
+                                      bool remoteHold, int code) {
+  VELTO_LOG_INFO(<< "onHoldStateChanged callId:" << handle << " localHold:" << localHold
+                 << " remoteHold:" << remoteHold);
+  post(VLTO_FROM_HERE, kEventCallHeld, CallHeldData{handle, localHold, remoteHold, code});
+}
+
+void VeltoConvMgr::onPlayerState(uint32_t playerId, int state) {
+  post(VLTO_FROM_HERE, kEventPlayerState,
+       PlayerStateData{playerId, static_cast<PlayerState>(state)});
+}
+
+}  // namespace Velto

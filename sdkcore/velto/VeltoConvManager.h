@@ -1,0 +1,147 @@
+#ifndef VELTO_VELTOCONVMANAGER_H
+#define VELTO_VELTOCONVMANAGER_H
+
+// The module's conversation manager: call control with the module's media
+// back end, whose event hooks become events of the module's callback thread,
+// and the requests of the module's call operations.
+//
+// Threads: constructed, started (initMedia) and destroyed on the host thread
+// that initialises or uninitialises the module, while no SIP processing
+// thread runs. The hooks run on the SIP processing thread, except
+// onFirstRtpPacketReceived and onDtmfEvent for DTMF in RTP (a media library
+// thread) and onPlayingInternalTone (the thread asking for the tone: a host
+// thread or the callback thread); every hook only reads what construction
+// fixed and posts. The CallControl requests run where the module calls them
+// (host threads and the callback thread, under the module mutex).
+
+#include <cstdint>
+#include <future>
+#include <string>
+#include <utility>
+
+#include "recon/ConversationManager.hxx"
+#include "velto/CallControl.h"
+#include "velto/vlto_rtc/location.h"
+
+namespace recon {
+class LibWebRTCMediaStackAdapter;
+}
+
+namespace resip {
+class Data;
+class NameAddr;
+class SipMessage;
+class Uri;
+}  // namespace resip
+
+namespace Velto {
+
+class EventPoster;
+struct IniData;
+
+class VeltoConvMgr : public recon::ConversationManager, public CallControl {
+ public:
+  // `module` (not owned) takes the events and outlives the manager. With
+  // useExternalRinger the host plays the ring tone of incoming calls itself:
+  // it hears ringer events instead. Makes the media back end without
+  // touching the media library.
+  VeltoConvMgr(EventPoster& module, bool useExternalRinger);
+  // Shuts the media back end down (the media library ends with it) when
+  // initMedia started it, and releases it.
+  ~VeltoConvMgr() override;
+
+  VeltoConvMgr(const VeltoConvMgr&) = delete;
+  VeltoConvMgr& operator=(const VeltoConvMgr&) = delete;
+
+  // Starts the media library with the settings' platform handles, the SIP
+  // stack's log level, the stereo-recording, AES-128/SHA-32 and VU-meter
+  // switches and the cleaned application name. Once, right after
+  // construction. Throws std::runtime_error when the media library does not
+  // start.
+  void initMedia(const IniData& settings);
+
+  // The whole message as encoded for the wire: start line, headers, the
+  // empty line and the body.
+  static std::string sipMessageText(const resip::SipMessage& msg);
+  // "\"name\" <scheme:user@host:port>", or the bare URI without a display
+  // name. A name with "%" is URL-decoded; the user's "@" only with a user,
+  // the port only when not 0, an IPv6 host bracketed. URI parameters and
+  // headers are left out.
+  static std::string formatPartyText(const resip::Data& displayName, const resip::Uri& uri);
+  // Party texts of the message's From and To; a header that is missing or
+  // cannot be parsed gives an empty text.
+  static void getFromToText(const resip::SipMessage& msg, std::string& from, std::string& to);
+
+  // CallControl
+  uint32_t placeCall(const resip::NameAddr& target, bool withVideo, uint32_t accId,
+                     CallControl::HeaderList headers, const std::string& displayName) override;
+  void startInviteTimeout(uint32_t callId, uint32_t seconds) override;
+  void alertCall(uint32_t callId, bool earlyMedia) override;
+  bool canAcceptIncomingCall(uint32_t callId) override;
+  void answerCall(uint32_t callId, bool withVideo) override;
+  void rejectCall(uint32_t callId, int statusCode) override;
+  void holdCall(uint32_t callId, bool hold) override;
+  void muteMicrophone(uint32_t callId, bool mute) override;
+  void recordCall(uint32_t callId, const std::string& path) override;
+  void stopRecording(uint32_t callId) override;
+  void endCall(uint32_t callId) override;
+  std::future<std::string> callStats(uint32_t callId) override;
+  void renegotiateCall(uint32_t callId) override;
+  void switchAudioTo(uint32_t callId) override;
+  uint32_t playTone(uint32_t callId, int tone, int durationMs) override;
+  // PlaybackControl
+  void playInternalTone(InternalTone tone, uint32_t* playerSlot, bool start,
+                        const std::string& ringToneFile) override;
+  void stopPlayback(uint32_t playerId) override;
+
+  // recon::ConversationManager hooks
+  bool onPlayingInternalTone(int tone, bool start) override;
+  void onInviteTimeout(recon::ParticipantHandle handle) override;
+  void onVideoUpgraded(recon::ParticipantHandle handle, bool withVideo, bool flag) override;
+  void onVuMeterTimer() override;
+  void onIncomingParticipant(recon::ParticipantHandle handle, const resip::SipMessage& msg,
+                             bool autoAnswer,
+                             recon::ConversationProfile& conversationProfile) override;
+  void onFirstRtpPacketReceived(recon::ParticipantHandle handle) override;
+  void onUpgradeToVideoRequested(recon::ParticipantHandle handle, bool flag) override;
+  void onParticipantTerminated(recon::ParticipantHandle handle, unsigned statusCode,
+                               const resip::SipMessage* msg) override;
+  void onParticipantDestroyed(recon::ParticipantHandle handle) override;
+  void onParticipantProceeding(recon::ParticipantHandle handle,
+                               const resip::SipMessage& msg) override;
+  void onParticipantAlerting(recon::ParticipantHandle handle,
+                             const resip::SipMessage& msg) override;
+  void onParticipantConnected(recon::ParticipantHandle handle, const resip::SipMessage& msg,
+                              bool withVideo) override;
+  void onParticipantConnectedConfirmed(recon::ParticipantHandle handle,
+                                       const resip::SipMessage& msg, bool withVideo) override;
+  void onDtmfEvent(recon::ParticipantHandle handle, int tone, int durationMs, bool up) override;
+  void onCallSwitched(recon::ParticipantHandle handle) override;
+  void onHoldStateChanged(recon::ParticipantHandle handle, bool localHold, bool remoteHold,
+                          int code) override;
+  void onPlayerState(uint32_t playerId, int state) override;
+
+ private:
+  // Message 43 for a provisional response.
+  void sendCallProceedingCallback(recon::ParticipantHandle handle, const resip::SipMessage& msg);
+  // Message 41 for an answered call, from whichever side.
+  void handleConnected(recon::ParticipantHandle handle, const resip::SipMessage& msg,
+                       bool withVideo);
+  // Makes the media back end and hands it to the base, which owns it.
+  recon::LibWebRTCMediaStackAdapter* installMediaAdapter();
+  // Posts record under id to the module's callback thread.
+  template <typename Record>
+  void post(const vlto_rtc::Location& postedFrom, uint32_t id, Record record);
+
+  EventPoster& module;
+  const bool useExternalRinger;
+  // The base's media back end, typed; the base owns it until the destructor
+  // takes it back.
+  recon::LibWebRTCMediaStackAdapter* const mediaAdapter;
+  // Whether initMedia touched the media library (then it must be shut down).
+  bool mediaStarted = false;
+};
+
+}  // namespace Velto
+
+#endif
