@@ -194,7 +194,8 @@ void PeerConnectionFactoryImpl::startVideoEngine() {
   if (video_device_) {
     return;
   }
-  video_device_ = makeRefCounted<VideoDeviceImpl>();
+  video_device_ = makeRefCounted<VideoDeviceImpl>(
+      VideoSettings::fromFieldTrials(configuration_.field_trials.std_string()));
   logLine(RTCLoggingSeverity::kInfo, "Video engine started");
 }
 
