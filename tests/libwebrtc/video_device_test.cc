@@ -92,4 +92,13 @@ TEST_F(VideoDeviceTest, AnImageIsShownInsteadOfTheCameraAtTheAskedSize) {
   }
 }
 
+TEST_F(VideoDeviceTest, TheH264ParametersAreWhatTheEngineCodes) {
+  start("");
+  libwebrtc::string profiles;
+  libwebrtc::string mode;
+  factory_->GetSupportedH264Parameters(profiles, mode);
+  EXPECT_EQ(profiles.std_string(), "42e01f,4d001f,640c1f");
+  EXPECT_EQ(mode.std_string(), "1");
+}
+
 }  // namespace
