@@ -15,6 +15,7 @@ packages=(
   libosip2-dev libsofia-sip-ua-dev
   libnice-dev libsrtp2-dev coturn
   libopus-dev libspeexdsp-dev baresip-core zlib1g-dev
+  libvpx-dev libopenh264-dev libavcodec-dev libavutil-dev libyuv-dev libv4l-dev libjpeg-dev libpng-dev
 )
 
 missing=()
