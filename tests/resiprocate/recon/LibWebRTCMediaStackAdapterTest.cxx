@@ -1,7 +1,8 @@
 // The media back end over the WebRTC library stand-in: start-up and
 // shut-down, the library's log lines, video capture parameters, playout.
-// The stand-in captures from no camera; its refusal names the parameters a
-// capturer was asked for, which is how these tests read them.
+// The stand-in here has no camera; its refusal names the parameters a
+// capturer was asked for (and an image path it could not open), which is
+// how these tests read them.
 
 #include "recon/LibWebRTCMediaStackAdapter.hxx"
 
@@ -43,11 +44,18 @@ class LibWebRTCMediaStackAdapterTest : public ::testing::Test {
   void TearDown() override { mAdapter.shutdown(); }
 
   // The capture parameters the next capturer is asked for, as the library
-  // logs them ("WxH@fps, rotation R, image 'path'").
-  bool capturerAsked(const std::string& parameters) {
+  // logs them ("No camera N for WxH@fps, rotation R"), and the still image
+  // it tried first (none when image is empty).
+  bool capturerAsked(const std::string& parameters, const std::string& image = "") {
     LogCapture log(resip::Log::Debug);
     EXPECT_FALSE(mAdapter.acquireVideoSource());
-    return logged(log, parameters);
+    const bool asked = logged(log, parameters);
+    if (image.empty()) {
+      EXPECT_FALSE(log.contains("No image to show"));
+    } else {
+      EXPECT_TRUE(log.contains("No image to show: cannot open " + image));
+    }
+    return asked;
   }
 
   test::RecordingConversationManager mManager;
@@ -60,7 +68,7 @@ TEST_F(LibWebRTCMediaStackAdapterTest, InitializeTakesTheLibrarysObjects) {
   EXPECT_TRUE(mAdapter.audioPlayer());
   EXPECT_TRUE(mAdapter.audioDevice());
   EXPECT_TRUE(mAdapter.videoDevice());
-  EXPECT_EQ(mAdapter.h264ProfileLevelIds(), "42e01f,42001f,4d001f,640c1f");
+  EXPECT_EQ(mAdapter.h264ProfileLevelIds(), "42e01f,4d001f,640c1f");
   EXPECT_EQ(mAdapter.h264PacketizationMode(), "1");
   EXPECT_EQ(mAdapter.labelPrefix(), "Test");
   EXPECT_EQ(mAdapter.videoBitrateKbps(), 600);
@@ -74,7 +82,7 @@ TEST(LibWebRTCMediaStackAdapterLifecycle, ShutdownReleasesEverythingAndTerminate
   settings.aes128Sha32Enabled = true;
   settings.vuMeterEnabled = true;
   ASSERT_TRUE(adapter.initialize(settings));
-  EXPECT_TRUE(log.contains("Supported H264 profLevel:42e01f,42001f,4d001f,640c1f packetization:1"));
+  EXPECT_TRUE(log.contains("Supported H264 profLevel:42e01f,4d001f,640c1f packetization:1"));
   EXPECT_TRUE(adapter.aes128Sha32Enabled());
   EXPECT_TRUE(adapter.vuMeterEnabled());
   adapter.shutdown();
@@ -117,7 +125,7 @@ TEST_F(LibWebRTCMediaStackAdapterTest, NoCameraNoSource) {
 }
 
 TEST_F(LibWebRTCMediaStackAdapterTest, CaptureParametersDefaults) {
-  EXPECT_TRUE(capturerAsked("No camera 0 (640x480@15, rotation 0, image '')"));
+  EXPECT_TRUE(capturerAsked("No camera 0 for 640x480@15, rotation 0"));
 }
 
 struct VideoParamsCase {
@@ -126,6 +134,7 @@ struct VideoParamsCase {
   const char* path;
   int rotation;
   const char* asked;  // what the next capturer is asked for
+  const char* image;  // the still image it tries first
   int bitrateAfter;
 };
 
@@ -135,32 +144,32 @@ class SetVideoParams : public LibWebRTCMediaStackAdapterTest,
 TEST_P(SetVideoParams, StoresValuesInRangeOnly) {
   const VideoParamsCase& c = GetParam();
   mAdapter.setVideoParams(c.index, c.width, c.height, c.framerate, c.bitrate, c.path, c.rotation);
-  EXPECT_TRUE(capturerAsked(c.asked));
+  EXPECT_TRUE(capturerAsked(c.asked, c.image));
   EXPECT_EQ(mAdapter.videoBitrateKbps(), c.bitrateAfter);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Values, SetVideoParams,
     ::testing::Values(VideoParamsCase{"EdgesOfTheRanges", 2, 1920, 120, 30, 1, "img", 270,
-                                      "No camera 2 (1920x120@30, rotation 270, image 'img')", 1},
+                                      "No camera 2 for 1920x120@30, rotation 270", "img", 1},
                       VideoParamsCase{"WidthOutOfRangeKeepsBoth", -1, 1921, 480, 31, 0, "", 90,
-                                      "No camera 0 (640x480@15, rotation 90, image '')", 600},
+                                      "No camera 0 for 640x480@15, rotation 90", "", 600},
                       VideoParamsCase{"HeightOutOfRangeKeepsBoth", -1, 800, 119, 0, -1, "", 45,
-                                      "No camera 0 (640x480@15, rotation 0, image '')", 600},
+                                      "No camera 0 for 640x480@15, rotation 0", "", 600},
                       VideoParamsCase{"AllKept", -1, -1, -1, -1, -1, "", -1,
-                                      "No camera 0 (640x480@15, rotation 0, image '')", 600}),
+                                      "No camera 0 for 640x480@15, rotation 0", "", 600}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(LibWebRTCMediaStackAdapterTest, KeepAllClearsPathAndRotation) {
   mAdapter.setVideoParams(1, 1280, 720, 25, 900, "img", 90);
   mAdapter.setVideoParams(-1, -1, -1, -1, -1, "", -1);
-  EXPECT_TRUE(capturerAsked("No camera 1 (1280x720@25, rotation 0, image '')"));
+  EXPECT_TRUE(capturerAsked("No camera 1 for 1280x720@25, rotation 0"));
   EXPECT_EQ(mAdapter.videoBitrateKbps(), 900);
 }
 
 TEST_F(LibWebRTCMediaStackAdapterTest, ReopenIndexWithoutCaptureChangesNothing) {
   mAdapter.setVideoParams(777, 1280, 720, 25, 900, "img", 90);
-  EXPECT_TRUE(capturerAsked("No camera 0 (640x480@15, rotation 0, image '')"));
+  EXPECT_TRUE(capturerAsked("No camera 0 for 640x480@15, rotation 0"));
   EXPECT_EQ(mAdapter.videoBitrateKbps(), 600);
 }
 
