@@ -6,7 +6,8 @@
 // baresip's in ours), each call event exactly once, the statistics naming
 // the codec, our hold (sendonly from the real address on the wire, the
 // peer's media stopping and coming back), the peer's hold, and the end from
-// either side.
+// either side. Besides, a plain offer to an account that takes SDES only is
+// refused with 488.
 
 #include <gtest/gtest.h>
 
@@ -332,6 +333,47 @@ INSTANTIATE_TEST_SUITE_P(
         MediaCase{"BaresipCallsThroughTurnWithoutIce", Side::Baresip, Side::Us, kPcmu, "pcmu",
                   kPlain, MediaEncryption::None, false, false, Relay::TurnWithoutIce, "PCMU"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// An account that takes SDES only refuses a plain offer with 488, before
+// the host hears of the call when it verifies incoming calls, else when the
+// host accepts it.
+class PlainOfferToSdesAccountTest : public ::testing::TestWithParam<bool> {};
+
+TEST_P(PlainOfferToSdesAccountTest, IsRefusedWith488) {
+  const bool verify = GetParam();
+  test_support::BaresipOptions options;
+  BaresipPeer baresip(options);
+  ASSERT_TRUE(baresip.ready());
+  ModuleHost host;
+  ASSERT_EQ(host.initResult(), 0);
+  const uint16_t ourPort = freeUdpPort();
+  AccData* acc = directAccount("127.0.0.1:" + std::to_string(baresip.sipPort()), ourPort);
+  setMedia(acc, MediaSetup{{VELTO_CODEC_PCMU}, VELTO_SECURE_MEDIA_SDES_SRTP});
+  Acc_SetVerifyIncomingCall(acc, verify ? 1 : 0);
+  uint32_t accId = 0;
+  ASSERT_EQ(Account_Add(host.module(), acc, &accId), 0);
+  ASSERT_TRUE(waitForAccountAddress(host));
+
+  ASSERT_TRUE(baresip.dial("sip:alice@127.0.0.1:" + std::to_string(ourPort)));
+  if (!verify) {
+    const uint32_t callId = host.events().waitForIncoming(0, BaresipPeer::kWaitMs);
+    ASSERT_NE(callId, 0u);
+    ASSERT_EQ(Call_Accept(host.module(), callId, 0), 0);
+    CallEvent terminated;
+    ASSERT_TRUE(host.events().waitForCall("terminated", callId, &terminated));
+  }
+  const std::optional<test_support::BaresipEvent> closed = baresip.waitForEvent("CALL_CLOSED");
+  ASSERT_TRUE(closed);
+  EXPECT_NE(closed->param.find("488"), std::string::npos) << closed->param;
+  if (verify) {
+    EXPECT_TRUE(host.events().callEvents().empty());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Calls, PlainOfferToSdesAccountTest, ::testing::Bool(),
+                         [](const auto& info) {
+                           return std::string(info.param ? "Verified" : "Accepted");
+                         });
 
 }  // namespace
 }  // namespace velto_test
