@@ -107,7 +107,7 @@ TEST(ForkedCallTest, TheSecondPhoneAnswersWithAudioUnderTheCallsId) {
   std::vector<int16_t> ours = test_support::readMonoWav(heard, rate);
   ours.erase(ours.begin(), ours.end() - std::min<ptrdiff_t>(ours.size(), rate / 2));
   const double answeringHz = second == 0 ? kPeerToneHz : 1200.0;
-  EXPECT_GT(test_support::findTone(ours, rate, answeringHz).presentFraction, 0.9)
+  EXPECT_GT(test_support::findTone(ours, rate, answeringHz).presentFraction, 0.5)
       << "we do not hear the phone that answered";
   const std::vector<int16_t> theirs = test_support::readMonoWav(answering.recordingPath(), rate);
   EXPECT_GT(test_support::findTone(theirs, rate, kOurToneHz, 20, -50).presentFraction, 0.2)

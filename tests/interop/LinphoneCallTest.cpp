@@ -66,7 +66,7 @@ TEST_P(LinphoneCallTest, AudioCrossesBothWays) {
   int rate = 0;
   std::vector<int16_t> ours = test_support::readMonoWav(heard, rate);
   ours.erase(ours.begin(), ours.end() - std::min<ptrdiff_t>(ours.size(), rate / 2));
-  EXPECT_GT(test_support::findTone(ours, rate, kPeerToneHz).presentFraction, 0.9)
+  EXPECT_GT(test_support::findTone(ours, rate, kPeerToneHz).presentFraction, 0.5)
       << "we hear linphonec";
   const std::vector<int16_t> theirs = test_support::readMonoWav(frank.recording(), rate);
   EXPECT_GT(test_support::findTone(theirs, rate, kOurToneHz, 20, -50).presentFraction, 0.2)

@@ -326,12 +326,25 @@ class ModuleHost {
     return Call_Invite(mModule, dest, callId);
   }
 
-  // The module's log file as written so far.
+  // The module's log as written so far: its file and those it rotated away
+  // (InteropTest.N.log), one after the other in no particular order (for
+  // counting lines, not for reading them in turn).
   std::string logText() const {
-    std::ifstream file(mDir + "/InteropTest.log");
-    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    std::vector<std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator(mDir)) {
+      const std::string name = entry.path().filename().string();
+      if (name.rfind("InteropTest.", 0) == 0 && name.size() > 4 &&
+          name.compare(name.size() - 4, 4, ".log") == 0) {
+        files.push_back(entry.path().string());
+      }
+    }
+    std::string text;
+    for (const std::string& path : files) {
+      std::ifstream file(path);
+      text.append(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    }
+    return text;
   }
-
   // How often the log names text, not followed by a digit (so that "call:20"
   // is not found in "call:201").
   size_t logCount(const std::string& text) const {
@@ -354,18 +367,23 @@ class ModuleHost {
     return logCount(text) == count;
   }
 
-  // Call_GetStats' JSON text; empty when it failed.
+  // Call_GetStats' JSON text; empty when it failed. The text grows while
+  // the call goes on, so the buffer is bigger than asked for, and asked
+  // again when even that was short.
   std::string callStats(uint32_t callId) {
-    uint32_t length = 0;
-    if (Call_GetStats(mModule, callId, nullptr, &length) != 0 || length == 0) {
-      return std::string();
+    std::string text(4096, '\0');
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      uint32_t length = static_cast<uint32_t>(text.size());
+      if (Call_GetStats(mModule, callId, text.data(), &length) != 0) {
+        return std::string();
+      }
+      if (length <= text.size()) {
+        text.resize(length);
+        return text;
+      }
+      text.assign(length * 2, '\0');
     }
-    std::string text(length, '\0');
-    if (Call_GetStats(mModule, callId, text.data(), &length) != 0) {
-      return std::string();
-    }
-    text.resize(std::min<size_t>(length, text.size()));
-    return text;
+    return std::string();
   }
 
   // Uninitialises now; returns its result.
