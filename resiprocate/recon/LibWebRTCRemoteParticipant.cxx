@@ -287,6 +287,46 @@ bool LibWebRTCRemoteParticipant::createPeerConnection(bool secureMediaAllowed) {
   return mPeerConnection->IsInitialized();
 }
 
+// Only the first leg of an outgoing call has a peer connection: it made the
+// offer, and every fork's answer answers that offer. The fork that answers
+// takes the connection (and what hangs on it) before the first leg goes,
+// whose destructor then finds nothing to close.
+void LibWebRTCRemoteParticipant::adoptOfferMedia(RemoteParticipant& offerer) {
+  VLTO_DCHECK_RUN_ON(&mSipThread);
+  auto* first = dynamic_cast<LibWebRTCRemoteParticipant*>(&offerer);
+  if (first == nullptr || first == this || mPeerConnection) {
+    return;
+  }
+  VLTO_DCHECK_RUN_ON(&first->mSipThread);
+  if (!first->mPeerConnection) {
+    return;
+  }
+  InfoLog(<< "handle=" << mHandle << " adopts the peer connection of handle=" << first->mHandle);
+  mPcConfig = first->mPcConfig;
+  mInitialIceUfrag = first->mInitialIceUfrag;
+  mInitialIcePwd = first->mInitialIcePwd;
+  mPcRemoteSdp = std::move(first->mPcRemoteSdp);
+  mPeerConnection = std::move(first->mPeerConnection);
+  mAudioTransceiver = std::move(first->mAudioTransceiver);
+  mAudioSender = std::move(first->mAudioSender);
+  mAudioReceiver = std::move(first->mAudioReceiver);
+  mVideoTransceiver = std::move(first->mVideoTransceiver);
+  mLocalAudioTrack = std::move(first->mLocalAudioTrack);
+  mRemoteAudioTrack = std::move(first->mRemoteAudioTrack);
+  mLocalVideoTrack = std::move(first->mLocalVideoTrack);
+  mRemoteVideoTrack = std::move(first->mRemoteVideoTrack);
+  mRemoteRenderer = first->mRemoteRenderer;
+  first->mRemoteRenderer = nullptr;
+  mCollectsCandidatePairs = first->mCollectsCandidatePairs.load();
+  mNoticeHandle = first->mNoticeHandle.load();
+  // From here on the wrapper's notices reach this leg; candidate pairs the
+  // first leg collected meanwhile are dropped with it.
+  mPeerConnection->RegisterRTCPeerConnectionObserver(this);
+  if (mAudioReceiver) {
+    mAudioReceiver->SetObserver(this);
+  }
+}
+
 void LibWebRTCRemoteParticipant::addAudioTransceiver(int mode) {
   VLTO_DCHECK_RUN_ON(&mSipThread);
   const auto factory = mMediaAdapter.factory();

@@ -86,6 +86,13 @@ class LibWebRTCRemoteParticipant : public RemoteParticipant,
   void renegotiateTimerTick() override;
   std::string getCallStats() override;
 
+ protected:
+  // RemoteParticipant: a further fork of an outgoing call takes over the
+  // peer connection that made the call's offer, with its transceivers,
+  // tracks and observers.
+  void adoptOfferMedia(RemoteParticipant& offerer) override;
+
+ public:
   // libwebrtc::RTCPeerConnectionObserver (the wrapper's signalling thread)
   void OnSignalingStateChanged(libwebrtc::RTCSignalingState state) override;
   void OnPeerConnectionStateChanged(libwebrtc::RTCPeerConnectionState state) override;

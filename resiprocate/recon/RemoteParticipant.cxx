@@ -183,6 +183,19 @@ void RemoteParticipant::takeOverCall(ParticipantHandle callHandle) {
   setHandle(callHandle);
 }
 
+void RemoteParticipant::takeOverOffer(RemoteParticipant& offerer) {
+  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(&offerer.mSipThread);
+  InfoLog(<< "forked leg handle=" << mHandle
+          << " takes over the offer of handle=" << offerer.mHandle);
+  mMediaSettings = offerer.mMediaSettings;
+  mLocalSdp = offerer.mLocalSdp;
+  mHasVideo = offerer.mHasVideo;
+  adoptOfferMedia(offerer);
+}
+
+void RemoteParticipant::adoptOfferMedia(RemoteParticipant&) {}
+
 void RemoteParticipant::silence() {
   VLTO_DCHECK_RUN_ON(&mSipThread);
   InfoLog(<< "silencing leg handle=" << mHandle);
@@ -1015,6 +1028,11 @@ void RemoteParticipant::onAnswer(resip::InviteSessionHandle, const resip::SipMes
     mConversationManager.postCommand(std::make_unique<VideoUpgradeNotifCmd>(
         mConversationManager, reportedHandle(), withVideo, true));
     mVideoUpgradeOfferSent = false;
+  }
+  if (mForkedLeg && !mDialogSet.isUACConnected()) {
+    // A further fork answers the first leg's offer: it takes the offer over
+    // before it applies the answer (its 2xx, which connects it, follows).
+    mDialogSet.onForkAnswered(*this);
   }
   if (!mDialogSet.isStaleForkedLeg(mDialogId)) {
     setRemoteSdp(sdp);

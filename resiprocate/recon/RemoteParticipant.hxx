@@ -207,6 +207,10 @@ class RemoteParticipant : public Participant, public resip::AppDialog, public IM
   void setForkedLeg();
   // This fork answered: it becomes the call and answers to its handle.
   void takeOverCall(ParticipantHandle callHandle);
+  // This fork got the answer to the call's offer, which offerer (the first
+  // leg) made: it takes over the offer, its media settings and the media
+  // side's objects, so that the answer lands where the offer came from.
+  void takeOverOffer(RemoteParticipant& offerer);
   // The leg ends without telling the host anything more (a stale original
   // leg whose call another fork took over, or a call refused before it was
   // presented).
@@ -229,6 +233,9 @@ class RemoteParticipant : public Participant, public resip::AppDialog, public IM
   void updateRemoteHoldFromSdp(const resip::SdpContents& sdp);
   void setRemoteHold(bool audio, bool video);
   static bool sdpHasActiveVideo(const resip::SdpContents& sdp);
+  // The media side's part of takeOverOffer: what made the offer (and will
+  // carry the media) moves from offerer to this leg. Nothing in the base.
+  virtual void adoptOfferMedia(RemoteParticipant& offerer);
   // For the WebRTC call leg.
   void setPreferredLocalNetId(const std::string& netId);
   void setPublicSrflxAddr(const std::string& address);

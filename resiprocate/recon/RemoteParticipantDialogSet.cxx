@@ -133,6 +133,13 @@ void RemoteParticipantDialogSet::onForkedLegConnected(const resip::DialogId& dia
   }
 }
 
+void RemoteParticipantDialogSet::onForkAnswered(RemoteParticipant& fork) {
+  VLTO_DCHECK_RUN_ON(&mSipThread);
+  if (mUacOriginalParticipant != nullptr && mUacOriginalParticipant != &fork) {
+    fork.takeOverOffer(*mUacOriginalParticipant);
+  }
+}
+
 // The host knows the call by its first leg's handle only: the fork that
 // answered takes that handle over, and the first leg ends unheard.
 void RemoteParticipantDialogSet::handOverCall(RemoteParticipant& winner) {

@@ -52,6 +52,9 @@ class RemoteParticipantDialogSet : public resip::AppDialogSet {
   virtual void endDialogSet(ParticipantHandle handle);
   // The leg of dialogId answered: the other forks become stale.
   virtual void onForkedLegConnected(const resip::DialogId& dialogId);
+  // A further fork got the answer to the call's offer: it takes over what
+  // the first leg made for that offer.
+  void onForkAnswered(RemoteParticipant& fork);
   virtual bool isUACConnected() const;
   virtual bool isStaleForkedLeg(const resip::DialogId& dialogId) const;
   virtual void onTrying(resip::AppDialogSetHandle h, const resip::SipMessage& msg);

@@ -8,12 +8,17 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/LoopbackPorts.h"
@@ -69,6 +74,44 @@ class EventLog {
   std::vector<CallEvent> callEvents() {
     std::lock_guard<std::mutex> lock(mMutex);
     return mCallEvents;
+  }
+  // The events of one call, in order.
+  std::vector<CallEvent> callEvents(uint32_t callId) {
+    std::lock_guard<std::mutex> lock(mMutex);
+    std::vector<CallEvent> events;
+    for (const CallEvent& event : mCallEvents) {
+      if (event.callId == callId) {
+        events.push_back(event);
+      }
+    }
+    return events;
+  }
+  // How many events of that kind named the call.
+  size_t countCall(const std::string& kind, uint32_t callId) {
+    size_t count = 0;
+    for (const CallEvent& event : callEvents(callId)) {
+      count += event.kind == kind ? 1 : 0;
+    }
+    return count;
+  }
+  // Waits at most ms until the call has heard `count` events of that kind;
+  // the last of them in out.
+  bool waitForCallCount(const std::string& kind, uint32_t callId, size_t count,
+                        CallEvent* out = nullptr, int ms = 5000) {
+    return waitFor(
+        [&] {
+          size_t seen = 0;
+          for (const CallEvent& event : mCallEvents) {
+            if (event.kind == kind && event.callId == callId && ++seen == count) {
+              if (out != nullptr) {
+                *out = event;
+              }
+              return true;
+            }
+          }
+          return false;
+        },
+        ms);
   }
   // Waits at most ms until an event of that kind names the call; copies it.
   bool waitForCall(const std::string& kind, uint32_t callId, CallEvent* out = nullptr,
@@ -281,6 +324,66 @@ class ModuleHost {
     Dest_SetAccountId(dest, accId);
     Dest_SetInviteTimeout(dest, inviteTimeoutSeconds);
     return Call_Invite(mModule, dest, callId);
+  }
+
+  // The module's log as written so far: its file and those it rotated away
+  // (InteropTest.N.log), one after the other in no particular order (for
+  // counting lines, not for reading them in turn).
+  std::string logText() const {
+    std::vector<std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator(mDir)) {
+      const std::string name = entry.path().filename().string();
+      if (name.rfind("InteropTest.", 0) == 0 && name.size() > 4 &&
+          name.compare(name.size() - 4, 4, ".log") == 0) {
+        files.push_back(entry.path().string());
+      }
+    }
+    std::string text;
+    for (const std::string& path : files) {
+      std::ifstream file(path);
+      text.append(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    }
+    return text;
+  }
+  // How often the log names text, not followed by a digit (so that "call:20"
+  // is not found in "call:201").
+  size_t logCount(const std::string& text) const {
+    const std::string log = logText();
+    size_t found = 0;
+    for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) {
+      const size_t next = at + text.size();
+      found += next < log.size() && std::isdigit(static_cast<unsigned char>(log[next])) ? 0 : 1;
+    }
+    return found;
+  }
+  // Waits at most ms until the log names text `count` times (the logger
+  // writes on a thread of its own, a moment after the event); whether it
+  // then names it exactly that often.
+  bool waitForLogCount(const std::string& text, size_t count, int ms = 5000) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (logCount(text) < count && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return logCount(text) == count;
+  }
+
+  // Call_GetStats' JSON text; empty when it failed. The text grows while
+  // the call goes on, so the buffer is bigger than asked for, and asked
+  // again when even that was short.
+  std::string callStats(uint32_t callId) {
+    std::string text(4096, '\0');
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      uint32_t length = static_cast<uint32_t>(text.size());
+      if (Call_GetStats(mModule, callId, text.data(), &length) != 0) {
+        return std::string();
+      }
+      if (length <= text.size()) {
+        text.resize(length);
+        return text;
+      }
+      text.assign(length * 2, '\0');
+    }
+    return std::string();
   }
 
   // Uninitialises now; returns its result.
