@@ -15,6 +15,7 @@ packages=(
   libosip2-dev libsofia-sip-ua-dev
   libnice-dev libsrtp2-dev coturn
   libopus-dev libspeexdsp-dev baresip-core zlib1g-dev
+  libsndfile1-dev libmpg123-dev libmp3lame-dev lame mpg123
 )
 
 missing=()

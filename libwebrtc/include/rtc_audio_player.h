@@ -70,13 +70,16 @@ class RTCAudioPlayer : public RefCountInterface {
   // Replaces the observer; null removes it. When the call returns the old
   // observer is not running and will not be called again.
   virtual void RegisterObserver(Observer* observer) = 0;
-  // Record calls in stereo (local and remote side on their own channel).
+  // Record calls in stereo: the local side (what the call sends) on the
+  // left channel, the remote side (what it receives) on the right; mono
+  // recordings mix both.
   virtual void SetStereoRecording(bool stereo) = 0;
 
-  // Plays a WAV file (PCM) once, or until stopped when `loop` is set. A
-  // player id that is already playing is stopped first. Returns 0 when the
-  // playback was accepted; failures to open or read the file are reported
-  // as kFailed.
+  // Plays a WAV file (PCM or float) or an MP3 file once, or until stopped
+  // when `loop` is set, resampled to the engine's rate. A player id that is
+  // already playing is stopped first. Returns 0 when the request was taken;
+  // a file that is missing, is no audio, or is an MP3 file cut off before
+  // the length its Info tag gives is reported as kFailed (with a log line).
   virtual int PlayFile(uint32_t player_id, const string& path, bool loop) = 0;
   // Plays a tone (a Tone value) for duration_ms, or until stopped when it
   // is 0 (a tone that plays once ends by itself). A number that is no tone
@@ -92,7 +95,10 @@ class RTCAudioPlayer : public RefCountInterface {
   virtual int SwitchToCall(uint32_t call_id) = 0;
   // The speaker and microphone join every call, and the calls hear each other.
   virtual int MakeConference() = 0;
-  // Records the call's audio into a WAV file; an empty path stops recording.
+  // Records the call's audio into a file, MP3 for a path ending in ".mp3"
+  // and WAV otherwise; an empty path stops recording. A file that cannot be
+  // created is reported as kFailed under the call's id (call and player ids
+  // never meet), with a log line.
   virtual int RecordCall(uint32_t call_id, const string& path) = 0;
 };
 
