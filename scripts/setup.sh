@@ -15,7 +15,8 @@ packages=(
   libosip2-dev libsofia-sip-ua-dev
   libnice-dev libsrtp2-dev coturn
   libopus-dev libspeexdsp-dev baresip-core zlib1g-dev
-  libsndfile1-dev libmpg123-dev libmp3lame-dev lame mpg123
+  libpulse-dev libasound2-dev libsndfile1-dev libmpg123-dev libmp3lame-dev
+  pulseaudio pulseaudio-utils lame mpg123
 )
 
 missing=()

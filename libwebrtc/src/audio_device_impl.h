@@ -1,18 +1,30 @@
 #ifndef LIBWEBRTC_SRC_AUDIO_DEVICE_IMPL_H_
 #define LIBWEBRTC_SRC_AUDIO_DEVICE_IMPL_H_
 
-#include <atomic>
+#include <memory>
+#include <string>
 
+#include "base/task_queue.h"
+#include "device/audio_backend.h"
+#include "device/sound_card.h"
 #include "observer_slot.h"
 #include "rtc_audio_device.h"
 
 namespace libwebrtc {
 
-// The audio engine's devices. This build has no sound system back end, so
-// both device lists are empty; the default index always selects, and
-// playout and recording only keep their running state.
-class AudioDeviceImpl : public RTCAudioDevice {
+// The audio engine's devices: the face of its SoundCard, whose one lock
+// guards every list, selection and stream. The back end's notices reach
+// the observer on the device notice thread, in the order they happened.
+class AudioDeviceImpl : public RTCAudioDevice, private AudioBackendListener {
  public:
+  // Starts the back end of `layer` (AudioLayer values; an unknown one
+  // counts as automatic).
+  explicit AudioDeviceImpl(int layer);
+  ~AudioDeviceImpl() override;
+
+  // Lives as long as this object.
+  SoundCard* soundCard() { return sound_card_.get(); }
+
   void RegisterObserver(Observer* observer) override;
 
   int16_t PlayoutDevices() override;
@@ -34,12 +46,20 @@ class AudioDeviceImpl : public RTCAudioDevice {
   bool Recording() override;
 
  private:
-  int16_t deviceCount() const;
-  int32_t select(uint16_t index) const;
+  // AudioBackendListener, on the back end's thread.
+  void onDevicesChanged() override;
+  void onDefaultDeviceChanged(AudioDirection direction, const std::string& id) override;
 
+  int16_t count(AudioDirection direction);
+  int32_t nameOf(AudioDirection direction, uint16_t index, char* name, char* guid);
+  int32_t select(AudioDirection direction, uint16_t index);
+
+  // Declared so that they go in reverse: the sound card (and its back end,
+  // which posts notices) first, then the notice thread, then the slot its
+  // last notice may still use.
   ObserverSlot<Observer> observer_;
-  std::atomic<bool> playing_{false};
-  std::atomic<bool> recording_{false};
+  const std::unique_ptr<TaskQueue> notices_;
+  const std::unique_ptr<SoundCard> sound_card_;
 };
 
 }  // namespace libwebrtc

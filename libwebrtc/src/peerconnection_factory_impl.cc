@@ -67,16 +67,18 @@ bool PeerConnectionFactoryImpl::Initialize(RTCMediaType kind) {
 
 bool PeerConnectionFactoryImpl::Terminate() {
   scoped_refptr<AudioPlayerImpl> audio_player;
+  scoped_refptr<AudioDeviceImpl> audio_device;
   {
     MutexLock lock(mutex_);
     audio_player = std::move(audio_player_);
-    audio_device_ = nullptr;
+    audio_device = std::move(audio_device_);
     video_device_ = nullptr;
     network_thread_.reset();  // the connections still open keep it running
     certificate_.reset();
   }
   if (audio_player) {
-    audio_player->shutdown();  // stops the engine's worker thread
+    // Stops the engine's worker thread before the devices may go.
+    audio_player->shutdown();
   }
   return true;
 }
@@ -103,7 +105,7 @@ void PeerConnectionFactoryImpl::GetSupportedH264Parameters(string& profile_level
 }
 
 void PeerConnectionFactoryImpl::GetAudioLevels(int& microphone_level, int& speaker_level) {
-  // Without sound devices nothing is captured or played, so both stay silent.
+  // Nothing is metered yet, so both stay silent.
   microphone_level = 0;
   speaker_level = 0;
 }
@@ -183,8 +185,8 @@ void PeerConnectionFactoryImpl::startAudioEngine() {
   if (audio_player_) {
     return;
   }
+  audio_device_ = makeRefCounted<AudioDeviceImpl>(configuration_.audio_layer);
   audio_player_ = makeRefCounted<AudioPlayerImpl>();
-  audio_device_ = makeRefCounted<AudioDeviceImpl>();
   logLine(RTCLoggingSeverity::kInfo,
           std::string("Audio engine started") +
               (configuration_.audio_level_metering ? " with level metering" : ""));

@@ -17,10 +17,10 @@
 
 namespace libwebrtc {
 
-// Owns the engines: the audio engine's worker thread (players, media of
-// every call). The signalling thread (peer-connection notices and
-// completions) is the library's, which LibWebRTC::Terminate joins, so
-// connections still open after this factory's Terminate go on answering.
+// Owns the engines: the audio devices and the audio engine's worker thread
+// (players, media of every call), which is stopped before the devices go. The signalling thread (peer-connection
+// notices and completions) is the library's, which LibWebRTC::Terminate joins, so connections still
+// open after this factory's Terminate go on answering.
 class PeerConnectionFactoryImpl : public RTCPeerConnectionFactory {
  public:
   PeerConnectionFactoryImpl(const RTCFactoryConfiguration& configuration,
