@@ -64,7 +64,8 @@ class RTCAudioDevice : public RefCountInterface {
   virtual int32_t StartPlayout() = 0;
   virtual int32_t StopPlayout() = 0;
   virtual bool Playing() = 0;
-  // Opens (closes) the microphone.
+  // The microphone is opened by itself while the mixer feeds it into a
+  // call; StartRecording keeps it open also without one.
   virtual int32_t StartRecording() = 0;
   virtual int32_t StopRecording() = 0;
   // The microphone is open (or asked to be: a device that cannot be opened

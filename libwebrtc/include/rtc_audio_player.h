@@ -88,12 +88,19 @@ class RTCAudioPlayer : public RefCountInterface {
   // Ends a playback (reported as kFinished); unknown ids are ignored.
   virtual int Stop(uint32_t player_id) = 0;
 
+  // Feeds the source into the call's outgoing audio, muted or not; call
+  // kLocalPlayout reaches only the speaker. For kMicrophoneSource only the
+  // mute flag counts: the microphone reaches the calls the mixer follows
+  // (SwitchToCall, MakeConference) unless muted for that call.
   virtual int RouteToCall(uint32_t source_id, uint32_t call_id, bool muted) = 0;
-  // Removes the call and every route into it from the mixer.
+  // Removes the call and every route into it from the mixer. The other
+  // calls of a conference stay conferenced.
   virtual int ReleaseCall(uint32_t call_id) = 0;
-  // The speaker and microphone follow only this call.
+  // The speaker plays this call and the microphone feeds it, and no other
+  // call; kLocalPlayout (0) follows no call. Ends a conference.
   virtual int SwitchToCall(uint32_t call_id) = 0;
-  // The speaker and microphone join every call, and the calls hear each other.
+  // The speaker and microphone join every call that has media now, and each
+  // of those calls hears the others, never itself.
   virtual int MakeConference() = 0;
   // Records the call's audio into a file, MP3 for a path ending in ".mp3"
   // and WAV otherwise; an empty path stops recording. A file that cannot be

@@ -21,8 +21,9 @@ std::shared_ptr<const std::vector<int16_t>> atEngineRate(const AudioClip& clip) 
 
 }  // namespace
 
-AudioPlayerImpl::AudioPlayerImpl()
-    : engine_(std::make_shared<MediaEngine>(static_cast<PlaybackObserver*>(this))) {}
+AudioPlayerImpl::AudioPlayerImpl(SoundCard* sound_card, bool metering)
+    : engine_(std::make_shared<MediaEngine>(static_cast<PlaybackObserver*>(this), sound_card,
+                                            metering)) {}
 
 AudioPlayerImpl::~AudioPlayerImpl() {
   shutdown();
@@ -98,14 +99,20 @@ int AudioPlayerImpl::ReleaseCall(uint32_t call_id) {
   return 0;
 }
 
-// Which calls the speaker and microphone follow matters once there are
-// sound devices; until then the request is only logged.
 int AudioPlayerImpl::SwitchToCall(uint32_t call_id) {
-  return logRequest("AudioPlayer switch to call:" + std::to_string(call_id));
+  if (logRequest("AudioPlayer switch to call:" + std::to_string(call_id)) != 0) {
+    return -1;
+  }
+  engine_->switchToCall(call_id);
+  return 0;
 }
 
 int AudioPlayerImpl::MakeConference() {
-  return logRequest("AudioPlayer conference");
+  if (logRequest("AudioPlayer conference") != 0) {
+    return -1;
+  }
+  engine_->makeConference();
+  return 0;
 }
 
 int AudioPlayerImpl::RecordCall(uint32_t call_id, const string& path) {

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "base/mutex.h"
-
+#include "device/sound_card.h"
 #include "media/media_engine.h"
 #include "observer_slot.h"
 #include "rtc_audio_player.h"
@@ -21,7 +21,8 @@ namespace libwebrtc {
 // is reported as failed among the notices.
 class AudioPlayerImpl : public RTCAudioPlayer, private PlaybackObserver {
  public:
-  AudioPlayerImpl();
+  // `sound_card` outlives shutdown(); `metering` keeps the levels.
+  AudioPlayerImpl(SoundCard* sound_card, bool metering);
   ~AudioPlayerImpl() override;
 
   void RegisterObserver(Observer* observer) override;

@@ -77,13 +77,18 @@ bool PeerConnectionFactoryImpl::Terminate() {
     certificate_.reset();
   }
   if (audio_player) {
-    // Stops the engine's worker thread before the devices may go.
+    // Stops the engine's worker thread, the last user of the device's
+    // sound card, before the device may go.
     audio_player->shutdown();
   }
   return true;
 }
 
 scoped_refptr<RTCAudioPlayer> PeerConnectionFactoryImpl::GetAudioPlayer() {
+  return currentAudioPlayer();
+}
+
+scoped_refptr<AudioPlayerImpl> PeerConnectionFactoryImpl::currentAudioPlayer() {
   MutexLock lock(mutex_);
   return audio_player_;
 }
@@ -105,9 +110,9 @@ void PeerConnectionFactoryImpl::GetSupportedH264Parameters(string& profile_level
 }
 
 void PeerConnectionFactoryImpl::GetAudioLevels(int& microphone_level, int& speaker_level) {
-  // Nothing is metered yet, so both stay silent.
-  microphone_level = 0;
-  speaker_level = 0;
+  scoped_refptr<AudioPlayerImpl> audio_player = currentAudioPlayer();
+  microphone_level = audio_player ? audio_player->engine()->microphoneLevel() : 0;
+  speaker_level = audio_player ? audio_player->engine()->speakerLevel() : 0;
 }
 
 scoped_refptr<RTCPeerConnection> PeerConnectionFactoryImpl::Create(
@@ -186,7 +191,8 @@ void PeerConnectionFactoryImpl::startAudioEngine() {
     return;
   }
   audio_device_ = makeRefCounted<AudioDeviceImpl>(configuration_.audio_layer);
-  audio_player_ = makeRefCounted<AudioPlayerImpl>();
+  audio_player_ = makeRefCounted<AudioPlayerImpl>(audio_device_->soundCard(),
+                                                  configuration_.audio_level_metering);
   logLine(RTCLoggingSeverity::kInfo,
           std::string("Audio engine started") +
               (configuration_.audio_level_metering ? " with level metering" : ""));

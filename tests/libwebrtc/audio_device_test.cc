@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "audio_call.h"
 #include "notice_recorder.h"
 #include "peer_pair.h"
 #include "pulse_audio_server.h"
@@ -196,6 +197,33 @@ TEST_F(PulseAudioDeviceTest, ABurstOfDeviceChangesGivesOneNoticeEach) {
   EXPECT_EQ(observer_.changes.notices().size(), 6u);
   EXPECT_EQ(observer_.defaults.notices().back(),
             (std::pair<int, std::string>{RTCAudioDevice::kPlayout, "speaker"}));
+}
+
+// The microphone is open while the mixer feeds it into a call, and only
+// then.
+TEST_F(PulseAudioDeviceTest, TheMicrophoneOpensOnlyWhileACallUsesIt) {
+  auto far_factory = libwebrtc_test::startFarFactory();
+  ASSERT_TRUE(far_factory);
+  libwebrtc_test::CallEnd near;
+  libwebrtc_test::CallEnd far;
+  near.open(*factory_, 201, 1);
+  far.open(*far_factory, 901, 0);
+  libwebrtc_test::connectCall(near, far);
+  auto player = factory_->GetAudioPlayer();
+  EXPECT_EQ(server_.recordStreams("Microphone"), 0);
+  EXPECT_FALSE(device_->Recording());
+  player->SwitchToCall(201);
+  EXPECT_TRUE(libwebrtc_test::waitUntil([&] { return server_.recordStreams("Microphone") == 1; }));
+  EXPECT_TRUE(device_->Recording());
+  player->RouteToCall(libwebrtc::RTCAudioPlayer::kMicrophoneSource, 201, true);
+  EXPECT_TRUE(libwebrtc_test::waitUntil([&] { return server_.recordStreams("Microphone") == 0; }));
+  player->RouteToCall(libwebrtc::RTCAudioPlayer::kMicrophoneSource, 201, false);
+  EXPECT_TRUE(libwebrtc_test::waitUntil([&] { return server_.recordStreams("Microphone") == 1; }));
+  player->ReleaseCall(201);
+  EXPECT_TRUE(libwebrtc_test::waitUntil([&] { return server_.recordStreams("Microphone") == 0; }));
+  near.close();
+  far.close();
+  far_factory->Terminate();
 }
 
 // A host thread lists while the SIP processing thread selects: the one

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <string>
 #include <thread>
 #include <utility>
@@ -18,6 +19,7 @@
 #include "factory_fixture.h"
 #include "notice_recorder.h"
 #include "support/ChildProcess.h"
+#include "thread_wakeups.h"
 
 namespace {
 
@@ -242,6 +244,33 @@ TEST_F(AudioPlayerTest, TerminateWithRunningPlaybacksReleasesEverything) {
   player_->PlayTone(15, 1, 60000);  // its timer is dropped, not waited for
   ASSERT_TRUE(observer_.notices.waitFor(2));
   factory_->Terminate();
+}
+
+// Once nothing plays the engine's threads sleep until the next request:
+// no timer ticks while idle.
+TEST(AudioEngineIdleTest, MakesNoWakeUpsOnceNothingPlays) {
+  const std::set<std::string> before_library = libwebrtc_test::threadIds();
+  ASSERT_TRUE(libwebrtc::LibWebRTC::Initialize(nullptr));
+  libwebrtc::RTCFactoryConfiguration configuration;
+  configuration.audio_layer = libwebrtc::RTCFactoryConfiguration::kAudioLayerNone;
+  configuration.audio_level_metering = true;
+  auto factory = libwebrtc::LibWebRTC::CreateRTCPeerConnectionFactory(configuration);
+  ASSERT_TRUE(factory && factory->Initialize(libwebrtc::RTCMediaType::kAudio));
+  auto player = factory->GetAudioPlayer();
+  RecordingPlayerObserver observer;
+  player->RegisterObserver(&observer);
+  player->PlayTone(3, RTCAudioPlayer::kToneBackspace, 0);
+  player->RouteToCall(3, RTCAudioPlayer::kLocalPlayout, false);
+  ASSERT_TRUE(observer.notices.waitFor(2));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the last pass ends
+  const uint64_t at_start = libwebrtc_test::wakeUps(before_library);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_EQ(libwebrtc_test::wakeUps(before_library), at_start);
+  player->RegisterObserver(nullptr);
+  player = nullptr;
+  factory->Terminate();
+  factory = nullptr;
+  libwebrtc::LibWebRTC::Terminate();
 }
 
 }  // namespace
