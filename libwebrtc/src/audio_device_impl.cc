@@ -46,7 +46,8 @@ void copyText(const std::string& text, char* buffer, size_t size) {
 
 AudioDeviceImpl::AudioDeviceImpl(int layer)
     : notices_(std::make_unique<TaskQueue>("audio-devices")),
-      sound_card_(std::make_unique<SoundCard>(createAudioBackend(layerOf(layer), this))) {
+      relay_(observer_, *notices_),
+      sound_card_(std::make_unique<SoundCard>(createAudioBackend(layerOf(layer), &relay_))) {
   logLine(RTCLoggingSeverity::kInfo,
           std::string("Audio devices through ") + sound_card_->backendName());
 }
@@ -127,14 +128,15 @@ bool AudioDeviceImpl::Recording() {
   return sound_card_->microphoneOpen();
 }
 
-void AudioDeviceImpl::onDevicesChanged() {
-  notices_->post(
+void AudioDeviceImpl::NoticeRelay::onDevicesChanged() {
+  thread_.post(
       [this] { observer_.notify([](Observer& observer) { observer.OnAudioDevicesChanged(); }); });
 }
 
-void AudioDeviceImpl::onDefaultDeviceChanged(AudioDirection direction, const std::string& id) {
+void AudioDeviceImpl::NoticeRelay::onDefaultDeviceChanged(AudioDirection direction,
+                                                          const std::string& id) {
   const int kind = direction == AudioDirection::kRecording ? kRecording : kPlayout;
-  notices_->post([this, kind, id] {
+  thread_.post([this, kind, id] {
     observer_.notify(
         [&](Observer& observer) { observer.OnDefaultAudioDeviceChanged(kind, string(id)); });
   });

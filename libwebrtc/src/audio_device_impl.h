@@ -15,7 +15,7 @@ namespace libwebrtc {
 // The audio engine's devices: the face of its SoundCard, whose one lock
 // guards every list, selection and stream. The back end's notices reach
 // the observer on the device notice thread, in the order they happened.
-class AudioDeviceImpl : public RTCAudioDevice, private AudioBackendListener {
+class AudioDeviceImpl : public RTCAudioDevice {
  public:
   // Starts the back end of `layer` (AudioLayer values; an unknown one
   // counts as automatic).
@@ -46,9 +46,20 @@ class AudioDeviceImpl : public RTCAudioDevice, private AudioBackendListener {
   bool Recording() override;
 
  private:
-  // AudioBackendListener, on the back end's thread.
-  void onDevicesChanged() override;
-  void onDefaultDeviceChanged(AudioDirection direction, const std::string& id) override;
+  // Hands the back end's notices (on its thread) to the notice thread. A
+  // member of its own, complete before the back end starts, which may
+  // report while this object is still being made.
+  class NoticeRelay final : public AudioBackendListener {
+   public:
+    NoticeRelay(ObserverSlot<Observer>& observer, TaskQueue& thread)
+        : observer_(observer), thread_(thread) {}
+    void onDevicesChanged() override;
+    void onDefaultDeviceChanged(AudioDirection direction, const std::string& id) override;
+
+   private:
+    ObserverSlot<Observer>& observer_;
+    TaskQueue& thread_;
+  };
 
   int16_t count(AudioDirection direction);
   int32_t nameOf(AudioDirection direction, uint16_t index, char* name, char* guid);
@@ -59,6 +70,7 @@ class AudioDeviceImpl : public RTCAudioDevice, private AudioBackendListener {
   // last notice may still use.
   ObserverSlot<Observer> observer_;
   const std::unique_ptr<TaskQueue> notices_;
+  NoticeRelay relay_;
   const std::unique_ptr<SoundCard> sound_card_;
 };
 
