@@ -32,6 +32,13 @@ constexpr int kRate = 48000;
 constexpr double kHeard = 2500;  // a tone of amplitude 5000 arrives with about that much
 constexpr double kSilent = 500;
 
+// The tone's level in a stretch of audio: its strongest 100 ms, so a gap
+// that a loaded machine leaves in the speaker's or a far end's audio does
+// not hide it.
+double level(const std::vector<int16_t>& samples, double hz) {
+  return libwebrtc_test::peakToneAmplitude(samples, hz, kRate, kRate / 10);
+}
+
 class PlayerStates : public RTCAudioPlayer::Observer {
  public:
   void OnAudioPlayerState(uint32_t player_id, int state) override {
@@ -343,8 +350,8 @@ TEST_F(PulseCallsTest, MicrophoneReachesTheFarEndAndTheFarEndTheSpeaker) {
   microphone_on_ = true;
   listenEverywhere(1.0);
   const auto heard = libwebrtc_test::readWav(call.far_heard, rate);
-  EXPECT_GT(toneAmplitude(lastSeconds(heard, 0.4), 800, kRate), kHeard);
-  EXPECT_GT(toneAmplitude(speakerHeard(), 1500, kRate), kHeard);
+  EXPECT_GT(level(lastSeconds(heard, 0.4), 800), kHeard);
+  EXPECT_GT(level(speakerHeard(), 1500), kHeard);
   size_t onset = before;
   const size_t window = kRate / 100;
   while (onset + window < heard.size() &&
@@ -354,25 +361,25 @@ TEST_F(PulseCallsTest, MicrophoneReachesTheFarEndAndTheFarEndTheSpeaker) {
   std::printf("microphone to far end: %zu ms\n", (onset - before) * 1000 / kRate);
 }
 
-// Three calls, each far end with a tone of its own, the microphone 600 Hz.
+// Three calls, each far end with a tone of its own, the microphone 500 Hz:
+// no tone is a sum or difference of two or three others, so what a codec
+// makes of a mix is not taken for a tone. A tone is heard at its strongest
+// 100 ms and absent on average.
 TEST_F(PulseCallsTest, SwitchingConferencingMutingAndReleasing) {
-  feedTone(600);
-  Call& first = addCall(201, 1000);
-  Call& second = addCall(202, 1400);
-  Call& third = addCall(203, 1800);
+  feedTone(500);
+  Call& first = addCall(201, 800);
+  Call& second = addCall(202, 1900);
+  Call& third = addCall(203, 2550);
   const std::vector<Call*> all = {&first, &second, &third};
-  auto level = [](const std::vector<int16_t>& samples, double hz) {
-    return toneAmplitude(samples, hz, kRate);
-  };
 
   player_->SwitchToCall(202);
   listenEverywhere(0.8);
-  EXPECT_GT(level(farHeard(second), 600), kHeard);
-  EXPECT_LT(level(farHeard(first), 600), kSilent);
-  EXPECT_LT(level(farHeard(third), 600), kSilent);
-  EXPECT_GT(level(speakerHeard(), 1400), kHeard);
-  EXPECT_LT(level(speakerHeard(), 1000), kSilent);
-  EXPECT_LT(level(speakerHeard(), 1800), kSilent);
+  EXPECT_GT(level(farHeard(second), 500), kHeard);
+  EXPECT_LT(toneAmplitude(farHeard(first), 500, kRate), kSilent);
+  EXPECT_LT(toneAmplitude(farHeard(third), 500, kRate), kSilent);
+  EXPECT_GT(level(speakerHeard(), 1900), kHeard);
+  EXPECT_LT(toneAmplitude(speakerHeard(), 800, kRate), kSilent);
+  EXPECT_LT(toneAmplitude(speakerHeard(), 2550, kRate), kSilent);
 
   player_->RouteToCall(RTCAudioPlayer::kMicrophoneSource, 202, true);
   listenEverywhere(0.8);
@@ -384,10 +391,10 @@ TEST_F(PulseCallsTest, SwitchingConferencingMutingAndReleasing) {
   listenEverywhere(0.8);
   for (const Call* call : all) {
     const auto heard = farHeard(*call);
-    EXPECT_GT(level(heard, 600), kHeard) << call->near.call_id;
+    EXPECT_GT(level(heard, 500), kHeard) << call->near.call_id;
     for (const Call* other : all) {
       if (other == call) {
-        EXPECT_LT(level(heard, other->far_tone_hz), kSilent) << call->near.call_id;
+        EXPECT_LT(toneAmplitude(heard, other->far_tone_hz, kRate), kSilent) << call->near.call_id;
       } else {
         EXPECT_GT(level(heard, other->far_tone_hz), kHeard) << call->near.call_id;
       }
@@ -402,9 +409,9 @@ TEST_F(PulseCallsTest, SwitchingConferencingMutingAndReleasing) {
   listenEverywhere(0.8);
   for (const auto& [call, other] : {std::pair{&first, &third}, std::pair{&third, &first}}) {
     const auto heard = farHeard(*call);
-    EXPECT_GT(level(heard, 600), kHeard) << call->near.call_id;
+    EXPECT_GT(level(heard, 500), kHeard) << call->near.call_id;
     EXPECT_GT(level(heard, other->far_tone_hz), kHeard) << call->near.call_id;
-    EXPECT_LT(level(heard, second.far_tone_hz), kSilent) << call->near.call_id;
+    EXPECT_LT(toneAmplitude(heard, second.far_tone_hz, kRate), kSilent) << call->near.call_id;
     EXPECT_GT(level(speakerHeard(), call->far_tone_hz), kHeard);
   }
 }

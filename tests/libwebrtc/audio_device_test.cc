@@ -70,7 +70,7 @@ class PulseAudioDeviceTest : public ::testing::Test {
     if (!server_.start(why_not)) {
       GTEST_SKIP() << "No PulseAudio for the device tests: " << why_not;
     }
-    before_library_ = libwebrtc_test::threadIds();
+    before_library_ = libwebrtc_test::threadsBeforeTheLibrary();
     factory_ =
         libwebrtc_test::startLoopbackAudioFactory(RTCFactoryConfiguration::kAudioLayerPulseAudio);
     ASSERT_TRUE(factory_);

@@ -249,7 +249,7 @@ TEST_F(AudioPlayerTest, TerminateWithRunningPlaybacksReleasesEverything) {
 // Once nothing plays the engine's threads sleep until the next request:
 // no timer ticks while idle.
 TEST(AudioEngineIdleTest, MakesNoWakeUpsOnceNothingPlays) {
-  const std::set<std::string> before_library = libwebrtc_test::threadIds();
+  const std::set<std::string> before_library = libwebrtc_test::threadsBeforeTheLibrary();
   ASSERT_TRUE(libwebrtc::LibWebRTC::Initialize(nullptr));
   libwebrtc::RTCFactoryConfiguration configuration;
   configuration.audio_layer = libwebrtc::RTCFactoryConfiguration::kAudioLayerNone;

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <set>
 #include <string>
+#include <thread>
 
 namespace libwebrtc_test {
 
@@ -21,6 +22,14 @@ inline std::set<std::string> threadIds() {
   }
   closedir(tasks);
   return ids;
+}
+
+// The threads there are before the library starts any. One thread is
+// started and joined first: ThreadSanitizer starts a thread of its own
+// along with a process's first one, and that one wakes by itself.
+inline std::set<std::string> threadsBeforeTheLibrary() {
+  std::thread([] {}).join();
+  return threadIds();
 }
 
 // How often the threads not in `excluded` (those of the test itself, the
