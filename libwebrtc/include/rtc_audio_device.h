@@ -14,7 +14,7 @@ namespace libwebrtc {
 // and kAdmMaxGuidSize bytes, zero-filled, cut to fit. An id is the sound
 // system's name for the device and stays the same while it exists; an
 // index is its place in the current list. Thread-safe: one lock guards the
-// lists, the selections and the open devices.
+// selections and the open devices, so threads may list and select at once.
 class RTCAudioDevice : public RefCountInterface {
  public:
   enum Kind : int {

@@ -13,8 +13,9 @@
 namespace libwebrtc {
 
 // The audio engine's devices: the face of its SoundCard, whose one lock
-// guards every list, selection and stream. The back end's notices reach
-// the observer on the device notice thread, in the order they happened.
+// guards the selections and the open devices (the back end keeps its
+// lists under its own). The back end's notices reach the observer on the
+// device notice thread, in the order they happened.
 class AudioDeviceImpl : public RTCAudioDevice {
  public:
   // Starts the back end of `layer` (AudioLayer values; an unknown one
