@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "pc/supported_codecs.h"
+
 namespace libwebrtc {
 
 namespace {
@@ -24,9 +26,8 @@ constexpr CodecId kCodecIds[] = {
 };
 
 // What the engines offer: the audio engine codes Opus and G.711 and sends
-// DTMF; the video codecs are offered for the video engine.
-constexpr const char* kSupported[] = {"opus", "PCMU", "PCMA", "telephone-event",
-                                      "H264", "VP8",  "VP9",  "AV1"};
+// DTMF; the video engine codes VP8 and H264.
+constexpr const char* kSupported[] = {"opus", "PCMU", "PCMA", "telephone-event", "H264", "VP8"};
 
 bool isSupported(const std::string& name) {
   return std::find(std::begin(kSupported), std::end(kSupported), name) != std::end(kSupported);
@@ -47,8 +48,12 @@ std::vector<std::string> CodecCatalog::namesFor(const std::string& codec_ids, RT
   return names;
 }
 
-const char* CodecCatalog::h264ProfileLevelIds() {
-  return "42e01f,42001f,4d001f,640c1f";
+std::string CodecCatalog::h264ProfileLevelIds() {
+  std::string joined;
+  for (const std::string& id : libwebrtc::h264ProfileLevelIds()) {
+    joined += (joined.empty() ? "" : ",") + id;
+  }
+  return joined;
 }
 
 const char* CodecCatalog::h264PacketizationMode() {

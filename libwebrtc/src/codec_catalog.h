@@ -14,9 +14,9 @@ class CodecCatalog {
   // The SDP names of the codec ids in `codec_ids` that the engine of `kind`
   // supports, in the order given, each once. Unknown letters are skipped.
   static std::vector<std::string> namesFor(const std::string& codec_ids, RTCMediaType kind);
-  // The H264 profile-level-ids the video engine accepts, comma-separated,
-  // constrained baseline ("42e0..") first.
-  static const char* h264ProfileLevelIds();
+  // The H264 profile-level-ids the video engine receives, comma-separated,
+  // constrained baseline ("42e0..", the one it sends) first.
+  static std::string h264ProfileLevelIds();
   static const char* h264PacketizationMode();
 };
 

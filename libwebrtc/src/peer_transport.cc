@@ -1,11 +1,20 @@
 #include "peer_transport.h"
 
+#include <algorithm>
+#include <iterator>
 #include <utility>
 
 #include "log_dispatcher.h"
 #include "rtp/ntp_time.h"
 
 namespace libwebrtc {
+
+namespace {
+
+constexpr size_t kRtpFixedHeaderBytes = 12;
+constexpr size_t kMaxBoundSources = 64;
+
+}  // namespace
 
 std::unique_ptr<PeerTransport> PeerTransport::create(MediaTransportConfig config,
                                                      PeerTransportListener* listener,
@@ -27,9 +36,52 @@ PeerTransport::~PeerTransport() {
   close();
 }
 
-void PeerTransport::attach(AudioChannel* channel) {
+void PeerTransport::route(const std::string& mid, MediaRoute route) {
   MutexLock lock(mutex_);
-  channel_ = channel;
+  routes_[mid] = std::move(route);
+}
+
+void PeerTransport::unroute(const std::string& mid) {
+  MutexLock lock(mutex_);
+  routes_.erase(mid);
+  for (auto it = ssrc_mids_.begin(); it != ssrc_mids_.end();) {
+    it = it->second == mid ? ssrc_mids_.erase(it) : std::next(it);
+  }
+}
+
+void PeerTransport::unrouteAll() {
+  MutexLock lock(mutex_);
+  routes_.clear();
+  ssrc_mids_.clear();
+}
+
+const MediaRoute* PeerTransport::routeOf(const uint8_t* data, size_t size) {
+  if (routes_.size() == 1) {
+    return &routes_.begin()->second;  // alone on its transport: the channel sorts its packets
+  }
+  if (size < kRtpFixedHeaderBytes) {
+    return nullptr;
+  }
+  const uint32_t ssrc =
+      (static_cast<uint32_t>(data[8]) << 24) | (data[9] << 16) | (data[10] << 8) | data[11];
+  auto bound = ssrc_mids_.find(ssrc);
+  if (bound != ssrc_mids_.end()) {
+    auto found = routes_.find(bound->second);
+    return found != routes_.end() ? &found->second : nullptr;
+  }
+  const int payload_type = data[1] & 0x7f;
+  for (const auto& entry : routes_) {
+    const auto& types = entry.second.payload_types;
+    if (std::find(types.begin(), types.end(), payload_type) != types.end()) {
+      // A peer sending from ever new sources cannot grow the table unbounded.
+      if (ssrc_mids_.size() >= kMaxBoundSources) {
+        ssrc_mids_.clear();
+      }
+      ssrc_mids_.emplace(ssrc, entry.first);
+      return &entry.second;
+    }
+  }
+  return nullptr;
 }
 
 void PeerTransport::release() {
@@ -66,15 +118,17 @@ bool PeerTransport::sendRtcp(const uint8_t* data, size_t size) {
 
 void PeerTransport::OnRtpPacket(const uint8_t* data, size_t size) {
   MutexLock lock(mutex_);
-  if (channel_ != nullptr) {
-    channel_->deliverRtp(data, size, steadyMicros());
+  if (const MediaRoute* route = routeOf(data, size)) {
+    route->rtp(data, size, steadyMicros());
   }
 }
 
 void PeerTransport::OnRtcpPacket(const uint8_t* data, size_t size) {
   MutexLock lock(mutex_);
-  if (channel_ != nullptr) {
-    channel_->deliverRtcp(data, size, steadyMicros());
+  // Each channel takes from a compound what is about its own sources.
+  const int64_t now_us = steadyMicros();
+  for (const auto& entry : routes_) {
+    entry.second.rtcp(data, size, now_us);
   }
 }
 

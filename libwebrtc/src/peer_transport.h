@@ -1,6 +1,9 @@
 #ifndef LIBWEBRTC_SRC_PEER_TRANSPORT_H_
 #define LIBWEBRTC_SRC_PEER_TRANSPORT_H_
 
+#include <cstdint>
+#include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -27,11 +30,22 @@ class PeerTransportListener {
   ~PeerTransportListener() = default;
 };
 
+// Where the packets of one m-line riding on a transport go, on the
+// network thread.
+struct MediaRoute {
+  using Deliver = std::function<void(const uint8_t* data, size_t size, int64_t arrival_us)>;
+  std::vector<int> payload_types;  // those the m-line receives
+  Deliver rtp;
+  Deliver rtcp;
+};
+
 // One media transport of a peer connection, for the m-line it was made for
-// and those bundled onto it. Hands the packets it receives to the audio
-// channel riding on it and sends that channel's packets; holds back the
-// candidate and gathering notices of a new round of gathering until the
-// local description that announces it is set.
+// and those bundled onto it. Hands each RTP packet it receives to the
+// channel of one m-line (RFC 8843 9.2: by the SSRC once known, else by the
+// payload type, which binds the SSRC) and each RTCP packet to all, and
+// sends their packets; holds back the candidate and gathering notices of a
+// new round of gathering until the local description that announces it
+// is set.
 class PeerTransport : public MediaTransport::Observer, public RtpPacketSink {
  public:
   // Null when the transport cannot be made. `listener` outlives close().
@@ -45,9 +59,12 @@ class PeerTransport : public MediaTransport::Observer, public RtpPacketSink {
   size_t mlineIndex() const { return mline_index_; }
   const std::string& mid() const { return mid_; }
 
-  // The channel whose packets go over this transport (null: none). When it
-  // returns no packet is being handed to the previous one.
-  void attach(AudioChannel* channel);
+  // Routes the packets of m-line `mid` (replacing its route); unroute()
+  // and unrouteAll() stop them. When each returns no packet is being
+  // handed to a route it removed.
+  void route(const std::string& mid, MediaRoute route);
+  void unroute(const std::string& mid);
+  void unrouteAll();
   // Notices held since the last release() now go out, and later ones at once.
   void release();
   // Notices are held again (an ICE restart before its offer is set).
@@ -86,8 +103,12 @@ class PeerTransport : public MediaTransport::Observer, public RtpPacketSink {
   const std::string mid_;
   std::unique_ptr<MediaTransport> transport_;
 
+  // The route of an RTP packet, null for none.
+  const MediaRoute* routeOf(const uint8_t* data, size_t size) WEBRTC_REQUIRES(mutex_);
+
   Mutex mutex_;
-  AudioChannel* channel_ WEBRTC_GUARDED_BY(mutex_) = nullptr;  // not owned
+  std::map<std::string, MediaRoute> routes_ WEBRTC_GUARDED_BY(mutex_);  // by mid
+  std::map<uint32_t, std::string> ssrc_mids_ WEBRTC_GUARDED_BY(mutex_);
   bool holding_ WEBRTC_GUARDED_BY(mutex_) = true;
   std::vector<HeldNotice> held_ WEBRTC_GUARDED_BY(mutex_);
 };

@@ -133,6 +133,8 @@ scoped_refptr<RTCPeerConnection> PeerConnectionFactoryImpl::Create(
     environment.network_thread = network_thread_;
     environment.certificate = certificate_;
     environment.local_addresses = local_addresses_;
+    environment.video_settings =
+        VideoSettings::fromFieldTrials(configuration_.field_trials.std_string());
   }
   return makeRefCounted<PeerConnectionImpl>(configuration, std::move(constraints),
                                             std::move(environment));
@@ -202,7 +204,8 @@ void PeerConnectionFactoryImpl::startVideoEngine() {
   if (video_device_) {
     return;
   }
-  video_device_ = makeRefCounted<VideoDeviceImpl>();
+  video_device_ = makeRefCounted<VideoDeviceImpl>(
+      VideoSettings::fromFieldTrials(configuration_.field_trials.std_string()));
   logLine(RTCLoggingSeverity::kInfo, "Video engine started");
 }
 

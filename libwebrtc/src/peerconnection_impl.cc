@@ -192,6 +192,7 @@ RTCIceConnectionState PeerConnectionImpl::ice_connection_state() const {
 
 void PeerConnectionImpl::Close() {
   std::vector<std::unique_ptr<AudioTransceiverMedia>> audio;
+  std::vector<std::unique_ptr<VideoTransceiverMedia>> video;
   std::vector<std::unique_ptr<PeerTransport>> transports;
   std::vector<scoped_refptr<RtpTransceiverImpl>> transceivers;
   {
@@ -202,6 +203,7 @@ void PeerConnectionImpl::Close() {
     signaling_state_ = RTCSignalingState::kClosed;
     for (MediaLine& line : lines_) {
       audio.push_back(std::move(line.audio));
+      video.push_back(std::move(line.video));
       transports.push_back(std::move(line.transport));
       if (line.transceiver) {
         transceivers.push_back(line.transceiver);
@@ -216,10 +218,11 @@ void PeerConnectionImpl::Close() {
   self_->set(nullptr);
   for (auto& transport : transports) {
     if (transport) {
-      transport->attach(nullptr);
+      transport->unrouteAll();
     }
   }
   audio.clear();  // each channel leaves the engine with a last RTCP BYE
+  video.clear();
   for (auto& transport : transports) {
     if (transport) {
       transport->close();
@@ -239,7 +242,14 @@ scoped_refptr<RTCRtpTransceiver> PeerConnectionImpl::AddTransceiver(
     return nullptr;
   }
   const auto direction = init ? init->direction() : RTCRtpTransceiverDirection::kSendRecv;
-  return addTransceiver(mediaTypeOf(track), track, direction);
+  int max_bitrate_bps = 0;
+  if (init) {
+    const auto encodings = init->send_encodings();
+    if (!encodings.empty() && encodings[0]) {
+      max_bitrate_bps = encodings[0]->max_bitrate_bps();
+    }
+  }
+  return addTransceiver(mediaTypeOf(track), track, direction, max_bitrate_bps);
 }
 
 scoped_refptr<RTCRtpTransceiver> PeerConnectionImpl::AddTransceiver(RTCMediaType media_type) {
@@ -321,7 +331,7 @@ vector<scoped_refptr<RTCRtpReceiver>> PeerConnectionImpl::receivers() const {
 
 scoped_refptr<RTCRtpTransceiver> PeerConnectionImpl::addTransceiver(
     RTCMediaType media_type, scoped_refptr<RTCMediaTrack> track,
-    RTCRtpTransceiverDirection direction) {
+    RTCRtpTransceiverDirection direction, int max_bitrate_bps) {
   scoped_refptr<RtpTransceiverImpl> transceiver;
   {
     MutexLock lock(mutex_);
@@ -340,6 +350,7 @@ scoped_refptr<RTCRtpTransceiver> PeerConnectionImpl::addTransceiver(
     line.kind = kind;
     line.ssrc = randomUint32() | 1;  // never 0, which stands for "none"
     line.carrier = lines_.size();
+    line.max_bitrate_bps = max_bitrate_bps;
     lines_.push_back(std::move(line));
   }
   notifyRenegotiationNeeded();
@@ -929,6 +940,7 @@ std::string PeerConnectionImpl::applyNegotiation(const sdp::SessionDescription& 
   }
   for (size_t i = 0; i < result.size(); ++i) {
     applyAudio(i, result[i]);
+    applyVideo(i, result[i]);
   }
   addPendingCandidates();
   return {};
@@ -977,21 +989,19 @@ std::string PeerConnectionImpl::applyTransportOf(size_t index, const NegotiatedM
 }
 
 void PeerConnectionImpl::retireTransport(MediaLine& line) {
-  line.transport->attach(nullptr);
+  line.transport->unrouteAll();
   line.transport->close();
   retired_transports_.push_back(std::move(line.transport));
 }
 
 void PeerConnectionImpl::applyAudio(size_t index, const NegotiatedMedia& media) {
   MediaLine& line = lines_[index];
-  if (line.transceiver) {
-    line.transceiver->setCurrentDirection(
-        media.rejected ? RTCRtpTransceiverDirection::kInactive
-                       : transceiverDirection(media.audio.sending, media.audio.receiving));
-  }
   if (line.kind != "audio" || !line.transceiver) {
     return;
   }
+  line.transceiver->setCurrentDirection(
+      media.rejected ? RTCRtpTransceiverDirection::kInactive
+                     : transceiverDirection(media.audio.sending, media.audio.receiving));
   PeerTransport* carrier = lines_[line.carrier].transport.get();
   if (media.rejected || carrier == nullptr) {
     if (line.audio) {
@@ -1008,8 +1018,61 @@ void PeerConnectionImpl::applyAudio(size_t index, const NegotiatedMedia& media) 
         environment_.engine, environment_.signaling_thread, configuration_.call_id, line.ssrc,
         cname_, sender, receiver);
   }
-  carrier->attach(&line.audio->channel());
+  AudioChannel* channel = &line.audio->channel();
+  MediaRoute route;
+  for (const AudioCodecParameters& codec : media.audio.receive_codecs) {
+    route.payload_types.push_back(codec.payload_type);
+  }
+  for (int payload_type : media.audio.receive_telephone_event_payload_types) {
+    route.payload_types.push_back(payload_type);
+  }
+  route.rtp = [channel](const uint8_t* data, size_t size, int64_t arrival_us) {
+    channel->deliverRtp(data, size, arrival_us);
+  };
+  route.rtcp = [channel](const uint8_t* data, size_t size, int64_t arrival_us) {
+    channel->deliverRtcp(data, size, arrival_us);
+  };
+  carrier->route(line.mid, std::move(route));
   line.audio->configure(media.audio, carrier);
+}
+
+void PeerConnectionImpl::applyVideo(size_t index, const NegotiatedMedia& media) {
+  MediaLine& line = lines_[index];
+  if (line.kind != "video" || !line.transceiver) {
+    return;
+  }
+  line.transceiver->setCurrentDirection(
+      media.rejected ? RTCRtpTransceiverDirection::kInactive
+                     : transceiverDirection(media.video.sending, media.video.receiving));
+  PeerTransport* carrier = lines_[line.carrier].transport.get();
+  if (media.rejected || carrier == nullptr) {
+    if (line.video) {
+      line.video->configure(VideoChannelParameters(), nullptr, line.max_bitrate_bps);
+    }
+    return;
+  }
+  if (!line.video) {
+    auto sender =
+        scoped_refptr<RtpSenderImpl>(static_cast<RtpSenderImpl*>(line.transceiver->sender().get()));
+    auto receiver = scoped_refptr<RtpReceiverImpl>(
+        static_cast<RtpReceiverImpl*>(line.transceiver->receiver().get()));
+    line.video = std::make_unique<VideoTransceiverMedia>(
+        environment_.signaling_thread, line.ssrc, cname_, environment_.video_settings.drop_packet,
+        sender, receiver);
+  }
+  VideoChannel* channel = &line.video->channel();
+  MediaRoute route;
+  for (const VideoCodecParameters& codec : media.video.receive_codecs) {
+    route.payload_types.push_back(codec.payload_type);
+  }
+  route.rtp = [channel](const uint8_t* data, size_t size, int64_t arrival_us) {
+    channel->deliverRtp(data, size, arrival_us);
+  };
+  route.rtcp = [channel](const uint8_t* data, size_t size, int64_t arrival_us) {
+    channel->deliverRtcp(data, size, arrival_us);
+  };
+  carrier->route(line.mid, std::move(route));
+  line.video->configure(media.video, carrier, line.max_bitrate_bps);
 }
 
 void PeerConnectionImpl::startGathering(MediaLine& line) {
@@ -1142,8 +1205,18 @@ void PeerConnectionImpl::collectStats(OnStatsCollectorSuccess success) {
     if (line.transport) {
       collector->addTransport(line.mid, line.transport->transport().GetStats());
     }
-    if (!line.audio || carrier == nullptr || !has_local_ || !has_remote_ ||
-        i >= local_.media.size() || i >= remote_.media.size()) {
+    if (carrier == nullptr || !has_local_ || !has_remote_ || i >= local_.media.size() ||
+        i >= remote_.media.size()) {
+      continue;
+    }
+    if (line.video) {
+      const size_t slot = collector->addVideo(line.mid, lines_[line.carrier].mid, local_.media[i],
+                                              remote_.media[i]);
+      line.video->collectStats([collector, slot](const VideoChannelStats& stats) {
+        collector->setVideoStats(slot, stats);
+      });
+    }
+    if (!line.audio) {
       continue;
     }
     const size_t slot =

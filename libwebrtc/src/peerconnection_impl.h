@@ -19,6 +19,8 @@
 #include "rtc_peerconnection.h"
 #include "rtp_transceiver_impl.h"
 #include "sdp/session_description.h"
+#include "video/video_settings.h"
+#include "video_transceiver_media.h"
 
 namespace libwebrtc {
 
@@ -30,10 +32,11 @@ struct PeerConnectionEnvironment {
   std::shared_ptr<const DtlsCertificate> certificate;
   // Addresses to gather on; empty for every interface.
   std::vector<std::string> local_addresses;
+  VideoSettings video_settings;
 };
 
 // One WebRTC session with one remote peer, audio carried by the factory's
-// engine and transports of its own.
+// engine, video by channels of its own, over transports of its own.
 //
 // Threads: the API may be called from any thread. The description and
 // statistics operations run on the factory's signalling thread, in the
@@ -90,6 +93,8 @@ class PeerConnectionImpl : public RTCPeerConnection, private PeerTransportListen
     bool gathering_started = false;
     size_t carrier = 0;  // the m-line whose transport carries this one
     std::unique_ptr<AudioTransceiverMedia> audio;
+    std::unique_ptr<VideoTransceiverMedia> video;
+    int max_bitrate_bps = 0;  // of the sender's first encoding, 0 for none
     RTCIceGatheringState gathering = RTCIceGatheringState::kNew;
     RTCIceConnectionState ice = RTCIceConnectionState::kNew;
     std::string remote_ice_ufrag;  // of the last negotiation
@@ -130,6 +135,7 @@ class PeerConnectionImpl : public RTCPeerConnection, private PeerTransportListen
   // engine's worker, and a closed transport sends nothing.
   void retireTransport(MediaLine& line) WEBRTC_REQUIRES(mutex_);
   void applyAudio(size_t index, const NegotiatedMedia& media) WEBRTC_REQUIRES(mutex_);
+  void applyVideo(size_t index, const NegotiatedMedia& media) WEBRTC_REQUIRES(mutex_);
   std::string associateRemoteOffer(const sdp::SessionDescription& offer, Outcome& outcome)
       WEBRTC_REQUIRES(mutex_);
   void ensureReceiveTransceivers(const scoped_refptr<RTCMediaConstraints>& constraints)
@@ -148,7 +154,8 @@ class PeerConnectionImpl : public RTCPeerConnection, private PeerTransportListen
   // Any thread.
   scoped_refptr<RTCRtpTransceiver> addTransceiver(RTCMediaType media_type,
                                                   scoped_refptr<RTCMediaTrack> track,
-                                                  RTCRtpTransceiverDirection direction);
+                                                  RTCRtpTransceiverDirection direction,
+                                                  int max_bitrate_bps = 0);
   bool isClosed() const;
   std::string logPrefix() const;
   template <typename Failure>

@@ -4,7 +4,6 @@
 
 #include "base/ref_counted_object.h"
 #include "dtmf_sender_impl.h"
-#include "log_dispatcher.h"
 
 namespace libwebrtc {
 
@@ -55,9 +54,17 @@ scoped_refptr<RTCDtmfSender> RtpSenderImpl::dtmf_sender() const {
 }
 
 void RtpSenderImpl::RequestKeyFrame() {
-  if (media_type_ == RTCMediaType::kVideo) {
-    logLine(RTCLoggingSeverity::kVerbose, "Key frame requested on sender " + id_.std_string());
+  // Called under the lock: the requester is cleared under it before its
+  // channel goes, and only posts to that channel.
+  MutexLock lock(mutex_);
+  if (key_frame_requester_) {
+    key_frame_requester_();
   }
+}
+
+void RtpSenderImpl::setKeyFrameRequester(std::function<void()> requester) {
+  MutexLock lock(mutex_);
+  key_frame_requester_ = std::move(requester);
 }
 
 }  // namespace libwebrtc

@@ -1,6 +1,8 @@
 #ifndef LIBWEBRTC_SRC_RTP_SENDER_IMPL_H_
 #define LIBWEBRTC_SRC_RTP_SENDER_IMPL_H_
 
+#include <functional>
+
 #include "base/mutex.h"
 #include "dtmf_sender_impl.h"
 #include "rtc_rtp_sender.h"
@@ -22,6 +24,8 @@ class RtpSenderImpl : public RTCRtpSender {
   // The DTMF sender as the peer connection and the audio channel use it;
   // null for a video sender.
   DtmfSenderImpl* dtmfSenderImpl() const { return dtmf_sender_.get(); }
+  // What RequestKeyFrame asks of the video channel (null: nothing).
+  void setKeyFrameRequester(std::function<void()> requester);
 
  private:
   const string id_;
@@ -29,6 +33,7 @@ class RtpSenderImpl : public RTCRtpSender {
   const scoped_refptr<DtmfSenderImpl> dtmf_sender_;
   mutable Mutex mutex_;
   scoped_refptr<RTCMediaTrack> track_ WEBRTC_GUARDED_BY(mutex_);
+  std::function<void()> key_frame_requester_ WEBRTC_GUARDED_BY(mutex_);
 };
 
 }  // namespace libwebrtc

@@ -2,10 +2,21 @@
 
 #include <utility>
 
+#include "video/video_capturers.h"
+
 namespace libwebrtc {
 
+namespace {
+
+RendererList* renderersOf(const scoped_refptr<RTCVideoCapturer>& capturer) {
+  auto* ours = dynamic_cast<CapturerBase*>(capturer.get());
+  return ours != nullptr ? &ours->renderers() : nullptr;
+}
+
+}  // namespace
+
 VideoSourceImpl::VideoSourceImpl(scoped_refptr<RTCVideoCapturer> capturer, const string& label)
-    : capturer_(std::move(capturer)), label_(label) {}
+    : capturer_(std::move(capturer)), label_(label), renderers_(renderersOf(capturer_)) {}
 
 void VideoSourceImpl::SetState(int running) {
   MutexLock lock(mutex_);
@@ -22,11 +33,15 @@ int VideoSourceImpl::State() const {
 }
 
 void VideoSourceImpl::AddRenderer(VideoRenderer* renderer) {
-  renderers_.add(renderer);
+  if (renderers_ != nullptr) {
+    renderers_->add(renderer);
+  }
 }
 
 void VideoSourceImpl::RemoveRenderer(VideoRenderer* renderer) {
-  renderers_.remove(renderer);
+  if (renderers_ != nullptr) {
+    renderers_->remove(renderer);
+  }
 }
 
 }  // namespace libwebrtc

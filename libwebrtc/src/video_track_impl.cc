@@ -5,7 +5,19 @@
 namespace libwebrtc {
 
 VideoTrackImpl::VideoTrackImpl(const string& id, scoped_refptr<RTCVideoSource> source)
-    : id_(id), source_(std::move(source)) {}
+    : id_(id),
+      source_(std::move(source)),
+      from_source_([this](const scoped_refptr<RTCVideoFrame>& frame) { deliverFrame(frame); }) {
+  if (source_) {
+    source_->AddRenderer(&from_source_);
+  }
+}
+
+VideoTrackImpl::~VideoTrackImpl() {
+  if (source_) {
+    source_->RemoveRenderer(&from_source_);
+  }
+}
 
 string VideoTrackImpl::kind() const {
   return "video";
@@ -30,6 +42,10 @@ void VideoTrackImpl::AddRenderer(VideoRenderer* renderer) {
 
 void VideoTrackImpl::RemoveRenderer(VideoRenderer* renderer) {
   renderers_.remove(renderer);
+}
+
+void VideoTrackImpl::deliverFrame(const scoped_refptr<RTCVideoFrame>& frame) {
+  renderers_.deliver(frame);
 }
 
 }  // namespace libwebrtc

@@ -3,17 +3,20 @@
 
 #include <atomic>
 
-#include "renderer_list.h"
 #include "rtc_scoped_refptr.h"
 #include "rtc_video_source.h"
 #include "rtc_video_track.h"
+#include "video/renderer_list.h"
 
 namespace libwebrtc {
 
-// A local track (with its source) or a remote one (without).
+// A local track (with its source, whose captured frames it passes on to
+// its renderers) or a remote one (without; the channel that receives it
+// hands it the decoded frames).
 class VideoTrackImpl : public RTCVideoTrack {
  public:
   VideoTrackImpl(const string& id, scoped_refptr<RTCVideoSource> source);
+  ~VideoTrackImpl() override;
 
   string kind() const override;
   string id() const override;
@@ -22,11 +25,15 @@ class VideoTrackImpl : public RTCVideoTrack {
   void AddRenderer(VideoRenderer* renderer) override;
   void RemoveRenderer(VideoRenderer* renderer) override;
 
+  // Hands a frame to the renderers, on the calling (a library) thread.
+  void deliverFrame(const scoped_refptr<RTCVideoFrame>& frame);
+
  private:
   const string id_;
   const scoped_refptr<RTCVideoSource> source_;
   std::atomic<bool> enabled_{true};
   RendererList renderers_;
+  FrameForwarder from_source_;  // the source's frames, on its capturer's thread
 };
 
 }  // namespace libwebrtc

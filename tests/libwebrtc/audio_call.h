@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "audio/tone_analysis.h"
 #include "peer_pair.h"
 
 namespace libwebrtc_test {
@@ -86,13 +85,6 @@ inline std::vector<int16_t> lastSeconds(const std::vector<int16_t>& samples, dou
              ? std::vector<int16_t>(samples.end() - static_cast<std::ptrdiff_t>(count),
                                     samples.end())
              : samples;
-}
-
-// The amplitude of the tone in the last `seconds` of a recording.
-inline double toneAtEnd(const std::string& recording, double frequency, double seconds) {
-  int rate = 0;
-  const std::vector<int16_t> samples = readWav(recording, rate);
-  return toneAmplitude(lastSeconds(samples, seconds), frequency, 48000);
 }
 
 }  // namespace libwebrtc_test

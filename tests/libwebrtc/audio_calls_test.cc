@@ -6,11 +6,10 @@
 #include <atomic>
 #include <cmath>
 #include <cstdio>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "audio_call.h"
@@ -18,6 +17,7 @@
 #include "peer_pair.h"
 #include "pulse_audio_server.h"
 #include "support/ChildProcess.h"
+#include "support/ToneWav.h"
 
 namespace {
 
@@ -26,7 +26,7 @@ using libwebrtc::RTCFactoryConfiguration;
 using libwebrtc::scoped_refptr;
 using libwebrtc_test::CallEnd;
 using libwebrtc_test::lastSeconds;
-using libwebrtc_test::toneAmplitude;
+using test_support::toneAmplitude;
 
 constexpr int kRate = 48000;
 constexpr double kHeard = 2500;  // a tone of amplitude 5000 arrives with about that much
@@ -36,7 +36,7 @@ constexpr double kSilent = 500;
 // that a loaded machine leaves in the speaker's or a far end's audio does
 // not hide it.
 double level(const std::vector<int16_t>& samples, double hz) {
-  return libwebrtc_test::peakToneAmplitude(samples, hz, kRate, kRate / 10);
+  return test_support::peakToneAmplitude(samples, hz, kRate, kRate / 10);
 }
 
 class PlayerStates : public RTCAudioPlayer::Observer {
@@ -49,37 +49,6 @@ class PlayerStates : public RTCAudioPlayer::Observer {
 
 bool hasProgram(const std::string& name) {
   return !test_support::runForOutput({"sh", "-c", "command -v " + name}).empty();
-}
-
-// The samples of one channel of a 16-bit PCM WAVE file, any header.
-std::vector<int16_t> readChannel(const std::string& path, int channel, int& channels) {
-  std::ifstream in(path, std::ios::binary);
-  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  auto u32 = [&](size_t at) {
-    return static_cast<uint32_t>(static_cast<uint8_t>(bytes[at]) |
-                                 static_cast<uint8_t>(bytes[at + 1]) << 8 |
-                                 static_cast<uint8_t>(bytes[at + 2]) << 16 |
-                                 static_cast<uint32_t>(static_cast<uint8_t>(bytes[at + 3])) << 24);
-  };
-  std::vector<int16_t> samples;
-  channels = 0;
-  for (size_t at = 12; at + 8 <= bytes.size();) {
-    const std::string id = bytes.substr(at, 4);
-    const uint32_t size = u32(at + 4);
-    if (id == "fmt ") {
-      channels = static_cast<uint8_t>(bytes[at + 10]);
-    } else if (id == "data" && channels > 0) {
-      const size_t frame = 2 * static_cast<size_t>(channels);
-      for (size_t s = at + 8 + 2 * static_cast<size_t>(channel); s + 2 <= bytes.size();
-           s += frame) {
-        samples.push_back(static_cast<int16_t>(static_cast<uint8_t>(bytes[s]) |
-                                               static_cast<uint8_t>(bytes[s + 1]) << 8));
-      }
-      return samples;
-    }
-    at += 8 + size + (size & 1);
-  }
-  return samples;
 }
 
 // One call: its near end in the factory under test, its far end sending a
@@ -145,7 +114,7 @@ class AudioCallsTest : public ::testing::Test {
     EXPECT_TRUE(call->far.remoteTrack().SetRecordingPath(call->far_heard));
     if (far_tone_hz > 0) {
       call->far_tone = libwebrtc_test::temporaryPath("tone" + std::to_string(call_id) + ".wav");
-      libwebrtc_test::writeToneWav(call->far_tone, far_tone_hz, 5000, kRate, 1000);
+      test_support::writeToneWav(call->far_tone, far_tone_hz, 5000, kRate, 1000);
       auto far_player = far_->GetAudioPlayer();
       far_player->PlayFile(call_id + 700, call->far_tone, true);
       far_player->RouteToCall(call_id + 700, call_id + 700, false);
@@ -170,7 +139,7 @@ class AudioCallsTest : public ::testing::Test {
   // What the far end of `call` heard in its last 400 ms.
   std::vector<int16_t> farHeard(const Call& call) {
     int rate = 0;
-    return lastSeconds(libwebrtc_test::readWav(call.far_heard, rate), 0.4);
+    return lastSeconds(test_support::readMonoWav(call.far_heard, rate), 0.4);
   }
 
   scoped_refptr<libwebrtc::RTCPeerConnectionFactory> near_;
@@ -194,7 +163,7 @@ class FilePlaybackTest : public AudioCallsTest, public ::testing::WithParamInter
 TEST_P(FilePlaybackTest, ReachesTheFarEnd) {
   const FileCase& file = GetParam();
   std::string played = path("played.wav");
-  libwebrtc_test::writeToneWav(played, 1200, 5000, 44100, 600);
+  test_support::writeToneWav(played, 1200, 5000, 44100, 600);
   if (file.mp3) {
     if (!hasProgram("lame")) {
       GTEST_SKIP() << "lame makes the MP3 file and is not installed";
@@ -209,8 +178,8 @@ TEST_P(FilePlaybackTest, ReachesTheFarEnd) {
   ASSERT_EQ(player_->RouteToCall(301, 201, false), 0);
   ASSERT_TRUE(libwebrtc_test::waitUntil(libwebrtc_test::recordingGrew(call.far_heard, 1.6)));
   int rate = 0;
-  const auto heard = libwebrtc_test::readWav(call.far_heard, rate);
-  EXPECT_GT(libwebrtc_test::peakToneAmplitude(heard, 1200, kRate, kRate / 10), kHeard);
+  const auto heard = test_support::readMonoWav(call.far_heard, rate);
+  EXPECT_GT(test_support::peakToneAmplitude(heard, 1200, kRate, kRate / 10), kHeard);
   const double at_end = toneAmplitude(lastSeconds(heard, 0.3), 1200, kRate);
   if (file.loop) {
     EXPECT_GT(at_end, kHeard);
@@ -243,7 +212,7 @@ TEST_P(CallRecordingTest, StereoKeepsEachSideOnItsChannel) {
   }
   addCall(201, 1500);
   const std::string local_tone = path("local.wav");
-  libwebrtc_test::writeToneWav(local_tone, 1000, 5000, kRate, 1000);
+  test_support::writeToneWav(local_tone, 1000, 5000, kRate, 1000);
   player_->PlayFile(301, local_tone, true);
   player_->RouteToCall(301, 201, false);
   listen(0.5);
@@ -264,10 +233,10 @@ TEST_P(CallRecordingTest, StereoKeepsEachSideOnItsChannel) {
       wav = path("decoded" + std::to_string(made_.size()) + ".wav");
       test_support::runForOutput({"mpg123", "-q", "-w", wav, recording});
     }
-    int channels = 0;
-    std::vector<std::vector<int16_t>> read = {readChannel(wav, 0, channels)};
-    if (channels == 2) {
-      read.push_back(readChannel(wav, 1, channels));
+    const test_support::WavAudio audio = test_support::readWav(wav);
+    std::vector<std::vector<int16_t>> read;
+    for (int channel = 0; channel < audio.channels; ++channel) {
+      read.push_back(audio.channel(channel));
     }
     return read;
   };
@@ -346,10 +315,10 @@ TEST_F(PulseCallsTest, MicrophoneReachesTheFarEndAndTheFarEndTheSpeaker) {
   player_->SwitchToCall(201);
   listen(0.6);
   int rate = 0;
-  const size_t before = libwebrtc_test::readWav(call.far_heard, rate).size();
+  const size_t before = test_support::readMonoWav(call.far_heard, rate).size();
   microphone_on_ = true;
   listenEverywhere(1.0);
-  const auto heard = libwebrtc_test::readWav(call.far_heard, rate);
+  const auto heard = test_support::readMonoWav(call.far_heard, rate);
   EXPECT_GT(level(lastSeconds(heard, 0.4), 800), kHeard);
   EXPECT_GT(level(speakerHeard(), 1500), kHeard);
   size_t onset = before;
@@ -384,7 +353,7 @@ TEST_F(PulseCallsTest, SwitchingConferencingMutingAndReleasing) {
   player_->RouteToCall(RTCAudioPlayer::kMicrophoneSource, 202, true);
   listenEverywhere(0.8);
   const auto muted = farHeard(second);
-  EXPECT_LT(libwebrtc_test::rmsLevel(muted.data(), muted.size()), 100) << "a muted call is silent";
+  EXPECT_LT(test_support::rmsLevel(muted.data(), muted.size()), 100) << "a muted call is silent";
   player_->RouteToCall(RTCAudioPlayer::kMicrophoneSource, 202, false);
 
   player_->MakeConference();

@@ -114,10 +114,10 @@ TEST_F(PeerConnectionSdpTest, OfferHasWebRtcShape) {
                            "a=rtpmap:8 PCMA/8000",
                            "a=rtpmap:110 telephone-event/48000",
                            "a=rtpmap:126 telephone-event/8000",
-                           "m=video 9 RTP/AVPF 96 98 102 45",
+                           "m=video 9 RTP/AVPF 96 102 104 106",
                            "a=mid:1",
                            "a=recvonly",
-                           "a=rtcp-fb:96 goog-remb",
+                           "a=rtcp-fb:96 ccm fir",
                            "a=rtcp-fb:96 nack pli"}) {
     EXPECT_TRUE(hasLine(sdp, line)) << line << "\n" << sdp;
   }

@@ -43,8 +43,7 @@ std::vector<std::string> commonFeedback(const sdp::Codec& ours, const sdp::Codec
 // The offered codec our `wanted` one matches, null for none.
 const sdp::Codec* findOffered(const sdp::MediaDescription& offered, const sdp::Codec& wanted) {
   for (const sdp::Codec& codec : offered.codecs) {
-    if (codec.isNamed(wanted.name.c_str()) && codec.clock_rate == wanted.clock_rate &&
-        isSupportedCodec(offered.kind, codec)) {
+    if (codecsMatch(wanted, codec)) {
       return &codec;
     }
   }
@@ -192,7 +191,7 @@ bool DescriptionFactory::answerCodecs(const sdp::MediaDescription& offered,
   }
   for (const sdp::Codec* codec : chosen) {
     const auto ours = std::find_if(wanted.begin(), wanted.end(), [&](const sdp::Codec& entry) {
-      return entry.isNamed(codec->name.c_str()) && entry.clock_rate == codec->clock_rate;
+      return codecsMatch(entry, *codec);
     });
     sdp::Codec answered = *codec;
     answered.fmtp = ours->fmtp.empty() ? codec->fmtp : ours->fmtp;

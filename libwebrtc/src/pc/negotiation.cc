@@ -131,6 +131,59 @@ void settleAudio(const sdp::MediaDescription& answer, const sdp::MediaDescriptio
   }
 }
 
+VideoCodecParameters videoCodecOf(const sdp::Codec& codec) {
+  VideoCodecParameters parameters;
+  parameters.payload_type = codec.payload_type;
+  parameters.type = codec.isNamed("VP8") ? VideoCodecType::kVp8 : VideoCodecType::kH264;
+  parameters.profile_level_id = fmtpValue(codec.fmtp, "profile-level-id");
+  return parameters;
+}
+
+bool takesFeedback(const sdp::Codec& codec, const char* value) {
+  return std::find(codec.feedback.begin(), codec.feedback.end(), value) != codec.feedback.end();
+}
+
+void settleVideo(const sdp::MediaDescription& answer, const sdp::MediaDescription& local,
+                 const sdp::MediaDescription& remote, VideoChannelParameters& video) {
+  video.sending = sdp::sends(local.direction) && sdp::receives(remote.direction);
+  video.receiving = sdp::receives(local.direction) && sdp::sends(remote.direction);
+  const auto supported = [](const sdp::Codec& codec) { return isSupportedCodec("video", codec); };
+  const auto first = std::find_if(answer.codecs.begin(), answer.codecs.end(), supported);
+  if (first == answer.codecs.end()) {
+    video.sending = false;
+    video.receiving = false;
+    return;
+  }
+  // Sent with the payload type the receiving side gave the codec.
+  for (const sdp::Codec& codec : remote.codecs) {
+    if (codec.isNamed(first->name.c_str()) &&
+        (!codec.isNamed("H264") || codecsMatch(*first, codec))) {
+      video.send_codec = videoCodecOf(codec);
+      video.send_codec.profile_level_id = fmtpValue(first->fmtp, "profile-level-id");
+      break;
+    }
+  }
+  video.sending = video.sending && video.send_codec.payload_type >= 0;
+  // The answer lists the feedback both sides take.
+  video.nack = takesFeedback(*first, "nack");
+  video.picture_loss = takesFeedback(*first, "nack pli");
+  video.full_intra_request = takesFeedback(*first, "ccm fir");
+  video.remote_bandwidth_bps = remote.bandwidth_as_kbps > 0 ? remote.bandwidth_as_kbps * 1000 : 0;
+  // What arrives carries our payload types; the peer's are understood too
+  // where the numbers do not clash.
+  for (const auto* section : {&local, &remote}) {
+    for (const sdp::Codec& codec : section->codecs) {
+      const bool known = std::any_of(video.receive_codecs.begin(), video.receive_codecs.end(),
+                                     [&](const VideoCodecParameters& entry) {
+                                       return entry.payload_type == codec.payload_type;
+                                     });
+      if (!known && supported(codec)) {
+        video.receive_codecs.push_back(videoCodecOf(codec));
+      }
+    }
+  }
+}
+
 // The m-line whose transport carries m-line `index`: the first of its
 // BUNDLE group in the answer, or itself.
 size_t transportIndexOf(const sdp::SessionDescription& answer, size_t index) {
@@ -209,6 +262,8 @@ bool negotiate(const sdp::SessionDescription& local, const sdp::SessionDescripti
       media.transport.rtcp_mux = answer.media[carrier].rtcp_mux;
       if (media.kind == "audio") {
         settleAudio(answered, local.media[i], remote.media[i], media.audio);
+      } else if (media.kind == "video") {
+        settleVideo(answered, local.media[i], remote.media[i], media.video);
       }
     }
     result.push_back(std::move(media));

@@ -7,6 +7,7 @@
 #include "media/audio_channel.h"
 #include "pc/description_factory.h"
 #include "sdp/session_description.h"
+#include "video/video_channel.h"
 
 namespace libwebrtc {
 
@@ -36,6 +37,7 @@ struct NegotiatedMedia {
   size_t transport_index = 0;
   NegotiatedTransport transport;
   AudioChannelParameters audio;  // for "audio"
+  VideoChannelParameters video;  // for "video"
 };
 
 // Settles each m-line of a completed offer/answer exchange. `local` and

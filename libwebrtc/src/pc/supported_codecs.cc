@@ -1,8 +1,10 @@
 #include "pc/supported_codecs.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "base/text_util.h"
+#include "video/video_codec.h"
 
 namespace libwebrtc {
 
@@ -20,8 +22,27 @@ sdp::Codec codec(int payload_type, const char* name, int clock_rate, int channel
   return entry;
 }
 
-const std::vector<std::string> kVideoFeedback = {"goog-remb", "transport-cc", "ccm fir", "nack",
-                                                 "nack pli"};
+// Repair and key-frame requests the video engine acts on; no receiver-side
+// estimates (REMB, transport-cc): its rate follows the reported loss.
+const std::vector<std::string> kVideoFeedback = {"ccm fir", "nack", "nack pli"};
+
+std::string h264Fmtp(const char* profile_level_id) {
+  return std::string("level-asymmetry-allowed=1;packetization-mode=1;profile-level-id=") +
+         profile_level_id;
+}
+
+// The profile an H264 profile-level-id names for matching (RFC 6184 8.1):
+// constrained baseline apart, else by profile_idc; -1 when unreadable.
+int h264ProfileOf(const std::string& profile_level_id) {
+  if (isConstrainedBaseline(profile_level_id)) {
+    return 0;
+  }
+  if (profile_level_id.size() != 6 ||
+      profile_level_id.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) {
+    return -1;
+  }
+  return static_cast<int>(std::strtoul(profile_level_id.substr(0, 2).c_str(), nullptr, 16));
+}
 
 }  // namespace
 
@@ -33,14 +54,18 @@ const std::vector<sdp::Codec>& supportedCodecs(const std::string& kind) {
       codec(110, "telephone-event", 48000, 1, "", {}),
       codec(126, "telephone-event", 8000, 1, "", {}),
   };
-  static const std::vector<sdp::Codec> video = {
-      codec(96, "VP8", 90000, 1, "", kVideoFeedback),
-      codec(98, "VP9", 90000, 1, "profile-id=0", kVideoFeedback),
-      codec(102, "H264", 90000, 1,
-            "level-asymmetry-allowed=1;packetization-mode=1;profile-level-id=42e01f",
-            kVideoFeedback),
-      codec(45, "AV1", 90000, 1, "", kVideoFeedback),
-  };
+  // H264 is sent as constrained baseline, which decoders of every profile
+  // take, and received in each profile offered here.
+  static const std::vector<sdp::Codec> video = [] {
+    std::vector<sdp::Codec> codecs = {codec(96, "VP8", 90000, 1, "", kVideoFeedback)};
+    int payload_type = 102;
+    for (const std::string& profile : h264ProfileLevelIds()) {
+      codecs.push_back(
+          codec(payload_type, "H264", 90000, 1, h264Fmtp(profile.c_str()).c_str(), kVideoFeedback));
+      payload_type += 2;
+    }
+    return codecs;
+  }();
   static const std::vector<sdp::Codec> none;
   if (kind == "audio") {
     return audio;
@@ -65,12 +90,61 @@ std::vector<sdp::Codec> preferredCodecs(const std::string& kind,
   return ordered;
 }
 
+const std::vector<std::string>& h264ProfileLevelIds() {
+  static const std::vector<std::string> ids = {"42e01f", "4d001f", "640c1f"};
+  return ids;
+}
+
+namespace {
+
+std::string trimmed(const std::string& text) {
+  const size_t first = text.find_first_not_of(" \t");
+  if (first == std::string::npos) {
+    return {};
+  }
+  return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
+}  // namespace
+
+std::string fmtpValue(const std::string& fmtp, const std::string& key) {
+  size_t start = 0;
+  while (start < fmtp.size()) {
+    size_t end = fmtp.find(';', start);
+    if (end == std::string::npos) {
+      end = fmtp.size();
+    }
+    const std::string item = trimmed(fmtp.substr(start, end - start));
+    const size_t equals = item.find('=');
+    if (equals != std::string::npos && equalsIgnoringCase(trimmed(item.substr(0, equals)), key)) {
+      return trimmed(item.substr(equals + 1));
+    }
+    start = end + 1;
+  }
+  return {};
+}
+
+bool codecsMatch(const sdp::Codec& ours, const sdp::Codec& offered) {
+  if (!ours.isNamed(offered.name.c_str()) || ours.clock_rate != offered.clock_rate) {
+    return false;
+  }
+  if (offered.isNamed("opus")) {
+    return offered.channels == 2;
+  }
+  if (!offered.isNamed("H264")) {
+    return true;
+  }
+  // RFC 6184 8.2.2: the same profile, and packetization mode 1 (the only
+  // one this engine sends); an absent mode is 0.
+  return fmtpValue(offered.fmtp, "packetization-mode") == "1" &&
+         h264ProfileOf(fmtpValue(ours.fmtp, "profile-level-id")) ==
+             h264ProfileOf(fmtpValue(offered.fmtp, "profile-level-id"));
+}
+
 bool isSupportedCodec(const std::string& kind, const sdp::Codec& offered) {
   const auto& all = supportedCodecs(kind);
-  return std::any_of(all.begin(), all.end(), [&](const sdp::Codec& entry) {
-    return entry.isNamed(offered.name.c_str()) && entry.clock_rate == offered.clock_rate &&
-           (!offered.isNamed("opus") || offered.channels == 2);
-  });
+  return std::any_of(all.begin(), all.end(),
+                     [&](const sdp::Codec& entry) { return codecsMatch(entry, offered); });
 }
 
 const std::vector<sdp::Extmap>& supportedExtmaps(const std::string& kind) {

@@ -21,6 +21,15 @@ std::vector<sdp::Codec> preferredCodecs(const std::string& kind,
 // True for a codec of `kind` this engine can take in an answer: by name,
 // clock rate and (for Opus) two channels, as RFC 7587 requires.
 bool isSupportedCodec(const std::string& kind, const sdp::Codec& codec);
+// True when `offered` is our codec `ours`: name and clock rate, two Opus
+// channels, and for H264 the profile and packetization mode 1.
+bool codecsMatch(const sdp::Codec& ours, const sdp::Codec& offered);
+
+// The H264 profile-level-ids the video engine receives, constrained
+// baseline (which it also sends) first.
+const std::vector<std::string>& h264ProfileLevelIds();
+// The value of `key` in an a=fmtp parameter list, empty when absent.
+std::string fmtpValue(const std::string& fmtp, const std::string& key);
 
 // DTMF events (RFC 4733) rather than a voice codec.
 inline bool isTelephoneEvent(const sdp::Codec& codec) {

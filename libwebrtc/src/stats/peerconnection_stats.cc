@@ -8,6 +8,7 @@
 
 #include "base/ref_counted_object.h"
 #include "stats/media_stats_impl.h"
+#include "stats/video_stats_reports.h"
 
 namespace libwebrtc {
 
@@ -197,11 +198,11 @@ StatsCollection::StatsCollection(std::shared_ptr<TaskQueue> signaling_thread,
 
 StatsCollection::~StatsCollection() {
   MutexLock lock(mutex_);
-  signaling_thread_->post(
-      [success = success_, transports = std::move(transports_), audio = std::move(audio_)] {
-        const Reports reports = buildStatsReports(transports, audio);
-        (*success)(reports);
-      });
+  signaling_thread_->post([success = success_, transports = std::move(transports_),
+                           audio = std::move(audio_), video = std::move(video_)] {
+    const Reports reports = buildStatsReports(transports, audio, video);
+    (*success)(reports);
+  });
 }
 
 void StatsCollection::addTransport(const std::string& mid, const MediaTransportStats& stats) {
@@ -222,9 +223,23 @@ void StatsCollection::setAudioStats(size_t slot, const AudioChannelStats& stats)
   audio_[slot].stats = stats;
 }
 
+size_t StatsCollection::addVideo(const std::string& mid, const std::string& transport_mid,
+                                 const sdp::MediaDescription& local,
+                                 const sdp::MediaDescription& remote) {
+  MutexLock lock(mutex_);
+  video_.push_back({mid, transport_mid, local, remote, VideoChannelStats()});
+  return video_.size() - 1;
+}
+
+void StatsCollection::setVideoStats(size_t slot, const VideoChannelStats& stats) {
+  MutexLock lock(mutex_);
+  video_[slot].stats = stats;
+}
+
 std::vector<scoped_refptr<MediaRTCStats>> buildStatsReports(
     const std::vector<StatsCollection::Transport>& transports,
-    const std::vector<StatsCollection::Audio>& audio) {
+    const std::vector<StatsCollection::Audio>& audio,
+    const std::vector<StatsCollection::Video>& video) {
   const int64_t now = nowMicros();
   Reports reports;
   std::set<std::string> codecs;
@@ -236,6 +251,7 @@ std::vector<scoped_refptr<MediaRTCStats>> buildStatsReports(
       addCodecReport(entry, entry.stats.receive_payload_type, now, codecs, reports);
     }
   }
+  addVideoCodecReports(video, now, codecs, reports);
   double round_trip_time = 0.0;
   for (const auto& entry : audio) {
     if (entry.stats.send_payload_type >= 0) {
@@ -249,6 +265,7 @@ std::vector<scoped_refptr<MediaRTCStats>> buildStatsReports(
     }
     round_trip_time = std::max(round_trip_time, entry.stats.round_trip_time_seconds);
   }
+  addVideoStreamReports(video, now, reports);
   for (const auto& transport : transports) {
     addTransportReports(transport, round_trip_time, now, reports);
   }

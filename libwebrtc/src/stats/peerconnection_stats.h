@@ -11,6 +11,7 @@
 #include "media_transport.h"
 #include "rtc_peerconnection.h"
 #include "sdp/session_description.h"
+#include "video/video_channel.h"
 
 namespace libwebrtc {
 
@@ -33,6 +34,11 @@ class StatsCollection {
                   const sdp::MediaDescription& local, const sdp::MediaDescription& remote);
   // On the worker thread.
   void setAudioStats(size_t slot, const AudioChannelStats& stats);
+  // A video m-line whose channel's counters follow; its slot.
+  size_t addVideo(const std::string& mid, const std::string& transport_mid,
+                  const sdp::MediaDescription& local, const sdp::MediaDescription& remote);
+  // On the video channel's thread.
+  void setVideoStats(size_t slot, const VideoChannelStats& stats);
 
   struct Transport {
     std::string mid;
@@ -45,6 +51,13 @@ class StatsCollection {
     sdp::MediaDescription remote;
     AudioChannelStats stats;
   };
+  struct Video {
+    std::string mid;
+    std::string transport_mid;
+    sdp::MediaDescription local;
+    sdp::MediaDescription remote;
+    VideoChannelStats stats;
+  };
 
  private:
   const std::shared_ptr<TaskQueue> signaling_thread_;
@@ -52,13 +65,15 @@ class StatsCollection {
   Mutex mutex_;
   std::vector<Transport> transports_ WEBRTC_GUARDED_BY(mutex_);
   std::vector<Audio> audio_ WEBRTC_GUARDED_BY(mutex_);
+  std::vector<Video> video_ WEBRTC_GUARDED_BY(mutex_);
 };
 
 // The reports, codec reports first, then the streams that name them, then
 // the transports.
 std::vector<scoped_refptr<MediaRTCStats>> buildStatsReports(
     const std::vector<StatsCollection::Transport>& transports,
-    const std::vector<StatsCollection::Audio>& audio);
+    const std::vector<StatsCollection::Audio>& audio,
+    const std::vector<StatsCollection::Video>& video = {});
 
 }  // namespace libwebrtc
 

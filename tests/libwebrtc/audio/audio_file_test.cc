@@ -10,14 +10,14 @@
 
 #include "audio/audio_file_reader.h"
 #include "audio/audio_file_writer.h"
-#include "libwebrtc/audio/tone_analysis.h"
+#include "support/ToneWav.h"
 
 namespace {
 
 using libwebrtc::AudioClip;
 using libwebrtc::readAudioFile;
-using libwebrtc_test::sineWave;
-using libwebrtc_test::toneAmplitude;
+using test_support::sineWave;
+using test_support::toneAmplitude;
 
 class AudioFileTest : public ::testing::Test {
  protected:

@@ -8,7 +8,7 @@
 #include <random>
 #include <vector>
 
-#include "libwebrtc/audio/tone_analysis.h"
+#include "support/ToneWav.h"
 
 namespace {
 
@@ -60,7 +60,7 @@ std::vector<int16_t> nearEndVoice(size_t count) {
 }
 
 double energyDb(const std::vector<int16_t>& samples, size_t from) {
-  const double rms = libwebrtc_test::rmsLevel(samples.data() + from, samples.size() - from);
+  const double rms = test_support::rmsLevel(samples.data() + from, samples.size() - from);
   return 20.0 * std::log10(std::max(rms, 1e-3));
 }
 

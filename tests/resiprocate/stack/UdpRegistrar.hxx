@@ -13,6 +13,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -105,16 +106,28 @@ class UdpRegistrar {
     if (request == nullptr || !request->isRequest() || request->method() != resip::REGISTER) {
       return;
     }
-    // The tests read a parse of their own: headers parse lazily, so the copy
-    // this thread answers from is not theirs to read at the same time.
-    std::shared_ptr<resip::SipMessage> shown(resip::SipMessage::make(bytes).release());
-    size_t index = 0;
-    {
-      std::lock_guard<std::mutex> lock(mMutex);
-      index = mRequests.size();
-      mRequests.push_back(std::move(shown));
+    // A retransmission is the same transaction (RFC 3261 17.2.2): it gets the
+    // answer the request got, and the tests see each REGISTER once however
+    // slow the machine is against a shortened T1.
+    const resip::Data branch =
+        request->header(resip::h_Vias).front().param(resip::p_branch).value();
+    int code = 0;
+    const auto answered = mAnswers.find(branch);
+    if (answered != mAnswers.end()) {
+      code = answered->second;
+    } else {
+      // The tests read a parse of their own: headers parse lazily, so the
+      // copy this thread answers from is not theirs to read at the same time.
+      std::shared_ptr<resip::SipMessage> shown(resip::SipMessage::make(bytes).release());
+      size_t index = 0;
+      {
+        std::lock_guard<std::mutex> lock(mMutex);
+        index = mRequests.size();
+        mRequests.push_back(std::move(shown));
+      }
+      code = mPolicy ? mPolicy(*request, index) : 200;
+      mAnswers.emplace(branch, code);
     }
-    const int code = mPolicy ? mPolicy(*request, index) : 200;
     if (code == 0) {
       return;
     }
@@ -138,6 +151,8 @@ class UdpRegistrar {
   std::atomic<bool> mRunning{true};
   std::mutex mMutex;
   std::vector<std::shared_ptr<resip::SipMessage>> mRequests;
+  // The serving thread's: each transaction's branch and its answer.
+  std::map<resip::Data, int> mAnswers;
   std::thread mThread;
 };
 

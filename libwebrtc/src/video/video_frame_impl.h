@@ -1,18 +1,35 @@
-#ifndef LIBWEBRTC_SRC_VIDEO_FRAME_IMPL_H_
-#define LIBWEBRTC_SRC_VIDEO_FRAME_IMPL_H_
+#ifndef LIBWEBRTC_SRC_VIDEO_VIDEO_FRAME_IMPL_H_
+#define LIBWEBRTC_SRC_VIDEO_VIDEO_FRAME_IMPL_H_
 
 #include <cstdint>
 #include <vector>
 
+#include "rtc_scoped_refptr.h"
 #include "rtc_video_frame.h"
 
 namespace libwebrtc {
 
-// An I420 picture in one buffer with tightly packed planes. Immutable once
-// made, so renderers on any thread may read it.
+// An I420 picture in one buffer with tightly packed planes. Filled by the
+// thread that makes it, immutable once handed on, so renderers on any
+// thread may read it.
 class VideoFrameImpl : public RTCVideoFrame {
  public:
   VideoFrameImpl(int width, int height, int64_t timestamp_us);
+
+  // A black frame stamped now; null for sizes below 1 or above kMaxSide.
+  static scoped_refptr<VideoFrameImpl> make(int width, int height);
+  // A copy of I420 planes whose strides are known to fit; null as make().
+  static scoped_refptr<VideoFrameImpl> copyOf(int width, int height, const uint8_t* y, int stride_y,
+                                              const uint8_t* u, int stride_u, const uint8_t* v,
+                                              int stride_v);
+  // The picture turned clockwise by `degrees` (0, 90, 180 or 270).
+  static scoped_refptr<VideoFrameImpl> rotated(const RTCVideoFrame& frame, int degrees);
+  // The picture at another size.
+  static scoped_refptr<VideoFrameImpl> scaled(const RTCVideoFrame& frame, int width, int height);
+
+  // Pictures beyond this side are refused: no codec here makes them, and a
+  // peer that announces one is not followed into a huge allocation.
+  static constexpr int kMaxSide = 4096;
 
   int width() const override { return width_; }
   int height() const override { return height_; }
@@ -32,16 +49,15 @@ class VideoFrameImpl : public RTCVideoFrame {
   uint8_t* mutableU() { return mutableY() + StrideY() * height_; }
   uint8_t* mutableV() { return mutableU() + StrideU() * chromaHeight(); }
   int chromaHeight() const { return (height_ + 1) / 2; }
+  void setTimestampUs(int64_t timestamp_us) { timestamp_us_ = timestamp_us; }
 
  private:
-  void writePixel(Type type, int x, int y, uint8_t* pixel) const;
-
   const int width_;
   const int height_;
-  const int64_t timestamp_us_;
+  int64_t timestamp_us_;
   std::vector<uint8_t> buffer_;
 };
 
 }  // namespace libwebrtc
 
-#endif  // LIBWEBRTC_SRC_VIDEO_FRAME_IMPL_H_
+#endif  // LIBWEBRTC_SRC_VIDEO_VIDEO_FRAME_IMPL_H_

@@ -1,0 +1,93 @@
+#include "video/video_codec.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+
+#include "video/test_pattern.h"
+
+namespace {
+
+using libwebrtc::EncodedFrame;
+using libwebrtc::VideoDecoder;
+using libwebrtc::VideoFrameImpl;
+
+struct CodecCase {
+  const char* name;
+  std::unique_ptr<libwebrtc::VideoEncoder> (*encoder)();
+  std::unique_ptr<VideoDecoder> (*decoder)();
+};
+
+// The mean difference of the luma planes.
+double lumaError(const libwebrtc::RTCVideoFrame& a, const libwebrtc::RTCVideoFrame& b) {
+  double total = 0;
+  for (int y = 0; y < a.height(); ++y) {
+    for (int x = 0; x < a.width(); ++x) {
+      total += std::abs(a.DataY()[y * a.StrideY() + x] - b.DataY()[y * b.StrideY() + x]);
+    }
+  }
+  return total / (a.width() * a.height());
+}
+
+class VideoCodecRoundTripTest : public ::testing::TestWithParam<CodecCase> {};
+
+TEST_P(VideoCodecRoundTripTest, PicturesComeBackAtTheirSizeAndClose) {
+  auto encoder = GetParam().encoder();
+  auto decoder = GetParam().decoder();
+  ASSERT_TRUE(encoder && decoder);
+  for (uint32_t counter = 0; counter < 5; ++counter) {
+    auto picture = libwebrtc::TestPattern::draw(320, 240, counter);
+    picture->setTimestampUs(counter * 66666);
+    EncodedFrame encoded;
+    ASSERT_TRUE(encoder->encode(*picture, false, encoded)) << counter;
+    ASSERT_FALSE(encoded.data.empty()) << counter;
+    EXPECT_EQ(encoded.key, counter == 0) << "only the first, unasked";
+    libwebrtc::scoped_refptr<VideoFrameImpl> decoded;
+    ASSERT_EQ(decoder->decode(encoded.data.data(), encoded.data.size(), decoded),
+              VideoDecoder::Result::kFrame)
+        << counter;
+    EXPECT_EQ(decoded->width(), 320);
+    EXPECT_EQ(decoded->height(), 240);
+    EXPECT_LT(lumaError(*picture, *decoded), 12.0) << counter;
+  }
+  // A key frame on request, and a new size restarts with one.
+  EncodedFrame encoded;
+  ASSERT_TRUE(encoder->encode(*libwebrtc::TestPattern::draw(320, 240, 5), true, encoded));
+  EXPECT_TRUE(encoded.key);
+  ASSERT_TRUE(encoder->encode(*libwebrtc::TestPattern::draw(160, 120, 6), false, encoded));
+  EXPECT_TRUE(encoded.key);
+}
+
+TEST_P(VideoCodecRoundTripTest, GarbageIsAnErrorNotACrash) {
+  auto decoder = GetParam().decoder();
+  const uint8_t garbage[] = {0, 0, 0, 1, 0x65, 0xff, 0x13, 0x37, 0x9d, 0x01, 0x2a, 0x10, 0x00};
+  libwebrtc::scoped_refptr<VideoFrameImpl> decoded;
+  EXPECT_NE(decoder->decode(garbage, sizeof garbage, decoded), VideoDecoder::Result::kFrame);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Codecs, VideoCodecRoundTripTest,
+    ::testing::Values(CodecCase{"Vp8", [] { return libwebrtc::createVp8Encoder(15, 800000); },
+                                [] { return libwebrtc::createVp8Decoder(); }},
+                      CodecCase{"H264", [] { return libwebrtc::createH264Encoder(15, 800000); },
+                                [] { return libwebrtc::createH264Decoder("42e01f"); }},
+                      CodecCase{"H264ThroughAvcodec",
+                                [] { return libwebrtc::createH264Encoder(15, 800000); },
+                                [] { return libwebrtc::createH264Decoder("640c1f"); }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(H264ProfileTest, ConstrainedBaselineIsToldApart) {
+  struct Case {
+    const char* id;
+    bool constrained_baseline;
+  };
+  for (const Case& test :
+       {Case{"42e01f", true}, Case{"42c01f", true}, Case{"42401f", true}, Case{"42001f", false},
+        Case{"4d801f", true}, Case{"4d001f", false}, Case{"58c01f", true}, Case{"640c1f", false},
+        Case{"42e0", false}, Case{"42g01f", false}}) {
+    EXPECT_EQ(libwebrtc::isConstrainedBaseline(test.id), test.constrained_baseline) << test.id;
+  }
+}
+
+}  // namespace
