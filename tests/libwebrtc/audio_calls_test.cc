@@ -15,8 +15,8 @@
 #include "audio_call.h"
 #include "notice_recorder.h"
 #include "peer_pair.h"
-#include "pulse_audio_server.h"
 #include "support/ChildProcess.h"
+#include "support/PulseAudioServer.h"
 #include "support/ToneWav.h"
 
 namespace {
@@ -268,7 +268,7 @@ class PulseCallsTest : public AudioCallsTest {
       GTEST_SKIP() << "No PulseAudio for the device tests: " << why_not;
     }
     AudioCallsTest::SetUp();
-    server_.recordSpeaker();
+    ASSERT_TRUE(server_.recordSpeaker());
     near_->GetAudioDevice()->StartPlayout();
   }
 
@@ -301,7 +301,7 @@ class PulseCallsTest : public AudioCallsTest {
     });
   }
 
-  libwebrtc_test::PulseAudioServer server_;
+  test_support::PulseAudioServer server_;
   std::atomic<bool> microphone_on_{true};
 };
 

@@ -14,7 +14,7 @@
 #include "audio_call.h"
 #include "notice_recorder.h"
 #include "peer_pair.h"
-#include "pulse_audio_server.h"
+#include "support/PulseAudioServer.h"
 #include "thread_wakeups.h"
 
 namespace {
@@ -110,7 +110,7 @@ class PulseAudioDeviceTest : public ::testing::Test {
   }
 
   std::set<std::string> before_library_;
-  libwebrtc_test::PulseAudioServer server_;
+  test_support::PulseAudioServer server_;
   scoped_refptr<libwebrtc::RTCPeerConnectionFactory> factory_;
   scoped_refptr<RTCAudioDevice> device_;
   DeviceObserver observer_;

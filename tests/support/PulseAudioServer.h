@@ -1,10 +1,13 @@
-#ifndef TESTS_LIBWEBRTC_PULSE_AUDIO_SERVER_H_
-#define TESTS_LIBWEBRTC_PULSE_AUDIO_SERVER_H_
+#pragma once
+
+// The one sound system of the tests that play and capture through sound
+// devices: a PulseAudio server of the test's own.
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -21,7 +24,7 @@
 
 #include "support/ChildProcess.h"
 
-namespace libwebrtc_test {
+namespace test_support {
 
 // A private PulseAudio server for one test, as a headless sound card: a
 // null sink "speaker" (what it plays is read back from its monitor) and a
@@ -29,8 +32,7 @@ namespace libwebrtc_test {
 // its own that goes with the object. While it runs, PULSE_SERVER and the
 // client settings point every client of the process (the library too) and
 // its children (pactl, parec) at it. Start it before the library's threads
-// read the environment, from the test's main thread. Generic: it depends
-// on nothing of the library.
+// read the environment, from the test's main thread.
 class PulseAudioServer {
  public:
   static constexpr int kRate = 48000;
@@ -41,57 +43,57 @@ class PulseAudioServer {
   PulseAudioServer& operator=(const PulseAudioServer&) = delete;
 
   // False, with the reason, when no server can run here.
-  bool start(std::string& why_not) {
-    folder_ = "/tmp/velto_pulse_" + std::to_string(getpid()) + "_" + std::to_string(++runs());
-    std::filesystem::remove_all(folder_);
+  bool start(std::string& whyNot) {
+    mFolder = "/tmp/velto_pulse_" + std::to_string(getpid()) + "_" + std::to_string(++runs());
+    std::filesystem::remove_all(mFolder);
     for (const char* sub : {"/run", "/home", "/state"}) {
-      std::filesystem::create_directories(folder_ + sub);
+      std::filesystem::create_directories(mFolder + sub);
     }
-    std::ofstream(folder_ + "/pa.conf")
-        << "load-module module-native-protocol-unix socket=" << folder_
+    std::ofstream(mFolder + "/pa.conf")
+        << "load-module module-native-protocol-unix socket=" << mFolder
         << "/run/native auth-anonymous=1\n"
         << "load-module module-null-sink sink_name=speaker rate=48000 channels=1 "
            "sink_properties=device.description=Speaker\n"
-        << "load-module module-pipe-source source_name=mic file=" << folder_
+        << "load-module module-pipe-source source_name=mic file=" << mFolder
         << "/mic.fifo format=s16le rate=48000 channels=1 "
            "source_properties=device.description=Microphone\n"
         << "set-default-sink speaker\nset-default-source mic\n";
-    std::ofstream(folder_ + "/client.conf") << "autospawn = no\n";
-    daemon_ = std::make_unique<test_support::ChildProcess>(std::vector<std::string>{
-        "env", "HOME=" + folder_ + "/home", "XDG_RUNTIME_DIR=" + folder_ + "/run",
-        "PULSE_RUNTIME_PATH=" + folder_ + "/run", "PULSE_STATE_PATH=" + folder_ + "/state",
-        "pulseaudio", "-n", "-F", folder_ + "/pa.conf", "--daemonize=no", "--use-pid-file=no",
+    std::ofstream(mFolder + "/client.conf") << "autospawn = no\n";
+    mDaemon = std::make_unique<ChildProcess>(std::vector<std::string>{
+        "env", "HOME=" + mFolder + "/home", "XDG_RUNTIME_DIR=" + mFolder + "/run",
+        "PULSE_RUNTIME_PATH=" + mFolder + "/run", "PULSE_STATE_PATH=" + mFolder + "/state",
+        "pulseaudio", "-n", "-F", mFolder + "/pa.conf", "--daemonize=no", "--use-pid-file=no",
         "--exit-idle-time=-1", "--disallow-exit", "--realtime=no", "--high-priority=no"});
-    setenv("PULSE_SERVER", ("unix:" + folder_ + "/run/native").c_str(), 1);
-    setenv("PULSE_CLIENTCONFIG", (folder_ + "/client.conf").c_str(), 1);
-    setenv("PULSE_COOKIE", (folder_ + "/cookie").c_str(), 1);
+    setenv("PULSE_SERVER", ("unix:" + mFolder + "/run/native").c_str(), 1);
+    setenv("PULSE_CLIENTCONFIG", (mFolder + "/client.conf").c_str(), 1);
+    setenv("PULSE_COOKIE", (mFolder + "/cookie").c_str(), 1);
     for (int waited = 0; waited < 5000; waited += 50) {
       if (pactl("info").find("Default Sink: speaker") != std::string::npos) {
-        return openMicrophonePipe(why_not);
+        return openMicrophonePipe(whyNot);
       }
-      if (!daemon_->alive()) {
+      if (!mDaemon->alive()) {
         break;
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    why_not = "pulseaudio did not start (is it installed?)";
+    whyNot = "pulseaudio did not start (is it installed?)";
     return false;
   }
 
   void stop() {
     stopFeeding();
-    speaker_reader_.reset();
-    if (microphone_fd_ >= 0) {
-      close(microphone_fd_);
-      microphone_fd_ = -1;
+    mSpeakerReader.reset();
+    if (mMicrophoneFd >= 0) {
+      close(mMicrophoneFd);
+      mMicrophoneFd = -1;
     }
-    daemon_.reset();
+    mDaemon.reset();
     unsetenv("PULSE_SERVER");
     unsetenv("PULSE_CLIENTCONFIG");
     unsetenv("PULSE_COOKIE");
-    if (!folder_.empty()) {
-      std::filesystem::remove_all(folder_);
-      folder_.clear();
+    if (!mFolder.empty()) {
+      std::filesystem::remove_all(mFolder);
+      mFolder.clear();
     }
   }
 
@@ -102,7 +104,7 @@ class PulseAudioServer {
     for (std::string word; words >> word;) {
       args.push_back(word);
     }
-    return test_support::runForOutput(args, 5000);
+    return runForOutput(args, 5000);
   }
 
   // The module's index, -1 when it did not load.
@@ -128,17 +130,17 @@ class PulseAudioServer {
   // stale audio piles up while nobody records.
   void feedMicrophone(std::function<int16_t(uint64_t)> sample) {
     stopFeeding();
-    feeding_ = true;
-    feeder_ = std::thread([this, sample = std::move(sample)] {
+    mFeeding = true;
+    mFeeder = std::thread([this, sample = std::move(sample)] {
       std::vector<int16_t> chunk(kRate / 50);
       uint64_t n = 0;
       auto next = std::chrono::steady_clock::now();
-      while (feeding_) {
+      while (mFeeding) {
         for (int16_t& value : chunk) {
           value = sample(n++);
         }
         [[maybe_unused]] const ssize_t written =
-            write(microphone_fd_, chunk.data(), chunk.size() * sizeof(int16_t));
+            write(mMicrophoneFd, chunk.data(), chunk.size() * sizeof(int16_t));
         next += std::chrono::milliseconds(20);
         std::this_thread::sleep_until(next);
       }
@@ -146,25 +148,33 @@ class PulseAudioServer {
   }
 
   void stopFeeding() {
-    feeding_ = false;
-    if (feeder_.joinable()) {
-      feeder_.join();
+    mFeeding = false;
+    if (mFeeder.joinable()) {
+      mFeeder.join();
     }
   }
 
-  // Starts reading back the speaker (its monitor) into a file.
-  void recordSpeaker() {
-    speaker_file_ = folder_ + "/speaker.raw";
-    speaker_reader_ = std::make_unique<test_support::ChildProcess>(std::vector<std::string>{
+  // Starts reading back the speaker (its monitor) into a file; true once
+  // the first samples arrived, so nothing played from then on is missed.
+  bool recordSpeaker() {
+    mSpeakerFile = mFolder + "/speaker.raw";
+    mSpeakerReader = std::make_unique<ChildProcess>(std::vector<std::string>{
         "sh", "-c",
         "exec parec -d speaker.monitor --raw --format=s16le --rate=48000 --channels=1 "
         "--latency-msec=20 > " +
-            speaker_file_});
+            mSpeakerFile});
+    for (int waited = 0; waited < 5000; waited += 10) {
+      if (!speakerSamples().empty()) {
+        return true;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
   }
 
   // What the speaker played since recordSpeaker().
   std::vector<int16_t> speakerSamples() const {
-    std::ifstream in(speaker_file_, std::ios::binary);
+    std::ifstream in(mSpeakerFile, std::ios::binary);
     const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     std::vector<int16_t> samples(bytes.size() / 2);
     std::copy_n(bytes.data(), samples.size() * 2, reinterpret_cast<char*>(samples.data()));
@@ -177,24 +187,22 @@ class PulseAudioServer {
     return count;
   }
 
-  bool openMicrophonePipe(std::string& why_not) {
-    microphone_fd_ = open((folder_ + "/mic.fifo").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-    if (microphone_fd_ < 0) {
-      why_not = "the pipe source's FIFO cannot be opened";
+  bool openMicrophonePipe(std::string& whyNot) {
+    mMicrophoneFd = open((mFolder + "/mic.fifo").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (mMicrophoneFd < 0) {
+      whyNot = "the pipe source's FIFO cannot be opened";
       return false;
     }
     return true;
   }
 
-  std::string folder_;
-  std::unique_ptr<test_support::ChildProcess> daemon_;
-  std::unique_ptr<test_support::ChildProcess> speaker_reader_;
-  std::string speaker_file_;
-  int microphone_fd_ = -1;
-  std::atomic<bool> feeding_{false};
-  std::thread feeder_;
+  std::string mFolder;
+  std::unique_ptr<ChildProcess> mDaemon;
+  std::unique_ptr<ChildProcess> mSpeakerReader;
+  std::string mSpeakerFile;
+  int mMicrophoneFd = -1;
+  std::atomic<bool> mFeeding{false};
+  std::thread mFeeder;
 };
 
-}  // namespace libwebrtc_test
-
-#endif  // TESTS_LIBWEBRTC_PULSE_AUDIO_SERVER_H_
+}  // namespace test_support
