@@ -15,7 +15,7 @@
 #include "notice_recorder.h"
 #include "peer_pair.h"
 #include "support/PulseAudioServer.h"
-#include "thread_wakeups.h"
+#include "support/ThreadCount.h"
 
 namespace {
 
@@ -70,7 +70,7 @@ class PulseAudioDeviceTest : public ::testing::Test {
     if (!server_.start(why_not)) {
       GTEST_SKIP() << "No PulseAudio for the device tests: " << why_not;
     }
-    before_library_ = libwebrtc_test::threadsBeforeTheLibrary();
+    before_library_ = test_support::threadsBeforeTheCodeUnderTest();
     factory_ =
         libwebrtc_test::startLoopbackAudioFactory(RTCFactoryConfiguration::kAudioLayerPulseAudio);
     ASSERT_TRUE(factory_);
@@ -165,9 +165,9 @@ TEST_F(PulseAudioDeviceTest, SelectingMovesTheRunningSpeaker) {
 // sleep: the server's events are the only thing that wakes them.
 TEST_F(PulseAudioDeviceTest, IdleDevicesMakeNoWakeUps) {
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  const uint64_t at_start = libwebrtc_test::wakeUps(before_library_);
+  const uint64_t at_start = test_support::wakeUps(before_library_);
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  EXPECT_EQ(libwebrtc_test::wakeUps(before_library_), at_start);
+  EXPECT_EQ(test_support::wakeUps(before_library_), at_start);
 }
 
 // Each device that comes or goes is one notice (the caller debounces a

@@ -19,8 +19,8 @@
 #include "factory_fixture.h"
 #include "notice_recorder.h"
 #include "support/ChildProcess.h"
+#include "support/ThreadCount.h"
 #include "support/ToneWav.h"
-#include "thread_wakeups.h"
 
 namespace {
 
@@ -230,7 +230,7 @@ TEST_F(AudioPlayerTest, TerminateWithRunningPlaybacksReleasesEverything) {
 // Once nothing plays the engine's threads sleep until the next request:
 // no timer ticks while idle.
 TEST(AudioEngineIdleTest, MakesNoWakeUpsOnceNothingPlays) {
-  const std::set<std::string> before_library = libwebrtc_test::threadsBeforeTheLibrary();
+  const std::set<std::string> before_library = test_support::threadsBeforeTheCodeUnderTest();
   ASSERT_TRUE(libwebrtc::LibWebRTC::Initialize(nullptr));
   libwebrtc::RTCFactoryConfiguration configuration;
   configuration.audio_layer = libwebrtc::RTCFactoryConfiguration::kAudioLayerNone;
@@ -244,9 +244,9 @@ TEST(AudioEngineIdleTest, MakesNoWakeUpsOnceNothingPlays) {
   player->RouteToCall(3, RTCAudioPlayer::kLocalPlayout, false);
   ASSERT_TRUE(observer.notices.waitFor(2));
   std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the last pass ends
-  const uint64_t at_start = libwebrtc_test::wakeUps(before_library);
+  const uint64_t at_start = test_support::wakeUps(before_library);
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  EXPECT_EQ(libwebrtc_test::wakeUps(before_library), at_start);
+  EXPECT_EQ(test_support::wakeUps(before_library), at_start);
   player->RegisterObserver(nullptr);
   player = nullptr;
   factory->Terminate();
