@@ -39,23 +39,17 @@ struct Listed {
   bool operator==(const Listed& other) const { return name == other.name && id == other.id; }
 };
 
-std::vector<Listed> playoutList(RTCAudioDevice& device) {
+// The devices of one kind (RTCAudioDevice::kPlayout or kRecording), as listed.
+std::vector<Listed> listOf(RTCAudioDevice& device, int kind) {
+  const bool playout = kind == RTCAudioDevice::kPlayout;
+  const int16_t count = playout ? device.PlayoutDevices() : device.RecordingDevices();
   std::vector<Listed> listed;
-  for (uint16_t i = 0; i < device.PlayoutDevices(); ++i) {
+  for (uint16_t i = 0; i < count; ++i) {
     char name[libwebrtc::kAdmMaxDeviceNameSize];
     char id[libwebrtc::kAdmMaxGuidSize];
-    EXPECT_EQ(device.PlayoutDeviceName(i, name, id), 0);
-    listed.push_back({name, id});
-  }
-  return listed;
-}
-
-std::vector<Listed> recordingList(RTCAudioDevice& device) {
-  std::vector<Listed> listed;
-  for (uint16_t i = 0; i < device.RecordingDevices(); ++i) {
-    char name[libwebrtc::kAdmMaxDeviceNameSize];
-    char id[libwebrtc::kAdmMaxGuidSize];
-    EXPECT_EQ(device.RecordingDeviceName(i, name, id), 0);
+    EXPECT_EQ(
+        playout ? device.PlayoutDeviceName(i, name, id) : device.RecordingDeviceName(i, name, id),
+        0);
     listed.push_back({name, id});
   }
   return listed;
@@ -117,8 +111,10 @@ class PulseAudioDeviceTest : public ::testing::Test {
 };
 
 TEST_F(PulseAudioDeviceTest, ListsSinksAndSourcesButNoMonitors) {
-  EXPECT_EQ(playoutList(*device_), (std::vector<Listed>{{"Speaker", "speaker"}}));
-  EXPECT_EQ(recordingList(*device_), (std::vector<Listed>{{"Microphone", "mic"}}));
+  EXPECT_EQ(listOf(*device_, RTCAudioDevice::kPlayout),
+            (std::vector<Listed>{{"Speaker", "speaker"}}));
+  EXPECT_EQ(listOf(*device_, RTCAudioDevice::kRecording),
+            (std::vector<Listed>{{"Microphone", "mic"}}));
   char name[libwebrtc::kAdmMaxDeviceNameSize] = {'x'};
   char id[libwebrtc::kAdmMaxGuidSize] = {'y'};
   EXPECT_EQ(device_->PlayoutDeviceName(1, name, id), -1);
@@ -150,7 +146,7 @@ TEST_F(PulseAudioDeviceTest, SelectsByIndexOrTheDefault) {
 TEST_F(PulseAudioDeviceTest, SelectingMovesTheRunningSpeaker) {
   ASSERT_GE(server_.loadModule("module-null-sink sink_name=headset"), 0);
   ASSERT_TRUE(observer_.changes.waitFor(1));
-  ASSERT_EQ(playoutList(*device_).back().id, "headset");
+  ASSERT_EQ(listOf(*device_, RTCAudioDevice::kPlayout).back().id, "headset");
   device_->StartPlayout();
   EXPECT_TRUE(libwebrtc_test::waitUntil([&] { return speakerSink() == "speaker"; }));
   EXPECT_EQ(device_->SetPlayoutDevice(1), 0);
@@ -181,7 +177,7 @@ TEST_F(PulseAudioDeviceTest, ABurstOfDeviceChangesGivesOneNoticeEach) {
   ASSERT_GE(source, 0);
   ASSERT_TRUE(observer_.changes.waitFor(3));
   EXPECT_EQ(device_->PlayoutDevices(), 3);
-  EXPECT_EQ(recordingList(*device_).back(), (Listed{"Extra", "extra3"}));
+  EXPECT_EQ(listOf(*device_, RTCAudioDevice::kRecording).back(), (Listed{"Extra", "extra3"}));
   server_.pactl("set-default-sink extra2");
   ASSERT_TRUE(observer_.defaults.waitFor(1));
   EXPECT_EQ(observer_.defaults.notices().front(),
@@ -190,8 +186,10 @@ TEST_F(PulseAudioDeviceTest, ABurstOfDeviceChangesGivesOneNoticeEach) {
     server_.pactl("unload-module " + std::to_string(module));
   }
   ASSERT_TRUE(observer_.changes.waitFor(6));
-  EXPECT_EQ(playoutList(*device_), (std::vector<Listed>{{"Speaker", "speaker"}}));
-  EXPECT_EQ(recordingList(*device_), (std::vector<Listed>{{"Microphone", "mic"}}));
+  EXPECT_EQ(listOf(*device_, RTCAudioDevice::kPlayout),
+            (std::vector<Listed>{{"Speaker", "speaker"}}));
+  EXPECT_EQ(listOf(*device_, RTCAudioDevice::kRecording),
+            (std::vector<Listed>{{"Microphone", "mic"}}));
   // Unloading the default sink moved the default back to the speaker.
   ASSERT_TRUE(observer_.defaults.waitFor(2));
   EXPECT_EQ(observer_.changes.notices().size(), 6u);
@@ -237,7 +235,8 @@ TEST_F(PulseAudioDeviceTest, ListingAndSelectingAtOnceIsSafe) {
   });
   device_->StartPlayout();
   for (int i = 0; i < 200; ++i) {
-    EXPECT_EQ(playoutList(*device_), (std::vector<Listed>{{"Speaker", "speaker"}}));
+    EXPECT_EQ(listOf(*device_, RTCAudioDevice::kPlayout),
+              (std::vector<Listed>{{"Speaker", "speaker"}}));
   }
   selector.join();
   device_->StopPlayout();
@@ -267,7 +266,7 @@ TEST(AudioDeviceAlsaTest, ListsTheConfiguredPcmsAndPlaysOnNull) {
       libwebrtc_test::startLoopbackAudioFactory(RTCFactoryConfiguration::kAudioLayerAlsa);
   ASSERT_TRUE(factory);
   auto device = factory->GetAudioDevice();
-  const std::vector<Listed> listed = playoutList(*device);
+  const std::vector<Listed> listed = listOf(*device, RTCAudioDevice::kPlayout);
   uint16_t null_index = 0;
   while (null_index < listed.size() && listed[null_index].id != "null") {
     ++null_index;
