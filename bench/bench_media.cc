@@ -152,13 +152,15 @@ bool setDescription(libwebrtc::RTCPeerConnection& pc, bool local, const std::str
   return future.get();
 }
 
-// An initialised library and audio engine, media on 127.0.0.1.
+// An initialised library and audio engine, media on 127.0.0.1, no sound
+// devices (what a call carries is measured in files).
 class Engine {
  public:
   Engine() {
     libwebrtc::LibWebRTC::Initialize(nullptr);
     libwebrtc::RTCFactoryConfiguration configuration;
     configuration.field_trials = "Velto-MediaAddresses/127.0.0.1/";
+    configuration.audio_layer = libwebrtc::RTCFactoryConfiguration::kAudioLayerNone;
     factory_ = libwebrtc::LibWebRTC::CreateRTCPeerConnectionFactory(configuration);
     factory_->Initialize(libwebrtc::RTCMediaType::kAudio);
   }

@@ -8,10 +8,13 @@
 
 namespace libwebrtc {
 
-// The audio engine's playout (speaker) and recording (microphone) devices.
-// Device names and ids are written into caller buffers of
-// kAdmMaxDeviceNameSize and kAdmMaxGuidSize bytes, zero-terminated.
-// Thread-safe.
+// The audio engine's playout (speaker) and recording (microphone) devices,
+// of the sound system RTCFactoryConfiguration::audio_layer chose. Device
+// names and ids are written into caller buffers of kAdmMaxDeviceNameSize
+// and kAdmMaxGuidSize bytes, zero-filled, cut to fit. An id is the sound
+// system's name for the device and stays the same while it exists; an
+// index is its place in the current list. Thread-safe: one lock guards the
+// selections and the open devices, so threads may list and select at once.
 class RTCAudioDevice : public RefCountInterface {
  public:
   enum Kind : int {
@@ -19,10 +22,13 @@ class RTCAudioDevice : public RefCountInterface {
     kRecording = 1,
   };
 
-  // Receives device notices on the library's media thread.
+  // Receives device notices on the library's device notice thread, in the
+  // order they happened. Only PulseAudio tells of changes; with ALSA or
+  // without a sound system no notice comes.
   class Observer {
    public:
-    // A device appeared or disappeared.
+    // One device appeared or disappeared (a burst of changes is a burst of
+    // notices).
     virtual void OnAudioDevicesChanged() = 0;
     // The system's default device of `kind` changed to `device_id`.
     virtual void OnDefaultAudioDeviceChanged(int kind, const string& device_id) = 0;
@@ -42,8 +48,9 @@ class RTCAudioDevice : public RefCountInterface {
                                     char guid[kAdmMaxGuidSize]) = 0;
   virtual int32_t RecordingDeviceName(uint16_t index, char name[kAdmMaxDeviceNameSize],
                                       char guid[kAdmMaxGuidSize]) = 0;
-  // kAdmDefaultDeviceIndex follows the system default. 0 on success, -1 for
-  // an unknown index.
+  // kAdmDefaultDeviceIndex follows the system default, also when it
+  // changes. An open device moves to the selected one at once. 0 on
+  // success, -1 for an unknown index.
   virtual int32_t SetPlayoutDevice(uint16_t index) = 0;
   virtual int32_t SetRecordingDevice(uint16_t index) = 0;
   // Both directions follow the system defaults.
@@ -52,11 +59,17 @@ class RTCAudioDevice : public RefCountInterface {
   // there is none (the buffer then holds the empty text).
   virtual int32_t GetDefaultDeviceId(int kind, char guid[kAdmMaxGuidSize]) = 0;
 
+  // Opens (closes) the playout device: the mixer's speaker audio plays
+  // while it is open.
   virtual int32_t StartPlayout() = 0;
   virtual int32_t StopPlayout() = 0;
   virtual bool Playing() = 0;
+  // The microphone is opened by itself while the mixer feeds it into a
+  // call; StartRecording keeps it open also without one.
   virtual int32_t StartRecording() = 0;
   virtual int32_t StopRecording() = 0;
+  // The microphone is open (or asked to be: a device that cannot be opened
+  // is silent).
   virtual bool Recording() = 0;
 };
 

@@ -70,13 +70,16 @@ class RTCAudioPlayer : public RefCountInterface {
   // Replaces the observer; null removes it. When the call returns the old
   // observer is not running and will not be called again.
   virtual void RegisterObserver(Observer* observer) = 0;
-  // Record calls in stereo (local and remote side on their own channel).
+  // Record calls in stereo: the local side (what the call sends) on the
+  // left channel, the remote side (what it receives) on the right; mono
+  // recordings mix both.
   virtual void SetStereoRecording(bool stereo) = 0;
 
-  // Plays a WAV file (PCM) once, or until stopped when `loop` is set. A
-  // player id that is already playing is stopped first. Returns 0 when the
-  // playback was accepted; failures to open or read the file are reported
-  // as kFailed.
+  // Plays a WAV file (PCM or float) or an MP3 file once, or until stopped
+  // when `loop` is set, resampled to the engine's rate. A player id that is
+  // already playing is stopped first. Returns 0 when the request was taken;
+  // a file that is missing, is no audio, or is an MP3 file cut off before
+  // the length its Info tag gives is reported as kFailed (with a log line).
   virtual int PlayFile(uint32_t player_id, const string& path, bool loop) = 0;
   // Plays a tone (a Tone value) for duration_ms, or until stopped when it
   // is 0 (a tone that plays once ends by itself). A number that is no tone
@@ -85,14 +88,24 @@ class RTCAudioPlayer : public RefCountInterface {
   // Ends a playback (reported as kFinished); unknown ids are ignored.
   virtual int Stop(uint32_t player_id) = 0;
 
+  // Feeds the source into the call's outgoing audio, muted or not; call
+  // kLocalPlayout reaches only the speaker. For kMicrophoneSource only the
+  // mute flag counts: the microphone reaches the calls the mixer follows
+  // (SwitchToCall, MakeConference) unless muted for that call.
   virtual int RouteToCall(uint32_t source_id, uint32_t call_id, bool muted) = 0;
-  // Removes the call and every route into it from the mixer.
+  // Removes the call and every route into it from the mixer. The other
+  // calls of a conference stay conferenced.
   virtual int ReleaseCall(uint32_t call_id) = 0;
-  // The speaker and microphone follow only this call.
+  // The speaker plays this call and the microphone feeds it, and no other
+  // call; kLocalPlayout (0) follows no call. Ends a conference.
   virtual int SwitchToCall(uint32_t call_id) = 0;
-  // The speaker and microphone join every call, and the calls hear each other.
+  // The speaker and microphone join every call that has media now, and each
+  // of those calls hears the others, never itself.
   virtual int MakeConference() = 0;
-  // Records the call's audio into a WAV file; an empty path stops recording.
+  // Records the call's audio into a file, MP3 for a path ending in ".mp3"
+  // and WAV otherwise; an empty path stops recording. A file that cannot be
+  // created is reported as kFailed under the call's id (call and player ids
+  // never meet), with a log line.
   virtual int RecordCall(uint32_t call_id, const string& path) = 0;
 };
 

@@ -7,8 +7,18 @@ namespace libwebrtc {
 
 // The set-up of a peer-connection factory.
 struct RTCFactoryConfiguration {
-  // 0 lets the library choose its audio back end.
-  int audio_layer = 0;
+  // Values of audio_layer: the sound system the audio devices are reached
+  // through. Automatic takes PulseAudio (or PipeWire's PulseAudio service)
+  // when a server answers, else ALSA when the machine has a sound card,
+  // else none. An explicit layer that cannot start gives none. With none
+  // the device lists are empty, nothing is played and the microphone is
+  // silent.
+  static constexpr int kAudioLayerAutomatic = 0;
+  static constexpr int kAudioLayerPulseAudio = 1;
+  static constexpr int kAudioLayerAlsa = 2;
+  static constexpr int kAudioLayerNone = 3;
+
+  int audio_layer = kAudioLayerAutomatic;
   // Feature switches in the form "Name/Value/"; empty for the defaults.
   string field_trials;
   // File that receives an audio-processing dump; empty for none.

@@ -39,16 +39,19 @@ class RTCPeerConnectionFactory : public RefCountInterface {
   // characters each, comma-separated) and its packetization mode ("1").
   virtual void GetSupportedH264Parameters(string& profile_level_ids,
                                           string& packetization_mode) = 0;
-  // The current microphone and speaker levels, 0 to 32767, when the factory
-  // was configured with audio_level_metering; otherwise both 0.
+  // The current microphone and speaker levels, 0 to 32767 (the highest
+  // absolute sample of the last 100 ms), when the factory was configured
+  // with audio_level_metering; otherwise both 0. Both are 0 while the
+  // microphone, or the engine, is idle.
   virtual void GetAudioLevels(int& microphone_level, int& speaker_level) = 0;
 
   // Null unless the audio engine is running.
   virtual scoped_refptr<RTCPeerConnection> Create(
       const RTCConfiguration& configuration, scoped_refptr<RTCMediaConstraints> constraints) = 0;
 
-  // channels: 1 mono, 2 stereo; processing: 1 runs echo cancellation, noise
-  // suppression and gain control on the microphone, 0 none.
+  // channels: 1 mono, 2 stereo; processing: 1 runs echo cancellation (of
+  // what the speaker played), noise suppression and gain control on the
+  // microphone audio that calls sending this source's tracks take, 0 none.
   virtual scoped_refptr<RTCAudioSource> CreateAudioSource(int channels, int processing) = 0;
   virtual scoped_refptr<RTCAudioTrack> CreateAudioTrack(scoped_refptr<RTCAudioSource> source,
                                                         const string& track_id) = 0;

@@ -3,26 +3,27 @@
 #include <utility>
 #include <vector>
 
+#include "audio/audio_file_reader.h"
 #include "audio/resampler.h"
 #include "audio/tone_generator.h"
-#include "audio/wav_file.h"
 #include "log_dispatcher.h"
 
 namespace libwebrtc {
 
 namespace {
 
-std::shared_ptr<const std::vector<int16_t>> atEngineRate(const WavAudio& audio) {
+std::shared_ptr<const std::vector<int16_t>> atEngineRate(const AudioClip& clip) {
   auto samples = std::make_shared<std::vector<int16_t>>();
-  Resampler resampler(audio.sample_rate, MediaEngine::kSampleRate);
-  resampler.process(audio.samples.data(), audio.samples.size(), *samples);
+  Resampler resampler(clip.sample_rate, MediaEngine::kSampleRate);
+  resampler.process(clip.samples.data(), clip.samples.size(), *samples);
   return samples;
 }
 
 }  // namespace
 
-AudioPlayerImpl::AudioPlayerImpl()
-    : engine_(std::make_shared<MediaEngine>(static_cast<PlaybackObserver*>(this))) {}
+AudioPlayerImpl::AudioPlayerImpl(SoundCard* sound_card, bool metering)
+    : engine_(std::make_shared<MediaEngine>(static_cast<PlaybackObserver*>(this), sound_card,
+                                            metering)) {}
 
 AudioPlayerImpl::~AudioPlayerImpl() {
   shutdown();
@@ -41,9 +42,9 @@ int AudioPlayerImpl::PlayFile(uint32_t player_id, const string& path, bool loop)
   if (!running()) {
     return -1;
   }
-  WavAudio audio;
+  AudioClip clip;
   std::string error;
-  if (!readWavFile(path.std_string(), audio, error)) {
+  if (!readAudioFile(path.std_string(), clip, error)) {
     logLine(RTCLoggingSeverity::kWarning,
             "AudioPlayer " + std::to_string(player_id) + " failed: " + error);
     engine_->reportFailure(player_id);
@@ -51,7 +52,7 @@ int AudioPlayerImpl::PlayFile(uint32_t player_id, const string& path, bool loop)
   }
   logLine(RTCLoggingSeverity::kInfo, "AudioPlayer " + std::to_string(player_id) + " plays " +
                                          path.std_string() + (loop ? " in a loop" : ""));
-  engine_->playSamples(player_id, atEngineRate(audio), loop);
+  engine_->playSamples(player_id, atEngineRate(clip), loop);
   return 0;
 }
 
@@ -98,14 +99,20 @@ int AudioPlayerImpl::ReleaseCall(uint32_t call_id) {
   return 0;
 }
 
-// Which calls the speaker and microphone follow matters once there are
-// sound devices; until then the request is only logged.
 int AudioPlayerImpl::SwitchToCall(uint32_t call_id) {
-  return logRequest("AudioPlayer switch to call:" + std::to_string(call_id));
+  if (logRequest("AudioPlayer switch to call:" + std::to_string(call_id)) != 0) {
+    return -1;
+  }
+  engine_->switchToCall(call_id);
+  return 0;
 }
 
 int AudioPlayerImpl::MakeConference() {
-  return logRequest("AudioPlayer conference");
+  if (logRequest("AudioPlayer conference") != 0) {
+    return -1;
+  }
+  engine_->makeConference();
+  return 0;
 }
 
 int AudioPlayerImpl::RecordCall(uint32_t call_id, const string& path) {
@@ -122,8 +129,11 @@ int AudioPlayerImpl::RecordCall(uint32_t call_id, const string& path) {
   if (!path.empty()) {
     recorder = std::make_unique<AudioRecorder>();
     if (!recorder->open(path.std_string(), MediaEngine::kSampleRate, stereo ? 2 : 1)) {
-      logLine(RTCLoggingSeverity::kWarning, "AudioPlayer cannot create " + path.std_string());
-      return -1;
+      logLine(RTCLoggingSeverity::kWarning, "AudioPlayer recording of call " +
+                                                std::to_string(call_id) +
+                                                " failed: cannot create " + path.std_string());
+      engine_->reportFailure(call_id);
+      return 0;
     }
   }
   engine_->recordCall(call_id, std::move(recorder));

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "base/mutex.h"
-
+#include "device/sound_card.h"
 #include "media/media_engine.h"
 #include "observer_slot.h"
 #include "rtc_audio_player.h"
@@ -16,10 +16,13 @@ namespace libwebrtc {
 // The audio engine's players and mixer, the face of the factory's media
 // engine (which it makes and which runs every playback on its worker
 // thread, so the notices of one player id arrive in the order of the
-// requests). Files are read on the calling thread and played at 48 kHz.
+// requests). Files are read whole on the calling thread and played at
+// 48 kHz; recording files are created there too, and one that cannot be
+// is reported as failed among the notices.
 class AudioPlayerImpl : public RTCAudioPlayer, private PlaybackObserver {
  public:
-  AudioPlayerImpl();
+  // `sound_card` outlives shutdown(); `metering` keeps the levels.
+  AudioPlayerImpl(SoundCard* sound_card, bool metering);
   ~AudioPlayerImpl() override;
 
   void RegisterObserver(Observer* observer) override;

@@ -59,6 +59,10 @@ double AudioTrackImpl::volume() const {
   return volume_;
 }
 
+bool AudioTrackImpl::processesMicrophone() const {
+  return source_ && source_->processing() == 1;
+}
+
 void AudioTrackImpl::onAudio(const int16_t* samples, size_t count, int sample_rate) {
   MutexLock lock(mutex_);
   if (!recorder_.isOpen()) {

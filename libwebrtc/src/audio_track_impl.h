@@ -27,6 +27,8 @@ class AudioTrackImpl : public RTCAudioTrack {
   bool SetRecordingPath(const string& path) override;
 
   double volume() const;
+  // A local track whose source asks for the microphone to be cleaned.
+  bool processesMicrophone() const;
   // Worker thread: one frame of the track's audio.
   void onAudio(const int16_t* samples, size_t count, int sample_rate);
 

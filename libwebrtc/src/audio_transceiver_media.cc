@@ -54,6 +54,12 @@ double AudioTransceiverMedia::receiveVolume() {
   return remote_track_ ? remote_track_->volume() : 1.0;
 }
 
+bool AudioTransceiverMedia::processesMicrophone() {
+  const auto track = sender_->track();
+  const auto* local = dynamic_cast<AudioTrackImpl*>(track.get());
+  return local != nullptr && local->processesMicrophone();
+}
+
 void AudioTransceiverMedia::onSentAudio(const int16_t* samples, size_t count, int sample_rate) {
   const auto track = sender_->track();
   if (auto* local = dynamic_cast<AudioTrackImpl*>(track.get())) {

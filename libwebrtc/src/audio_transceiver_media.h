@@ -42,6 +42,7 @@ class AudioTransceiverMedia final : private ChannelAudioTap, private AudioChanne
   // ChannelAudioTap, on the worker thread.
   bool sendEnabled() override;
   double receiveVolume() override;
+  bool processesMicrophone() override;
   void onSentAudio(const int16_t* samples, size_t count, int sample_rate) override;
   void onReceivedAudio(const int16_t* samples, size_t count, int sample_rate) override;
   // AudioChannelObserver, on the worker thread.

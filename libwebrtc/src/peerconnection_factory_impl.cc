@@ -67,21 +67,28 @@ bool PeerConnectionFactoryImpl::Initialize(RTCMediaType kind) {
 
 bool PeerConnectionFactoryImpl::Terminate() {
   scoped_refptr<AudioPlayerImpl> audio_player;
+  scoped_refptr<AudioDeviceImpl> audio_device;
   {
     MutexLock lock(mutex_);
     audio_player = std::move(audio_player_);
-    audio_device_ = nullptr;
+    audio_device = std::move(audio_device_);
     video_device_ = nullptr;
     network_thread_.reset();  // the connections still open keep it running
     certificate_.reset();
   }
   if (audio_player) {
-    audio_player->shutdown();  // stops the engine's worker thread
+    // Stops the engine's worker thread, the last user of the device's
+    // sound card, before the device may go.
+    audio_player->shutdown();
   }
   return true;
 }
 
 scoped_refptr<RTCAudioPlayer> PeerConnectionFactoryImpl::GetAudioPlayer() {
+  return currentAudioPlayer();
+}
+
+scoped_refptr<AudioPlayerImpl> PeerConnectionFactoryImpl::currentAudioPlayer() {
   MutexLock lock(mutex_);
   return audio_player_;
 }
@@ -103,9 +110,9 @@ void PeerConnectionFactoryImpl::GetSupportedH264Parameters(string& profile_level
 }
 
 void PeerConnectionFactoryImpl::GetAudioLevels(int& microphone_level, int& speaker_level) {
-  // Without sound devices nothing is captured or played, so both stay silent.
-  microphone_level = 0;
-  speaker_level = 0;
+  scoped_refptr<AudioPlayerImpl> audio_player = currentAudioPlayer();
+  microphone_level = audio_player ? audio_player->engine()->microphoneLevel() : 0;
+  speaker_level = audio_player ? audio_player->engine()->speakerLevel() : 0;
 }
 
 scoped_refptr<RTCPeerConnection> PeerConnectionFactoryImpl::Create(
@@ -185,8 +192,9 @@ void PeerConnectionFactoryImpl::startAudioEngine() {
   if (audio_player_) {
     return;
   }
-  audio_player_ = makeRefCounted<AudioPlayerImpl>();
-  audio_device_ = makeRefCounted<AudioDeviceImpl>();
+  audio_device_ = makeRefCounted<AudioDeviceImpl>(configuration_.audio_layer);
+  audio_player_ = makeRefCounted<AudioPlayerImpl>(audio_device_->soundCard(),
+                                                  configuration_.audio_level_metering);
   logLine(RTCLoggingSeverity::kInfo,
           std::string("Audio engine started") +
               (configuration_.audio_level_metering ? " with level metering" : ""));

@@ -17,10 +17,11 @@
 
 namespace libwebrtc {
 
-// Owns the engines: the audio engine's worker thread (players, media of
-// every call). The signalling thread (peer-connection notices and
-// completions) is the library's, which LibWebRTC::Terminate joins, so
-// connections still open after this factory's Terminate go on answering.
+// Owns the engines: the audio devices and the audio engine's worker thread
+// (players, mixer, media of every call), which plays and captures through
+// the devices' sound card and so is stopped before they go. The signalling thread (peer-connection
+// notices and completions) is the library's, which LibWebRTC::Terminate joins, so connections still
+// open after this factory's Terminate go on answering.
 class PeerConnectionFactoryImpl : public RTCPeerConnectionFactory {
  public:
   PeerConnectionFactoryImpl(const RTCFactoryConfiguration& configuration,
@@ -47,6 +48,7 @@ class PeerConnectionFactoryImpl : public RTCPeerConnectionFactory {
                            RTCMediaType kind) override;
 
  private:
+  scoped_refptr<AudioPlayerImpl> currentAudioPlayer() WEBRTC_EXCLUDES(mutex_);
   void startAudioEngine() WEBRTC_REQUIRES(mutex_);
   void startVideoEngine() WEBRTC_REQUIRES(mutex_);
 

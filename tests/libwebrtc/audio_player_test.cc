@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
+#include <iterator>
+#include <set>
 #include <string>
 #include <thread>
 #include <utility>
@@ -16,6 +18,8 @@
 
 #include "factory_fixture.h"
 #include "notice_recorder.h"
+#include "support/ChildProcess.h"
+#include "support/ThreadCount.h"
 #include "support/ToneWav.h"
 
 namespace {
@@ -175,14 +179,45 @@ TEST_F(AudioPlayerTest, ReplacedObserverHearsNothingMore) {
 }
 
 TEST_F(AudioPlayerTest, MixerRequestsAreAcceptedWhileTheEngineRuns) {
+  const std::string recording = wav_path_ + ".call.wav";
   EXPECT_EQ(player_->RouteToCall(RTCAudioPlayer::kMicrophoneSource, 201, true), 0);
   EXPECT_EQ(player_->SwitchToCall(201), 0);
   EXPECT_EQ(player_->MakeConference(), 0);
-  EXPECT_EQ(player_->RecordCall(201, "/tmp/call.wav"), 0);
+  EXPECT_EQ(player_->RecordCall(201, recording), 0);
   EXPECT_EQ(player_->ReleaseCall(201), 0);
   factory_->Terminate();
   EXPECT_EQ(player_->SwitchToCall(201), -1);
   EXPECT_EQ(player_->PlayFile(1, wav_path_, false), -1);
+  std::remove(recording.c_str());
+}
+
+// A recording that cannot be made is one failure notice under the call's
+// id, like a player's; the request itself was taken.
+TEST_F(AudioPlayerTest, RecordingToAnUnwritablePathFailsUnderTheCallsId) {
+  for (const char* path : {"/nonexistent/dir/call.wav", "/nonexistent/dir/call.mp3"}) {
+    EXPECT_EQ(player_->RecordCall(201, path), 0);
+  }
+  EXPECT_EQ(waitForNotices(2), (std::vector<Notice>{{201, kFailed}, {201, kFailed}}));
+}
+
+// A file that lame wrote and that lost its second half fails; the whole
+// one plays.
+TEST_F(AudioPlayerTest, ACutMp3FileFailsAndAWholeOnePlays) {
+  const std::string mp3 = wav_path_ + ".mp3";
+  test_support::runForOutput({"lame", "--quiet", "-b", "64", wav_path_, mp3});
+  std::ifstream in(mp3, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (bytes.empty()) {
+    GTEST_SKIP() << "lame makes the MP3 file and is not installed";
+  }
+  const std::string cut = wav_path_ + ".cut.mp3";
+  writeFile(cut, bytes.substr(0, bytes.size() / 2));
+  player_->PlayFile(41, cut, false);
+  player_->PlayFile(42, mp3, false);
+  EXPECT_EQ(waitForNotices(3),
+            (std::vector<Notice>{{41, kFailed}, {42, kStarted}, {42, kFinished}}));
+  std::remove(mp3.c_str());
+  std::remove(cut.c_str());
 }
 
 TEST_F(AudioPlayerTest, TerminateWithRunningPlaybacksReleasesEverything) {
@@ -190,6 +225,33 @@ TEST_F(AudioPlayerTest, TerminateWithRunningPlaybacksReleasesEverything) {
   player_->PlayTone(15, 1, 60000);  // its timer is dropped, not waited for
   ASSERT_TRUE(observer_.notices.waitFor(2));
   factory_->Terminate();
+}
+
+// Once nothing plays the engine's threads sleep until the next request:
+// no timer ticks while idle.
+TEST(AudioEngineIdleTest, MakesNoWakeUpsOnceNothingPlays) {
+  const std::set<std::string> before_library = test_support::threadsBeforeTheCodeUnderTest();
+  ASSERT_TRUE(libwebrtc::LibWebRTC::Initialize(nullptr));
+  libwebrtc::RTCFactoryConfiguration configuration;
+  configuration.audio_layer = libwebrtc::RTCFactoryConfiguration::kAudioLayerNone;
+  configuration.audio_level_metering = true;
+  auto factory = libwebrtc::LibWebRTC::CreateRTCPeerConnectionFactory(configuration);
+  ASSERT_TRUE(factory && factory->Initialize(libwebrtc::RTCMediaType::kAudio));
+  auto player = factory->GetAudioPlayer();
+  RecordingPlayerObserver observer;
+  player->RegisterObserver(&observer);
+  player->PlayTone(3, RTCAudioPlayer::kToneBackspace, 0);
+  player->RouteToCall(3, RTCAudioPlayer::kLocalPlayout, false);
+  ASSERT_TRUE(observer.notices.waitFor(2));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the last pass ends
+  const uint64_t at_start = test_support::wakeUps(before_library);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_EQ(test_support::wakeUps(before_library), at_start);
+  player->RegisterObserver(nullptr);
+  player = nullptr;
+  factory->Terminate();
+  factory = nullptr;
+  libwebrtc::LibWebRTC::Terminate();
 }
 
 }  // namespace

@@ -8,12 +8,15 @@
 namespace libwebrtc_test {
 
 // An initialised library with a factory whose audio and video engines run,
-// set up as the media adapter does it; torn down in the adapter's order.
+// set up as the media adapter does it but without sound devices; torn down
+// in the adapter's order.
 class FactoryFixture : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(libwebrtc::LibWebRTC::Initialize(nullptr));
-    factory_ = libwebrtc::LibWebRTC::CreateRTCPeerConnectionFactory({});
+    libwebrtc::RTCFactoryConfiguration configuration;
+    configuration.audio_layer = libwebrtc::RTCFactoryConfiguration::kAudioLayerNone;
+    factory_ = libwebrtc::LibWebRTC::CreateRTCPeerConnectionFactory(configuration);
     ASSERT_TRUE(factory_);
     ASSERT_TRUE(factory_->Initialize(libwebrtc::RTCMediaType::kAudio));
     ASSERT_TRUE(factory_->Initialize(libwebrtc::RTCMediaType::kVideo));

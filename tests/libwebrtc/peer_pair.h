@@ -28,13 +28,18 @@ using libwebrtc::scoped_refptr;
 using libwebrtc::string;
 
 // An initialised library with a factory whose audio engine runs and whose
-// media stays on 127.0.0.1; null when either fails.
-inline scoped_refptr<libwebrtc::RTCPeerConnectionFactory> startLoopbackAudioFactory() {
+// media stays on 127.0.0.1; null when either fails. Without sound devices
+// unless a test asks for a sound system.
+inline scoped_refptr<libwebrtc::RTCPeerConnectionFactory> startLoopbackAudioFactory(
+    int audio_layer = libwebrtc::RTCFactoryConfiguration::kAudioLayerNone,
+    bool level_metering = false) {
   if (!libwebrtc::LibWebRTC::Initialize(nullptr)) {
     return nullptr;
   }
   libwebrtc::RTCFactoryConfiguration configuration;
   configuration.field_trials = "Velto-MediaAddresses/127.0.0.1/";
+  configuration.audio_layer = audio_layer;
+  configuration.audio_level_metering = level_metering;
   auto factory = libwebrtc::LibWebRTC::CreateRTCPeerConnectionFactory(configuration);
   return factory && factory->Initialize(libwebrtc::RTCMediaType::kAudio) ? factory : nullptr;
 }

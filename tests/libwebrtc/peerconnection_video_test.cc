@@ -82,6 +82,7 @@ class VideoCallTest : public ::testing::Test {
     libwebrtc::RTCFactoryConfiguration configuration;
     configuration.field_trials =
         "Velto-MediaAddresses/127.0.0.1/Velto-VideoTestPattern/Enabled/" + switches;
+    configuration.audio_layer = libwebrtc::RTCFactoryConfiguration::kAudioLayerNone;
     factory_ = libwebrtc::LibWebRTC::CreateRTCPeerConnectionFactory(configuration);
     ASSERT_TRUE(factory_);
     ASSERT_TRUE(factory_->Initialize(RTCMediaType::kAudio));

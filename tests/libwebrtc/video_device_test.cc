@@ -26,6 +26,7 @@ class VideoDeviceTest : public ::testing::Test {
     ASSERT_TRUE(libwebrtc::LibWebRTC::Initialize(nullptr));
     libwebrtc::RTCFactoryConfiguration configuration;
     configuration.field_trials = switches;
+    configuration.audio_layer = libwebrtc::RTCFactoryConfiguration::kAudioLayerNone;
     factory_ = libwebrtc::LibWebRTC::CreateRTCPeerConnectionFactory(configuration);
     ASSERT_TRUE(factory_);
     ASSERT_TRUE(factory_->Initialize(RTCMediaType::kAudio));

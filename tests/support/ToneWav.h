@@ -27,6 +27,16 @@ struct WavAudio {
 
   size_t frames() const { return channels > 0 ? samples.size() / channels : 0; }
 
+  // The samples of one channel.
+  std::vector<int16_t> channel(int index) const {
+    std::vector<int16_t> one;
+    one.reserve(frames());
+    for (size_t frame = 0; frame < frames(); ++frame) {
+      one.push_back(samples[frame * channels + index]);
+    }
+    return one;
+  }
+
   // The channels mixed down to one, each frame their mean.
   std::vector<int16_t> mono() const {
     std::vector<int16_t> mixed;

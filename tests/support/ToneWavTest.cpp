@@ -54,6 +54,9 @@ TEST_F(ToneWavTest, ReadsPastForeignChunksAndUnfinishedSizes) {
   int rate = 0;
   EXPECT_EQ(readMonoWav(mPath, rate), (std::vector<int16_t>{200, -300, 32767}));
   EXPECT_EQ(rate, 16000);
+  const WavAudio read = readWav(mPath);
+  EXPECT_EQ(read.channel(0), (std::vector<int16_t>{100, -200, 32767}));
+  EXPECT_EQ(read.channel(1), (std::vector<int16_t>{300, -400, 32767}));
 }
 
 TEST_F(ToneWavTest, WhatIsNoWavFileReadsAsNothing) {

@@ -5,20 +5,28 @@
 namespace libwebrtc {
 
 bool AudioRecorder::open(const std::string& path, int sample_rate, int channels) {
+  close();
   channels_ = channels;
   resamplers_[0].reset();
   resamplers_[1].reset();
-  return writer_.open(path, sample_rate, channels);
+  writer_ = makeAudioFileWriter(path);
+  return writer_->open(path, sample_rate, channels);
+}
+
+void AudioRecorder::close() {
+  if (writer_) {
+    writer_->close();
+  }
 }
 
 const int16_t* AudioRecorder::converted(int slot, const int16_t* samples, size_t& count,
                                         int sample_rate) {
-  if (sample_rate == writer_.sampleRate()) {
+  if (sample_rate == writer_->sampleRate()) {
     return samples;
   }
   auto& resampler = resamplers_[slot];
   if (!resampler || resampler->inputRate() != sample_rate) {
-    resampler = std::make_unique<Resampler>(sample_rate, writer_.sampleRate());
+    resampler = std::make_unique<Resampler>(sample_rate, writer_->sampleRate());
   }
   converted_[slot].clear();
   resampler->process(samples, count, converted_[slot]);
@@ -28,9 +36,9 @@ const int16_t* AudioRecorder::converted(int slot, const int16_t* samples, size_t
 
 void AudioRecorder::write(const int16_t* samples, size_t count, int sample_rate) {
   if (channels_ == 1) {
-    if (writer_.isOpen()) {
+    if (isOpen()) {
       const int16_t* mono = converted(0, samples, count, sample_rate);
-      writer_.write(mono, count);
+      writer_->write(mono, count);
     }
     return;
   }
@@ -39,7 +47,7 @@ void AudioRecorder::write(const int16_t* samples, size_t count, int sample_rate)
 
 void AudioRecorder::writePair(const int16_t* left, size_t left_count, int left_rate,
                               const int16_t* right, size_t right_count, int right_rate) {
-  if (!writer_.isOpen()) {
+  if (!isOpen()) {
     return;
   }
   const size_t longest = std::max(left_count, right_count);
@@ -58,7 +66,7 @@ void AudioRecorder::writePair(const int16_t* left, size_t left_count, int left_r
       interleaved_[2 * i + 1] = right[i];
     }
   }
-  writer_.write(interleaved_.data(), frames);
+  writer_->write(interleaved_.data(), frames);
 }
 
 }  // namespace libwebrtc

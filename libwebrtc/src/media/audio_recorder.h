@@ -7,19 +7,20 @@
 #include <string>
 #include <vector>
 
+#include "audio/audio_file_writer.h"
 #include "audio/resampler.h"
-#include "audio/wav_file.h"
 
 namespace libwebrtc {
 
-// Writes mono or two-channel audio frames of any sample rate into a WAVE
-// file at the rate it was opened with. Used by one thread at a time.
+// Writes mono or two-channel audio frames of any sample rate into a file at
+// the rate it was opened with: MP3 for a path ending in ".mp3", else WAVE.
+// Used by one thread at a time.
 class AudioRecorder {
  public:
   // False when the file cannot be created.
   bool open(const std::string& path, int sample_rate, int channels);
-  void close() { writer_.close(); }
-  bool isOpen() const { return writer_.isOpen(); }
+  void close();
+  bool isOpen() const { return writer_ && writer_->isOpen(); }
 
   // One mono frame.
   void write(const int16_t* samples, size_t count, int sample_rate);
@@ -33,7 +34,7 @@ class AudioRecorder {
   // `sample_rate` differs.
   const int16_t* converted(int slot, const int16_t* samples, size_t& count, int sample_rate);
 
-  WavWriter writer_;
+  std::unique_ptr<AudioFileWriter> writer_;
   int channels_ = 1;
   std::unique_ptr<Resampler> resamplers_[2];
   std::vector<int16_t> converted_[2];

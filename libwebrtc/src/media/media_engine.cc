@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <set>
 #include <utility>
 
 #include "rtc_audio_player.h"
@@ -23,6 +24,15 @@ void addSaturated(std::vector<int16_t>& mix, const std::vector<int16_t>& frame) 
   }
 }
 
+// `frame` resampled to exactly `count` samples: the filter's first frames
+// come out short and lead in with silence.
+void fitFrame(std::vector<int16_t>& frame, size_t count) {
+  if (frame.size() < count) {
+    frame.insert(frame.begin(), count - frame.size(), 0);
+  }
+  frame.resize(count);
+}
+
 void scale(std::vector<int16_t>& samples, double volume) {
   for (int16_t& sample : samples) {
     sample = static_cast<int16_t>(std::clamp(std::lround(sample * volume), -32768L, 32767L));
@@ -31,8 +41,11 @@ void scale(std::vector<int16_t>& samples, double volume) {
 
 }  // namespace
 
-MediaEngine::MediaEngine(PlaybackObserver* observer)
-    : observer_(observer), worker_(std::make_unique<TaskQueue>("worker")) {}
+MediaEngine::MediaEngine(PlaybackObserver* observer, SoundCard* sound_card, bool metering)
+    : observer_(observer),
+      sound_card_(sound_card),
+      metering_(metering),
+      worker_(std::make_unique<TaskQueue>("worker")) {}
 
 MediaEngine::~MediaEngine() {
   stop();
@@ -86,14 +99,33 @@ void MediaEngine::stopPlayback(uint32_t player_id) {
 void MediaEngine::route(uint32_t source_id, uint32_t call_id, bool muted) {
   post([source_id, call_id, muted](MediaEngine& engine) {
     WEBRTC_DCHECK_RUN_ON(&engine.worker_thread_);
-    engine.calls_[call_id].routes[source_id] = muted;
+    engine.mixer_.route(source_id, call_id, muted);
   });
 }
 
 void MediaEngine::releaseCall(uint32_t call_id) {
   post([call_id](MediaEngine& engine) {
     WEBRTC_DCHECK_RUN_ON(&engine.worker_thread_);
-    engine.calls_.erase(call_id);
+    engine.mixer_.releaseCall(call_id);
+    engine.recorders_.erase(call_id);
+  });
+}
+
+void MediaEngine::switchToCall(uint32_t call_id) {
+  post([call_id](MediaEngine& engine) {
+    WEBRTC_DCHECK_RUN_ON(&engine.worker_thread_);
+    engine.mixer_.switchTo(call_id);
+  });
+}
+
+void MediaEngine::makeConference() {
+  post([](MediaEngine& engine) {
+    WEBRTC_DCHECK_RUN_ON(&engine.worker_thread_);
+    std::set<uint32_t> calls;
+    for (const ChannelEntry& entry : engine.channels_) {
+      calls.insert(entry.call_id);
+    }
+    engine.mixer_.makeConference(calls);
   });
 }
 
@@ -102,15 +134,19 @@ void MediaEngine::recordCall(uint32_t call_id, std::unique_ptr<AudioRecorder> re
   auto shared = std::make_shared<std::unique_ptr<AudioRecorder>>(std::move(recorder));
   post([call_id, shared](MediaEngine& engine) {
     WEBRTC_DCHECK_RUN_ON(&engine.worker_thread_);
-    engine.calls_[call_id].recorder = std::move(*shared);
-    engine.keepTicking();
+    if (*shared) {
+      engine.recorders_[call_id] = std::move(*shared);
+      engine.keepTicking();
+    } else {
+      engine.recorders_.erase(call_id);
+    }
   });
 }
 
 void MediaEngine::addChannel(uint32_t call_id, AudioChannel* channel, ChannelAudioTap* tap) {
   post([call_id, channel, tap](MediaEngine& engine) {
     WEBRTC_DCHECK_RUN_ON(&engine.worker_thread_);
-    engine.channels_.push_back({call_id, channel, tap});
+    engine.channels_.push_back({call_id, channel, tap, nullptr});
     engine.keepTicking();
   });
 }
@@ -173,11 +209,7 @@ void MediaEngine::finish(uint32_t player_id) {
 }
 
 bool MediaEngine::busy() const {
-  if (!channels_.empty() || !playbacks_.empty()) {
-    return true;
-  }
-  return std::any_of(calls_.begin(), calls_.end(),
-                     [](const auto& call) { return call.second.recorder != nullptr; });
+  return !channels_.empty() || !playbacks_.empty() || !recorders_.empty();
 }
 
 void MediaEngine::keepTicking() {
@@ -191,24 +223,18 @@ void MediaEngine::keepTicking() {
 
 void MediaEngine::tick() {
   if (!busy()) {
-    ticking_ = false;
+    goIdle();
     return;
   }
   const int64_t now_us = steadyMicros();
+  captureMicrophone();
   renderPlaybacks();
-  mixCalls();
   receiveOnChannels(now_us);
+  mixCalls();
   sendOnChannels(now_us);
+  playSpeaker();
   writeRecordings();
-  std::vector<uint32_t> finished;
-  for (const auto& entry : playbacks_) {
-    if (entry.second.finished) {
-      finished.push_back(entry.first);
-    }
-  }
-  for (uint32_t player_id : finished) {
-    finish(player_id);
-  }
+  finishPlayedOut();
   next_tick_ += kFrameDuration;
   if (Clock::now() - next_tick_ > kMaxFramesBehind * kFrameDuration) {
     next_tick_ = Clock::now() + kFrameDuration;
@@ -217,6 +243,65 @@ void MediaEngine::tick() {
     WEBRTC_DCHECK_RUN_ON(&worker_thread_);
     tick();
   });
+}
+
+void MediaEngine::goIdle() {
+  ticking_ = false;
+  calls_.clear();
+  processor_.reset();
+  if (microphone_in_use_) {
+    microphone_in_use_ = false;
+    sound_card_->setMicrophoneInUse(false);
+  }
+  microphone_level_.reset();
+  speaker_level_.reset();
+}
+
+bool MediaEngine::microphoneNeeded() const {
+  return std::any_of(channels_.begin(), channels_.end(), [this](const ChannelEntry& entry) {
+    WEBRTC_DCHECK_RUN_ON(&worker_thread_);
+    return mixer_.microphoneReaches(entry.call_id) && entry.tap->sendEnabled();
+  });
+}
+
+bool MediaEngine::processingNeeded(uint32_t call_id) const {
+  return std::any_of(channels_.begin(), channels_.end(), [call_id](const ChannelEntry& entry) {
+    return entry.call_id == call_id && entry.tap->processesMicrophone();
+  });
+}
+
+// The microphone opens when a call first takes it and closes when none
+// does; the frames of a device still opening are silence.
+void MediaEngine::captureMicrophone() {
+  const bool needed = microphoneNeeded();
+  if (needed != microphone_in_use_) {
+    microphone_in_use_ = needed;
+    sound_card_->setMicrophoneInUse(needed);
+  }
+  microphone_captured_ = needed;
+  const bool cleaned =
+      needed && std::any_of(channels_.begin(), channels_.end(), [this](const ChannelEntry& entry) {
+        WEBRTC_DCHECK_RUN_ON(&worker_thread_);
+        return mixer_.microphoneReaches(entry.call_id) && entry.tap->processesMicrophone();
+      });
+  if (!cleaned) {
+    processor_.reset();
+  } else if (!processor_) {
+    processor_ = std::make_unique<VoiceProcessor>(kSampleRate);
+  }
+  if (!needed) {
+    microphone_level_.reset();
+    return;
+  }
+  microphone_.assign(kFrameSamples, 0);
+  sound_card_->capture(microphone_.data(), kFrameSamples);
+  if (processor_) {
+    processor_->captured(microphone_.data(), processed_);
+  }
+  if (metering_) {
+    const std::vector<int16_t>& heard = processor_ ? processed_ : microphone_;
+    microphone_level_.update(heard.data(), heard.size());
+  }
 }
 
 void MediaEngine::renderPlaybacks() {
@@ -259,46 +344,89 @@ void MediaEngine::renderPlayback(Playback& playback) {
   frame.resize(kFrameSamples, 0);
 }
 
-void MediaEngine::mixCalls() {
+void MediaEngine::receiveOnChannels(int64_t now_us) {
   for (auto& entry : calls_) {
-    CallAudio& call = entry.second;
-    call.has_mix = false;
-    for (const auto& route : call.routes) {
-      auto playback = playbacks_.find(route.first);
-      if (route.second || playback == playbacks_.end()) {
-        continue;  // muted, or a source that does not play (the microphone: no device yet)
-      }
-      if (!call.has_mix) {
-        call.mix.assign(kFrameSamples, 0);
-        call.has_mix = true;
-      }
-      addSaturated(call.mix, playback->second.frame);
+    entry.second.has_received = false;
+    entry.second.has_outgoing = false;
+  }
+  for (ChannelEntry& entry : channels_) {
+    const int rate = entry.channel->receiveFrame(now_us, channel_frame_);
+    const double volume = entry.tap->receiveVolume();
+    if (volume != 1.0) {
+      scale(channel_frame_, volume);
     }
+    entry.tap->onReceivedAudio(channel_frame_.data(), channel_frame_.size(), rate);
+    addReceived(entry, rate);
   }
 }
 
-void MediaEngine::receiveOnChannels(int64_t now_us) {
-  for (ChannelEntry& entry : channels_) {
-    const int rate = entry.channel->receiveFrame(now_us, received_);
-    const double volume = entry.tap->receiveVolume();
-    if (volume != 1.0) {
-      scale(received_, volume);
+// Adds the channel's frame, at the engine's rate, to its call's received
+// audio (a call may have more than one channel).
+void MediaEngine::addReceived(ChannelEntry& entry, int rate) {
+  if (rate != kSampleRate) {
+    if (!entry.resampler || entry.resampler->inputRate() != rate) {
+      entry.resampler = std::make_unique<Resampler>(rate, kSampleRate);
     }
-    entry.tap->onReceivedAudio(received_.data(), received_.size(), rate);
-    auto call = calls_.find(entry.call_id);
-    if (call != calls_.end() && call->second.recorder) {
-      call->second.received = received_;
-      call->second.received_rate = rate;
+    std::vector<int16_t> converted;
+    entry.resampler->process(channel_frame_.data(), channel_frame_.size(), converted);
+    channel_frame_ = std::move(converted);
+  }
+  fitFrame(channel_frame_, kFrameSamples);
+  CallFrames& call = calls_[entry.call_id];
+  if (call.has_received) {
+    addSaturated(call.received, channel_frame_);
+  } else {
+    call.received = channel_frame_;
+    call.has_received = true;
+  }
+}
+
+AudioMixer::Frames MediaEngine::currentFrames() {
+  AudioMixer::Frames frames;
+  frames.player = [this](uint32_t player_id) -> const std::vector<int16_t>* {
+    WEBRTC_DCHECK_RUN_ON(&worker_thread_);
+    const auto playback = playbacks_.find(player_id);
+    return playback != playbacks_.end() ? &playback->second.frame : nullptr;
+  };
+  frames.microphone = [this](uint32_t call_id) -> const std::vector<int16_t>* {
+    WEBRTC_DCHECK_RUN_ON(&worker_thread_);
+    if (!microphone_captured_) {
+      return nullptr;
     }
+    return processor_ && processingNeeded(call_id) ? &processed_ : &microphone_;
+  };
+  frames.received = [this](uint32_t call_id) -> const std::vector<int16_t>* {
+    WEBRTC_DCHECK_RUN_ON(&worker_thread_);
+    const auto call = calls_.find(call_id);
+    return call != calls_.end() && call->second.has_received ? &call->second.received : nullptr;
+  };
+  return frames;
+}
+
+// Every call with a channel or a recording gets its outgoing audio; the
+// frames of calls with neither are dropped.
+void MediaEngine::mixCalls() {
+  for (auto call = calls_.begin(); call != calls_.end();) {
+    const uint32_t call_id = call->first;
+    const bool has_channel =
+        std::any_of(channels_.begin(), channels_.end(),
+                    [call_id](const ChannelEntry& entry) { return entry.call_id == call_id; });
+    call = has_channel || recorders_.count(call_id) > 0 ? std::next(call) : calls_.erase(call);
+  }
+  for (const auto& recorder : recorders_) {
+    calls_[recorder.first];
+  }
+  const AudioMixer::Frames frames = currentFrames();
+  for (auto& entry : calls_) {
+    entry.second.has_outgoing = mixer_.mixCall(entry.first, frames, entry.second.outgoing);
   }
 }
 
 void MediaEngine::sendOnChannels(int64_t now_us) {
   const uint64_t now_ntp = ntpNow();
   for (ChannelEntry& entry : channels_) {
-    auto call = calls_.find(entry.call_id);
-    const int16_t* samples =
-        call != calls_.end() && call->second.has_mix ? call->second.mix.data() : nullptr;
+    const CallFrames& call = calls_[entry.call_id];
+    const int16_t* samples = call.has_outgoing ? call.outgoing.data() : nullptr;
     if (!entry.tap->sendEnabled()) {
       samples = nullptr;
     }
@@ -308,17 +436,39 @@ void MediaEngine::sendOnChannels(int64_t now_us) {
   }
 }
 
+// The speaker gets a frame every pass, silence too, so its stream plays
+// on an even schedule.
+void MediaEngine::playSpeaker() {
+  if (!mixer_.mixSpeaker(currentFrames(), speaker_)) {
+    speaker_.assign(kFrameSamples, 0);
+  }
+  sound_card_->play(speaker_.data(), speaker_.size());
+  if (processor_) {
+    processor_->played(speaker_.data());
+  }
+  if (metering_) {
+    speaker_level_.update(speaker_.data(), speaker_.size());
+  }
+}
+
 void MediaEngine::writeRecordings() {
-  for (auto& entry : calls_) {
-    CallAudio& call = entry.second;
-    if (!call.recorder) {
-      continue;
+  for (auto& [call_id, recorder] : recorders_) {
+    const CallFrames& call = calls_[call_id];
+    recorder->writePair(call.has_outgoing ? call.outgoing.data() : nullptr, kFrameSamples,
+                        kSampleRate, call.has_received ? call.received.data() : nullptr,
+                        kFrameSamples, kSampleRate);
+  }
+}
+
+void MediaEngine::finishPlayedOut() {
+  std::vector<uint32_t> finished;
+  for (const auto& entry : playbacks_) {
+    if (entry.second.finished) {
+      finished.push_back(entry.first);
     }
-    const size_t received_count = call.received.empty() ? kFrameSamples : call.received.size();
-    call.recorder->writePair(call.has_mix ? call.mix.data() : nullptr, kFrameSamples, kSampleRate,
-                             call.received.empty() ? nullptr : call.received.data(), received_count,
-                             call.received.empty() ? kSampleRate : call.received_rate);
-    call.received.clear();
+  }
+  for (uint32_t player_id : finished) {
+    finish(player_id);
   }
 }
 

@@ -7,11 +7,16 @@
 #include <memory>
 #include <vector>
 
+#include "audio/resampler.h"
 #include "audio/tone_generator.h"
 #include "base/task_queue.h"
 #include "base/thread_checker.h"
+#include "device/sound_card.h"
 #include "media/audio_channel.h"
+#include "media/audio_mixer.h"
 #include "media/audio_recorder.h"
+#include "media/level_meter.h"
+#include "media/voice_processor.h"
 
 namespace libwebrtc {
 
@@ -22,6 +27,9 @@ class ChannelAudioTap {
   virtual bool sendEnabled() = 0;
   // The remote track's volume, 1.0 unchanged.
   virtual double receiveVolume() = 0;
+  // The local track's source asks for echo cancellation, noise suppression
+  // and gain control on the microphone.
+  virtual bool processesMicrophone() = 0;
   // The frame just sent (null for silence) and the frame just played.
   virtual void onSentAudio(const int16_t* samples, size_t count, int sample_rate) = 0;
   virtual void onReceivedAudio(const int16_t* samples, size_t count, int sample_rate) = 0;
@@ -42,10 +50,13 @@ class PlaybackObserver {
 
 // The audio engine's worker thread and what runs on it. While anything is
 // to be done (a channel, a playback or a call recording) it wakes every
-// 20 ms, on a fixed schedule, and in one pass: renders the playbacks (mono,
-// 48 kHz), plays each channel's received audio, mixes the sources routed
-// into each call and sends them on its channels, writes the recordings and
-// sends the RTCP reports that are due. Idle, it does not wake at all.
+// 20 ms, on a fixed schedule, and in one pass: takes a frame from the
+// microphone (only while the mixer feeds it into a call, cleaned for the
+// calls whose source asks for it), renders the playbacks (mono, 48 kHz),
+// plays each channel's received audio, mixes each call's outgoing audio and
+// sends it on the call's channels, plays the speaker's mix, writes the
+// recordings and sends the RTCP reports that are due. Idle, it does not
+// wake at all, and the microphone is closed.
 //
 // Every public operation may be called from any thread; each posts its
 // work to the worker, in order. The engine's lists belong to the worker.
@@ -54,8 +65,10 @@ class MediaEngine {
   static constexpr int kSampleRate = 48000;
   static constexpr size_t kFrameSamples = kSampleRate * AudioChannel::kFrameMs / 1000;
 
-  // `observer` receives every playback state until stop() returns.
-  explicit MediaEngine(PlaybackObserver* observer);
+  // `observer` receives every playback state until stop() returns;
+  // `sound_card` is used by the worker until stop() returns. With
+  // `metering` the worker keeps the microphone and speaker levels.
+  MediaEngine(PlaybackObserver* observer, SoundCard* sound_card, bool metering);
   ~MediaEngine();
   MediaEngine(const MediaEngine&) = delete;
   MediaEngine& operator=(const MediaEngine&) = delete;
@@ -71,11 +84,19 @@ class MediaEngine {
   void reportFailure(uint32_t player_id);
   void stopPlayback(uint32_t player_id);
 
-  // The mixer: `source_id` (a player id) feeds the call's outgoing audio.
+  // The mixer (AudioMixer): `source_id` (a player id, or the microphone's
+  // mute flag) feeds the call's outgoing audio.
   void route(uint32_t source_id, uint32_t call_id, bool muted);
   void releaseCall(uint32_t call_id);
+  void switchToCall(uint32_t call_id);
+  // Conferences the calls that have channels now.
+  void makeConference();
   // Records the call's sent and received audio; null stops.
   void recordCall(uint32_t call_id, std::unique_ptr<AudioRecorder> recorder);
+
+  // Any thread: 0 to 32767, 0 without metering or while idle.
+  int microphoneLevel() const { return microphone_level_.level(); }
+  int speakerLevel() const { return speaker_level_.level(); }
 
   // Channels. `channel` and `tap` stay valid until removeChannel returns,
   // which it does only once the worker no longer touches them.
@@ -105,14 +126,15 @@ class MediaEngine {
     uint32_t call_id;
     AudioChannel* channel;
     ChannelAudioTap* tap;
+    // Brings received audio to the engine's rate when the codec's differs.
+    std::unique_ptr<Resampler> resampler;
   };
-  struct CallAudio {
-    std::map<uint32_t, bool> routes;  // source id -> muted
-    std::unique_ptr<AudioRecorder> recorder;
-    std::vector<int16_t> mix;
-    bool has_mix = false;
+  // A call's audio in the current pass.
+  struct CallFrames {
+    std::vector<int16_t> outgoing;
+    bool has_outgoing = false;
     std::vector<int16_t> received;
-    int received_rate = kSampleRate;
+    bool has_received = false;
   };
 
   // Runs the task on the worker; each task begins with
@@ -125,25 +147,46 @@ class MediaEngine {
   ChannelEntry* find(AudioChannel* channel) WEBRTC_RUN_ON(worker_thread_);
   void keepTicking() WEBRTC_RUN_ON(worker_thread_);
   void tick() WEBRTC_RUN_ON(worker_thread_);
+  void goIdle() WEBRTC_RUN_ON(worker_thread_);
+  void captureMicrophone() WEBRTC_RUN_ON(worker_thread_);
+  bool microphoneNeeded() const WEBRTC_RUN_ON(worker_thread_);
+  bool processingNeeded(uint32_t call_id) const WEBRTC_RUN_ON(worker_thread_);
   void renderPlaybacks() WEBRTC_RUN_ON(worker_thread_);
   void renderPlayback(Playback& playback) WEBRTC_RUN_ON(worker_thread_);
-  void mixCalls() WEBRTC_RUN_ON(worker_thread_);
   void receiveOnChannels(int64_t now_us) WEBRTC_RUN_ON(worker_thread_);
+  void addReceived(ChannelEntry& entry, int rate) WEBRTC_RUN_ON(worker_thread_);
+  AudioMixer::Frames currentFrames() WEBRTC_RUN_ON(worker_thread_);
+  void mixCalls() WEBRTC_RUN_ON(worker_thread_);
   void sendOnChannels(int64_t now_us) WEBRTC_RUN_ON(worker_thread_);
+  void playSpeaker() WEBRTC_RUN_ON(worker_thread_);
   void writeRecordings() WEBRTC_RUN_ON(worker_thread_);
+  void finishPlayedOut() WEBRTC_RUN_ON(worker_thread_);
   bool busy() const WEBRTC_RUN_ON(worker_thread_);
 
   PlaybackObserver* const observer_;  // not owned
+  SoundCard* const sound_card_;       // not owned
+  const bool metering_;
+  LevelMeter microphone_level_;
+  LevelMeter speaker_level_;
   const std::unique_ptr<TaskQueue> worker_;
 
   // The worker, which owns the rest.
   ThreadChecker worker_thread_;
   std::map<uint32_t, Playback> playbacks_ WEBRTC_GUARDED_BY(worker_thread_);
   std::vector<ChannelEntry> channels_ WEBRTC_GUARDED_BY(worker_thread_);
-  std::map<uint32_t, CallAudio> calls_ WEBRTC_GUARDED_BY(worker_thread_);
+  AudioMixer mixer_ WEBRTC_GUARDED_BY(worker_thread_);
+  std::map<uint32_t, std::unique_ptr<AudioRecorder>> recorders_ WEBRTC_GUARDED_BY(worker_thread_);
+  std::map<uint32_t, CallFrames> calls_ WEBRTC_GUARDED_BY(worker_thread_);
+  bool microphone_in_use_ WEBRTC_GUARDED_BY(worker_thread_) = false;
+  bool microphone_captured_ WEBRTC_GUARDED_BY(worker_thread_) = false;
+  std::vector<int16_t> microphone_ WEBRTC_GUARDED_BY(worker_thread_);
+  std::vector<int16_t> processed_ WEBRTC_GUARDED_BY(worker_thread_);
+  // Exists while a call takes the cleaned microphone.
+  std::unique_ptr<VoiceProcessor> processor_ WEBRTC_GUARDED_BY(worker_thread_);
+  std::vector<int16_t> speaker_ WEBRTC_GUARDED_BY(worker_thread_);
+  std::vector<int16_t> channel_frame_ WEBRTC_GUARDED_BY(worker_thread_);
   bool ticking_ WEBRTC_GUARDED_BY(worker_thread_) = false;
   std::chrono::steady_clock::time_point next_tick_ WEBRTC_GUARDED_BY(worker_thread_);
-  std::vector<int16_t> received_ WEBRTC_GUARDED_BY(worker_thread_);
 };
 
 }  // namespace libwebrtc

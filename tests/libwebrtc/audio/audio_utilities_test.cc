@@ -1,15 +1,10 @@
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
-#include <cstdio>
-#include <string>
 #include <utility>
 #include <vector>
 
 #include "audio/resampler.h"
 #include "audio/tone_generator.h"
-#include "audio/wav_file.h"
 #include "support/ToneWav.h"
 
 namespace {
@@ -145,24 +140,6 @@ TEST(ToneGeneratorTest, SixteenAndNumbersPastTheTableAreNoTones) {
   for (int tone : {0, 15, 17, 24}) {
     EXPECT_TRUE(libwebrtc::ToneGenerator::isTone(tone)) << tone;
   }
-}
-
-TEST(WavFileTest, WrittenFramesReadBackMixedToMono) {
-  const std::string path = "/tmp/webrtc_wav_" + std::to_string(getpid()) + ".wav";
-  {
-    libwebrtc::WavWriter writer;
-    ASSERT_TRUE(writer.open(path, 16000, 2));
-    const std::vector<int16_t> frames = {100, 300, -200, -400, 32767, 32767};
-    writer.write(frames.data(), 3);
-  }
-  libwebrtc::WavAudio audio;
-  std::string error;
-  ASSERT_TRUE(libwebrtc::readWavFile(path, audio, error)) << error;
-  EXPECT_EQ(audio.sample_rate, 16000);
-  EXPECT_EQ(audio.samples, (std::vector<int16_t>{200, -300, 32767}));
-  std::remove(path.c_str());
-  EXPECT_FALSE(libwebrtc::readWavFile(path, audio, error));
-  EXPECT_NE(error.find(path), std::string::npos);
 }
 
 }  // namespace

@@ -1,0 +1,116 @@
+#include "media/audio_mixer.h"
+
+#include <algorithm>
+
+namespace libwebrtc {
+
+namespace {
+
+// Adds `frame` into `mix`, which starts as silence of the frame's length.
+void add(const std::vector<int16_t>& frame, std::vector<int16_t>& mix, bool& mixed) {
+  if (!mixed) {
+    mix.assign(frame.size(), 0);
+    mixed = true;
+  }
+  for (size_t i = 0; i < mix.size() && i < frame.size(); ++i) {
+    mix[i] = static_cast<int16_t>(std::clamp(mix[i] + frame[i], -32768, 32767));
+  }
+}
+
+}  // namespace
+
+void AudioMixer::route(uint32_t source_id, uint32_t call_id, bool muted) {
+  routes_[call_id][source_id] = muted;
+}
+
+void AudioMixer::releaseCall(uint32_t call_id) {
+  routes_.erase(call_id);
+  members_.erase(call_id);
+  if (switched_call_ == call_id) {
+    switched_call_ = 0;
+  }
+}
+
+void AudioMixer::switchTo(uint32_t call_id) {
+  conference_ = false;
+  members_.clear();
+  switched_call_ = call_id;
+}
+
+void AudioMixer::makeConference(const std::set<uint32_t>& calls) {
+  conference_ = true;
+  members_ = calls;
+  members_.erase(kLocalPlayout);
+  switched_call_ = 0;
+}
+
+bool AudioMixer::followed(uint32_t call_id) const {
+  if (call_id == kLocalPlayout) {
+    return false;
+  }
+  return conference_ ? members_.count(call_id) > 0 : switched_call_ == call_id;
+}
+
+bool AudioMixer::microphoneReaches(uint32_t call_id) const {
+  if (!followed(call_id)) {
+    return false;
+  }
+  const auto call = routes_.find(call_id);
+  if (call == routes_.end()) {
+    return true;
+  }
+  const auto microphone = call->second.find(kMicrophone);
+  return microphone == call->second.end() || !microphone->second;
+}
+
+void AudioMixer::mixPlayers(uint32_t call_id, const Frames& frames, std::vector<int16_t>& mix,
+                            bool& mixed) const {
+  const auto call = routes_.find(call_id);
+  if (call == routes_.end()) {
+    return;
+  }
+  for (const auto& [source_id, muted] : call->second) {
+    if (source_id == kMicrophone || muted) {
+      continue;
+    }
+    if (const std::vector<int16_t>* frame = frames.player(source_id)) {
+      add(*frame, mix, mixed);
+    }
+  }
+}
+
+bool AudioMixer::mixCall(uint32_t call_id, const Frames& frames, std::vector<int16_t>& mix) const {
+  bool mixed = false;
+  mixPlayers(call_id, frames, mix, mixed);
+  if (microphoneReaches(call_id)) {
+    if (const std::vector<int16_t>* frame = frames.microphone(call_id)) {
+      add(*frame, mix, mixed);
+    }
+  }
+  if (conference_ && members_.count(call_id) > 0) {
+    for (uint32_t member : members_) {
+      const std::vector<int16_t>* frame = member != call_id ? frames.received(member) : nullptr;
+      if (frame != nullptr) {
+        add(*frame, mix, mixed);
+      }
+    }
+  }
+  return mixed;
+}
+
+bool AudioMixer::mixSpeaker(const Frames& frames, std::vector<int16_t>& mix) const {
+  bool mixed = false;
+  mixPlayers(kLocalPlayout, frames, mix, mixed);
+  const std::set<uint32_t> followed_calls =
+      conference_ ? members_ : std::set<uint32_t>{switched_call_};
+  for (uint32_t call_id : followed_calls) {
+    const std::vector<int16_t>* frame =
+        call_id != kLocalPlayout ? frames.received(call_id) : nullptr;
+    if (frame != nullptr) {
+      add(*frame, mix, mixed);
+    }
+  }
+  return mixed;
+}
+
+}  // namespace libwebrtc
