@@ -15,6 +15,7 @@
 #include "recon/UserAgent.hxx"
 #include "rutil/Logger.hxx"
 #include "rutil/ParseException.hxx"
+#include "stack/Contents.hxx"
 #include "stack/SdpContents.hxx"
 #include "stack/SipMessage.hxx"
 
@@ -186,6 +187,11 @@ void ConversationManager::rejectParticipant(ParticipantHandle handle, int status
 
 void ConversationManager::holdParticipant(ParticipantHandle handle, bool hold) {
   postCommand(std::make_unique<HoldParticipantCmd>(*this, handle, hold));
+}
+
+void ConversationManager::sendIMToParticipant(ParticipantHandle handle,
+                                              std::unique_ptr<resip::Contents> body) {
+  postCommand(std::make_unique<SendIMToParticipantCmd>(*this, handle, std::move(body)));
 }
 
 void ConversationManager::destroyParticipant(ParticipantHandle handle) {
@@ -601,6 +607,9 @@ void ConversationManager::onParticipantConnectedConfirmed(ParticipantHandle,
                                                           const resip::SipMessage&, bool) {}
 
 void ConversationManager::onParticipantOfferReceived(ParticipantHandle, const resip::SipMessage&) {}
+
+void ConversationManager::onParticipantSendIMFailure(ParticipantHandle, const resip::SipMessage&,
+                                                     std::unique_ptr<resip::Contents>) {}
 
 // --- resip::InviteSessionHandler: each goes to the session's call leg ---
 

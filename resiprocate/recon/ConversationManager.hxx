@@ -29,6 +29,7 @@
 #include "velto/vlto_rtc/thread_checker.h"
 
 namespace resip {
+class ClientAuthManager;
 class Contents;
 class DialogUsageManager;
 class DumCommand;
@@ -118,6 +119,9 @@ class ConversationManager : public resip::InviteSessionHandler,
   void answerParticipant(ParticipantHandle handle, bool withVideo);
   void rejectParticipant(ParticipantHandle handle, int statusCode);
   void holdParticipant(ParticipantHandle handle, bool hold);
+  // A MESSAGE inside the call (body taken over); a failure comes as
+  // onParticipantSendIMFailure.
+  void sendIMToParticipant(ParticipantHandle handle, std::unique_ptr<resip::Contents> body);
   void destroyParticipant(ParticipantHandle handle);
   // The three queries: the caller waits on the future. It is always
   // fulfilled (false or an empty text for an unknown call) or, when the
@@ -178,6 +182,14 @@ class ConversationManager : public resip::InviteSessionHandler,
   void startVuMeterTimer();
   void startCallStatsTimer(ParticipantHandle handle);
   void startCallRenegotiateTimer(ParticipantHandle handle, int64_t delayMs);
+  // The user agent's answer to digest challenges: it answers them as the
+  // dialog layer's own manager does and first shows each 401/407 to
+  // captureNonce.
+  std::unique_ptr<resip::ClientAuthManager> makeClientAuthManager();
+  // A 401/407 to one of our requests: the call with its Call-ID keeps the
+  // nonce of its first WWW-Authenticate (else Proxy-Authenticate)
+  // challenge, which GetCallNonceCmd reads.
+  void captureNonce(const resip::SipMessage& challenge);
   // The factory of call legs: a WebRTC call leg.
   virtual RemoteParticipant* createRemoteParticipantInstance(ParticipantHandle handle,
                                                              resip::DialogUsageManager& dum,
@@ -243,6 +255,13 @@ class ConversationManager : public resip::InviteSessionHandler,
   // An answered re-offer that changed no hold flag.
   virtual void onParticipantOfferReceived(ParticipantHandle handle, const resip::SipMessage& msg);
   virtual void onPlayerState(uint32_t playerId, int state) = 0;
+  // The hooks below have empty bodies here; the module's subclass reports
+  // them to the host.
+  // A MESSAGE sent inside the call failed: the response and a copy of the
+  // MESSAGE's body (may be null).
+  virtual void onParticipantSendIMFailure(ParticipantHandle handle,
+                                          const resip::SipMessage& response,
+                                          std::unique_ptr<resip::Contents> body);
 
   // --- resip::InviteSessionHandler: each goes to the session's call leg ---
   void onNewSession(resip::ClientInviteSessionHandle h, resip::InviteSession::OfferAnswerType oat,
@@ -337,6 +356,7 @@ class ConversationManager : public resip::InviteSessionHandler,
 
  private:
   friend class Participant;
+  class SipMessageLoggingHandler;
 
   // Participant::setHandle: the participant now answers to its new handle
   // (an entry under oldHandle that is its own goes); no timer is armed.

@@ -12,6 +12,7 @@
 #include "recon/UserAgent.hxx"
 #include "rutil/BaseException.hxx"
 #include "rutil/Logger.hxx"
+#include "stack/Contents.hxx"
 
 namespace recon {
 
@@ -92,6 +93,23 @@ void HoldParticipantCmd::run() {
   if (RemoteParticipant* leg = legOrWarn(mHandle)) {
     leg->setLocalHold(mHold);
   }
+}
+
+SendIMToParticipantCmd::SendIMToParticipantCmd(ConversationManager& conversationManager,
+                                               ParticipantHandle handle,
+                                               std::unique_ptr<resip::Contents> body)
+    : ConversationManagerCmd(conversationManager), mHandle(handle), mBody(std::move(body)) {}
+
+SendIMToParticipantCmd::~SendIMToParticipantCmd() = default;
+
+void SendIMToParticipantCmd::run() {
+  auto* participant =
+      dynamic_cast<IMParticipantBase*>(mConversationManager.getParticipant(mHandle));
+  if (participant == nullptr) {
+    WarningLog(<< name() << ": invalid remote participant handle: " << mHandle);
+    return;
+  }
+  participant->sendInstantMessage(std::move(mBody));
 }
 
 void InsertDtmfAsRtpCmd::run() {

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <future>
 #include <iosfwd>
+#include <memory>
 #include <string>
 
 #include "dum/DumCommand.hxx"
@@ -18,6 +19,10 @@
 #include "recon/IRtcRenderer.hxx"
 #include "recon/ParticipantHandle.hxx"
 #include "stack/NameAddr.hxx"
+
+namespace resip {
+class Contents;
+}  // namespace resip
 
 namespace recon {
 
@@ -136,6 +141,21 @@ class HoldParticipantCmd : public ConversationManagerCmd {
 
   const ParticipantHandle mHandle;
   const bool mHold;
+};
+
+// Hands the body over to the call; it goes with the command otherwise.
+class SendIMToParticipantCmd : public ConversationManagerCmd {
+ public:
+  SendIMToParticipantCmd(ConversationManager& conversationManager, ParticipantHandle handle,
+                         std::unique_ptr<resip::Contents> body);
+  ~SendIMToParticipantCmd() override;
+  void run() override;
+
+ private:
+  const char* name() const override { return "SendIMToParticipantCmd"; }
+
+  const ParticipantHandle mHandle;
+  std::unique_ptr<resip::Contents> mBody;
 };
 
 class InsertDtmfAsRtpCmd : public ConversationManagerCmd {

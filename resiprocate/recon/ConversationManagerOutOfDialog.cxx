@@ -1,17 +1,21 @@
-// Requests outside the call itself: out-of-dialog OPTIONS, NOTIFY and
-// REFER, REFER subscriptions, SIP MESSAGE, and INFO, MESSAGE and REFER
-// inside a call. Until transfer, INFO and pager messages are handled here,
-// OPTIONS is answered with this side's capabilities, an out-of-dialog
-// NOTIFY with 200, and REFER, MESSAGE and INFO with 480 Temporarily
+// Requests outside the INVITE itself: INFO and MESSAGE inside a call (handed
+// to its leg), REFER inside a call, the "refer" subscriptions, out-of-dialog
+// OPTIONS, NOTIFY and REFER, SIP MESSAGE, and the digest nonce of a call's
+// challenge. Until transfers and pager messages are handled, an
+// out-of-dialog NOTIFY is answered 200, REFER and MESSAGE 480 Temporarily
 // Unavailable.
 //
 // Threads: SIP processing thread (dialog-layer callbacks).
+#include <memory>
+
+#include "dum/ClientAuthManager.hxx"
 #include "dum/ClientSubscription.hxx"
 #include "dum/InviteSession.hxx"
 #include "dum/ServerOutOfDialogReq.hxx"
 #include "dum/ServerPagerMessage.hxx"
 #include "dum/ServerSubscription.hxx"
 #include "recon/ConversationManager.hxx"
+#include "recon/RemoteParticipant.hxx"
 #include "rutil/Logger.hxx"
 #include "stack/Contents.hxx"
 #include "stack/SipMessage.hxx"
@@ -23,36 +27,111 @@ namespace {
 // RFC 3261 section 21.4.18: reachable, but not taking this now.
 constexpr int kNotAvailable = 480;
 
+// The call leg that owns a dialog usage; every dialog of a call is made by
+// its dialog set, whose dialogs are call legs.
+template <typename UsageHandle>
+RemoteParticipant* callLegOf(const UsageHandle& h) {
+  return dynamic_cast<RemoteParticipant*>(h->getAppDialog().get());
+}
+
 }  // namespace
+
+// The dialog layer's answer to digest challenges, which first shows each
+// challenge to its manager. Runs on the SIP processing thread, where the
+// dialog layer handles the 401/407, so the nonce reaches the call legs on
+// the thread that owns them.
+class ConversationManager::SipMessageLoggingHandler final : public resip::ClientAuthManager {
+ public:
+  // conversationManager (not owned) outlives the dialog layer.
+  explicit SipMessageLoggingHandler(ConversationManager& conversationManager)
+      : mConversationManager(conversationManager) {}
+
+  bool handle(resip::UserProfile& profile, resip::ClientAuthState& state,
+              const resip::SipMessage& response) override {
+    mConversationManager.captureNonce(response);
+    return resip::ClientAuthManager::handle(profile, state, response);
+  }
+
+ private:
+  ConversationManager& mConversationManager;
+};
+
+std::unique_ptr<resip::ClientAuthManager> ConversationManager::makeClientAuthManager() {
+  return std::make_unique<SipMessageLoggingHandler>(*this);
+}
+
+void ConversationManager::captureNonce(const resip::SipMessage& challenge) {
+  VLTO_DCHECK_RUN_ON(&mSipThread);
+  if (mParticipants.empty()) {
+    return;
+  }
+  resip::Data nonce;
+  if (challenge.exists(resip::h_WWWAuthenticates) &&
+      !challenge.header(resip::h_WWWAuthenticates).empty()) {
+    const resip::Auth& auth = challenge.header(resip::h_WWWAuthenticates).front();
+    nonce = auth.exists(resip::p_nonce) ? auth.param(resip::p_nonce) : resip::Data();
+  } else if (challenge.exists(resip::h_ProxyAuthenticates) &&
+             !challenge.header(resip::h_ProxyAuthenticates).empty()) {
+    const resip::Auth& auth = challenge.header(resip::h_ProxyAuthenticates).front();
+    nonce = auth.exists(resip::p_nonce) ? auth.param(resip::p_nonce) : resip::Data();
+  }
+  if (nonce.empty()) {
+    return;
+  }
+  const resip::CallID& callId = challenge.header(resip::h_CallId);
+  for (RemoteParticipant* leg : remoteParticipants()) {
+    if (leg->onInboundAuthMessage(callId, nonce)) {
+      return;
+    }
+  }
+}
 
 // --- INFO, MESSAGE and REFER inside a call ---
 
 void ConversationManager::onInfo(resip::InviteSessionHandle h, const resip::SipMessage& msg) {
   VLTO_DCHECK_RUN_ON(&mSipThread);
-  InfoLog(<< "onInfo: " << msg.brief());
-  h->rejectNIT(kNotAvailable);
+  if (RemoteParticipant* leg = callLegOf(h)) {
+    leg->onInfo(h, msg);
+  }
 }
 
-void ConversationManager::onInfoSuccess(resip::InviteSessionHandle, const resip::SipMessage&) {
+void ConversationManager::onInfoSuccess(resip::InviteSessionHandle h,
+                                        const resip::SipMessage& msg) {
   VLTO_DCHECK_RUN_ON(&mSipThread);
+  if (RemoteParticipant* leg = callLegOf(h)) {
+    leg->onInfoSuccess(h, msg);
+  }
 }
 
-void ConversationManager::onInfoFailure(resip::InviteSessionHandle, const resip::SipMessage&) {
+void ConversationManager::onInfoFailure(resip::InviteSessionHandle h,
+                                        const resip::SipMessage& msg) {
   VLTO_DCHECK_RUN_ON(&mSipThread);
+  if (RemoteParticipant* leg = callLegOf(h)) {
+    leg->onInfoFailure(h, msg);
+  }
 }
 
 void ConversationManager::onMessage(resip::InviteSessionHandle h, const resip::SipMessage& msg) {
   VLTO_DCHECK_RUN_ON(&mSipThread);
-  InfoLog(<< "onMessage: " << msg.brief());
-  h->rejectNIT(kNotAvailable);
+  if (RemoteParticipant* leg = callLegOf(h)) {
+    leg->onMessage(h, msg);
+  }
 }
 
-void ConversationManager::onMessageSuccess(resip::InviteSessionHandle, const resip::SipMessage&) {
+void ConversationManager::onMessageSuccess(resip::InviteSessionHandle h,
+                                           const resip::SipMessage& msg) {
   VLTO_DCHECK_RUN_ON(&mSipThread);
+  if (RemoteParticipant* leg = callLegOf(h)) {
+    leg->onMessageSuccess(h, msg);
+  }
 }
 
-void ConversationManager::onMessageFailure(resip::InviteSessionHandle, const resip::SipMessage&) {
+void ConversationManager::onMessageFailure(resip::InviteSessionHandle h,
+                                           const resip::SipMessage& msg) {
   VLTO_DCHECK_RUN_ON(&mSipThread);
+  if (RemoteParticipant* leg = callLegOf(h)) {
+    leg->onMessageFailure(h, msg);
+  }
 }
 
 void ConversationManager::onRefer(resip::InviteSessionHandle, resip::ServerSubscriptionHandle sub,

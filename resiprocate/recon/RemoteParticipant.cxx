@@ -1,6 +1,5 @@
 #include "recon/RemoteParticipant.hxx"
 
-#include <cstdio>
 #include <ostream>
 #include <utility>
 
@@ -12,15 +11,12 @@
 #include "recon/RemoteParticipantDialogSet.hxx"
 #include "rutil/BaseException.hxx"
 #include "rutil/Logger.hxx"
-#include "stack/GenericContents.hxx"
 #include "stack/SipMessage.hxx"
 
 namespace recon {
 
 namespace {
 
-// The signal of a hook flash in insertDtmfAsInfo.
-constexpr char kHookFlashSignal = 16;
 // RFC 3261 section 21.4.25: a call ended before it was answered.
 constexpr unsigned kRequestTerminated = 487;
 constexpr unsigned kServerError = 500;
@@ -674,48 +670,6 @@ void RemoteParticipant::setPreferredLocalIpAndReIce(uint32_t accId) {
   mMediaSettings.preferredLocalIp = mMediaSettings.profile->preferredLocalIp;
   WarningLog(<< "PrefferedLocalIP: " << mMediaSettings.preferredLocalIp << " handle:" << mHandle);
   reIce();
-}
-
-// --- INFO ---
-
-void RemoteParticipant::info(const resip::Contents& body) {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
-  try {
-    if (!canReOffer()) {
-      WarningLog(<< "RemoteParticipant::info error: request pending");
-      return;
-    }
-    mInviteSessionHandle->info(body);
-  } catch (const resip::BaseException& e) {
-    WarningLog(<< "RemoteParticipant::info exception: " << e);
-  } catch (...) {
-    WarningLog(<< "RemoteParticipant::info unknown exception");
-  }
-}
-
-void RemoteParticipant::insertDtmfAsInfo(char signal, int durationMs) {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
-  if (signal == kHookFlashSignal) {
-    info(resip::GenericContents("Signal=hf\r\n", resip::Mime("application", "hook-flash")));
-    return;
-  }
-  char text[30];
-  std::snprintf(text, sizeof(text), "Signal=%c\r\nDuration=%d\r\n", signal, durationMs);
-  info(resip::GenericContents(text, resip::Mime("application", "dtmf-relay")));
-}
-
-void RemoteParticipant::sendInstantMessage(std::unique_ptr<resip::Contents> body) {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
-  if (mState == Terminating || !mInviteSessionHandle.isValid() || body == nullptr) {
-    return;
-  }
-  try {
-    mInviteSessionHandle->message(*body);
-  } catch (const resip::BaseException& e) {
-    WarningLog(<< "RemoteParticipant::sendInstantMessage exception: " << e);
-  } catch (...) {
-    WarningLog(<< "RemoteParticipant::sendInstantMessage unknown exception");
-  }
 }
 
 // --- Offer and answer ---

@@ -24,6 +24,7 @@
 
 namespace resip {
 class DialogUsageManager;
+class MediaControlContents;
 class SipMessage;
 }  // namespace resip
 
@@ -36,7 +37,8 @@ class RemoteParticipantDialogSet;
 // rest of the system by its participant handle (the call id). It owns the
 // leg's state machine, the request that waits for a stable state, the call
 // operations the host's commands invoke, the reactions to the dialog layer's
-// INVITE-session events and the call's media settings. Offers, answers and
+// INVITE-session events and the call's media settings; INFO, MESSAGE and
+// the digest nonce (RemoteParticipantRequests.cxx). Offers, answers and
 // media changes are asked of the media side through the pure operations,
 // which the WebRTC call leg implements.
 //
@@ -158,6 +160,23 @@ class RemoteParticipant : public Participant, public resip::AppDialog, public IM
   virtual void info(const resip::Contents& body);
   // IMParticipantBase: a MESSAGE inside the call, unless it is ending.
   void sendInstantMessage(std::unique_ptr<resip::Contents> body) override;
+
+  // --- INFO and MESSAGE inside the call, the digest nonce ---
+  // DTMF (application/dtmf-relay, audio/ or application/telephone-event),
+  // hook flash (application/hook-flash) and media control reach the host
+  // and are answered 200; anything else 488.
+  virtual void onInfo(resip::InviteSessionHandle h, const resip::SipMessage& msg);
+  virtual void onInfoSuccess(resip::InviteSessionHandle h, const resip::SipMessage& msg);
+  virtual void onInfoFailure(resip::InviteSessionHandle h, const resip::SipMessage& msg);
+  // Answered 200, then told to the host.
+  virtual void onMessage(resip::InviteSessionHandle h, const resip::SipMessage& msg);
+  virtual void onMessageSuccess(resip::InviteSessionHandle h, const resip::SipMessage& msg);
+  virtual void onMessageFailure(resip::InviteSessionHandle h, const resip::SipMessage& msg);
+  // An INFO's media control (RFC 5168); true when handled (200).
+  virtual bool onMediaControlEvent(const resip::MediaControlContents& body);
+  // A 401/407 with nonce came for callId: true when it is this call's, which
+  // keeps the nonce.
+  bool onInboundAuthMessage(const resip::CallID& callId, const resip::Data& nonce);
 
   // --- Dialog layer INVITE-session events (forwarded by the manager) ---
   virtual void onNewSession(resip::ClientInviteSessionHandle h,

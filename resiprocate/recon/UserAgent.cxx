@@ -66,7 +66,7 @@ void UserAgent::installHandlers() {
   mDum.setClientRegistrationHandler(this);
   mDum.registerForConnectionTermination(this);
   mDum.registerForConnectionCorrupted(this);
-  mDum.setClientAuthManager(std::make_unique<resip::ClientAuthManager>());
+  mDum.setClientAuthManager(mConversationManager.makeClientAuthManager());
   mDum.setKeepAliveManager(std::make_unique<resip::KeepAliveManager>());
   mDum.setInviteSessionHandler(&mConversationManager);
   mDum.setDialogSetHandler(&mConversationManager);

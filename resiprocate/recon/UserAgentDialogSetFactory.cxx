@@ -3,6 +3,7 @@
 #include "recon/ConversationManager.hxx"
 #include "recon/DefaultDialogSet.hxx"
 #include "recon/RemoteParticipantDialogSet.hxx"
+#include "recon/UserAgent.hxx"
 #include "stack/SipMessage.hxx"
 
 namespace recon {

@@ -28,6 +28,10 @@ class CallFixture : public ::testing::Test {
   // side's own address when empty); customise changes its settings before
   // the user agent takes it.
   void start(const Customise& customise = nullptr, const std::string& server = std::string()) {
+    // As the module sets the stack up: NOTIFYs of REFERs carry sipfrag, and
+    // bodies of any type reach the handlers.
+    mHarness.master().addSupportedMimeType(resip::NOTIFY, resip::Mime("message", "sipfrag"));
+    mHarness.master().setValidateContentEnabled(false);
     mHarness.start();
     resip::TransportKey transport = 0;
     mPort = mHarness.addTransport(resip::UDP, transport);

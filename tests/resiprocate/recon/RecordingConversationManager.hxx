@@ -305,7 +305,8 @@ class RecordingConversationManager : public ConversationManager, public RecordLo
   RecordingMediaAdapter& adapter() { return *mAdapter; }
   // How new legs give their SDP.
   std::atomic<SdpMode> sdpMode{SdpMode::Now};
-  // Runs on the SIP processing thread with each new leg.
+  // Runs on the SIP processing thread with each new leg; set it before the
+  // thread runs or while no leg can be made.
   std::function<void(TestRemoteParticipant&)> onLegMade;
 
   // Runs fn on the SIP processing thread, in order with the commands.
@@ -397,11 +398,24 @@ class RecordingConversationManager : public ConversationManager, public RecordLo
   void onPlayerState(uint32_t playerId, int state) override {
     note("onPlayerState", playerId, state);
   }
+  bool onReceiveIMFromParticipant(ParticipantHandle handle, const resip::SipMessage& msg) override {
+    note("onReceiveIMFromParticipant", handle, 0, false, false, bodyOf(msg));
+    return true;
+  }
+  void onParticipantSendIMFailure(ParticipantHandle handle, const resip::SipMessage& response,
+                                  std::unique_ptr<resip::Contents> body) override {
+    note("onParticipantSendIMFailure", handle, statusOf(response), false, false,
+         body != nullptr ? body->getBodyData().toString() : std::string());
+  }
 
  private:
   void note(std::string kind, ParticipantHandle handle = 0, int code = 0, bool flag1 = false,
             bool flag2 = false, std::string text = std::string()) {
     add({std::move(kind), handle, code, flag1, flag2, std::move(text)});
+  }
+  static std::string bodyOf(const resip::SipMessage& msg) {
+    const resip::Contents* body = msg.getContents();
+    return body != nullptr ? body->getBodyData().toString() : std::string();
   }
   static int statusOf(const resip::SipMessage& msg) {
     return msg.isResponse() ? msg.header(resip::h_StatusLine).statusCode() : 0;
