@@ -189,6 +189,16 @@ void ConversationManager::holdParticipant(ParticipantHandle handle, bool hold) {
   postCommand(std::make_unique<HoldParticipantCmd>(*this, handle, hold));
 }
 
+void ConversationManager::redirectParticipant(ParticipantHandle handle, const resip::NameAddr& dest,
+                                              int statusCode, int mode) {
+  postCommand(std::make_unique<RedirectParticipantCmd>(*this, handle, dest, statusCode, mode));
+}
+
+void ConversationManager::redirectToParticipant(ParticipantHandle handle,
+                                                ParticipantHandle destHandle, int mode) {
+  postCommand(std::make_unique<RedirectToParticipantCmd>(*this, handle, destHandle, mode));
+}
+
 void ConversationManager::sendIMToParticipant(ParticipantHandle handle,
                                               std::unique_ptr<resip::Contents> body) {
   postCommand(std::make_unique<SendIMToParticipantCmd>(*this, handle, std::move(body)));
@@ -607,6 +617,13 @@ void ConversationManager::onParticipantConnectedConfirmed(ParticipantHandle,
                                                           const resip::SipMessage&, bool) {}
 
 void ConversationManager::onParticipantOfferReceived(ParticipantHandle, const resip::SipMessage&) {}
+
+void ConversationManager::onRelatedConversation(const resip::SipMessage&, ParticipantHandle,
+                                                ParticipantHandle) {}
+
+void ConversationManager::onParticipantRedirectSuccess(ParticipantHandle) {}
+
+void ConversationManager::onParticipantRedirectFailure(ParticipantHandle, unsigned) {}
 
 void ConversationManager::onParticipantSendIMFailure(ParticipantHandle, const resip::SipMessage&,
                                                      std::unique_ptr<resip::Contents>) {}

@@ -119,6 +119,19 @@ class ConversationManager : public resip::InviteSessionHandler,
   void answerParticipant(ParticipantHandle handle, bool withVideo);
   void rejectParticipant(ParticipantHandle handle, int statusCode);
   void holdParticipant(ParticipantHandle handle, bool hold);
+  // An incoming call not yet answered is redirected to dest with statusCode
+  // (a 3xx; 302 when it is none); an established call is transferred to
+  // dest by REFER (RFC 3515). mode says which progress of the new call
+  // counts as success: 0 a 100, 18x or 2xx, 1 a 18x or 2xx, other values a
+  // 2xx only. The outcome comes once: onParticipantRedirectSuccess or
+  // onParticipantRedirectFailure. On a call waiting as an out-of-dialog
+  // REFER it redirects that REFER.
+  void redirectParticipant(ParticipantHandle handle, const resip::NameAddr& dest, int statusCode,
+                           int mode);
+  // Attended transfer: handle's peer is asked to call destHandle's peer and
+  // replace that call (REFER with Replaces, RFC 3891); an incoming call not
+  // yet answered is redirected there (302). The outcome as above.
+  void redirectToParticipant(ParticipantHandle handle, ParticipantHandle destHandle, int mode);
   // A MESSAGE inside the call (body taken over); a failure comes as
   // onParticipantSendIMFailure.
   void sendIMToParticipant(ParticipantHandle handle, std::unique_ptr<resip::Contents> body);
@@ -257,6 +270,16 @@ class ConversationManager : public resip::InviteSessionHandler,
   virtual void onPlayerState(uint32_t playerId, int state) = 0;
   // The hooks below have empty bodies here; the module's subclass reports
   // them to the host.
+  // Call relatedHandle takes over from call handle: made for the peer's
+  // REFER (msg), or an INVITE with Replaces (msg) replaces it.
+  virtual void onRelatedConversation(const resip::SipMessage& msg, ParticipantHandle relatedHandle,
+                                     ParticipantHandle handle);
+  // The one outcome of each transfer of the call (redirectParticipant,
+  // redirectToParticipant); statusCode is the failure's SIP status (406
+  // when the transfer could not start, 408 when its subscription ended
+  // without news, 487 when the call ended first).
+  virtual void onParticipantRedirectSuccess(ParticipantHandle handle);
+  virtual void onParticipantRedirectFailure(ParticipantHandle handle, unsigned statusCode);
   // A MESSAGE sent inside the call failed: the response and a copy of the
   // MESSAGE's body (may be null).
   virtual void onParticipantSendIMFailure(ParticipantHandle handle,
@@ -331,7 +354,15 @@ class ConversationManager : public resip::InviteSessionHandler,
 
   // --- resip::ServerSubscriptionHandler ("refer") ---
   void onNewSubscription(resip::ServerSubscriptionHandle h, const resip::SipMessage& sub) override;
+  void onRefresh(resip::ServerSubscriptionHandle h, const resip::SipMessage& sub) override;
   void onTerminated(resip::ServerSubscriptionHandle h) override;
+  void onNotifyRejected(resip::ServerSubscriptionHandle h, const resip::SipMessage& msg) override;
+  void onError(resip::ServerSubscriptionHandle h, const resip::SipMessage& msg) override;
+  void onExpiredByClient(resip::ServerSubscriptionHandle h, const resip::SipMessage& sub,
+                         resip::SipMessage& notify) override;
+  void onExpired(resip::ServerSubscriptionHandle h, resip::SipMessage& notify) override;
+  bool hasDefaultExpires() const override;
+  uint32_t getDefaultExpires() const override;
 
   // --- resip::RedirectHandler ---
   void onRedirectReceived(resip::AppDialogSetHandle h, const resip::SipMessage& response) override;

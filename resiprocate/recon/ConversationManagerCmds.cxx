@@ -95,6 +95,23 @@ void HoldParticipantCmd::run() {
   }
 }
 
+void RedirectParticipantCmd::run() {
+  if (RemoteParticipant* leg = legOrWarn(mHandle)) {
+    leg->redirect(mDestination, static_cast<unsigned>(mStatusCode), static_cast<unsigned>(mMode));
+  }
+}
+
+void RedirectToParticipantCmd::run() {
+  RemoteParticipant* leg = legOrWarn(mHandle);
+  RemoteParticipant* destination = mConversationManager.getRemoteParticipant(mDestHandle);
+  if (destination == nullptr) {
+    WarningLog(<< name() << ": invalid destination remote participant handle: " << mDestHandle);
+  }
+  if (leg != nullptr && destination != nullptr) {
+    leg->redirectToParticipant(destination->getInviteSessionHandle(), static_cast<unsigned>(mMode));
+  }
+}
+
 SendIMToParticipantCmd::SendIMToParticipantCmd(ConversationManager& conversationManager,
                                                ParticipantHandle handle,
                                                std::unique_ptr<resip::Contents> body)

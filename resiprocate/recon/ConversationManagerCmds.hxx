@@ -143,6 +143,45 @@ class HoldParticipantCmd : public ConversationManagerCmd {
   const bool mHold;
 };
 
+class RedirectParticipantCmd : public ConversationManagerCmd {
+ public:
+  RedirectParticipantCmd(ConversationManager& conversationManager, ParticipantHandle handle,
+                         const resip::NameAddr& destination, int statusCode, int mode)
+      : ConversationManagerCmd(conversationManager),
+        mHandle(handle),
+        mDestination(destination),
+        mStatusCode(statusCode),
+        mMode(mode) {}
+  void run() override;
+
+ private:
+  const char* name() const override { return "RedirectParticipantCmd"; }
+
+  const ParticipantHandle mHandle;
+  const resip::NameAddr mDestination;
+  const int mStatusCode;
+  const int mMode;
+};
+
+// Runs only when both calls exist; each missing one is logged.
+class RedirectToParticipantCmd : public ConversationManagerCmd {
+ public:
+  RedirectToParticipantCmd(ConversationManager& conversationManager, ParticipantHandle handle,
+                           ParticipantHandle destHandle, int mode)
+      : ConversationManagerCmd(conversationManager),
+        mHandle(handle),
+        mDestHandle(destHandle),
+        mMode(mode) {}
+  void run() override;
+
+ private:
+  const char* name() const override { return "RedirectToParticipantCmd"; }
+
+  const ParticipantHandle mHandle;
+  const ParticipantHandle mDestHandle;
+  const int mMode;
+};
+
 // Hands the body over to the call; it goes with the command otherwise.
 class SendIMToParticipantCmd : public ConversationManagerCmd {
  public:

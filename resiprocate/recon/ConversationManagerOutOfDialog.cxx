@@ -1,9 +1,8 @@
-// Requests outside the INVITE itself: INFO and MESSAGE inside a call (handed
-// to its leg), REFER inside a call, the "refer" subscriptions, out-of-dialog
+// Requests outside the INVITE itself: INFO, MESSAGE and REFER inside a call
+// (handed to its leg), the "refer" subscriptions both ways, out-of-dialog
 // OPTIONS, NOTIFY and REFER, SIP MESSAGE, and the digest nonce of a call's
-// challenge. Until transfers and pager messages are handled, an
-// out-of-dialog NOTIFY is answered 200, REFER and MESSAGE 480 Temporarily
-// Unavailable.
+// challenge. Until they are handled, an out-of-dialog NOTIFY is answered
+// 200, an out-of-dialog REFER and a MESSAGE 480 Temporarily Unavailable.
 //
 // Threads: SIP processing thread (dialog-layer callbacks).
 #include <memory>
@@ -26,6 +25,12 @@ namespace {
 
 // RFC 3261 section 21.4.18: reachable, but not taking this now.
 constexpr int kNotAvailable = 480;
+// A "refer" subscription comes only with a REFER (RFC 3515): a SUBSCRIBE
+// for one names an event we do not serve.
+constexpr int kBadEvent = 489;
+// How long the subscription of a peer's REFER lasts: its NOTIFYs report the
+// call it made us place.
+constexpr uint32_t kReferSubscriptionSeconds = 60;
 
 // The call leg that owns a dialog usage; every dialog of a call is made by
 // its dialog set, whose dialogs are call legs.
@@ -134,27 +139,36 @@ void ConversationManager::onMessageFailure(resip::InviteSessionHandle h,
   }
 }
 
-void ConversationManager::onRefer(resip::InviteSessionHandle, resip::ServerSubscriptionHandle sub,
+void ConversationManager::onRefer(resip::InviteSessionHandle h, resip::ServerSubscriptionHandle sub,
                                   const resip::SipMessage& msg) {
   VLTO_DCHECK_RUN_ON(&mSipThread);
-  InfoLog(<< "onRefer: " << msg.brief());
-  sub->send(sub->reject(kNotAvailable));
+  if (RemoteParticipant* leg = callLegOf(h)) {
+    leg->onRefer(h, sub, msg);
+  }
 }
 
 void ConversationManager::onReferNoSub(resip::InviteSessionHandle h, const resip::SipMessage& msg) {
   VLTO_DCHECK_RUN_ON(&mSipThread);
-  InfoLog(<< "onReferNoSub: " << msg.brief());
-  h->rejectReferNoSub(kNotAvailable);
+  if (RemoteParticipant* leg = callLegOf(h)) {
+    leg->onReferNoSub(h, msg);
+  }
 }
 
-void ConversationManager::onReferRejected(resip::InviteSessionHandle, const resip::SipMessage&) {
+void ConversationManager::onReferRejected(resip::InviteSessionHandle h,
+                                          const resip::SipMessage& msg) {
   VLTO_DCHECK_RUN_ON(&mSipThread);
+  if (RemoteParticipant* leg = callLegOf(h)) {
+    leg->onReferRejected(h, msg);
+  }
 }
 
-void ConversationManager::onReferAccepted(resip::InviteSessionHandle,
-                                          resip::ClientSubscriptionHandle,
-                                          const resip::SipMessage&) {
+void ConversationManager::onReferAccepted(resip::InviteSessionHandle h,
+                                          resip::ClientSubscriptionHandle sub,
+                                          const resip::SipMessage& msg) {
   VLTO_DCHECK_RUN_ON(&mSipThread);
+  if (RemoteParticipant* leg = callLegOf(h)) {
+    leg->onReferAccepted(h, sub, msg);
+  }
 }
 
 // --- OutOfDialogHandler ---
@@ -188,55 +202,102 @@ void ConversationManager::onReceivedRequest(resip::ServerOutOfDialogReqHandle h,
   }
 }
 
-// --- ClientSubscriptionHandler ("refer") ---
+// --- ClientSubscriptionHandler ("refer"): the REFERs our calls sent ---
 
 void ConversationManager::onUpdatePending(resip::ClientSubscriptionHandle h,
-                                          const resip::SipMessage&, bool) {
+                                          const resip::SipMessage& notify, bool outOfOrder) {
   VLTO_DCHECK_RUN_ON(&mSipThread);
-  h->acceptUpdate();
+  if (RemoteParticipant* leg = callLegOf(h)) {
+    leg->onUpdatePending(h, notify, outOfOrder);
+  }
 }
 
 void ConversationManager::onUpdateActive(resip::ClientSubscriptionHandle h,
-                                         const resip::SipMessage&, bool) {
+                                         const resip::SipMessage& notify, bool outOfOrder) {
   VLTO_DCHECK_RUN_ON(&mSipThread);
-  h->acceptUpdate();
+  if (RemoteParticipant* leg = callLegOf(h)) {
+    leg->onUpdateActive(h, notify, outOfOrder);
+  }
 }
 
 void ConversationManager::onUpdateExtension(resip::ClientSubscriptionHandle h,
-                                            const resip::SipMessage&, bool) {
+                                            const resip::SipMessage& notify, bool outOfOrder) {
   VLTO_DCHECK_RUN_ON(&mSipThread);
-  h->acceptUpdate();
+  if (RemoteParticipant* leg = callLegOf(h)) {
+    leg->onUpdateExtension(h, notify, outOfOrder);
+  }
 }
 
-void ConversationManager::onTerminated(resip::ClientSubscriptionHandle, const resip::SipMessage*) {
+void ConversationManager::onTerminated(resip::ClientSubscriptionHandle h,
+                                       const resip::SipMessage* msg) {
   VLTO_DCHECK_RUN_ON(&mSipThread);
-  InfoLog(<< "onTerminated(ClientSubscriptionHandle)");
+  if (RemoteParticipant* leg = callLegOf(h)) {
+    leg->onTerminated(h, msg);
+  }
 }
 
-void ConversationManager::onNewSubscription(resip::ClientSubscriptionHandle,
+void ConversationManager::onNewSubscription(resip::ClientSubscriptionHandle h,
                                             const resip::SipMessage& notify) {
   VLTO_DCHECK_RUN_ON(&mSipThread);
-  InfoLog(<< "onNewSubscription(ClientSubscriptionHandle): " << notify.brief());
+  if (RemoteParticipant* leg = callLegOf(h)) {
+    leg->onNewSubscription(h, notify);
+  }
 }
 
-int ConversationManager::onRequestRetry(resip::ClientSubscriptionHandle, int,
-                                        const resip::SipMessage&) {
+int ConversationManager::onRequestRetry(resip::ClientSubscriptionHandle h, int retrySeconds,
+                                        const resip::SipMessage& msg) {
   VLTO_DCHECK_RUN_ON(&mSipThread);
-  return -1;
+  RemoteParticipant* leg = callLegOf(h);
+  return leg != nullptr ? leg->onRequestRetry(h, retrySeconds, msg) : -1;
 }
 
-// --- ServerSubscriptionHandler ("refer") ---
+// --- ServerSubscriptionHandler ("refer"): the REFERs of peers ---
 
 void ConversationManager::onNewSubscription(resip::ServerSubscriptionHandle h,
                                             const resip::SipMessage& sub) {
   VLTO_DCHECK_RUN_ON(&mSipThread);
   InfoLog(<< "onNewSubscription(ServerSubscriptionHandle): " << sub.brief());
-  h->send(h->reject(kNotAvailable));
+  h->send(h->reject(kBadEvent));
+}
+
+void ConversationManager::onRefresh(resip::ServerSubscriptionHandle, const resip::SipMessage& sub) {
+  VLTO_DCHECK_RUN_ON(&mSipThread);
+  InfoLog(<< "onRefresh(ServerSubscriptionHandle): " << sub.brief());
 }
 
 void ConversationManager::onTerminated(resip::ServerSubscriptionHandle) {
   VLTO_DCHECK_RUN_ON(&mSipThread);
   InfoLog(<< "onTerminated(ServerSubscriptionHandle)");
+}
+
+void ConversationManager::onNotifyRejected(resip::ServerSubscriptionHandle,
+                                           const resip::SipMessage& msg) {
+  VLTO_DCHECK_RUN_ON(&mSipThread);
+  WarningLog(<< "onNotifyRejected(ServerSubscriptionHandle): " << msg.brief());
+}
+
+void ConversationManager::onError(resip::ServerSubscriptionHandle, const resip::SipMessage& msg) {
+  VLTO_DCHECK_RUN_ON(&mSipThread);
+  WarningLog(<< "onError(ServerSubscriptionHandle): " << msg.brief());
+}
+
+void ConversationManager::onExpiredByClient(resip::ServerSubscriptionHandle,
+                                            const resip::SipMessage&, resip::SipMessage& notify) {
+  VLTO_DCHECK_RUN_ON(&mSipThread);
+  InfoLog(<< "onExpiredByClient(ServerSubscriptionHandle): " << notify.brief());
+}
+
+void ConversationManager::onExpired(resip::ServerSubscriptionHandle, resip::SipMessage& notify) {
+  VLTO_DCHECK_RUN_ON(&mSipThread);
+  InfoLog(<< "onExpired(ServerSubscriptionHandle): " << notify.brief());
+}
+
+bool ConversationManager::hasDefaultExpires() const {
+  return true;
+}
+
+uint32_t ConversationManager::getDefaultExpires() const {
+  return kReferSubscriptionSeconds;
 }
 
 // --- Pager messages ---

@@ -123,8 +123,10 @@ RemoteParticipant::~RemoteParticipant() {
     mDialogSet.removeDialog(mDialogId);
   }
   InfoLog(<< "RemoteParticipant destroyed, handle=" << mHandle);
-  // Every call the host knows ends with exactly one end report.
+  // Every call the host knows ends with exactly one end report, and every
+  // transfer with one outcome.
   reportTerminated(0, nullptr);
+  abandonTransfer();
   if (mForkedLeg) {
     setHandle(0);  // a fork's own handle never reaches the host
   }
@@ -165,6 +167,7 @@ void RemoteParticipant::reportTerminated(unsigned statusCode, const resip::SipMe
     return;
   }
   mConversationManager.onParticipantTerminated(mHandle, statusCode, msg);
+  dropPendingTransfer();
 }
 
 void RemoteParticipant::setForkedLeg() {
@@ -202,9 +205,14 @@ void RemoteParticipant::stateTransition(State state) {
     case Unhold:
       unhold();
       break;
-    default:
-      // Transfers come with REFER handling.
-      WarningLog(<< "RemoteParticipant: pending request " << pending << " dropped");
+    case Redirect:
+      redirect(mPendingRequest.destination, mPendingRequest.redirectCode,
+               mPendingRequest.referMode);
+      break;
+    case RedirectTo:
+      redirectToParticipant(mPendingRequest.destinationSession, mPendingRequest.referMode);
+      break;
+    case None:
       break;
   }
 }
@@ -399,12 +407,17 @@ void RemoteParticipant::destroyParticipant() {
   }
   stateTransition(Terminating);
   try {
+    // A call made for a REFER keeps the fork mode of the call it came from,
+    // so an outgoing call whose INVITE never went out is told by its
+    // unbound dialog set.
     if (!mDialogSet.isUACConnected() &&
-        mDialogSet.forkSelectMode() == ConversationManager::kForkSelectAutomatic) {
+        (mDialogSet.forkSelectMode() == ConversationManager::kForkSelectAutomatic ||
+         !mDialogSet.isBound())) {
       endUnansweredCall();
       return;
     }
     if (mInviteSessionHandle.isValid()) {
+      endReferSubscription();
       mInviteSessionHandle->end();
     } else {
       mDialogSet.end();
@@ -560,7 +573,8 @@ void RemoteParticipant::abandonHoldRequest(int code) {
   if (reOfferOut) {
     mReOffer = ReOffer::None;
   }
-  if (!reOfferOut || mState == Terminating) {
+  // A transfer waiting behind the hold stays, for its own report.
+  if (deferred && (!reOfferOut || mState == Terminating)) {
     mPendingRequest.type = None;
   }
   if (mPendingRequest.type == None) {
@@ -855,6 +869,16 @@ void RemoteParticipant::onNewSession(resip::ServerInviteSessionHandle h,
   mInviteSessionHandle = h->getSessionHandle();
   mDialogId = getDialogId();
   mCallId = msg.header(resip::h_CallId);
+  if (RemoteParticipant* replaced = replacedLeg(msg)) {
+    InfoLog(<< "onNewSession(Server): handle=" << mHandle
+            << ", to replace handle=" << replaced->getParticipantHandle() << ", " << msg.brief());
+    replaced->replaceWithParticipant(msg, *this);
+    replaced->destroyParticipant();
+    // The offer is answered in the 200 at once: no incoming call for the
+    // host, which heard of the relation.
+    stateTransition(Replacing);
+    return;
+  }
   std::shared_ptr<ConversationProfile> profile =
       std::dynamic_pointer_cast<ConversationProfile>(h->getUserProfile());
   if (!profile) {
@@ -871,6 +895,24 @@ void RemoteParticipant::onNewSession(resip::ServerInviteSessionHandle h,
   setHasVideo(sdp == nullptr || sdpHasActiveVideo(*sdp));
   if (reportedHandle() != 0) {
     mConversationManager.onIncomingParticipant(reportedHandle(), msg, false, *profile);
+  }
+}
+
+RemoteParticipant* RemoteParticipant::replacedLeg(const resip::SipMessage& invite) {
+  VLTO_DCHECK_RUN_ON(&mSipThread);
+  if (!invite.exists(resip::h_Replaces)) {
+    return nullptr;
+  }
+  try {
+    // A Replaces that names no call of this user agent is ignored: the
+    // INVITE is a call of its own.
+    const resip::InviteSessionHandle replaced =
+        mDum.findInviteSession(invite.header(resip::h_Replaces)).first;
+    return replaced.isValid() ? dynamic_cast<RemoteParticipant*>(replaced->getAppDialog().get())
+                              : nullptr;
+  } catch (const resip::BaseException& e) {
+    WarningLog(<< "unreadable Replaces in " << invite.brief() << ": " << e);
+    return nullptr;
   }
 }
 

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -232,6 +233,8 @@ class TestRemoteParticipant : public RemoteParticipant {
   }
   std::string getCallStats() override { return std::string("{\"stats\":1}\0tail", 16); }
 
+  // This leg gives its SDP this way rather than as the manager says.
+  void setSdpMode(SdpMode mode) { mSdpMode = mode; }
   // Gives the offer or answer kept back (SdpMode::Later) now.
   void releaseHeldSdp() {
     VLTO_DCHECK_RUN_ON(&mSipThread);
@@ -246,6 +249,7 @@ class TestRemoteParticipant : public RemoteParticipant {
   void media(const std::string& kind, const std::string& text = std::string());
 
   RecordingConversationManager& mManager;
+  std::optional<SdpMode> mSdpMode;
   int mVersion = 1;
   std::function<void()> mHeld;
 };
@@ -402,6 +406,18 @@ class RecordingConversationManager : public ConversationManager, public RecordLo
     note("onReceiveIMFromParticipant", handle, 0, false, false, bodyOf(msg));
     return true;
   }
+  // handle: the call taken over; code: the call that takes it over.
+  void onRelatedConversation(const resip::SipMessage& msg, ParticipantHandle relatedHandle,
+                             ParticipantHandle handle) override {
+    note("onRelatedConversation", handle, static_cast<int>(relatedHandle), false, false,
+         firstLine(msg));
+  }
+  void onParticipantRedirectSuccess(ParticipantHandle handle) override {
+    note("onParticipantRedirectSuccess", handle);
+  }
+  void onParticipantRedirectFailure(ParticipantHandle handle, unsigned statusCode) override {
+    note("onParticipantRedirectFailure", handle, static_cast<int>(statusCode));
+  }
   void onParticipantSendIMFailure(ParticipantHandle handle, const resip::SipMessage& response,
                                   std::unique_ptr<resip::Contents> body) override {
     note("onParticipantSendIMFailure", handle, statusOf(response), false, false,
@@ -431,7 +447,7 @@ inline TestRemoteParticipant::TestRemoteParticipant(ParticipantHandle handle,
     : RemoteParticipant(handle, manager, dum, dialogSet), mManager(manager) {}
 
 inline void TestRemoteParticipant::give(SdpReadyCallback done, resip::SdpContents sdp) {
-  switch (mManager.sdpMode) {
+  switch (mSdpMode.value_or(mManager.sdpMode)) {
     case SdpMode::Now:
       done(true, sdp);
       break;
