@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "dum/ClientInviteSession.hxx"
+#include "dum/ClientPagerMessage.hxx"
 #include "dum/ServerInviteSession.hxx"
 #include "recon/ConversationManagerCmds.hxx"
 #include "recon/ConversationProfile.hxx"
@@ -103,6 +104,12 @@ void ConversationManager::shutdown() {
     if (getParticipant(handle) == participant) {
       InfoLog(<< "Destroying participant: " << handle);
       participant->destroyParticipant();
+    }
+  }
+  // MESSAGEs still unanswered go unsent or unheard.
+  for (const auto& [usage, id] : mPagerMessages) {
+    if (usage.isValid()) {
+      usage->end();
     }
   }
 }
@@ -317,6 +324,20 @@ void ConversationManager::makeConference() {
 
 void ConversationManager::startInviteTimeoutTimer(ParticipantHandle handle, uint32_t seconds) {
   postCommandDelayed(InviteTimeoutTimerCmd(*this, handle), int64_t(seconds) * 1000);
+}
+
+PagerMessageId ConversationManager::createPagerMessage(const resip::NameAddr& dest,
+                                                       uint32_t accountId, const resip::Data& text,
+                                                       const resip::Data& contentType,
+                                                       HeaderList headers) {
+  UserAgent* userAgent = mUserAgent.load();
+  if (mShuttingDown || userAgent == nullptr) {
+    return 0;
+  }
+  const PagerMessageId id = userAgent->getNewMessageId();
+  postCommand(std::make_unique<CreatePagerMessageCmd>(*this, id, dest, text, contentType, accountId,
+                                                      std::move(headers)));
+  return id;
 }
 
 void ConversationManager::notifyPlayerState(uint32_t playerId, int event) {
@@ -617,6 +638,16 @@ void ConversationManager::onParticipantConnectedConfirmed(ParticipantHandle,
                                                           const resip::SipMessage&, bool) {}
 
 void ConversationManager::onParticipantOfferReceived(ParticipantHandle, const resip::SipMessage&) {}
+
+void ConversationManager::onRequestOutgoingParticipant(ParticipantHandle, const resip::SipMessage&,
+                                                       ConversationProfile&) {}
+
+void ConversationManager::onReceivedRequestNotify(uint32_t, const resip::SipMessage&) {}
+
+void ConversationManager::onPagerMessageSentState(PagerMessageId, bool, const std::string&) {}
+
+void ConversationManager::onPagerMessageReceived(PagerMessageId, uint32_t,
+                                                 const resip::SipMessage&) {}
 
 void ConversationManager::onRelatedConversation(const resip::SipMessage&, ParticipantHandle,
                                                 ParticipantHandle) {}

@@ -162,6 +162,15 @@ class ConversationManager : public resip::InviteSessionHandler,
   void makeConference();
   // The call's invite time-out: onInviteTimeout after seconds.
   void startInviteTimeoutTimer(ParticipantHandle handle, uint32_t seconds);
+
+  // --- Pager messages (any thread) ---
+  // A MESSAGE (RFC 3428) with text to dest from the account: its id at once
+  // (0 while shutting down), its result later through
+  // onPagerMessageSentState. contentType is used when it reads as
+  // type/subtype (with parameters), else the text goes as text/plain.
+  PagerMessageId createPagerMessage(const resip::NameAddr& dest, uint32_t accountId,
+                                    const resip::Data& text, const resip::Data& contentType,
+                                    HeaderList headers);
   // From the media adapter's observers (wrapper threads).
   void notifyPlayerState(uint32_t playerId, int event);
   void notifyDevicesChanged(int flag);
@@ -216,6 +225,9 @@ class ConversationManager : public resip::InviteSessionHandler,
   void doRecordParticipant(ParticipantHandle handle, const std::string& path);
   void doSwitchToCall(ParticipantHandle handle);
   void doMakeConference();
+  void doCreatePagerMessage(PagerMessageId id, const resip::NameAddr& dest, uint32_t accountId,
+                            const resip::Data& text, const resip::Data& contentType,
+                            const HeaderList& headers);
   // Appends to the handle's INFO queue; arms the first tick only when the
   // queue was empty, so the pause before every digit holds.
   void queueDtmfInfo(ParticipantHandle handle, const DtmfRequest& request);
@@ -270,6 +282,25 @@ class ConversationManager : public resip::InviteSessionHandler,
   virtual void onPlayerState(uint32_t playerId, int state) = 0;
   // The hooks below have empty bodies here; the module's subclass reports
   // them to the host.
+  // An out-of-dialog REFER made call leg handle, which waits for the host:
+  // answerParticipant accepts it (the call to its Refer-To starts),
+  // rejectParticipant refuses it with a code, redirectParticipant redirects
+  // it, destroyParticipant declines it (603). Left alone it is declined
+  // after 32*T1 (16 s), within the referrer's transaction time.
+  virtual void onRequestOutgoingParticipant(ParticipantHandle handle,
+                                            const resip::SipMessage& refer,
+                                            ConversationProfile& conversationProfile);
+  // An out-of-dialog NOTIFY for the account (answered 200 after the hook).
+  virtual void onReceivedRequestNotify(uint32_t accountId, const resip::SipMessage& notify);
+  // The final outcome of a MESSAGE sent with createPagerMessage: response
+  // is the status code, a blank and the reason phrase ("200 OK"); it is
+  // empty when the MESSAGE could not be sent (unknown account, a content
+  // type that does not parse).
+  virtual void onPagerMessageSentState(PagerMessageId id, bool success,
+                                       const std::string& response);
+  // A MESSAGE outside any dialog for the account (answered 200 before).
+  virtual void onPagerMessageReceived(PagerMessageId id, uint32_t accountId,
+                                      const resip::SipMessage& message);
   // Call relatedHandle takes over from call handle: made for the peer's
   // REFER (msg), or an INVITE with Replaces (msg) replaces it.
   virtual void onRelatedConversation(const resip::SipMessage& msg, ParticipantHandle relatedHandle,
@@ -354,6 +385,8 @@ class ConversationManager : public resip::InviteSessionHandler,
 
   // --- resip::ServerSubscriptionHandler ("refer") ---
   void onNewSubscription(resip::ServerSubscriptionHandle h, const resip::SipMessage& sub) override;
+  void onNewSubscriptionFromRefer(resip::ServerSubscriptionHandle h,
+                                  const resip::SipMessage& refer) override;
   void onRefresh(resip::ServerSubscriptionHandle h, const resip::SipMessage& sub) override;
   void onTerminated(resip::ServerSubscriptionHandle h) override;
   void onNotifyRejected(resip::ServerSubscriptionHandle h, const resip::SipMessage& msg) override;
@@ -389,6 +422,21 @@ class ConversationManager : public resip::InviteSessionHandler,
   friend class Participant;
   class SipMessageLoggingHandler;
 
+  // The call an out-of-dialog REFER's Target-Dialog (RFC 4538) names; null
+  // when it names none. Throws the stack's exception for an unreadable one.
+  RemoteParticipant* legOfTargetDialog(const resip::SipMessage& refer);
+  // The call leg that stands for an out-of-dialog REFER no call takes.
+  RemoteParticipant* makePendingReferLeg(const std::shared_ptr<ConversationProfile>& profile);
+  // Asks the host (onRequestOutgoingParticipant) to decide on the waiting
+  // REFER of leg.
+  void announcePendingRefer(RemoteParticipant& leg, const resip::SipMessage& refer,
+                            const std::shared_ptr<ConversationProfile>& profile);
+  void onOutOfDialogRefer(resip::ServerOutOfDialogReqHandle h, const resip::SipMessage& refer);
+  void onOutOfDialogNotify(resip::ServerOutOfDialogReqHandle h, const resip::SipMessage& notify);
+  // The sent MESSAGE of h is done: the hook once, then the usage ends.
+  void finishPagerMessage(resip::ClientPagerMessageHandle h, bool success,
+                          const resip::SipMessage& status);
+
   // Participant::setHandle: the participant now answers to its new handle
   // (an entry under oldHandle that is its own goes); no timer is armed.
   void rebindParticipant(Participant& participant, ParticipantHandle oldHandle);
@@ -412,6 +460,9 @@ class ConversationManager : public resip::InviteSessionHandler,
   std::map<ParticipantHandle, std::deque<DtmfRequest>> mDtmfInfoQueues VLTO_GUARDED_BY(mSipThread);
   // One VU-meter tick chain at most.
   bool mVuMeterTimerArmed VLTO_GUARDED_BY(mSipThread) = false;
+  // Each MESSAGE sent and not yet answered: its usage and its id.
+  std::map<resip::ClientPagerMessageHandle, PagerMessageId> mPagerMessages
+      VLTO_GUARDED_BY(mSipThread);
 };
 
 }  // namespace recon

@@ -275,4 +275,21 @@ void CallRenegotiateTimerCmd::run() {
   }
 }
 
+void PendingOODReferTimeoutCmd::run() {
+  if (RemoteParticipant* leg = mConversationManager.getRemoteParticipant(mHandle)) {
+    leg->onPendingOODReferTimeout();
+  }
+}
+
+// --- Pager messages ---
+
+std::ostream& CreatePagerMessageCmd::encode(std::ostream& str) const {
+  return str << " CreatePagerMessageCmd dest:" << mDestination;
+}
+
+void CreatePagerMessageCmd::run() {
+  mConversationManager.doCreatePagerMessage(mId, mDestination, mAccountId, mText, mContentType,
+                                            mHeaders);
+}
+
 }  // namespace recon

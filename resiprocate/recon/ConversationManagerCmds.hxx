@@ -573,6 +573,48 @@ class CallStatsTimerCmd : public ConversationManagerCmd {
   const ParticipantHandle mHandle;
 };
 
+// A MESSAGE outside any dialog; printed with its destination.
+class CreatePagerMessageCmd : public ConversationManagerCmd {
+ public:
+  CreatePagerMessageCmd(ConversationManager& conversationManager, PagerMessageId id,
+                        const resip::NameAddr& destination, resip::Data text,
+                        resip::Data contentType, uint32_t accountId,
+                        CallMediaSettings::HeaderList headers)
+      : ConversationManagerCmd(conversationManager),
+        mId(id),
+        mDestination(destination),
+        mText(std::move(text)),
+        mContentType(std::move(contentType)),
+        mAccountId(accountId),
+        mHeaders(std::move(headers)) {}
+  std::ostream& encode(std::ostream& str) const override;
+  void run() override;
+
+ private:
+  const char* name() const override { return "CreatePagerMessageCmd"; }
+
+  const PagerMessageId mId;
+  const resip::NameAddr mDestination;
+  const resip::Data mText;
+  const resip::Data mContentType;
+  const uint32_t mAccountId;
+  const CallMediaSettings::HeaderList mHeaders;
+};
+
+// The wait of an out-of-dialog REFER for the host's decision ran out.
+class PendingOODReferTimeoutCmd : public ConversationManagerCmd {
+ public:
+  PendingOODReferTimeoutCmd(ConversationManager& conversationManager, ParticipantHandle handle)
+      : ConversationManagerCmd(conversationManager), mHandle(handle) {}
+  resip::Message* clone() const override { return new PendingOODReferTimeoutCmd(*this); }
+  void run() override;
+
+ private:
+  const char* name() const override { return "PendingOODReferTimeoutCmd"; }
+
+  const ParticipantHandle mHandle;
+};
+
 class CallRenegotiateTimerCmd : public ConversationManagerCmd {
  public:
   CallRenegotiateTimerCmd(ConversationManager& conversationManager, ParticipantHandle handle)

@@ -1,30 +1,39 @@
 // Requests outside the INVITE itself: INFO, MESSAGE and REFER inside a call
-// (handed to its leg), the "refer" subscriptions both ways, out-of-dialog
-// OPTIONS, NOTIFY and REFER, SIP MESSAGE, and the digest nonce of a call's
-// challenge. Until they are handled, an out-of-dialog NOTIFY is answered
-// 200, an out-of-dialog REFER and a MESSAGE 480 Temporarily Unavailable.
+// (handed to its leg), out-of-dialog OPTIONS, NOTIFY and REFER, the "refer"
+// subscriptions both ways, SIP MESSAGE (RFC 3428) sent and received, and the
+// digest nonce of a call's challenge.
 //
-// Threads: SIP processing thread (dialog-layer callbacks).
+// Threads: SIP processing thread (dialog-layer callbacks, commands), except
+// createPagerMessage (ConversationManager.cxx).
 #include <memory>
+#include <string>
+#include <utility>
 
 #include "dum/ClientAuthManager.hxx"
+#include "dum/ClientPagerMessage.hxx"
 #include "dum/ClientSubscription.hxx"
+#include "dum/DialogUsageManager.hxx"
 #include "dum/InviteSession.hxx"
 #include "dum/ServerOutOfDialogReq.hxx"
 #include "dum/ServerPagerMessage.hxx"
 #include "dum/ServerSubscription.hxx"
 #include "recon/ConversationManager.hxx"
+#include "recon/ConversationProfile.hxx"
 #include "recon/RemoteParticipant.hxx"
+#include "recon/RemoteParticipantDialogSet.hxx"
+#include "recon/UserAgent.hxx"
+#include "rutil/BaseException.hxx"
 #include "rutil/Logger.hxx"
 #include "stack/Contents.hxx"
+#include "stack/PlainContents.hxx"
 #include "stack/SipMessage.hxx"
 
 namespace recon {
 
 namespace {
 
-// RFC 3261 section 21.4.18: reachable, but not taking this now.
-constexpr int kNotAvailable = 480;
+// A MESSAGE that no account takes.
+constexpr int kNoAccount = 500;
 // A "refer" subscription comes only with a REFER (RFC 3515): a SUBSCRIBE
 // for one names an event we do not serve.
 constexpr int kBadEvent = 489;
@@ -37,6 +46,30 @@ constexpr uint32_t kReferSubscriptionSeconds = 60;
 template <typename UsageHandle>
 RemoteParticipant* callLegOf(const UsageHandle& h) {
   return dynamic_cast<RemoteParticipant*>(h->getAppDialog().get());
+}
+
+std::shared_ptr<ConversationProfile> conversationProfileOf(
+    const std::shared_ptr<resip::UserProfile>& profile) {
+  return std::dynamic_pointer_cast<ConversationProfile>(profile);
+}
+
+// The MIME type of an outgoing MESSAGE: contentType when it reads as
+// type/subtype (a slash, not first, with at least two characters after it),
+// else text/plain. Throws the parser's exception for a type that does not
+// parse.
+resip::Mime pagerContentType(const resip::Data& contentType) {
+  const resip::Data::size_type slash = contentType.find("/");
+  if (slash == resip::Data::npos || slash == 0 || contentType.size() - slash < 3) {
+    return resip::Mime("text", "plain");
+  }
+  resip::Mime type;
+  type.parseFrom(contentType.data(), contentType.data() + contentType.size());
+  return type;
+}
+
+std::string statusText(const resip::SipMessage& status) {
+  const resip::StatusLine& line = status.header(resip::h_StatusLine);
+  return std::to_string(line.statusCode()) + " " + line.reason().toString();
 }
 
 }  // namespace
@@ -194,12 +227,87 @@ void ConversationManager::onReceivedRequest(resip::ServerOutOfDialogReqHandle h,
       h->send(h->answerOptions());
       break;
     case resip::NOTIFY:
-      h->send(h->accept(200));
+      onOutOfDialogNotify(h, request);
+      break;
+    case resip::REFER:
+      onOutOfDialogRefer(h, request);
       break;
     default:
-      h->send(h->reject(kNotAvailable));
       break;
   }
+}
+
+void ConversationManager::onOutOfDialogNotify(resip::ServerOutOfDialogReqHandle h,
+                                              const resip::SipMessage& notify) {
+  VLTO_DCHECK_RUN_ON(&mSipThread);
+  if (std::shared_ptr<ConversationProfile> profile = conversationProfileOf(h->getUserProfile())) {
+    onReceivedRequestNotify(profile->accId(), notify);
+  }
+  h->send(h->accept(200));
+}
+
+// A REFER without subscription (RFC 4488).
+void ConversationManager::onOutOfDialogRefer(resip::ServerOutOfDialogReqHandle h,
+                                             const resip::SipMessage& refer) {
+  VLTO_DCHECK_RUN_ON(&mSipThread);
+  try {
+    if (!refer.exists(resip::h_ReferTo)) {
+      WarningLog(<< "onReceivedRequest(ServerOutOfDialogReqHandle): Received refer w/out a "
+                    "Refer-To: "
+                 << refer.brief());
+      h->send(h->reject(400));
+      return;
+    }
+    if (RemoteParticipant* leg = legOfTargetDialog(refer)) {
+      std::shared_ptr<resip::SipMessage> accepted = h->accept(202);
+      accepted->header(resip::h_ReferSub).value() = "false";  // RFC 4488 section 4
+      h->send(accepted);
+      leg->doReferNoSub(refer);
+      return;
+    }
+    const std::shared_ptr<ConversationProfile> profile = conversationProfileOf(h->getUserProfile());
+    RemoteParticipant* leg = makePendingReferLeg(profile);
+    leg->setPendingOODRefer(h, refer);
+    announcePendingRefer(*leg, refer, profile);
+  } catch (const resip::BaseException& e) {
+    WarningLog(<< "onReceivedRequest(ServerOutOfDialogReqHandle): exception " << e);
+  } catch (...) {
+    WarningLog(<< "onReceivedRequest(ServerOutOfDialogReqHandle): unknown exception");
+  }
+}
+
+RemoteParticipant* ConversationManager::legOfTargetDialog(const resip::SipMessage& refer) {
+  VLTO_DCHECK_RUN_ON(&mSipThread);
+  UserAgent* userAgent = mUserAgent.load();
+  if (!refer.exists(resip::h_TargetDialog) || userAgent == nullptr) {
+    return nullptr;
+  }
+  // RFC 4538: the dialog the REFER is about.
+  const resip::InviteSessionHandle session =
+      userAgent->getDialogUsageManager()
+          .findInviteSession(refer.header(resip::h_TargetDialog))
+          .first;
+  return session.isValid() ? callLegOf(session) : nullptr;
+}
+
+RemoteParticipant* ConversationManager::makePendingReferLeg(
+    const std::shared_ptr<ConversationProfile>& profile) {
+  VLTO_DCHECK_RUN_ON(&mSipThread);
+  RemoteParticipantDialogSet* dialogSet = createRemoteParticipantDialogSet(0, profile);
+  return dialogSet->createUACOriginalRemoteParticipant(getNewParticipantHandle());
+}
+
+void ConversationManager::announcePendingRefer(
+    RemoteParticipant& leg, const resip::SipMessage& refer,
+    const std::shared_ptr<ConversationProfile>& profile) {
+  VLTO_DCHECK_RUN_ON(&mSipThread);
+  if (profile == nullptr) {
+    // Nobody decides: the wait declines it.
+    WarningLog(<< "not an instance of ConversationProfile, not calling "
+                  "onRequestOutgoingParticipant");
+    return;
+  }
+  onRequestOutgoingParticipant(leg.getParticipantHandle(), refer, *profile);
 }
 
 // --- ClientSubscriptionHandler ("refer"): the REFERs our calls sent ---
@@ -260,6 +368,32 @@ void ConversationManager::onNewSubscription(resip::ServerSubscriptionHandle h,
   h->send(h->reject(kBadEvent));
 }
 
+// A REFER outside any call that asks for the implicit subscription.
+void ConversationManager::onNewSubscriptionFromRefer(resip::ServerSubscriptionHandle h,
+                                                     const resip::SipMessage& refer) {
+  VLTO_DCHECK_RUN_ON(&mSipThread);
+  InfoLog(<< "onNewSubscriptionFromRefer(ServerSubscriptionHandle): " << refer.brief());
+  try {
+    if (!refer.exists(resip::h_ReferTo)) {
+      WarningLog(<< "Received refer w/out a Refer-To: " << refer.brief());
+      h->send(h->reject(400));
+      return;
+    }
+    if (RemoteParticipant* leg = legOfTargetDialog(refer)) {
+      leg->onRefer(leg->getInviteSessionHandle(), h, refer);
+      return;
+    }
+    const std::shared_ptr<ConversationProfile> profile = conversationProfileOf(h->getUserProfile());
+    RemoteParticipant* leg = makePendingReferLeg(profile);
+    leg->setPendingOODRefer(h, refer);
+    announcePendingRefer(*leg, refer, profile);
+  } catch (const resip::BaseException& e) {
+    WarningLog(<< "onNewSubscriptionFromRefer exception: " << e);
+  } catch (...) {
+    WarningLog(<< "onNewSubscriptionFromRefer unknown exception");
+  }
+}
+
 void ConversationManager::onRefresh(resip::ServerSubscriptionHandle, const resip::SipMessage& sub) {
   VLTO_DCHECK_RUN_ON(&mSipThread);
   InfoLog(<< "onRefresh(ServerSubscriptionHandle): " << sub.brief());
@@ -302,24 +436,75 @@ uint32_t ConversationManager::getDefaultExpires() const {
 
 // --- Pager messages ---
 
-void ConversationManager::onSuccess(resip::ClientPagerMessageHandle,
+void ConversationManager::doCreatePagerMessage(PagerMessageId id, const resip::NameAddr& dest,
+                                               uint32_t accountId, const resip::Data& text,
+                                               const resip::Data& contentType,
+                                               const HeaderList& headers) {
+  VLTO_DCHECK_RUN_ON(&mSipThread);
+  UserAgent* userAgent = mUserAgent.load();
+  const std::shared_ptr<ConversationProfile> profile =
+      userAgent != nullptr ? userAgent->getConversationProfile(accountId) : nullptr;
+  if (profile == nullptr) {
+    WarningLog(<< "MESSAGE " << id << ": no account " << accountId);
+    onPagerMessageSentState(id, false, std::string());
+    return;
+  }
+  resip::Mime type;
+  try {
+    type = pagerContentType(contentType);
+  } catch (const resip::BaseException& e) {
+    WarningLog(<< "MESSAGE " << id << ": content type '" << contentType << "': " << e);
+    onPagerMessageSentState(id, false, std::string());
+    return;
+  }
+  resip::ClientPagerMessageHandle usage =
+      userAgent->getDialogUsageManager().makePagerMessage(dest, profile);
+  for (const auto& [name, value] : headers) {
+    usage->getMessageRequest().addHeaderByName(name, value);
+  }
+  mPagerMessages[usage] = id;
+  usage->page(std::make_unique<resip::PlainContents>(text, type));
+}
+
+void ConversationManager::onSuccess(resip::ClientPagerMessageHandle h,
                                     const resip::SipMessage& status) {
   VLTO_DCHECK_RUN_ON(&mSipThread);
   InfoLog(<< "onSuccess(ClientPagerMessageHandle): " << status.brief());
+  finishPagerMessage(h, true, status);
 }
 
-void ConversationManager::onFailure(resip::ClientPagerMessageHandle,
+void ConversationManager::onFailure(resip::ClientPagerMessageHandle h,
                                     const resip::SipMessage& status,
                                     std::unique_ptr<resip::Contents>) {
   VLTO_DCHECK_RUN_ON(&mSipThread);
   InfoLog(<< "onFailure(ClientPagerMessageHandle): " << status.brief());
+  finishPagerMessage(h, false, status);
+}
+
+void ConversationManager::finishPagerMessage(resip::ClientPagerMessageHandle h, bool success,
+                                             const resip::SipMessage& status) {
+  VLTO_DCHECK_RUN_ON(&mSipThread);
+  const auto found = mPagerMessages.find(h);
+  if (found != mPagerMessages.end()) {
+    const PagerMessageId id = found->second;
+    mPagerMessages.erase(found);
+    onPagerMessageSentState(id, success, statusText(status));
+  }
+  h->end();
 }
 
 void ConversationManager::onMessageArrived(resip::ServerPagerMessageHandle h,
                                            const resip::SipMessage& message) {
   VLTO_DCHECK_RUN_ON(&mSipThread);
   InfoLog(<< "onMessageArrived: " << message.brief());
-  h->send(h->reject(kNotAvailable));
+  const std::shared_ptr<ConversationProfile> profile = conversationProfileOf(h->getUserProfile());
+  UserAgent* userAgent = mUserAgent.load();
+  if (profile == nullptr || userAgent == nullptr) {
+    h->send(h->reject(kNoAccount));
+    return;
+  }
+  h->send(h->accept(200));
+  onPagerMessageReceived(userAgent->getNewMessageId(), profile->accId(), message);
 }
 
 }  // namespace recon

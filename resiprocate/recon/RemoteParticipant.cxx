@@ -351,6 +351,10 @@ void RemoteParticipant::accept(bool withVideo) {
       }
       return;
     }
+    if (mState == PendingOODRefer) {
+      acceptPendingOODRefer();
+      return;
+    }
     WarningLog(<< "RemoteParticipant::accept called in invalid state: " << mState);
   } catch (const resip::BaseException& e) {
     WarningLog(<< "RemoteParticipant::accept exception: " << e);
@@ -386,6 +390,10 @@ void RemoteParticipant::reject(unsigned statusCode) {
   VLTO_DCHECK_RUN_ON(&mSipThread);
   InfoLog(<< "reject handle=" << mHandle);
   try {
+    if (mState == PendingOODRefer) {
+      rejectPendingOODRefer(statusCode);
+      return;
+    }
     if (mState != Connecting || !mInviteSessionHandle.isValid()) {
       WarningLog(<< "RemoteParticipant::reject called in invalid state: " << mState);
       return;
@@ -403,6 +411,10 @@ void RemoteParticipant::reject(unsigned statusCode) {
 void RemoteParticipant::destroyParticipant() {
   VLTO_DCHECK_RUN_ON(&mSipThread);
   if (mState == Terminating) {
+    return;
+  }
+  if (isPendingOODRefer()) {
+    rejectPendingOODRefer(kDeclineStatus);  // deletes this leg
     return;
   }
   stateTransition(Terminating);

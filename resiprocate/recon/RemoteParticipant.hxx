@@ -175,6 +175,20 @@ class RemoteParticipant : public Participant, public resip::AppDialog, public IM
   // Replaces for that dialog.
   virtual void redirectToParticipant(resip::InviteSessionHandle destinationSession,
                                      unsigned referMode);
+  // The leg stands for an out-of-dialog REFER (either form) waiting for the
+  // host; it is declined (603) when the host has not decided after 32*T1.
+  virtual void setPendingOODRefer(resip::ServerOutOfDialogReqHandle h,
+                                  const resip::SipMessage& refer);
+  virtual void setPendingOODRefer(resip::ServerSubscriptionHandle h,
+                                  const resip::SipMessage& refer);
+  // Accepts the waiting REFER (202) and calls its Refer-To target.
+  virtual void acceptPendingOODRefer();
+  // Answers the waiting REFER with statusCode, or 302 to destination; the
+  // leg and its dialog set are gone afterwards.
+  virtual void rejectPendingOODRefer(unsigned statusCode);
+  virtual void redirectPendingOODRefer(const resip::NameAddr& destination);
+  // The wait for the host's decision ran out.
+  void onPendingOODReferTimeout();
   // A NOTIFY of the REFER this leg sent: the transfer's progress.
   virtual void processReferNotify(resip::ClientSubscriptionHandle h,
                                   const resip::SipMessage& notify);
@@ -346,8 +360,16 @@ class RemoteParticipant : public Participant, public resip::AppDialog, public IM
   // The subscription of the REFER this leg sent last, once known.
   resip::ClientSubscriptionHandle mReferSubscriptionHandle VLTO_GUARDED_BY(mSipThread);
   uint32_t mReferMode VLTO_GUARDED_BY(mSipThread) = 2;
+  // The out-of-dialog REFER waiting for the host, and how it came.
+  std::unique_ptr<resip::SipMessage> mPendingOODReferMsg VLTO_GUARDED_BY(mSipThread);
+  resip::ServerOutOfDialogReqHandle mPendingOODReferNoSubHandle VLTO_GUARDED_BY(mSipThread);
+  resip::ServerSubscriptionHandle mPendingOODReferSubHandle VLTO_GUARDED_BY(mSipThread);
 
  private:
+  // RFC 3261 section 21.6.4: how a waiting out-of-dialog REFER that no call
+  // takes is answered.
+  static constexpr unsigned kDeclineStatus = 603;
+
   // Which re-offer of this leg waits for its answer.
   enum class ReOffer { None, Hold, Unhold, IceRestart, Video };
 
@@ -411,6 +433,12 @@ class RemoteParticipant : public Participant, public resip::AppDialog, public IM
                             const resip::SipMessage& refer,
                             const std::shared_ptr<resip::UserProfile>& profile,
                             resip::ServerSubscriptionHandle referSub);
+  // Whether the leg still waits for the host with an out-of-dialog REFER.
+  bool isPendingOODRefer() const;
+  void keepPendingOODRefer(const resip::SipMessage& refer);
+  // Answers the waiting REFER (statusCode, with contact as the only Contact
+  // when given) and ends the leg with its dialog set; this is deleted.
+  void answerPendingOODRefer(unsigned statusCode, const resip::NameAddr* contact);
   // The call ended: a transfer still deferred fails (487).
   void dropPendingTransfer();
   // The leg goes: a transfer whose outcome is still owed fails (487); its

@@ -1,7 +1,8 @@
 // Transfers of a call leg: the REFER it sends for a blind or attended
 // transfer and the NOTIFYs that report how the transfer goes (RFC 3515), the
 // REFERs of the peer that make it call a third party (RFC 3515, RFC 4488),
-// and the replacement of one leg by another.
+// the out-of-dialog REFER that waits for the host, and the replacement of one
+// leg by another.
 //
 // Threads: SIP processing thread only.
 #include <memory>
@@ -11,9 +12,11 @@
 #include "dum/ClientSubscription.hxx"
 #include "dum/DialogUsageManager.hxx"
 #include "dum/ServerInviteSession.hxx"
+#include "dum/ServerOutOfDialogReq.hxx"
 #include "dum/ServerSubscription.hxx"
 #include "dum/SubscriptionState.hxx"
 #include "recon/ConversationManager.hxx"
+#include "recon/ConversationManagerCmds.hxx"
 #include "recon/ConversationProfile.hxx"
 #include "recon/RemoteParticipant.hxx"
 #include "recon/RemoteParticipantDialogSet.hxx"
@@ -22,6 +25,7 @@
 #include "stack/GenericContents.hxx"
 #include "stack/SipFrag.hxx"
 #include "stack/SipMessage.hxx"
+#include "stack/TransactionTimer.hxx"
 
 namespace recon {
 
@@ -36,6 +40,10 @@ constexpr unsigned kTransferCallEnded = 487;
 constexpr unsigned kReferredCallFailed = 500;
 // A NOTIFY whose body says nothing readable about the new call.
 constexpr unsigned kNoSipFragStatus = 400;
+// A waiting out-of-dialog REFER is answered within half of its sender's
+// transaction time (64*T1, RFC 3261 section 17.1.2.2).
+constexpr uint64_t kPendingReferWaitT1s = 32;
+
 bool isReferNotify(const resip::SipMessage& msg) {
   return msg.isRequest() && msg.exists(resip::h_Event) &&
          resip::isEqualNoCase(msg.header(resip::h_Event).value(), "refer");
@@ -72,6 +80,14 @@ bool transferSucceeded(uint32_t referMode, unsigned status) {
   }
 }
 
+// A redirecting answer names contact alone.
+void setOnlyContact(resip::SipMessage& answer, const resip::NameAddr* contact) {
+  if (contact != nullptr) {
+    answer.header(resip::h_Contacts).clear();
+    answer.header(resip::h_Contacts).push_back(*contact);
+  }
+}
+
 }  // namespace
 
 // --- Transfers this leg starts ---
@@ -86,6 +102,10 @@ void RemoteParticipant::redirect(const resip::NameAddr& destination, unsigned re
                                  unsigned referMode) {
   VLTO_DCHECK_RUN_ON(&mSipThread);
   try {
+    if (isPendingOODRefer()) {
+      redirectPendingOODRefer(destination);
+      return;
+    }
     if (mState == Connecting && isServerSessionNotAccepted()) {
       redirectUnansweredCall(destination, redirectCode);
       return;
@@ -444,6 +464,9 @@ void RemoteParticipant::onReferredOfferBuilt(bool ok, const resip::SdpContents& 
   mInviteTransactionId = invite->getTransactionId();
   mCallId = invite->header(resip::h_CallId);
   onSdpUpdated(true);
+  if (mState == PendingOODRefer) {
+    stateTransition(Connecting);
+  }
 }
 
 void RemoteParticipant::replaceWithParticipant(const resip::SipMessage& msg,
@@ -457,6 +480,105 @@ void RemoteParticipant::replaceWithParticipant(const resip::SipMessage& msg,
   if (reportedHandle() != 0 && replacing.reportedHandle() != 0) {
     mConversationManager.onRelatedConversation(msg, replacing.reportedHandle(), reportedHandle());
   }
+}
+
+// --- The out-of-dialog REFER that waits for the host ---
+
+bool RemoteParticipant::isPendingOODRefer() const {
+  VLTO_DCHECK_RUN_ON(&mSipThread);
+  return mState == PendingOODRefer && mPendingOODReferMsg != nullptr;
+}
+
+void RemoteParticipant::setPendingOODRefer(resip::ServerOutOfDialogReqHandle h,
+                                           const resip::SipMessage& refer) {
+  VLTO_DCHECK_RUN_ON(&mSipThread);
+  mPendingOODReferNoSubHandle = h;
+  keepPendingOODRefer(refer);
+}
+
+void RemoteParticipant::setPendingOODRefer(resip::ServerSubscriptionHandle h,
+                                           const resip::SipMessage& refer) {
+  VLTO_DCHECK_RUN_ON(&mSipThread);
+  mPendingOODReferSubHandle = h;
+  keepPendingOODRefer(refer);
+}
+
+void RemoteParticipant::keepPendingOODRefer(const resip::SipMessage& refer) {
+  VLTO_DCHECK_RUN_ON(&mSipThread);
+  stateTransition(PendingOODRefer);
+  mPendingOODReferMsg = std::make_unique<resip::SipMessage>(refer);
+  mConversationManager.postCommandDelayed(
+      PendingOODReferTimeoutCmd(mConversationManager, mHandle),
+      static_cast<int64_t>(kPendingReferWaitT1s * resip::TransactionTimer::T1));
+}
+
+void RemoteParticipant::acceptPendingOODRefer() {
+  VLTO_DCHECK_RUN_ON(&mSipThread);
+  if (!isPendingOODRefer()) {
+    return;
+  }
+  const std::unique_ptr<resip::SipMessage> refer = std::move(mPendingOODReferMsg);
+  std::shared_ptr<resip::UserProfile> profile;
+  if (mPendingOODReferNoSubHandle.isValid()) {
+    profile = mPendingOODReferNoSubHandle->getUserProfile();
+    std::shared_ptr<resip::SipMessage> accepted = mPendingOODReferNoSubHandle->accept(202);
+    accepted->header(resip::h_ReferSub).value() = "false";  // RFC 4488 section 4
+    mPendingOODReferNoSubHandle->send(accepted);
+  } else if (mPendingOODReferSubHandle.isValid()) {
+    profile = mPendingOODReferSubHandle->getUserProfile();
+    mPendingOODReferSubHandle->send(mPendingOODReferSubHandle->accept(202));
+  } else {
+    WarningLog(<< "acceptPendingOODRefer - no valid handles");
+    stateTransition(Terminating);
+    reportTerminated(kReferredCallFailed, nullptr);
+    mDialogSet.destroy();  // deletes this leg
+    return;
+  }
+  sendInviteFromRefer(*refer, std::move(profile), mPendingOODReferSubHandle);
+}
+
+void RemoteParticipant::rejectPendingOODRefer(unsigned statusCode) {
+  VLTO_DCHECK_RUN_ON(&mSipThread);
+  if (isPendingOODRefer()) {
+    answerPendingOODRefer(statusCode, nullptr);
+  }
+}
+
+void RemoteParticipant::redirectPendingOODRefer(const resip::NameAddr& destination) {
+  VLTO_DCHECK_RUN_ON(&mSipThread);
+  if (isPendingOODRefer()) {
+    answerPendingOODRefer(302, &destination);
+  }
+}
+
+void RemoteParticipant::onPendingOODReferTimeout() {
+  VLTO_DCHECK_RUN_ON(&mSipThread);
+  if (isPendingOODRefer()) {
+    InfoLog(<< "out-of-dialog REFER not taken in time: handle=" << mHandle);
+    answerPendingOODRefer(kDeclineStatus, nullptr);
+  }
+}
+
+void RemoteParticipant::answerPendingOODRefer(unsigned statusCode, const resip::NameAddr* contact) {
+  VLTO_DCHECK_RUN_ON(&mSipThread);
+  mPendingOODReferMsg.reset();
+  if (mPendingOODReferNoSubHandle.isValid()) {
+    std::shared_ptr<resip::SipMessage> answer =
+        mPendingOODReferNoSubHandle->reject(static_cast<int>(statusCode));
+    setOnlyContact(*answer, contact);
+    mPendingOODReferNoSubHandle->send(answer);
+  } else if (mPendingOODReferSubHandle.isValid()) {
+    std::shared_ptr<resip::SipMessage> answer =
+        mPendingOODReferSubHandle->reject(static_cast<int>(statusCode));
+    setOnlyContact(*answer, contact);
+    mPendingOODReferSubHandle->send(answer);
+  } else {
+    WarningLog(<< "rejectPendingOODRefer - no valid handles");
+    statusCode = kReferredCallFailed;
+  }
+  stateTransition(Terminating);
+  reportTerminated(statusCode, nullptr);
+  mDialogSet.destroy();  // deletes this leg
 }
 
 }  // namespace recon

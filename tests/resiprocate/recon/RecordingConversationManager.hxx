@@ -309,8 +309,7 @@ class RecordingConversationManager : public ConversationManager, public RecordLo
   RecordingMediaAdapter& adapter() { return *mAdapter; }
   // How new legs give their SDP.
   std::atomic<SdpMode> sdpMode{SdpMode::Now};
-  // Runs on the SIP processing thread with each new leg; set it before the
-  // thread runs or while no leg can be made.
+  // Runs on the SIP processing thread with each new leg.
   std::function<void(TestRemoteParticipant&)> onLegMade;
 
   // Runs fn on the SIP processing thread, in order with the commands.
@@ -405,6 +404,32 @@ class RecordingConversationManager : public ConversationManager, public RecordLo
   bool onReceiveIMFromParticipant(ParticipantHandle handle, const resip::SipMessage& msg) override {
     note("onReceiveIMFromParticipant", handle, 0, false, false, bodyOf(msg));
     return true;
+  }
+  void onRequestOutgoingParticipant(ParticipantHandle handle, const resip::SipMessage& refer,
+                                    ConversationProfile& profile) override {
+    note("onRequestOutgoingParticipant", handle, static_cast<int>(profile.accId()), false, false,
+         firstLine(refer));
+  }
+  // text: the Event header's value, a blank and the body.
+  void onReceivedRequestNotify(uint32_t accountId, const resip::SipMessage& notify) override {
+    const std::string event =
+        notify.exists(resip::h_Event) ? notify.header(resip::h_Event).value().toString() : "";
+    note("onReceivedRequestNotify", 0, static_cast<int>(accountId), false, false,
+         event + " " + bodyOf(notify));
+  }
+  void onPagerMessageSentState(PagerMessageId id, bool success,
+                               const std::string& response) override {
+    note("onPagerMessageSentState", id, 0, success, false, response);
+  }
+  // text: the content type, a blank and the body.
+  void onPagerMessageReceived(PagerMessageId id, uint32_t accountId,
+                              const resip::SipMessage& message) override {
+    const resip::Contents* body = message.getContents();
+    const std::string type = body != nullptr ? body->getType().type().toString() + "/" +
+                                                   body->getType().subType().toString()
+                                             : "";
+    note("onPagerMessageReceived", id, static_cast<int>(accountId), false, false,
+         type + " " + bodyOf(message));
   }
   // handle: the call taken over; code: the call that takes it over.
   void onRelatedConversation(const resip::SipMessage& msg, ParticipantHandle relatedHandle,
