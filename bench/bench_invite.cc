@@ -4,14 +4,20 @@
 // is the caller (bench/sipp/uac_call.xml); bench/invite_vs_sipp.sh runs it
 // side by side with SIPp UAC against SIPp UAS, pinned to cores.
 //
-//   bench_invite PORT [--calls N] [--heap-at K]
+//   bench_invite PORT [--calls N] [--heap-at K] [--rss-after S,...]
 //     Answers on 127.0.0.1:PORT (UDP) until N calls have ended (default:
 //     until SIGTERM), then prints the calls, the time from the first INVITE
 //     to the last BYE and the calls per second. With --heap-at K it prints
 //     the heap held per call when K calls are up at once, and again when
-//     the transactions of their INVITEs have ended (64*T1 later).
+//     the transactions of their INVITEs have ended (64*T1 later). With
+//     --rss-after it prints the resident memory before the first call, its
+//     peak, and S1, S2, ... seconds after the last call ended (the process
+//     idles until then), each but the peak with glibc's heap in use and
+//     free (bench/idle_memory.sh); calls the stack refused under load do
+//     not end here, so the burst is over once no call ended for 2 s.
 #include <malloc.h>
 #include <signal.h>
+#include <sys/resource.h>
 
 #include <atomic>
 #include <chrono>
@@ -19,9 +25,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "OwnCores.h"
+#include "ResidentMemory.h"
 #include "dum/DialogUsageManager.hxx"
 #include "dum/InviteSessionHandler.hxx"
 #include "dum/MasterProfile.hxx"
@@ -116,7 +125,18 @@ struct Options {
   int port = 0;
   size_t calls = 0;
   size_t heapAt = 0;
+  std::vector<int> rssAfterSeconds;
 };
+
+std::vector<int> parseSeconds(const char* list) {
+  std::vector<int> seconds;
+  std::istringstream in(list);
+  std::string item;
+  while (std::getline(in, item, ',')) {
+    seconds.push_back(std::atoi(item.c_str()));
+  }
+  return seconds;
+}
 
 bool parse(int argc, char** argv, Options& options) {
   if (argc < 2) {
@@ -128,6 +148,8 @@ bool parse(int argc, char** argv, Options& options) {
       options.calls = std::strtoul(argv[i + 1], nullptr, 10);
     } else if (std::strcmp(argv[i], "--heap-at") == 0) {
       options.heapAt = std::strtoul(argv[i + 1], nullptr, 10);
+    } else if (std::strcmp(argv[i], "--rss-after") == 0) {
+      options.rssAfterSeconds = parseSeconds(argv[i + 1]);
     } else {
       return false;
     }
@@ -142,12 +164,37 @@ void printHeap(const char* when, size_t baseline, size_t calls) {
   std::fflush(stdout);
 }
 
+// Once N calls have ended; with --rss-after also once no call has ended
+// for two seconds: calls the stack turned away under load never reach the
+// manager.
+bool burstOver(const Answerer& answerer, const Options& options) {
+  if (options.calls != 0 && answerer.ended() >= options.calls) {
+    return true;
+  }
+  return !options.rssAfterSeconds.empty() && answerer.ended() > 0 &&
+         Clock::now() - answerer.last() > std::chrono::seconds(2);
+}
+
+void printResident(const char* when, long kb) {
+  const struct mallinfo2 heap = mallinfo2();
+  std::printf("rss %s: %ld kB (heap in use %zu kB, free %zu kB)\n", when, kb, heap.uordblks / 1024,
+              heap.fordblks / 1024);
+  std::fflush(stdout);
+}
+
+long peakResidentKb() {
+  struct rusage usage {};
+  ::getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   Options options;
   if (!parse(argc, argv, options)) {
-    std::fprintf(stderr, "usage: bench_invite PORT [--calls N] [--heap-at K]\n");
+    std::fprintf(stderr,
+                 "usage: bench_invite PORT [--calls N] [--heap-at K] [--rss-after S,...]\n");
     return 2;
   }
   stackLogLevel = Log::None;
@@ -170,9 +217,12 @@ int main(int argc, char** argv) {
 
   // The heap of an idle manager: what calls add comes on top.
   const size_t baseline = mallinfo2().uordblks;
+  if (!options.rssAfterSeconds.empty()) {
+    printResident("idle before the calls", bench::residentKb());
+  }
   bool heapPrinted = false;
   Clock::time_point heapAt;
-  while (!gStop && (options.calls == 0 || answerer.ended() < options.calls)) {
+  while (!gStop && !burstOver(answerer, options)) {
     dum.process(50);
     if (options.heapAt != 0 && !heapPrinted && answerer.up() >= options.heapAt) {
       printHeap("with their INVITE transactions", baseline, answerer.up());
@@ -195,6 +245,18 @@ int main(int argc, char** argv) {
   std::printf("calls %zu in %.3f s: %.0f calls/s (%zu started, %zu confirmed)\n", answerer.ended(),
               seconds, seconds > 0 ? static_cast<double>(answerer.ended()) / seconds : 0.0,
               answerer.started(), answerer.confirmed());
+  std::fflush(stdout);
+  if (!options.rssAfterSeconds.empty()) {
+    std::printf("rss at the peak: %ld kB\n", peakResidentKb());
+  }
+  for (int after : options.rssAfterSeconds) {
+    const auto due = answerer.last() + std::chrono::seconds(after);
+    while (!gStop && Clock::now() < due) {
+      dum.process(50);
+    }
+    const std::string when = std::to_string(after) + " s after the last call";
+    printResident(when.c_str(), bench::residentKb());
+  }
   stackThread.shutdown();
   stackThread.join();
   return 0;

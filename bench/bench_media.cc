@@ -9,13 +9,7 @@
 // one side's send path to its start in what the other side plays out.
 
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/resource.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -37,8 +31,8 @@
 #include "libwebrtc.h"
 #include "rtc_audio_track.h"
 #include "rtc_rtp_transceiver_init.h"
-
-extern char** environ;
+#include "support/BaresipPeer.h"
+#include "support/ToneWav.h"
 
 namespace {
 
@@ -52,13 +46,12 @@ struct Variant {
   const char* codec_ids;  // the factory's codec id text
   const char* baresip_codec;
   libwebrtc::SrtpMode security;
-  int wav_rate;
 };
 
 const Variant kVariants[] = {
-    {"opus_sdes", "AH", "opus/48000/2", libwebrtc::SrtpMode::kSdes, 48000},
-    {"opus_plain", "AH", "opus/48000/2", libwebrtc::SrtpMode::kNone, 48000},
-    {"pcmu_plain", "FH", "pcmu", libwebrtc::SrtpMode::kNone, 8000},
+    {"opus_sdes", "AH", "opus/48000/2", libwebrtc::SrtpMode::kSdes},
+    {"opus_plain", "AH", "opus/48000/2", libwebrtc::SrtpMode::kNone},
+    {"pcmu_plain", "FH", "pcmu", libwebrtc::SrtpMode::kNone},
 };
 
 double processCpuSeconds() {
@@ -81,54 +74,6 @@ double childCpuSeconds(pid_t pid) {
     }
   }
   return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
-}
-
-void writeToneWav(const std::string& path, double frequency, int rate, int milliseconds,
-                  int channels, int silent_ms = 0) {
-  const uint32_t count = static_cast<uint32_t>(rate) * milliseconds / 1000;
-  const uint32_t silent = static_cast<uint32_t>(rate) * silent_ms / 1000;
-  const uint32_t data_bytes = count * 2 * static_cast<uint32_t>(channels);
-  std::string bytes = "RIFF";
-  auto put32 = [&](uint32_t value) {
-    for (int i = 0; i < 4; ++i) {
-      bytes.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
-    }
-  };
-  auto put16 = [&](uint16_t value) {
-    bytes.push_back(static_cast<char>(value & 0xFF));
-    bytes.push_back(static_cast<char>(value >> 8));
-  };
-  put32(36 + data_bytes);
-  bytes += "WAVEfmt ";
-  put32(16);
-  put16(1);
-  put16(static_cast<uint16_t>(channels));
-  put32(static_cast<uint32_t>(rate));
-  put32(static_cast<uint32_t>(rate * channels * 2));
-  put16(static_cast<uint16_t>(channels * 2));
-  put16(16);
-  bytes += "data";
-  put32(data_bytes);
-  for (uint32_t i = 0; i < count; ++i) {
-    const double value =
-        i < silent ? 0.0 : 8000.0 * std::sin(6.283185307179586 * frequency * i / rate);
-    for (int channel = 0; channel < channels; ++channel) {
-      put16(static_cast<uint16_t>(static_cast<int16_t>(std::lround(value))));
-    }
-  }
-  std::ofstream(path, std::ios::binary) << bytes;
-}
-
-// The mono samples of a 16-bit WAVE file with a 44-byte header.
-std::vector<int16_t> readMonoWav(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  std::vector<int16_t> samples;
-  for (size_t at = 44; at + 2 <= bytes.size(); at += 2) {
-    samples.push_back(static_cast<int16_t>(static_cast<uint8_t>(bytes[at]) |
-                                           (static_cast<uint8_t>(bytes[at + 1]) << 8)));
-  }
-  return samples;
 }
 
 // Gathers a connection's candidates until gathering completes.
@@ -301,7 +246,7 @@ void BM_OurCalls(benchmark::State& state) {
   const int calls = static_cast<int>(state.range(1));
   const std::string dir = temporaryDirectory();
   const std::string wav = dir + "/tone.wav";
-  writeToneWav(wav, 1000, 48000, 1000, 1);
+  test_support::writeToneWav(wav, 1000, 8000, 48000, 1000);
   for (auto _ : state) {
     Engine engine;
     std::vector<std::unique_ptr<Call>> running;
@@ -328,93 +273,34 @@ void BM_OurCalls(benchmark::State& state) {
   std::system(("rm -rf " + dir).c_str());
 }
 
-int freeUdpPort() {
-  const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof(address);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  ::close(fd);
-  return ntohs(address.sin_port);
+// One baresip instance on loopback that sends a tone into its call and
+// throws away what it decodes.
+test_support::BaresipPeer::Options baresipOptions(const Variant& variant) {
+  test_support::BaresipPeer::Options options;
+  options.user = "bench";
+  options.audioCodecs = variant.baresip_codec;
+  options.encryption = variant.security == libwebrtc::SrtpMode::kSdes
+                           ? test_support::MediaEncryption::SrtpMandatory
+                           : test_support::MediaEncryption::None;
+  options.toneHz = 1000;
+  return options;
 }
-
-// One baresip instance on loopback that plays a WAV file into its call
-// and throws away what it decodes.
-class Baresip {
- public:
-  Baresip(const std::string& dir, const Variant& variant, const std::string& wav,
-          const std::string& dial) {
-    const int sip_port = freeUdpPort();
-    std::ofstream config(dir + "/config");
-    config << "poll_method\tepoll\n"
-           << "sip_listen\t127.0.0.1:" << sip_port << "\n"
-           << "net_interface\t127.0.0.1\n"
-           << "audio_source\taufile," << wav << "\n"
-           << "audio_player\taubridge,null\n"
-           << "audio_alert\taubridge,null\n"
-           << "module_path\t/usr/lib/baresip/modules\n"
-           << "module\tg711.so\nmodule\topus.so\nmodule\taufile.so\nmodule\taubridge.so\n"
-           << "module\tsrtp.so\nmodule_tmp\taccount.so\nmodule_app\tmenu.so\n"
-           << "opus_bitrate\t32000\n";
-    std::ofstream accounts(dir + "/accounts");
-    accounts << "<sip:bench@127.0.0.1>;regint=0;answermode=auto;audio_codecs="
-             << variant.baresip_codec
-             << (variant.security == libwebrtc::SrtpMode::kSdes ? ";mediaenc=srtp-mand" : "")
-             << "\n";
-    config.close();
-    accounts.close();
-    port_ = sip_port;
-    std::vector<std::string> args = {"baresip", "-f", dir};
-    if (!dial.empty()) {
-      args.push_back("-e");
-      args.push_back("/dial " + dial);
-    }
-    std::vector<char*> argv;
-    for (auto& arg : args) {
-      argv.push_back(arg.data());
-    }
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, (dir + "/log").c_str(), O_WRONLY | O_CREAT, 0644);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    if (posix_spawnp(&pid_, "baresip", &actions, nullptr, argv.data(), environ) != 0) {
-      pid_ = -1;
-    }
-    posix_spawn_file_actions_destroy(&actions);
-  }
-  ~Baresip() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGTERM);
-      ::waitpid(pid_, nullptr, 0);
-    }
-  }
-  pid_t pid() const { return pid_; }
-  int port() const { return port_; }
-
- private:
-  pid_t pid_ = -1;
-  int port_ = 0;
-};
 
 void BM_BaresipCall(benchmark::State& state) {
   const Variant& variant = kVariants[state.range(0)];
-  const std::string dir = temporaryDirectory();
-  const std::string wav = dir + "/tone.wav";
-  // baresip ends the call where its file ends. Its Opus takes a stereo
-  // file only, and with its stereo switches off it no longer agrees on
-  // Opus with itself, so its calls here encode (identical) stereo.
-  writeToneWav(wav, 1000, variant.wav_rate, 20000, variant.wav_rate == 48000 ? 2 : 1);
+  // baresip ends the call where its file ends; its own tone outlasts the
+  // run. Its Opus takes a stereo file only, and with its stereo switches
+  // off it no longer agrees on Opus with itself, so its calls here encode
+  // (identical) stereo.
   for (auto _ : state) {
-    std::system(("mkdir -p " + dir + "/callee " + dir + "/caller").c_str());
-    Baresip callee(dir + "/callee", variant, wav, "");
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    Baresip caller(dir + "/caller", variant, wav,
-                   "sip:bench@127.0.0.1:" + std::to_string(callee.port()));
-    std::this_thread::sleep_for(std::chrono::seconds(2));  // the call, then steady media
+    test_support::BaresipPeer callee(baresipOptions(variant));
+    test_support::BaresipPeer caller(baresipOptions(variant));
+    if (!callee.ready() || !caller.ready() || !caller.dial(callee.uri()) ||
+        !caller.waitForEvent("CALL_ESTABLISHED", 10000)) {
+      state.SkipWithError("baresip did not set up its call");
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(2));  // steady media
     const double before = childCpuSeconds(callee.pid()) + childCpuSeconds(caller.pid());
     const auto start = Clock::now();
     std::this_thread::sleep_for(std::chrono::duration<double>(kMeasuredSeconds));
@@ -423,7 +309,6 @@ void BM_BaresipCall(benchmark::State& state) {
     state.counters["cpu_ms_per_side_s"] = 1000.0 * cpu / seconds / 2;
   }
   state.SetLabel(variant.name);
-  std::system(("rm -rf " + dir).c_str());
 }
 
 // The first sample from which 5 ms hold the tone (level above a quarter
@@ -431,11 +316,7 @@ void BM_BaresipCall(benchmark::State& state) {
 long toneOnset(const std::vector<int16_t>& samples, int rate) {
   const size_t window = static_cast<size_t>(rate) / 200;
   for (size_t start = 0; start + window <= samples.size(); start += window / 5) {
-    double sum = 0;
-    for (size_t i = start; i < start + window; ++i) {
-      sum += static_cast<double>(samples[i]) * samples[i];
-    }
-    if (std::sqrt(sum / window) > 8000 / std::sqrt(2.0) / 4) {
+    if (test_support::rmsLevel(&samples[start], window) > 8000 / std::sqrt(2.0) / 4) {
       return static_cast<long>(start);
     }
   }
@@ -447,7 +328,7 @@ void BM_MouthToEar(benchmark::State& state) {
   const std::string dir = temporaryDirectory();
   const std::string wav = dir + "/tone.wav";
   const std::string heard = dir + "/heard.wav";
-  writeToneWav(wav, 1000, 48000, 1000, 1);
+  test_support::writeToneWav(wav, 1000, 8000, 48000, 1000);
   Engine engine;
   Call call(engine.factory(), 1, variant);
   auto player = engine.factory().GetAudioPlayer();
@@ -460,7 +341,7 @@ void BM_MouthToEar(benchmark::State& state) {
     std::this_thread::sleep_for(std::chrono::milliseconds(600));
     call.b().remoteTrack().SetRecordingPath("");
     player->Stop(500);
-    const long onset = toneOnset(readMonoWav(heard), 48000);
+    const long onset = toneOnset(test_support::readWav(heard).mono(), 48000);
     if (onset >= 0) {
       delays.push_back(onset / 48.0);
     }

@@ -25,6 +25,7 @@
 #include <string>
 #include <thread>
 
+#include "ResidentMemory.h"
 #include "interop/ModuleHost.h"
 #include "resiprocate/dum/Kamailio.hxx"
 #include "support/LoopbackPorts.h"
@@ -126,17 +127,6 @@ ThreadCensus takeCensus() {
   return census;
 }
 
-long residentKb() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("VmRSS:", 0) == 0) {
-      return std::stol(line.substr(6));
-    }
-  }
-  return 0;
-}
-
 void idle_module(benchmark::State& state) {
   if (!kamailio().ready()) {
     state.SkipWithError("kamailio did not start");
@@ -146,7 +136,7 @@ void idle_module(benchmark::State& state) {
   for (auto _ : state) {
     malloc_trim(0);
     const ThreadCensus before = takeCensus();
-    const long rssBefore = residentKb();
+    const long rssBefore = bench::residentKb();
     ModuleHost host;
     uint32_t accId = 0;
     if (host.initResult() != 0 || Account_Add(host.module(), udpAccount("carol"), &accId) != 0 ||
@@ -164,7 +154,7 @@ void idle_module(benchmark::State& state) {
     const ThreadCensus idleEnd = takeCensus();
     malloc_trim(0);
     state.counters["threads"] = idleEnd.threads - before.threads;
-    state.counters["rss_kb"] = static_cast<double>(residentKb() - rssBefore);
+    state.counters["rss_kb"] = static_cast<double>(bench::residentKb() - rssBefore);
     state.counters["wakeups_per_min"] = static_cast<double>(idleEnd.switches - idleStart.switches) *
                                         60.0 / static_cast<double>(window.count());
   }

@@ -10,7 +10,9 @@
 // layer holds per live registration (glibc's allocated bytes before and
 // after, once the transactions have ended); and how many messages the
 // dialog layer handled in ten idle seconds afterwards (timers only: with
-// an hour's expiry, none) and how often the stack thread woke meanwhile.
+// an hour's expiry, none) and how often the stack thread woke meanwhile
+// (once or twice: 10 s after the last transaction ended, within these
+// seconds, the thread gives back its recycled message memory).
 //
 // For a fair comparison SIPp and our process (a stack thread and the dialog
 // layer's thread, as the product runs them) take turns on the same cores,

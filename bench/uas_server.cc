@@ -21,7 +21,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <queue>
@@ -31,6 +30,7 @@
 #include <vector>
 
 #include "OwnCores.h"
+#include "ResidentMemory.h"
 #include "rutil/Logger.hxx"
 #include "rutil/Timer.hxx"
 #include "stack/EventStackThread.hxx"
@@ -54,17 +54,6 @@ void onSignal(int /*signal*/) {
 void logToStderr(int32_t /*level*/, std::string& text) {
   std::fprintf(stderr, "%llu %s\n", static_cast<unsigned long long>(Timer::getTimeMs()),
                text.c_str());
-}
-
-long residentKb() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("VmRSS:", 0) == 0) {
-      return std::strtol(line.c_str() + 6, nullptr, 10);
-    }
-  }
-  return 0;
 }
 
 class UasTu : public TransactionUser {
@@ -241,7 +230,7 @@ int main(int argc, char** argv) {
     std::printf("t=%lld answered=%llu ended=%llu rss_kb=%ld\n",
                 static_cast<long long>(seconds.count()),
                 static_cast<unsigned long long>(tu.answered()),
-                static_cast<unsigned long long>(tu.ended()), residentKb());
+                static_cast<unsigned long long>(tu.ended()), bench::residentKb());
     std::fflush(stdout);
   }
   tuThread.join();

@@ -117,12 +117,13 @@ function(velto_cheap_test_build name)
   endif()
 endfunction()
 
-# velto_add_test_binary(NAME DIR deps... [EXCLUDE subdir...])
+# velto_add_test_binary(NAME DIR deps... [EXCLUDE subdir...] [MAIN target])
 # One GoogleTest binary from every test source under tests/DIR; each test case
 # is registered with ctest and labelled with NAME. Test helpers are included
-# by their path under tests/ ("resiprocate/stack/TestTu.hxx").
+# by their path under tests/ ("resiprocate/stack/TestTu.hxx"). MAIN names the
+# target that gives the binary its main() in place of GoogleTest's.
 function(velto_add_test_binary name dir)
-  cmake_parse_arguments(ARG "" "" "EXCLUDE" ${ARGN})
+  cmake_parse_arguments(ARG "" "MAIN" "EXCLUDE" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS
     ${PROJECT_SOURCE_DIR}/tests/${dir}/*.cc
     ${PROJECT_SOURCE_DIR}/tests/${dir}/*.cpp
@@ -134,9 +135,12 @@ function(velto_add_test_binary name dir)
   if(NOT sources)
     return()
   endif()
+  if(NOT ARG_MAIN)
+    set(ARG_MAIN GTest::gtest_main)
+  endif()
   add_executable(${name} ${sources})
   target_link_libraries(${name} PRIVATE ${ARG_UNPARSED_ARGUMENTS}
-    GTest::gtest GTest::gmock GTest::gtest_main)
+    GTest::gtest GTest::gmock ${ARG_MAIN})
   velto_cheap_test_build(${name})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   target_compile_definitions(${name} PRIVATE VELTO_TEST_DATA_DIR="${PROJECT_SOURCE_DIR}/tests/data")

@@ -14,20 +14,24 @@ AppDialog::~AppDialog() {
 }
 
 const DialogId& AppDialog::getDialogId() const {
+  VLTO_DCHECK_RUN_ON(&ownerThread());
   static const DialogId kNone;
   return mDialog != nullptr ? mDialog->getId() : kNone;
 }
 
 InviteSessionHandle AppDialog::getInviteSession() {
+  VLTO_DCHECK_RUN_ON(&ownerThread());
   return mDialog != nullptr ? mDialog->getInviteSession() : InviteSessionHandle::NotValid();
 }
 
 std::vector<ClientSubscriptionHandle> AppDialog::getClientSubscriptions() {
+  VLTO_DCHECK_RUN_ON(&ownerThread());
   return mDialog != nullptr ? mDialog->getClientSubscriptions()
                             : std::vector<ClientSubscriptionHandle>();
 }
 
 std::vector<ServerSubscriptionHandle> AppDialog::getServerSubscriptions() {
+  VLTO_DCHECK_RUN_ON(&ownerThread());
   return mDialog != nullptr ? mDialog->getServerSubscriptions()
                             : std::vector<ServerSubscriptionHandle>();
 }

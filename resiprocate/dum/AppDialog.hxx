@@ -14,7 +14,8 @@ class DialogUsageManager;
 // The application's object for one dialog, made by its dialog set's
 // AppDialogSet::createAppDialog. Once the dialog exists it owns the object
 // and deletes it with itself; one that never reached a dialog belongs to
-// whoever made it. Belongs to the dialog usage manager's thread.
+// whoever made it. Belongs to the dialog usage manager's thread (checked in
+// debug builds).
 class AppDialog : public Handled {
  public:
   explicit AppDialog(DialogUsageManager& dum);
@@ -35,7 +36,7 @@ class AppDialog : public Handled {
  private:
   friend class Dialog;
   // The owning dialog once bound; not owned.
-  Dialog* mDialog = nullptr;
+  Dialog* mDialog VLTO_GUARDED_BY(ownerThread()) = nullptr;
 };
 
 }  // namespace resip

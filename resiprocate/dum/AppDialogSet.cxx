@@ -12,12 +12,14 @@ AppDialogSet::AppDialogSet(DialogUsageManager& dum) : Handled(dum.getHandleManag
 AppDialogSet::~AppDialogSet() = default;
 
 void AppDialogSet::end() {
+  VLTO_DCHECK_RUN_ON(&ownerThread());
   if (mDialogSet != nullptr) {
     mDialogSet->end();
   }
 }
 
 void AppDialogSet::destroy() {
+  VLTO_DCHECK_RUN_ON(&ownerThread());
   if (mDialogSet != nullptr) {
     mDialogSet->end();
     return;
@@ -26,18 +28,22 @@ void AppDialogSet::destroy() {
 }
 
 std::shared_ptr<UserProfile> AppDialogSet::getUserProfile() {
+  VLTO_DCHECK_RUN_ON(&ownerThread());
   return mDialogSet != nullptr ? mDialogSet->getUserProfile() : nullptr;
 }
 
 std::shared_ptr<UserProfile> AppDialogSet::selectUASUserProfile(const SipMessage& /*request*/) {
+  VLTO_DCHECK_RUN_ON(&ownerThread());
   return mDum.getMasterProfile();
 }
 
 AppDialog* AppDialogSet::createAppDialog(const SipMessage& /*msg*/) {
+  VLTO_DCHECK_RUN_ON(&ownerThread());
   return new AppDialog(mDum);
 }
 
 const DialogSetId& AppDialogSet::getDialogSetId() const {
+  VLTO_DCHECK_RUN_ON(&ownerThread());
   static const DialogSetId kNone;
   return mDialogSet != nullptr ? mDialogSet->getId() : kNone;
 }

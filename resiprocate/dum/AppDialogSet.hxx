@@ -20,7 +20,7 @@ class UserProfile;
 // hands it to a make... operation of the dialog usage manager (or the
 // factory returns it); from then on the dialog set owns it and deletes it
 // when the set goes away. One that never reached a dialog set is released
-// with destroy. Belongs to the manager's thread.
+// with destroy. Belongs to the manager's thread (checked in debug builds).
 class AppDialogSet : public Handled {
  public:
   explicit AppDialogSet(DialogUsageManager& dum);
@@ -54,7 +54,7 @@ class AppDialogSet : public Handled {
  private:
   friend class DialogSet;
   // The owning set once bound; not owned.
-  DialogSet* mDialogSet = nullptr;
+  DialogSet* mDialogSet VLTO_GUARDED_BY(ownerThread()) = nullptr;
 };
 
 }  // namespace resip

@@ -12,10 +12,12 @@ BaseUsage::BaseUsage(DialogUsageManager& dum, DialogSet& dialogSet)
 BaseUsage::~BaseUsage() = default;
 
 AppDialogSetHandle BaseUsage::getAppDialogSet() {
+  VLTO_DCHECK_RUN_ON(&ownerThread());
   return mDialogSet.getAppDialogSet().getHandle();
 }
 
 const std::shared_ptr<UserProfile>& BaseUsage::getUserProfile() const {
+  VLTO_DCHECK_RUN_ON(&ownerThread());
   return mDialogSet.getUserProfile();
 }
 

@@ -19,7 +19,8 @@ class UserProfile;
 // application, take their wire and timer input through dispatch, and are
 // deleted only by the dialog usage manager: a usage that is done calls
 // destroy, and the manager deletes it after the message being handled.
-// Every usage belongs to one dialog set and to the manager's thread.
+// Every usage belongs to one dialog set and to the manager's thread, which
+// each of its public operations checks in debug builds (ownerThread).
 class BaseUsage : public Handled {
  public:
   // Ends the usage the way its protocol ends it (remove the binding,
@@ -35,7 +36,10 @@ class BaseUsage : public Handled {
   AppDialogSetHandle getAppDialogSet();
   const std::shared_ptr<UserProfile>& getUserProfile() const;
   // True once destroy ran: the usage only waits to be deleted.
-  bool isDestroyed() const { return mDestroyed; }
+  bool isDestroyed() const {
+    VLTO_DCHECK_RUN_ON(&ownerThread());
+    return mDestroyed;
+  }
 
  protected:
   friend struct UsageDeleter;
@@ -44,7 +48,7 @@ class BaseUsage : public Handled {
 
   // Leaves the handle registry now and asks the manager to delete the usage
   // once the current message is handled. Idempotent.
-  void destroy();
+  void destroy() VLTO_RUN_ON(ownerThread());
   // Takes the usage out of the dialog or dialog set that owns it and hands
   // over the ownership.
   virtual std::unique_ptr<BaseUsage, UsageDeleter> detachFromOwner() = 0;
@@ -53,7 +57,7 @@ class BaseUsage : public Handled {
   DialogSet& mDialogSet;
 
  private:
-  bool mDestroyed = false;
+  bool mDestroyed VLTO_GUARDED_BY(ownerThread()) = false;
 };
 
 // Deletes usages; the only place that may (their destructors are

@@ -40,6 +40,7 @@ ClientInviteAttempt::~ClientInviteAttempt() = default;
 // --- Sending ---
 
 void ClientInviteAttempt::sendInvite(SipMessage& invite) {
+  VLTO_DCHECK_RUN_ON(&ownerThread());
   if (mCSeq != 0) {
     WarningLog(<< "The INVITE of " << mDialogSet.getId() << " was sent already");
     return;
@@ -74,6 +75,7 @@ void ClientInviteAttempt::resend(std::unique_ptr<SipMessage> invite) {
 }
 
 void ClientInviteAttempt::cancel() {
+  VLTO_DCHECK_RUN_ON(&ownerThread());
   if (mCancelRequested || mAnswered) {
     return;
   }
@@ -99,6 +101,7 @@ void ClientInviteAttempt::sendCancel() {
 }
 
 void ClientInviteAttempt::end() {
+  VLTO_DCHECK_RUN_ON(&ownerThread());
   if (mAnswered) {
     // The forks still early end now rather than after the fork wait.
     for (ClientInviteSession* session : earlySessions()) {
@@ -113,6 +116,7 @@ void ClientInviteAttempt::end() {
 // --- Answers ---
 
 void ClientInviteAttempt::dispatch(const SipMessage& msg) {
+  VLTO_DCHECK_RUN_ON(&ownerThread());
   if (msg.isRequest()) {
     return;
   }
@@ -353,6 +357,7 @@ void ClientInviteAttempt::notifyReferrer(int code) {
 // --- Timers and the end ---
 
 void ClientInviteAttempt::dispatch(const DumTimeout& timer) {
+  VLTO_DCHECK_RUN_ON(&ownerThread());
   if (timer.seq() != mTimerSeq) {
     return;
   }

@@ -38,7 +38,10 @@ class ClientInviteAttempt : public NonDialogUsage {
   // CANCEL (RFC 3261 section 9.1): now, or once a provisional has come.
   void cancel();
   // A fork has answered 2xx.
-  bool hasWinner() const { return mAnswered; }
+  bool hasWinner() const {
+    VLTO_DCHECK_RUN_ON(&ownerThread());
+    return mAnswered;
+  }
 
   void end() override;
   void dispatch(const SipMessage& msg) override;
@@ -55,36 +58,36 @@ class ClientInviteAttempt : public NonDialogUsage {
   ~ClientInviteAttempt() override;
 
  private:
-  void onProvisional(const SipMessage& response);
-  void on2xx(const SipMessage& response);
-  void onFailure(const SipMessage& response);
+  void onProvisional(const SipMessage& response) VLTO_RUN_ON(ownerThread());
+  void on2xx(const SipMessage& response) VLTO_RUN_ON(ownerThread());
+  void onFailure(const SipMessage& response) VLTO_RUN_ON(ownerThread());
   // 401/407, 422 and redirects: true when the INVITE went out again.
-  bool retry(const SipMessage& response);
-  void resend(std::unique_ptr<SipMessage> invite);
-  std::unique_ptr<SipMessage> loadInvite() const;
-  ClientInviteSession* sessionOf(const SipMessage& response);
-  ClientInviteSession& createSession(const SipMessage& response);
-  std::vector<ClientInviteSession*> earlySessions();
-  void sendCancel();
+  bool retry(const SipMessage& response) VLTO_RUN_ON(ownerThread());
+  void resend(std::unique_ptr<SipMessage> invite) VLTO_RUN_ON(ownerThread());
+  std::unique_ptr<SipMessage> loadInvite() const VLTO_RUN_ON(ownerThread());
+  ClientInviteSession* sessionOf(const SipMessage& response) VLTO_RUN_ON(ownerThread());
+  ClientInviteSession& createSession(const SipMessage& response) VLTO_RUN_ON(ownerThread());
+  std::vector<ClientInviteSession*> earlySessions() VLTO_RUN_ON(ownerThread());
+  void sendCancel() VLTO_RUN_ON(ownerThread());
   // ACK and BYE for a 2xx of a fork that has no dialog here.
-  void endUnknownFork(const SipMessage& response);
-  void notifyReferrer(int code);
+  void endUnknownFork(const SipMessage& response) VLTO_RUN_ON(ownerThread());
+  void notifyReferrer(int code) VLTO_RUN_ON(ownerThread());
   // The INVITE is over: what waited for it goes, then the attempt.
-  void finish();
+  void finish() VLTO_RUN_ON(ownerThread());
 
-  std::shared_ptr<SipMessage> mUnsent;
-  StoredRequest mInvite;
-  Data mBranch;
-  uint32_t mCSeq = 0;
-  bool mProvisionalSeen = false;
-  bool mCancelRequested = false;
-  bool mCancelSent = false;
-  bool mAnswered = false;
-  Data mWinnerTag;
+  std::shared_ptr<SipMessage> mUnsent VLTO_GUARDED_BY(ownerThread());
+  StoredRequest mInvite VLTO_GUARDED_BY(ownerThread());
+  Data mBranch VLTO_GUARDED_BY(ownerThread());
+  uint32_t mCSeq VLTO_GUARDED_BY(ownerThread()) = 0;
+  bool mProvisionalSeen VLTO_GUARDED_BY(ownerThread()) = false;
+  bool mCancelRequested VLTO_GUARDED_BY(ownerThread()) = false;
+  bool mCancelSent VLTO_GUARDED_BY(ownerThread()) = false;
+  bool mAnswered VLTO_GUARDED_BY(ownerThread()) = false;
+  Data mWinnerTag VLTO_GUARDED_BY(ownerThread());
   // The To tags of the forks that got a session.
-  std::vector<Data> mForkTags;
-  ServerSubscriptionHandle mReferSubscription;
-  unsigned mTimerSeq = 0;
+  std::vector<Data> mForkTags VLTO_GUARDED_BY(ownerThread());
+  ServerSubscriptionHandle mReferSubscription VLTO_GUARDED_BY(ownerThread());
+  unsigned mTimerSeq VLTO_GUARDED_BY(ownerThread()) = 0;
 };
 
 }  // namespace resip

@@ -38,6 +38,7 @@ ClientInviteSession::~ClientInviteSession() = default;
 // --- Verbs ---
 
 void ClientInviteSession::provideOffer(const Contents& offer) {
+  VLTO_DCHECK_RUN_ON(&ownerThread());
   if (mCancelled) {
     WarningLog(<< "provideOffer on a cancelled call");
     return;
@@ -46,6 +47,7 @@ void ClientInviteSession::provideOffer(const Contents& offer) {
 }
 
 void ClientInviteSession::provideAnswer(const Contents& answer) {
+  VLTO_DCHECK_RUN_ON(&ownerThread());
   if (mNegotiation == RemoteOffer && mCarrier == Provisional) {
     setProposedLocal(answer);
     completeRemoteOffer();
@@ -57,6 +59,7 @@ void ClientInviteSession::provideAnswer(const Contents& answer) {
 }
 
 void ClientInviteSession::reject(int statusCode, WarningCategory* warning) {
+  VLTO_DCHECK_RUN_ON(&ownerThread());
   if (mNegotiation == RemoteOffer && mCarrier == Provisional) {
     mNegotiation = Stable;
     mCarrier = NoCarrier;
@@ -244,6 +247,7 @@ void ClientInviteSession::confirmNegotiation(const SipMessage& response) {
 // --- From the attempt ---
 
 void ClientInviteSession::failed(const SipMessage& response, int reason, bool redirected) {
+  VLTO_DCHECK_RUN_ON(&ownerThread());
   ++mStaleCallSeq;
   mPhase = Ended;
   if (redirected) {
@@ -255,6 +259,7 @@ void ClientInviteSession::failed(const SipMessage& response, int reason, bool re
 }
 
 void ClientInviteSession::forkDestroyed() {
+  VLTO_DCHECK_RUN_ON(&ownerThread());
   ++mStaleCallSeq;
   mPhase = Ended;
   if (!mTerminatedReported) {
@@ -265,6 +270,7 @@ void ClientInviteSession::forkDestroyed() {
 }
 
 void ClientInviteSession::answeredTooLate(const SipMessage& response) {
+  VLTO_DCHECK_RUN_ON(&ownerThread());
   // RFC 3261 section 13.2.2.4: every 2xx is acknowledged; one that is not
   // wanted then gets BYE.
   mPhase = Confirmed;
@@ -282,6 +288,7 @@ void ClientInviteSession::answeredTooLate(const SipMessage& response) {
 }
 
 void ClientInviteSession::cancelTimedOut() {
+  VLTO_DCHECK_RUN_ON(&ownerThread());
   ++mStaleCallSeq;
   reportTerminated(Reason::LocalCancel, nullptr);
   destroy();

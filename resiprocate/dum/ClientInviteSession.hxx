@@ -48,29 +48,30 @@ class ClientInviteSession : public InviteSession {
   void cancelTimedOut();
 
  private:
-  void onInviteResponse(const SipMessage& response) override;
-  void onProvisionalAnswer(const SipMessage& response);
+  void onInviteResponse(const SipMessage& response) override VLTO_RUN_ON(ownerThread());
+  void onProvisionalAnswer(const SipMessage& response) VLTO_RUN_ON(ownerThread());
   // RFC 3262 section 4: true when a reliable provisional is the next in
   // sequence (false for a retransmission or a gap).
-  bool acceptReliable(const SipMessage& response);
-  void earlySessionDescription(const SipMessage& response, const Contents& body, bool reliable);
-  void on2xx(const SipMessage& response);
-  void confirmNegotiation(const SipMessage& response);
-  void sendPrack(const Data& rack, const Contents* answer);
-  void endEarly() override;
-  void onTimer(const DumTimeout& timer) override;
+  bool acceptReliable(const SipMessage& response) VLTO_RUN_ON(ownerThread());
+  void earlySessionDescription(const SipMessage& response, const Contents& body, bool reliable)
+      VLTO_RUN_ON(ownerThread());
+  void on2xx(const SipMessage& response) VLTO_RUN_ON(ownerThread());
+  void confirmNegotiation(const SipMessage& response) VLTO_RUN_ON(ownerThread());
+  void sendPrack(const Data& rack, const Contents* answer) VLTO_RUN_ON(ownerThread());
+  void endEarly() override VLTO_RUN_ON(ownerThread());
+  void onTimer(const DumTimeout& timer) override VLTO_RUN_ON(ownerThread());
 
-  uint32_t mInviteCSeq;
-  uint32_t mLastRseq = 0;
+  uint32_t mInviteCSeq VLTO_GUARDED_BY(ownerThread());
+  uint32_t mLastRseq VLTO_GUARDED_BY(ownerThread()) = 0;
   // We cancelled (end() while early).
-  bool mCancelled = false;
-  bool mStaleCallTimerStarted = false;
+  bool mCancelled VLTO_GUARDED_BY(ownerThread()) = false;
+  bool mStaleCallTimerStarted VLTO_GUARDED_BY(ownerThread()) = false;
   // The RAck of the reliable provisional whose offer our PRACK answers.
-  Data mPrackDue;
+  Data mPrackDue VLTO_GUARDED_BY(ownerThread());
   // The session description of an unreliable provisional: the answer the
   // 2xx should repeat (RFC 6337 section 3.1.1).
-  std::unique_ptr<Contents> mEarlyMedia;
-  unsigned mStaleCallSeq = 0;
+  std::unique_ptr<Contents> mEarlyMedia VLTO_GUARDED_BY(ownerThread());
+  unsigned mStaleCallSeq VLTO_GUARDED_BY(ownerThread()) = 0;
 };
 
 }  // namespace resip

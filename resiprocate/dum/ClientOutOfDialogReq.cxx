@@ -14,10 +14,12 @@ ClientOutOfDialogReq::ClientOutOfDialogReq(DialogUsageManager& dum, DialogSet& d
 ClientOutOfDialogReq::~ClientOutOfDialogReq() = default;
 
 void ClientOutOfDialogReq::end() {
+  VLTO_DCHECK_RUN_ON(&ownerThread());
   destroy();
 }
 
 void ClientOutOfDialogReq::dispatch(const SipMessage& msg) {
+  VLTO_DCHECK_RUN_ON(&ownerThread());
   if (msg.isRequest() || msg.header(h_StatusLine).statusCode() < 200) {
     return;
   }

@@ -23,7 +23,7 @@ class ClientOutOfDialogReq : public NonDialogUsage {
   ~ClientOutOfDialogReq() override;
 
  private:
-  MethodTypes mMethod;
+  const MethodTypes mMethod;
 };
 
 }  // namespace resip

@@ -19,6 +19,7 @@ ClientPagerMessage::~ClientPagerMessage() = default;
 
 void ClientPagerMessage::page(std::unique_ptr<Contents> contents,
                               DialogUsageManager::EncryptionLevel level) {
+  VLTO_DCHECK_RUN_ON(&ownerThread());
   if (!contents) {
     return;
   }
@@ -47,6 +48,7 @@ void ClientPagerMessage::sendFront() {
 }
 
 void ClientPagerMessage::dispatch(const SipMessage& msg) {
+  VLTO_DCHECK_RUN_ON(&ownerThread());
   if (msg.isRequest() || !mInFlight) {
     return;
   }
@@ -82,6 +84,7 @@ void ClientPagerMessage::dispatch(const SipMessage& msg) {
 void ClientPagerMessage::dispatch(const DumTimeout& /*timer*/) {}
 
 void ClientPagerMessage::end() {
+  VLTO_DCHECK_RUN_ON(&ownerThread());
   mQueue.clear();
   destroy();
 }

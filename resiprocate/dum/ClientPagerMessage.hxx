@@ -27,7 +27,10 @@ class ClientPagerMessage : public NonDialogUsage {
   void page(std::unique_ptr<Contents> contents,
             DialogUsageManager::EncryptionLevel level = DialogUsageManager::None);
   // Pages in flight or waiting.
-  size_t msgQueued() const { return mQueue.size(); }
+  size_t msgQueued() const {
+    VLTO_DCHECK_RUN_ON(&ownerThread());
+    return mQueue.size();
+  }
 
   // Drops waiting pages and ends the usage.
   void end() override;
@@ -41,14 +44,14 @@ class ClientPagerMessage : public NonDialogUsage {
   ~ClientPagerMessage() override;
 
  private:
-  std::unique_ptr<SipMessage> makePage(const Contents& contents);
-  void sendFront();
+  std::unique_ptr<SipMessage> makePage(const Contents& contents) VLTO_RUN_ON(ownerThread());
+  void sendFront() VLTO_RUN_ON(ownerThread());
 
-  std::shared_ptr<SipMessage> mTemplate;
-  uint32_t mCSeq;
+  const std::shared_ptr<SipMessage> mTemplate;
+  uint32_t mCSeq VLTO_GUARDED_BY(ownerThread());
   // The page in flight first.
-  std::deque<std::unique_ptr<Contents>> mQueue;
-  bool mInFlight = false;
+  std::deque<std::unique_ptr<Contents>> mQueue VLTO_GUARDED_BY(ownerThread());
+  bool mInFlight VLTO_GUARDED_BY(ownerThread()) = false;
 };
 
 }  // namespace resip

@@ -31,6 +31,7 @@ ClientPublicationHandler* ClientPublication::handler() {
 // --- Answers ---
 
 void ClientPublication::dispatch(const SipMessage& msg) {
+  VLTO_DCHECK_RUN_ON(&ownerThread());
   if (msg.isRequest()) {
     return;
   }
@@ -115,6 +116,7 @@ void ClientPublication::onFailure(const SipMessage& response) {
 }
 
 void ClientPublication::dispatch(const DumTimeout& timer) {
+  VLTO_DCHECK_RUN_ON(&ownerThread());
   if (timer.seq() != mTimerSeq || mPending || mRemoving) {
     return;
   }
@@ -128,6 +130,7 @@ void ClientPublication::dispatch(const DumTimeout& timer) {
 // --- Requests ---
 
 void ClientPublication::refresh(uint32_t expiration) {
+  VLTO_DCHECK_RUN_ON(&ownerThread());
   if (expiration != 0) {
     mRequestedExpires = expiration;
   }
@@ -139,6 +142,7 @@ void ClientPublication::refresh(uint32_t expiration) {
 }
 
 void ClientPublication::update(const Contents* body) {
+  VLTO_DCHECK_RUN_ON(&ownerThread());
   if (body != nullptr) {
     mDocument = body->clone();
   }
@@ -150,6 +154,7 @@ void ClientPublication::update(const Contents* body) {
 }
 
 void ClientPublication::end() {
+  VLTO_DCHECK_RUN_ON(&ownerThread());
   if (mRemoving) {
     return;
   }

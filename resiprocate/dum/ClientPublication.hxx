@@ -42,24 +42,25 @@ class ClientPublication : public NonDialogUsage {
   ~ClientPublication() override;
 
  private:
-  ClientPublicationHandler* handler();
-  void onSuccess(const SipMessage& response);
-  void onFailure(const SipMessage& response);
-  void sendPublish(const Contents* body, uint32_t expires, bool withEtag);
-  void sendQueued();
-  void startTimer(DumTimeout::Type type, uint64_t delayMs);
+  ClientPublicationHandler* handler() VLTO_RUN_ON(ownerThread());
+  void onSuccess(const SipMessage& response) VLTO_RUN_ON(ownerThread());
+  void onFailure(const SipMessage& response) VLTO_RUN_ON(ownerThread());
+  void sendPublish(const Contents* body, uint32_t expires, bool withEtag)
+      VLTO_RUN_ON(ownerThread());
+  void sendQueued() VLTO_RUN_ON(ownerThread());
+  void startTimer(DumTimeout::Type type, uint64_t delayMs) VLTO_RUN_ON(ownerThread());
 
-  Data mEventType;
-  Data mEtag;
-  uint32_t mRequestedExpires;
-  std::unique_ptr<Contents> mDocument;
-  StoredRequest mLastRequest;
-  bool mPending = false;
-  bool mRemoving = false;
-  bool mQueuedUpdate = false;
-  bool mQueuedEnd = false;
-  bool mTriedMinExpires = false;
-  unsigned mTimerSeq = 0;
+  Data mEventType VLTO_GUARDED_BY(ownerThread());
+  Data mEtag VLTO_GUARDED_BY(ownerThread());
+  uint32_t mRequestedExpires VLTO_GUARDED_BY(ownerThread());
+  std::unique_ptr<Contents> mDocument VLTO_GUARDED_BY(ownerThread());
+  StoredRequest mLastRequest VLTO_GUARDED_BY(ownerThread());
+  bool mPending VLTO_GUARDED_BY(ownerThread()) = false;
+  bool mRemoving VLTO_GUARDED_BY(ownerThread()) = false;
+  bool mQueuedUpdate VLTO_GUARDED_BY(ownerThread()) = false;
+  bool mQueuedEnd VLTO_GUARDED_BY(ownerThread()) = false;
+  bool mTriedMinExpires VLTO_GUARDED_BY(ownerThread()) = false;
+  unsigned mTimerSeq VLTO_GUARDED_BY(ownerThread()) = 0;
 };
 
 }  // namespace resip

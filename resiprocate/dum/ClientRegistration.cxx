@@ -89,6 +89,7 @@ void ClientRegistration::tagContact(NameAddr& contact, const DialogUsageManager&
 // --- Incoming ---
 
 void ClientRegistration::dispatch(const SipMessage& msg) {
+  VLTO_DCHECK_RUN_ON(&ownerThread());
   if (msg.isRequest()) {
     return;
   }
@@ -253,6 +254,7 @@ void ClientRegistration::failForGood(const SipMessage& response) {
 }
 
 void ClientRegistration::dispatch(const DumTimeout& timer) {
+  VLTO_DCHECK_RUN_ON(&ownerThread());
   if (timer.seq() != mTimerSeq) {
     return;  // replaced by a later timer
   }
@@ -264,6 +266,7 @@ void ClientRegistration::dispatch(const DumTimeout& timer) {
 }
 
 void ClientRegistration::flowTerminated(const Tuple& flow) {
+  VLTO_DCHECK_RUN_ON(&ownerThread());
   if (!mNetworkAssociation.isActive() || !(mNetworkAssociation.getTarget() == flow)) {
     return;
   }
@@ -277,6 +280,7 @@ void ClientRegistration::flowTerminated(const Tuple& flow) {
 // --- Requests ---
 
 void ClientRegistration::requestRefresh(uint32_t expires) {
+  VLTO_DCHECK_RUN_ON(&ownerThread());
   internalRequestRefresh(expires);
 }
 
@@ -319,6 +323,7 @@ void ClientRegistration::internalRequestRefresh(uint32_t expires) {
 }
 
 void ClientRegistration::refreshWithOverrideContact() {
+  VLTO_DCHECK_RUN_ON(&ownerThread());
   const std::shared_ptr<UserProfile>& profile = getUserProfile();
   if (!profile->hasOverrideHostAndPort() || isRequestPending() || mState == Removing ||
       mQueuedRemoval) {
@@ -346,10 +351,12 @@ void ClientRegistration::refreshWithOverrideContact() {
 }
 
 void ClientRegistration::clearNetworkAssociation() {
+  VLTO_DCHECK_RUN_ON(&ownerThread());
   mNetworkAssociation.clear();
 }
 
 void ClientRegistration::removeMyBindings(bool stopRegisteringWhenDone) {
+  VLTO_DCHECK_RUN_ON(&ownerThread());
   if (isRequestPending()) {
     mQueuedRemoval = true;
     mEndWhenRemoved = mEndWhenRemoved || stopRegisteringWhenDone;
@@ -371,6 +378,7 @@ void ClientRegistration::removeMyBindings(bool stopRegisteringWhenDone) {
 }
 
 void ClientRegistration::removeAll(bool stopRegisteringWhenDone) {
+  VLTO_DCHECK_RUN_ON(&ownerThread());
   if (isRequestPending()) {
     mQueuedRemoval = true;
     mEndWhenRemoved = mEndWhenRemoved || stopRegisteringWhenDone;
@@ -387,11 +395,13 @@ void ClientRegistration::removeAll(bool stopRegisteringWhenDone) {
 }
 
 void ClientRegistration::stopRegistering() {
+  VLTO_DCHECK_RUN_ON(&ownerThread());
   mNetworkAssociation.clear();
   destroy();
 }
 
 void ClientRegistration::end() {
+  VLTO_DCHECK_RUN_ON(&ownerThread());
   removeMyBindings(true);
 }
 
@@ -459,6 +469,7 @@ bool ClientRegistration::isMyContact(const NameAddr& contact) const {
 }
 
 uint32_t ClientRegistration::whenExpires() const {
+  VLTO_DCHECK_RUN_ON(&ownerThread());
   const uint64_t now = Timer::getTimeMs();
   if (mExpiresAtMs <= now) {
     return 0;

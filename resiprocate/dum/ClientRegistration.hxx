@@ -64,7 +64,10 @@ class ClientRegistration : public NonDialogUsage {
   const std::vector<NameAddr>& allContacts() const { return mAllContacts; }
   // Seconds until the bindings expire (0 when not registered).
   uint32_t whenExpires() const;
-  State getState() const { return mState; }
+  State getState() const {
+    VLTO_DCHECK_RUN_ON(&ownerThread());
+    return mState;
+  }
 
   // The parameters of a registered Contact: +sip.instance and reg-id for
   // outbound, rinstance and methods as the profile says, then the profile's
@@ -87,37 +90,37 @@ class ClientRegistration : public NonDialogUsage {
   ~ClientRegistration() override;
 
  private:
-  void onSuccess(const SipMessage& response);
-  void onRemovalAnswered(const SipMessage& response);
-  void onFailure(const SipMessage& response);
-  bool retryWithMinExpires(const SipMessage& response);
+  void onSuccess(const SipMessage& response) VLTO_RUN_ON(ownerThread());
+  void onRemovalAnswered(const SipMessage& response) VLTO_RUN_ON(ownerThread());
+  void onFailure(const SipMessage& response) VLTO_RUN_ON(ownerThread());
+  bool retryWithMinExpires(const SipMessage& response) VLTO_RUN_ON(ownerThread());
   // Seconds to wait before retrying, or -1 for no retry.
-  int retryDelay(const SipMessage& response);
-  int checkProfileRetry(const SipMessage& response);
-  void internalRequestRefresh(uint32_t expires);
+  int retryDelay(const SipMessage& response) VLTO_RUN_ON(ownerThread());
+  int checkProfileRetry(const SipMessage& response) VLTO_RUN_ON(ownerThread());
+  void internalRequestRefresh(uint32_t expires) VLTO_RUN_ON(ownerThread());
   // The next REGISTER: the last one with a higher CSeq, this side's
   // Contacts and the Expires given.
-  std::unique_ptr<SipMessage> makeRegister(uint32_t expires);
-  void sendRegister(std::unique_ptr<SipMessage> request, State state);
-  uint32_t grantedExpires(const SipMessage& response) const;
-  bool isMyContact(const NameAddr& contact) const;
-  void startTimer(DumTimeout::Type type, uint64_t delayMs);
-  void failForGood(const SipMessage& response);
-  bool isRequestPending() const;
+  std::unique_ptr<SipMessage> makeRegister(uint32_t expires) VLTO_RUN_ON(ownerThread());
+  void sendRegister(std::unique_ptr<SipMessage> request, State state) VLTO_RUN_ON(ownerThread());
+  uint32_t grantedExpires(const SipMessage& response) const VLTO_RUN_ON(ownerThread());
+  bool isMyContact(const NameAddr& contact) const VLTO_RUN_ON(ownerThread());
+  void startTimer(DumTimeout::Type type, uint64_t delayMs) VLTO_RUN_ON(ownerThread());
+  void failForGood(const SipMessage& response) VLTO_RUN_ON(ownerThread());
+  bool isRequestPending() const VLTO_RUN_ON(ownerThread());
 
-  StoredRequest mLastRequest;
-  std::vector<NameAddr> mMyContacts;
-  std::vector<NameAddr> mAllContacts;
-  State mState = Adding;
-  uint32_t mRequestedExpires = 0;
-  uint64_t mExpiresAtMs = 0;
-  unsigned mTimerSeq = 0;
-  bool mEndWhenRemoved = false;
+  StoredRequest mLastRequest VLTO_GUARDED_BY(ownerThread());
+  std::vector<NameAddr> mMyContacts VLTO_GUARDED_BY(ownerThread());
+  std::vector<NameAddr> mAllContacts VLTO_GUARDED_BY(ownerThread());
+  State mState VLTO_GUARDED_BY(ownerThread()) = Adding;
+  uint32_t mRequestedExpires VLTO_GUARDED_BY(ownerThread()) = 0;
+  uint64_t mExpiresAtMs VLTO_GUARDED_BY(ownerThread()) = 0;
+  unsigned mTimerSeq VLTO_GUARDED_BY(ownerThread()) = 0;
+  bool mEndWhenRemoved VLTO_GUARDED_BY(ownerThread()) = false;
   // Asked for while a REGISTER was under way.
-  bool mQueuedRefresh = false;
-  uint32_t mQueuedExpires = 0;
-  bool mQueuedRemoval = false;
-  NetworkAssociation mNetworkAssociation;
+  bool mQueuedRefresh VLTO_GUARDED_BY(ownerThread()) = false;
+  uint32_t mQueuedExpires VLTO_GUARDED_BY(ownerThread()) = 0;
+  bool mQueuedRemoval VLTO_GUARDED_BY(ownerThread()) = false;
+  NetworkAssociation mNetworkAssociation VLTO_GUARDED_BY(ownerThread());
 };
 
 }  // namespace resip

@@ -59,6 +59,7 @@ ClientSubscriptionHandler* ClientSubscription::handler() {
 // --- Answers to our SUBSCRIBE ---
 
 void ClientSubscription::dispatch(const SipMessage& msg) {
+  VLTO_DCHECK_RUN_ON(&ownerThread());
   if (msg.isRequest()) {
     dispatchNotify(msg, false);
     return;
@@ -112,6 +113,7 @@ void ClientSubscription::onFailure(const SipMessage& response) {
 // --- NOTIFY ---
 
 void ClientSubscription::dispatchNotify(const SipMessage& notify, bool outOfOrder) {
+  VLTO_DCHECK_RUN_ON(&ownerThread());
   if (mPendingNotify) {
     InfoLog(<< "A NOTIFY was left unanswered; accepting it");
     acceptUpdate();
@@ -164,6 +166,7 @@ void ClientSubscription::onTerminatedNotify(const SipMessage& notify) {
 }
 
 void ClientSubscription::acceptUpdate(int statusCode, const char* reason) {
+  VLTO_DCHECK_RUN_ON(&ownerThread());
   if (!mPendingNotify) {
     return;
   }
@@ -172,6 +175,7 @@ void ClientSubscription::acceptUpdate(int statusCode, const char* reason) {
 }
 
 void ClientSubscription::rejectUpdate(int statusCode, const Data& reasonPhrase) {
+  VLTO_DCHECK_RUN_ON(&ownerThread());
   if (!mPendingNotify) {
     return;
   }
@@ -183,6 +187,7 @@ void ClientSubscription::rejectUpdate(int statusCode, const Data& reasonPhrase) 
 // --- Refresh, retry, end ---
 
 void ClientSubscription::requestRefresh(uint32_t expires) {
+  VLTO_DCHECK_RUN_ON(&ownerThread());
   if (mEnded) {
     return;
   }
@@ -193,6 +198,7 @@ void ClientSubscription::requestRefresh(uint32_t expires) {
 }
 
 void ClientSubscription::end() {
+  VLTO_DCHECK_RUN_ON(&ownerThread());
   if (mEnded) {
     return;
   }
@@ -203,6 +209,7 @@ void ClientSubscription::end() {
 }
 
 void ClientSubscription::dispatch(const DumTimeout& timer) {
+  VLTO_DCHECK_RUN_ON(&ownerThread());
   switch (timer.type()) {
     case DumTimeout::Subscription:
       if (timer.seq() == mRefreshSeq && !mEnded) {

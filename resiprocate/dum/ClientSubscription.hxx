@@ -51,28 +51,29 @@ class ClientSubscription : public DialogUsage {
   ~ClientSubscription() override;
 
  private:
-  ClientSubscriptionHandler* handler();
-  void onAnswer(const SipMessage& response);
-  void onFailure(const SipMessage& response);
-  void onTerminatedNotify(const SipMessage& notify);
+  ClientSubscriptionHandler* handler() VLTO_RUN_ON(ownerThread());
+  void onAnswer(const SipMessage& response) VLTO_RUN_ON(ownerThread());
+  void onFailure(const SipMessage& response) VLTO_RUN_ON(ownerThread());
+  void onTerminatedNotify(const SipMessage& notify) VLTO_RUN_ON(ownerThread());
   // Asks the handler whether to subscribe again; true when a retry is set.
-  bool retry(int retrySeconds, const SipMessage& msg);
-  void terminate(const SipMessage* msg);
-  void sendSubscribe(uint32_t expires);
-  void scheduleRefresh(uint32_t expires);
-  void startTimer(DumTimeout::Type type, uint64_t delayMs, unsigned& seq);
+  bool retry(int retrySeconds, const SipMessage& msg) VLTO_RUN_ON(ownerThread());
+  void terminate(const SipMessage* msg) VLTO_RUN_ON(ownerThread());
+  void sendSubscribe(uint32_t expires) VLTO_RUN_ON(ownerThread());
+  void scheduleRefresh(uint32_t expires) VLTO_RUN_ON(ownerThread());
+  void startTimer(DumTimeout::Type type, uint64_t delayMs, unsigned& seq)
+      VLTO_RUN_ON(ownerThread());
 
-  Data mEventType;
-  Data mEventId;
-  std::vector<Mime> mAccepts;
-  uint32_t mRequestedExpires;
-  StoredRequest mLastSubscribe;
+  Data mEventType VLTO_GUARDED_BY(ownerThread());
+  Data mEventId VLTO_GUARDED_BY(ownerThread());
+  std::vector<Mime> mAccepts VLTO_GUARDED_BY(ownerThread());
+  uint32_t mRequestedExpires VLTO_GUARDED_BY(ownerThread());
+  StoredRequest mLastSubscribe VLTO_GUARDED_BY(ownerThread());
   // The NOTIFY awaiting its answer.
-  std::unique_ptr<SipMessage> mPendingNotify;
-  bool mGotNotify = false;
-  bool mEnded = false;
-  unsigned mRefreshSeq = 0;
-  unsigned mWaitSeq = 0;
+  std::unique_ptr<SipMessage> mPendingNotify VLTO_GUARDED_BY(ownerThread());
+  bool mGotNotify VLTO_GUARDED_BY(ownerThread()) = false;
+  bool mEnded VLTO_GUARDED_BY(ownerThread()) = false;
+  unsigned mRefreshSeq VLTO_GUARDED_BY(ownerThread()) = 0;
+  unsigned mWaitSeq VLTO_GUARDED_BY(ownerThread()) = 0;
 };
 
 }  // namespace resip

@@ -54,7 +54,7 @@ bool needsContact(MethodTypes method) {
 }  // namespace
 
 Dialog::Dialog(DialogUsageManager& dum, DialogSet& dialogSet, const DialogId& id)
-    : mDum(dum), mDialogSet(dialogSet), mId(id) {}
+    : mDum(dum), mOwnerThread(dum.ownerThread()), mDialogSet(dialogSet), mId(id) {}
 
 Dialog::~Dialog() {
   mUsages.clear();
@@ -70,6 +70,7 @@ std::unique_ptr<Dialog> Dialog::makeFromAnswer(DialogUsageManager& dum, DialogSe
   const NameAddr& to = response.header(h_To);
   std::unique_ptr<Dialog> dialog(
       new Dialog(dum, dialogSet, DialogId(dialogSet.getId(), tagOf(to))));
+  VLTO_DCHECK_RUN_ON(&dialog->mOwnerThread);
   dialog->mLocalNameAddr = request.header(h_From);
   dialog->mRemoteNameAddr = to;
   if (request.exists(h_Contacts) && !request.header(h_Contacts).empty()) {
@@ -91,6 +92,7 @@ std::unique_ptr<Dialog> Dialog::makeFromPeerRequest(DialogUsageManager& dum, Dia
   const NameAddr& from = request.header(h_From);
   std::unique_ptr<Dialog> dialog(
       new Dialog(dum, dialogSet, DialogId(dialogSet.getId(), tagOf(from))));
+  VLTO_DCHECK_RUN_ON(&dialog->mOwnerThread);
   dialog->mLocalNameAddr = request.header(h_To);
   dialog->mLocalNameAddr.param(p_tag) = dialogSet.getId().getLocalTag();
   dialog->mRemoteNameAddr = from;
@@ -127,6 +129,7 @@ std::unique_ptr<Dialog> Dialog::makeFromNotify(DialogUsageManager& dum, DialogSe
   const NameAddr& from = notify.header(h_From);
   std::unique_ptr<Dialog> dialog(
       new Dialog(dum, dialogSet, DialogId(dialogSet.getId(), tagOf(from))));
+  VLTO_DCHECK_RUN_ON(&dialog->mOwnerThread);
   dialog->mLocalNameAddr = subscribe.header(h_From);
   dialog->mRemoteNameAddr = from;
   if (subscribe.exists(h_Contacts) && !subscribe.header(h_Contacts).empty()) {
@@ -144,6 +147,7 @@ std::unique_ptr<Dialog> Dialog::makeFromNotify(DialogUsageManager& dum, DialogSe
 void Dialog::bindAppDialog(const SipMessage& msg) {
   mAppDialog = mDialogSet.getAppDialogSet().createAppDialog(msg);
   if (mAppDialog != nullptr) {
+    VLTO_DCHECK_RUN_ON(&mAppDialog->ownerThread());
     mAppDialog->mDialog = this;
   }
 }
@@ -164,6 +168,7 @@ void Dialog::setRouteSet(const SipMessage& msg, bool reversed) {
 // --- Building and sending ---
 
 std::unique_ptr<SipMessage> Dialog::makeRequest(MethodTypes method) {
+  VLTO_DCHECK_RUN_ON(&mOwnerThread);
   auto request = std::make_unique<SipMessage>();
   request->header(h_RequestLine) = RequestLine(method);
   request->header(h_To) = mRemoteNameAddr;
@@ -203,6 +208,7 @@ std::unique_ptr<SipMessage> Dialog::makeRequest(MethodTypes method) {
 
 std::unique_ptr<SipMessage> Dialog::makeResponse(const SipMessage& request, int code,
                                                  const Data& reason) {
+  VLTO_DCHECK_RUN_ON(&mOwnerThread);
   std::unique_ptr<SipMessage> response =
       mDum.makeResponse(request, code, mId.getLocalTag(), reason);
   if (code >= 200 && code < 300 && needsContact(request.method()) &&
@@ -213,6 +219,7 @@ std::unique_ptr<SipMessage> Dialog::makeResponse(const SipMessage& request, int 
 }
 
 void Dialog::send(std::unique_ptr<SipMessage> msg, DialogUsage* sender) {
+  VLTO_DCHECK_RUN_ON(&mOwnerThread);
   if (msg->isRequest() && sender != nullptr && msg->method() != ACK) {
     mPendingRequests[msg->header(h_CSeq).sequence()] = sender->getId();
   }
@@ -220,6 +227,7 @@ void Dialog::send(std::unique_ptr<SipMessage> msg, DialogUsage* sender) {
 }
 
 bool Dialog::answerChallenge(const SipMessage& challenge, SipMessage& request) {
+  VLTO_DCHECK_RUN_ON(&mOwnerThread);
   if (!mDialogSet.answerChallenge(challenge, request)) {
     return false;
   }
@@ -230,6 +238,7 @@ bool Dialog::answerChallenge(const SipMessage& challenge, SipMessage& request) {
 // --- Incoming ---
 
 void Dialog::dispatch(const SipMessage& msg) {
+  VLTO_DCHECK_RUN_ON(&mOwnerThread);
   if (msg.isRequest()) {
     dispatchRequest(msg);
   } else {
@@ -345,6 +354,7 @@ void Dialog::respond(const SipMessage& request, int code) {
 // --- Ending and usages ---
 
 void Dialog::end() {
+  VLTO_DCHECK_RUN_ON(&mOwnerThread);
   std::vector<DialogUsage*> usages;
   for (const auto& usage : mUsages) {
     usages.push_back(usage.get());
@@ -357,20 +367,24 @@ void Dialog::end() {
 }
 
 ClientSubscription& Dialog::makeClientSubscription(const SipMessage& request) {
+  VLTO_DCHECK_RUN_ON(&mOwnerThread);
   return adoptUsage(UsagePtr<ClientSubscription>(new ClientSubscription(mDum, *this, request)));
 }
 
 ServerSubscription& Dialog::makeServerSubscription(const SipMessage& request) {
+  VLTO_DCHECK_RUN_ON(&mOwnerThread);
   return adoptUsage(UsagePtr<ServerSubscription>(new ServerSubscription(mDum, *this, request)));
 }
 
 InviteSessionHandle Dialog::getInviteSession() {
+  VLTO_DCHECK_RUN_ON(&mOwnerThread);
   return mInviteSession != nullptr
              ? InviteSessionHandle(mDum.getHandleManager(), mInviteSession->getId())
              : InviteSessionHandle::NotValid();
 }
 
 std::vector<ClientSubscriptionHandle> Dialog::getClientSubscriptions() {
+  VLTO_DCHECK_RUN_ON(&mOwnerThread);
   std::vector<ClientSubscriptionHandle> handles;
   for (const auto& usage : mUsages) {
     if (auto* subscription = dynamic_cast<ClientSubscription*>(usage.get())) {
@@ -381,6 +395,7 @@ std::vector<ClientSubscriptionHandle> Dialog::getClientSubscriptions() {
 }
 
 std::vector<ServerSubscriptionHandle> Dialog::getServerSubscriptions() {
+  VLTO_DCHECK_RUN_ON(&mOwnerThread);
   std::vector<ServerSubscriptionHandle> handles;
   for (const auto& usage : mUsages) {
     if (auto* subscription = dynamic_cast<ServerSubscription*>(usage.get())) {
@@ -391,6 +406,7 @@ std::vector<ServerSubscriptionHandle> Dialog::getServerSubscriptions() {
 }
 
 ClientSubscription* Dialog::findClientSubscription(const Data& event, const Data& id) {
+  VLTO_DCHECK_RUN_ON(&mOwnerThread);
   for (const auto& usage : mUsages) {
     auto* subscription = dynamic_cast<ClientSubscription*>(usage.get());
     if (subscription != nullptr && !subscription->isDestroyed() &&
@@ -405,6 +421,7 @@ ClientSubscription* Dialog::findClientSubscription(const Data& event, const Data
 }
 
 ServerSubscription* Dialog::findServerSubscription(const Data& event, const Data& id) {
+  VLTO_DCHECK_RUN_ON(&mOwnerThread);
   for (const auto& usage : mUsages) {
     auto* subscription = dynamic_cast<ServerSubscription*>(usage.get());
     if (subscription != nullptr && !subscription->isDestroyed() &&
@@ -416,6 +433,7 @@ ServerSubscription* Dialog::findServerSubscription(const Data& event, const Data
 }
 
 UsagePtr<BaseUsage> Dialog::releaseUsage(DialogUsage& usage) {
+  VLTO_DCHECK_RUN_ON(&mOwnerThread);
   for (auto it = mUsages.begin(); it != mUsages.end(); ++it) {
     if (it->get() == &usage) {
       UsagePtr<BaseUsage> released(it->release());

@@ -12,6 +12,7 @@
 #include "rutil/RecycledBlocks.hxx"
 #include "stack/MethodTypes.hxx"
 #include "stack/NameAddr.hxx"
+#include "velto/vlto_rtc/thread_checker.h"
 
 namespace resip {
 
@@ -37,7 +38,8 @@ class SipMessage;
 // REFER go to it (dispatchToInviteSession). Without one, such requests are
 // answered 481.
 //
-// Belongs to the dialog usage manager's thread.
+// Belongs to the dialog usage manager's thread (its operations check it in
+// debug builds).
 //
 // One comes and goes with every call, and at over 2 KB it would take the
 // heap's slow path each time: its memory is recycled.
@@ -60,15 +62,37 @@ class Dialog : public RecycledObject {
   Dialog(const Dialog&) = delete;
   Dialog& operator=(const Dialog&) = delete;
 
+  // The dialog usage manager's thread.
+  const vlto_rtc::ThreadChecker& ownerThread() const VLTO_RETURN_CAPABILITY(mOwnerThread) {
+    return mOwnerThread;
+  }
   const DialogId& getId() const { return mId; }
   DialogSet& getDialogSet() { return mDialogSet; }
   // Null once the application deleted it.
-  AppDialog* getAppDialog() { return mAppDialog; }
-  const NameAddr& getLocalNameAddr() const { return mLocalNameAddr; }
-  const NameAddr& getRemoteNameAddr() const { return mRemoteNameAddr; }
-  const NameAddr& getLocalContact() const { return mLocalContact; }
-  const NameAddr& getRemoteTarget() const { return mRemoteTarget; }
-  const std::vector<NameAddr>& getRouteSet() const { return mRouteSet; }
+  AppDialog* getAppDialog() {
+    VLTO_DCHECK_RUN_ON(&mOwnerThread);
+    return mAppDialog;
+  }
+  const NameAddr& getLocalNameAddr() const {
+    VLTO_DCHECK_RUN_ON(&mOwnerThread);
+    return mLocalNameAddr;
+  }
+  const NameAddr& getRemoteNameAddr() const {
+    VLTO_DCHECK_RUN_ON(&mOwnerThread);
+    return mRemoteNameAddr;
+  }
+  const NameAddr& getLocalContact() const {
+    VLTO_DCHECK_RUN_ON(&mOwnerThread);
+    return mLocalContact;
+  }
+  const NameAddr& getRemoteTarget() const {
+    VLTO_DCHECK_RUN_ON(&mOwnerThread);
+    return mRemoteTarget;
+  }
+  const std::vector<NameAddr>& getRouteSet() const {
+    VLTO_DCHECK_RUN_ON(&mOwnerThread);
+    return mRouteSet;
+  }
 
   // A request inside the dialog (RFC 3261 section 12.2.1.1): the next local
   // CSeq (ACK and CANCEL reuse the current one), the route set, our Contact.
@@ -91,15 +115,27 @@ class Dialog : public RecycledObject {
 
   // Target refresh (RFC 3261 section 12.2): the peer's Contact of a
   // re-INVITE, an UPDATE or a 2xx to one of ours.
-  void setRemoteTarget(const NameAddr& target) { mRemoteTarget = target; }
+  void setRemoteTarget(const NameAddr& target) {
+    VLTO_DCHECK_RUN_ON(&mOwnerThread);
+    mRemoteTarget = target;
+  }
   // The 2xx that confirms an early dialog of our INVITE sets the route set
   // anew (RFC 3261 section 13.2.2.4).
-  void setRouteSetFromAnswer(const SipMessage& response) { setRouteSet(response, true); }
+  void setRouteSetFromAnswer(const SipMessage& response) {
+    VLTO_DCHECK_RUN_ON(&mOwnerThread);
+    setRouteSet(response, true);
+  }
 
   // The dialog's invite session, and the seam through which it is set.
   InviteSessionHandle getInviteSession();
-  DialogUsage* getInviteSessionUsage() { return mInviteSession; }
-  void setInviteSession(DialogUsage* session) { mInviteSession = session; }
+  DialogUsage* getInviteSessionUsage() {
+    VLTO_DCHECK_RUN_ON(&mOwnerThread);
+    return mInviteSession;
+  }
+  void setInviteSession(DialogUsage* session) {
+    VLTO_DCHECK_RUN_ON(&mOwnerThread);
+    mInviteSession = session;
+  }
 
   // Subscriptions a REFER makes: the client side when our REFER is
   // accepted, the server side when a peer's REFER arrives in the dialog.
@@ -114,45 +150,50 @@ class Dialog : public RecycledObject {
   // Ownership moves of the dialog's usages.
   template <class T>
   T& adoptUsage(UsagePtr<T> usage) {
+    VLTO_DCHECK_RUN_ON(&mOwnerThread);
     T& adopted = *usage;
     mUsages.emplace_back(usage.release());
     return adopted;
   }
   UsagePtr<BaseUsage> releaseUsage(DialogUsage& usage);
   // The application deleted the AppDialog.
-  void forgetAppDialog() { mAppDialog = nullptr; }
+  void forgetAppDialog() {
+    VLTO_DCHECK_RUN_ON(&mOwnerThread);
+    mAppDialog = nullptr;
+  }
 
  private:
   Dialog(DialogUsageManager& dum, DialogSet& dialogSet, const DialogId& id);
-  void bindAppDialog(const SipMessage& msg);
-  void setRouteSet(const SipMessage& msg, bool reversed);
-  void dispatchRequest(const SipMessage& request);
-  void dispatchResponse(const SipMessage& response);
-  void dispatchNotify(const SipMessage& notify, bool outOfOrder);
-  void dispatchSubscribe(const SipMessage& subscribe);
-  void dispatchToInviteSession(const SipMessage& msg);
-  void respond(const SipMessage& request, int code);
+  void bindAppDialog(const SipMessage& msg) VLTO_RUN_ON(mOwnerThread);
+  void setRouteSet(const SipMessage& msg, bool reversed) VLTO_RUN_ON(mOwnerThread);
+  void dispatchRequest(const SipMessage& request) VLTO_RUN_ON(mOwnerThread);
+  void dispatchResponse(const SipMessage& response) VLTO_RUN_ON(mOwnerThread);
+  void dispatchNotify(const SipMessage& notify, bool outOfOrder) VLTO_RUN_ON(mOwnerThread);
+  void dispatchSubscribe(const SipMessage& subscribe) VLTO_RUN_ON(mOwnerThread);
+  void dispatchToInviteSession(const SipMessage& msg) VLTO_RUN_ON(mOwnerThread);
+  void respond(const SipMessage& request, int code) VLTO_RUN_ON(mOwnerThread);
 
   DialogUsageManager& mDum;
+  const vlto_rtc::ThreadChecker& mOwnerThread;
   DialogSet& mDialogSet;
   DialogId mId;
-  NameAddr mLocalNameAddr;
-  NameAddr mRemoteNameAddr;
-  NameAddr mLocalContact;
-  NameAddr mRemoteTarget;
-  std::vector<NameAddr> mRouteSet;
-  uint32_t mLocalCSeq = 0;
-  uint32_t mRemoteCSeq = 0;
-  bool mRemoteCSeqKnown = false;
+  NameAddr mLocalNameAddr VLTO_GUARDED_BY(mOwnerThread);
+  NameAddr mRemoteNameAddr VLTO_GUARDED_BY(mOwnerThread);
+  NameAddr mLocalContact VLTO_GUARDED_BY(mOwnerThread);
+  NameAddr mRemoteTarget VLTO_GUARDED_BY(mOwnerThread);
+  std::vector<NameAddr> mRouteSet VLTO_GUARDED_BY(mOwnerThread);
+  uint32_t mLocalCSeq VLTO_GUARDED_BY(mOwnerThread) = 0;
+  uint32_t mRemoteCSeq VLTO_GUARDED_BY(mOwnerThread) = 0;
+  bool mRemoteCSeqKnown VLTO_GUARDED_BY(mOwnerThread) = false;
   // Owned while bound.
-  AppDialog* mAppDialog = nullptr;
-  std::vector<UsagePtr<DialogUsage>> mUsages;
+  AppDialog* mAppDialog VLTO_GUARDED_BY(mOwnerThread) = nullptr;
+  std::vector<UsagePtr<DialogUsage>> mUsages VLTO_GUARDED_BY(mOwnerThread);
   // One of mUsages when the dialog carries an invite session.
-  DialogUsage* mInviteSession = nullptr;
+  DialogUsage* mInviteSession VLTO_GUARDED_BY(mOwnerThread) = nullptr;
   // Which usage sent the request of each CSeq still awaiting its final
   // answer.
-  std::map<uint32_t, Handled::Id> mPendingRequests;
-  bool mReleased = false;
+  std::map<uint32_t, Handled::Id> mPendingRequests VLTO_GUARDED_BY(mOwnerThread);
+  bool mReleased VLTO_GUARDED_BY(mOwnerThread) = false;
 };
 
 }  // namespace resip

@@ -29,6 +29,7 @@ namespace resip {
 DialogSet::DialogSet(DialogUsageManager& dum, std::shared_ptr<SipMessage> request,
                      std::shared_ptr<UserProfile> profile, AppDialogSet& app)
     : mDum(dum),
+      mOwnerThread(dum.ownerThread()),
       mId(DialogSetId::fromOwnSide(*request)),
       mAppDialogSet(&app),
       mUserProfile(std::move(profile)),
@@ -39,6 +40,7 @@ DialogSet::DialogSet(DialogUsageManager& dum, std::shared_ptr<SipMessage> reques
 
 DialogSet::DialogSet(DialogUsageManager& dum, const SipMessage& request, AppDialogSet& app)
     : mDum(dum),
+      mOwnerThread(dum.ownerThread()),
       mId(request.header(h_CallId).value(), Helper::computeTag(4)),
       mAppDialogSet(&app),
       mMethod(request.method()) {
@@ -60,6 +62,7 @@ DialogSet::~DialogSet() {
 // --- Incoming ---
 
 void DialogSet::dispatch(const SipMessage& msg) {
+  VLTO_DCHECK_RUN_ON(&mOwnerThread);
   if (msg.isRequest()) {
     dispatchRequest(msg);
     return;
@@ -193,6 +196,7 @@ void DialogSet::dispatchNotifyBeforeAnswer(const SipMessage& notify) {
 }
 
 void DialogSet::dispatch(const DumTimeout& timer) {
+  VLTO_DCHECK_RUN_ON(&mOwnerThread);
   if (timer.type() != DumTimeout::SubscriptionRetry || !mRetryPending || timer.seq() != mRetrySeq) {
     return;
   }
@@ -209,6 +213,7 @@ void DialogSet::dispatch(const DumTimeout& timer) {
 }
 
 void DialogSet::scheduleSubscriptionRetry(int seconds) {
+  VLTO_DCHECK_RUN_ON(&mOwnerThread);
   mRetryPending = true;
   mDum.addTimer(DumTimeout::SubscriptionRetry, uint64_t(seconds) * 1000, mAppDialogSet->getId(),
                 ++mRetrySeq);
@@ -217,6 +222,7 @@ void DialogSet::scheduleSubscriptionRetry(int seconds) {
 // --- A peer's request that opens the set ---
 
 void DialogSet::dispatchNewRequest(const SipMessage& request) {
+  VLTO_DCHECK_RUN_ON(&mOwnerThread);
   switch (request.method()) {
     case SUBSCRIBE:
       dispatchNewSubscribe(request);
@@ -289,6 +295,7 @@ void DialogSet::reject(const SipMessage& request, int code) {
 // --- Outgoing ---
 
 void DialogSet::sendInitialRequest(SipMessage& request) {
+  VLTO_DCHECK_RUN_ON(&mOwnerThread);
   if (mEnded) {
     InfoLog(<< "Not sending " << request.brief() << ": its dialog set has ended");
     return;
@@ -323,10 +330,12 @@ void DialogSet::storeInitialRequest(SipMessage& request) {
 }
 
 std::shared_ptr<SipMessage> DialogSet::takeUnsentRequest() {
+  VLTO_DCHECK_RUN_ON(&mOwnerThread);
   return std::move(mUnsentRequest);
 }
 
 void DialogSet::send(std::unique_ptr<SipMessage> msg) {
+  VLTO_DCHECK_RUN_ON(&mOwnerThread);
   if (msg->isRequest() && mAuthState && mDum.getClientAuthManager() != nullptr) {
     mDum.getClientAuthManager()->addAuthentication(*mAuthState, *msg);
   }
@@ -334,6 +343,7 @@ void DialogSet::send(std::unique_ptr<SipMessage> msg) {
 }
 
 bool DialogSet::answerChallenge(const SipMessage& challenge, SipMessage& request) {
+  VLTO_DCHECK_RUN_ON(&mOwnerThread);
   ClientAuthManager* manager = mDum.getClientAuthManager();
   if (manager == nullptr || !mUserProfile) {
     return false;
@@ -351,6 +361,7 @@ bool DialogSet::answerChallenge(const SipMessage& challenge, SipMessage& request
 // --- Ending ---
 
 void DialogSet::end() {
+  VLTO_DCHECK_RUN_ON(&mOwnerThread);
   if (mEnded) {
     return;
   }
@@ -382,39 +393,48 @@ void DialogSet::possiblyDie() {
 // --- Usages and dialogs ---
 
 Dialog* DialogSet::findDialog(const Data& remoteTag) {
+  VLTO_DCHECK_RUN_ON(&mOwnerThread);
   const auto found = mDialogs.find(remoteTag);
   return found == mDialogs.end() ? nullptr : found->second.get();
 }
 
 ClientRegistration* DialogSet::getClientRegistration() {
+  VLTO_DCHECK_RUN_ON(&mOwnerThread);
   return dynamic_cast<ClientRegistration*>(mNonDialogUsage.get());
 }
 
 ClientPublication* DialogSet::getClientPublication() {
+  VLTO_DCHECK_RUN_ON(&mOwnerThread);
   return dynamic_cast<ClientPublication*>(mNonDialogUsage.get());
 }
 
 ClientPagerMessage* DialogSet::getClientPagerMessage() {
+  VLTO_DCHECK_RUN_ON(&mOwnerThread);
   return dynamic_cast<ClientPagerMessage*>(mNonDialogUsage.get());
 }
 
 ClientOutOfDialogReq* DialogSet::getClientOutOfDialogReq() {
+  VLTO_DCHECK_RUN_ON(&mOwnerThread);
   return dynamic_cast<ClientOutOfDialogReq*>(mNonDialogUsage.get());
 }
 
 ClientInviteAttempt* DialogSet::getClientInviteAttempt() {
+  VLTO_DCHECK_RUN_ON(&mOwnerThread);
   return dynamic_cast<ClientInviteAttempt*>(mNonDialogUsage.get());
 }
 
 ServerOutOfDialogReq* DialogSet::getServerOutOfDialogReq() {
+  VLTO_DCHECK_RUN_ON(&mOwnerThread);
   return dynamic_cast<ServerOutOfDialogReq*>(mNonDialogUsage.get());
 }
 
 ServerPagerMessage* DialogSet::getServerPagerMessage() {
+  VLTO_DCHECK_RUN_ON(&mOwnerThread);
   return dynamic_cast<ServerPagerMessage*>(mNonDialogUsage.get());
 }
 
 UsagePtr<BaseUsage> DialogSet::releaseNonDialogUsage(NonDialogUsage& usage) {
+  VLTO_DCHECK_RUN_ON(&mOwnerThread);
   if (mNonDialogUsage.get() != &usage) {
     return nullptr;
   }
@@ -424,6 +444,7 @@ UsagePtr<BaseUsage> DialogSet::releaseNonDialogUsage(NonDialogUsage& usage) {
 }
 
 Dialog& DialogSet::adoptDialog(std::unique_ptr<Dialog> dialog) {
+  VLTO_DCHECK_RUN_ON(&mOwnerThread);
   Dialog& adopted = *dialog;
   std::unique_ptr<Dialog>& slot = mDialogs[dialog->getId().getRemoteTag()];
   mDum.bury(std::move(slot));
@@ -432,6 +453,7 @@ Dialog& DialogSet::adoptDialog(std::unique_ptr<Dialog> dialog) {
 }
 
 void DialogSet::releaseDialog(Dialog& dialog) {
+  VLTO_DCHECK_RUN_ON(&mOwnerThread);
   const auto found = mDialogs.find(dialog.getId().getRemoteTag());
   if (found == mDialogs.end() || found->second.get() != &dialog) {
     return;

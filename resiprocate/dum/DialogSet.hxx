@@ -12,6 +12,7 @@
 #include "rutil/Data.hxx"
 #include "stack/MethodTypes.hxx"
 #include "stack/NameAddr.hxx"
+#include "velto/vlto_rtc/thread_checker.h"
 
 namespace resip {
 
@@ -45,7 +46,8 @@ class UserProfile;
 // and every dialog-making answer to it gets a Dialog, where the invite
 // session lives (see Dialog).
 //
-// Belongs to the dialog usage manager's thread; only the manager deletes it.
+// Belongs to the dialog usage manager's thread (its operations check it in
+// debug builds); only the manager deletes it.
 class DialogSet {
  public:
   // This side's set, for a request a creator made; the set waits for the
@@ -59,12 +61,19 @@ class DialogSet {
   DialogSet(const DialogSet&) = delete;
   DialogSet& operator=(const DialogSet&) = delete;
 
+  // The dialog usage manager's thread.
+  const vlto_rtc::ThreadChecker& ownerThread() const VLTO_RETURN_CAPABILITY(mOwnerThread) {
+    return mOwnerThread;
+  }
   const DialogSetId& getId() const { return mId; }
   AppDialogSet& getAppDialogSet() { return *mAppDialogSet; }
   const std::shared_ptr<UserProfile>& getUserProfile() const { return mUserProfile; }
   // The method of the request that opened the set.
   MethodTypes getMethod() const { return mMethod; }
-  bool isEnded() const { return mEnded; }
+  bool isEnded() const {
+    VLTO_DCHECK_RUN_ON(&mOwnerThread);
+    return mEnded;
+  }
 
   // A peer's request that opened the set (the manager made the set for it).
   void dispatchNewRequest(const SipMessage& request);
@@ -96,8 +105,14 @@ class DialogSet {
   void scheduleSubscriptionRetry(int seconds);
 
   Dialog* findDialog(const Data& remoteTag);
-  size_t numDialogs() const { return mDialogs.size(); }
-  NonDialogUsage* getNonDialogUsage() { return mNonDialogUsage.get(); }
+  size_t numDialogs() const {
+    VLTO_DCHECK_RUN_ON(&mOwnerThread);
+    return mDialogs.size();
+  }
+  NonDialogUsage* getNonDialogUsage() {
+    VLTO_DCHECK_RUN_ON(&mOwnerThread);
+    return mNonDialogUsage.get();
+  }
   ClientRegistration* getClientRegistration();
   ClientPublication* getClientPublication();
   ClientPagerMessage* getClientPagerMessage();
@@ -109,6 +124,7 @@ class DialogSet {
   // Ownership moves of the usages and dialogs of the set.
   template <class T>
   T& adoptNonDialogUsage(UsagePtr<T> usage) {
+    VLTO_DCHECK_RUN_ON(&mOwnerThread);
     T& adopted = *usage;
     mNonDialogUsage.reset(usage.release());
     return adopted;
@@ -119,24 +135,25 @@ class DialogSet {
   void releaseDialog(Dialog& dialog);
 
  private:
-  void dispatchRequest(const SipMessage& request);
-  void dispatchResponse(const SipMessage& response);
-  void dispatchInitialResponse(const SipMessage& response);
-  bool isAnswerToInitialRequest(const SipMessage& response) const;
-  bool retryInitialWithCredentials(const SipMessage& response);
-  void storeInitialRequest(SipMessage& request);
-  void keepRegisterBinding(const SipMessage& request);
-  void makeUsageForAnswer(const SipMessage& response);
-  void makeSubscriptionForAnswer(const SipMessage& response);
-  void dispatchNotifyBeforeAnswer(const SipMessage& notify);
-  void dispatchNewSubscribe(const SipMessage& request);
-  void dispatchNewRefer(const SipMessage& request);
-  void dispatchNewOutOfDialogRequest(const SipMessage& request);
-  void reject(const SipMessage& request, int code);
+  void dispatchRequest(const SipMessage& request) VLTO_RUN_ON(mOwnerThread);
+  void dispatchResponse(const SipMessage& response) VLTO_RUN_ON(mOwnerThread);
+  void dispatchInitialResponse(const SipMessage& response) VLTO_RUN_ON(mOwnerThread);
+  bool isAnswerToInitialRequest(const SipMessage& response) const VLTO_RUN_ON(mOwnerThread);
+  bool retryInitialWithCredentials(const SipMessage& response) VLTO_RUN_ON(mOwnerThread);
+  void storeInitialRequest(SipMessage& request) VLTO_RUN_ON(mOwnerThread);
+  void keepRegisterBinding(const SipMessage& request) VLTO_RUN_ON(mOwnerThread);
+  void makeUsageForAnswer(const SipMessage& response) VLTO_RUN_ON(mOwnerThread);
+  void makeSubscriptionForAnswer(const SipMessage& response) VLTO_RUN_ON(mOwnerThread);
+  void dispatchNotifyBeforeAnswer(const SipMessage& notify) VLTO_RUN_ON(mOwnerThread);
+  void dispatchNewSubscribe(const SipMessage& request) VLTO_RUN_ON(mOwnerThread);
+  void dispatchNewRefer(const SipMessage& request) VLTO_RUN_ON(mOwnerThread);
+  void dispatchNewOutOfDialogRequest(const SipMessage& request) VLTO_RUN_ON(mOwnerThread);
+  void reject(const SipMessage& request, int code) VLTO_RUN_ON(mOwnerThread);
   // Hands the set to the manager for deletion when nothing is left in it.
-  void possiblyDie();
+  void possiblyDie() VLTO_RUN_ON(mOwnerThread);
 
   DialogUsageManager& mDum;
+  const vlto_rtc::ThreadChecker& mOwnerThread;
   DialogSetId mId;
   // Owned; deleted with the set.
   AppDialogSet* mAppDialogSet;
@@ -144,22 +161,22 @@ class DialogSet {
   MethodTypes mMethod;
   // This side's opening request: the application's message until it is
   // sent, then its stored text (for challenges, forks and retries).
-  std::shared_ptr<SipMessage> mUnsentRequest;
-  StoredRequest mInitialRequest;
+  std::shared_ptr<SipMessage> mUnsentRequest VLTO_GUARDED_BY(mOwnerThread);
+  StoredRequest mInitialRequest VLTO_GUARDED_BY(mOwnerThread);
   // A REGISTER's Contacts and Expires, read when it is sent, for the
   // registration its answer makes: parsing the stored text again for them
   // cost about as much as the rest of handling the answer.
-  std::vector<NameAddr> mRegisterContacts;
-  std::optional<uint32_t> mRegisterExpires;
-  uint32_t mInitialCSeq = 0;
-  bool mAwaitingInitialAnswer = false;
-  bool mRetryPending = false;
-  unsigned mRetrySeq = 0;
-  bool mEnded = false;
-  bool mDying = false;
-  std::unique_ptr<ClientAuthState> mAuthState;
-  std::map<Data, std::unique_ptr<Dialog>> mDialogs;
-  UsagePtr<NonDialogUsage> mNonDialogUsage;
+  std::vector<NameAddr> mRegisterContacts VLTO_GUARDED_BY(mOwnerThread);
+  std::optional<uint32_t> mRegisterExpires VLTO_GUARDED_BY(mOwnerThread);
+  uint32_t mInitialCSeq VLTO_GUARDED_BY(mOwnerThread) = 0;
+  bool mAwaitingInitialAnswer VLTO_GUARDED_BY(mOwnerThread) = false;
+  bool mRetryPending VLTO_GUARDED_BY(mOwnerThread) = false;
+  unsigned mRetrySeq VLTO_GUARDED_BY(mOwnerThread) = 0;
+  bool mEnded VLTO_GUARDED_BY(mOwnerThread) = false;
+  bool mDying VLTO_GUARDED_BY(mOwnerThread) = false;
+  std::unique_ptr<ClientAuthState> mAuthState VLTO_GUARDED_BY(mOwnerThread);
+  std::map<Data, std::unique_ptr<Dialog>> mDialogs VLTO_GUARDED_BY(mOwnerThread);
+  UsagePtr<NonDialogUsage> mNonDialogUsage VLTO_GUARDED_BY(mOwnerThread);
 };
 
 }  // namespace resip

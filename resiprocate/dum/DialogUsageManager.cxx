@@ -76,7 +76,10 @@ void addTokens(SipMessage& msg, Headers::Type header, const std::vector<Data>& t
 class DialogUsageManager::EndAllDialogSetsCommand : public DumCommandAdapter {
  public:
   explicit EndAllDialogSetsCommand(DialogUsageManager& dum) : mDum(dum) {}
-  void executeCommand() override { mDum.endAllDialogSets(); }
+  void executeCommand() override {
+    VLTO_DCHECK_RUN_ON(&mDum.mOwnerThread);
+    mDum.endAllDialogSets();
+  }
   std::ostream& encode(std::ostream& str) const override { return str << "EndAllDialogSets"; }
 
  private:
@@ -87,17 +90,23 @@ DialogUsageManager::DialogUsageManager(SipStack& stack)
     : TransactionUser(DoNotRegisterForTransactionTermination, RegisterForConnectionTermination,
                       RegisterForKeepAlivePongs),
       mStack(stack),
+      mHandleManager(mOwnerThread),
       mMasterProfile(std::make_shared<MasterProfile>()),
       mAppDialogSetFactory(std::make_unique<AppDialogSetFactory>()),
-      mRedirectManager(std::make_unique<RedirectManager>()) {
+      mRedirectManager(std::make_unique<RedirectManager>()),
+      mRequestValidator(*this),
+      mEndedObjects(mOwnerThread) {
   mStack.registerTransactionUser(*this);
 }
 
+// The SIP processing thread has ended by now: what is left is deleted on
+// the thread that deletes the manager.
 DialogUsageManager::~DialogUsageManager() {
+  mOwnerThread.detach();
   mStack.unregisterTransactionUser(*this);
   // Sets first: their usages may still reach the managers below.
   mDialogSets.clear();
-  emptyGraveyard();
+  mEndedObjects.deleteAll();
 }
 
 const Data& DialogUsageManager::name() const {
@@ -126,7 +135,7 @@ bool DialogUsageManager::process(int timeoutMs) {
     } catch (...) {
       ErrLog(<< "Unknown exception while processing a message");
     }
-    emptyGraveyard();
+    mEndedObjects.deleteAll();
     finishShutdownIfDone();
   } while (more-- > 0 && (msg = mFifo.getNext(0)) != nullptr);
   return true;
@@ -138,12 +147,14 @@ void DialogUsageManager::postMS(const ApplicationMessage& msg, unsigned ms) {
 
 TimerId DialogUsageManager::addTimer(DumTimeout::Type type, uint64_t durationMs, Handled::Id target,
                                      unsigned seq) {
+  VLTO_DCHECK_RUN_ON(&mOwnerThread);
   const DumTimeout timer(type, durationMs, target, seq);
   return mStack.postMS(timer, static_cast<unsigned>(std::min<uint64_t>(durationMs, UINT32_MAX)),
                        this);
 }
 
 void DialogUsageManager::cancelTimer(TimerId id) {
+  VLTO_DCHECK_RUN_ON(&mOwnerThread);
   mStack.cancelPostMS(id);
 }
 
@@ -212,14 +223,8 @@ void DialogUsageManager::processSipMessage(std::unique_ptr<SipMessage> msg) {
 }
 
 void DialogUsageManager::processRequest(std::unique_ptr<SipMessage> request) {
-  if (!validateRequest(*request)) {
-    return;
-  }
-  const bool hasToTag = request->header(h_To).exists(p_tag);
-  if (!hasToTag && request->method() != ACK && request->method() != CANCEL &&
-      mMergedRequests.isMerged(*request)) {
-    InfoLog(<< "Merged request: " << request->brief());
-    sendResponse(*request, 482);
+  if (std::unique_ptr<SipMessage> refusal = mRequestValidator.check(*request)) {
+    sendToStack(std::move(refusal));
     return;
   }
   if (mServerAuthManager && request->method() != ACK && request->method() != CANCEL) {
@@ -286,10 +291,12 @@ void DialogUsageManager::processCancel(const SipMessage& cancel) {
 }
 
 void DialogUsageManager::registerServerInvite(const Data& transactionId, const DialogSetId& id) {
+  VLTO_DCHECK_RUN_ON(&mOwnerThread);
   mServerInvites[transactionId] = id;
 }
 
 void DialogUsageManager::unregisterServerInvite(const Data& transactionId) {
+  VLTO_DCHECK_RUN_ON(&mOwnerThread);
   mServerInvites.erase(transactionId);
 }
 
@@ -326,105 +333,6 @@ void DialogUsageManager::processConnectionTerminated(std::unique_ptr<ConnectionT
 void DialogUsageManager::processConnectionCorrupted(std::unique_ptr<Message> notice) {
   DebugLog(<< "connection corrupted message");
   mConnectionCorruptedListeners.post(std::move(notice));
-}
-
-// --- Checks of incoming requests (RFC 3261 section 8.2) ---
-
-bool DialogUsageManager::validateRequest(const SipMessage& request) {
-  try {
-    if (request.method() == ACK) {
-      return true;
-    }
-    return validateMethod(request) && validateRequestUri(request) &&
-           validateRequiredOptions(request) && validateContent(request) && validateAccept(request);
-  } catch (const BaseException& e) {
-    InfoLog(<< "Malformed request " << request.brief() << ": " << e);
-    sendResponse(request, 400);
-    return false;
-  }
-}
-
-bool DialogUsageManager::validateMethod(const SipMessage& request) {
-  if (request.method() != UNKNOWN && isMethodAllowed(request.method())) {
-    return true;
-  }
-  InfoLog(<< "Method not allowed: " << request.brief());
-  sendResponse(request, 405);
-  return false;
-}
-
-bool DialogUsageManager::validateRequestUri(const SipMessage& request) {
-  if (mMasterProfile->isSchemeSupported(request.header(h_RequestLine).uri().scheme())) {
-    return true;
-  }
-  InfoLog(<< "Unsupported URI scheme: " << request.brief());
-  sendResponse(request, 416);
-  return false;
-}
-
-bool DialogUsageManager::validateRequiredOptions(const SipMessage& request) {
-  // A CANCEL carries no Require of its own meaning (RFC 3261 section 9.1).
-  if (request.method() == CANCEL || !request.exists(h_Requires)) {
-    return true;
-  }
-  const std::vector<Data> unsupported =
-      mMasterProfile->getUnsupportedOptionsTags(request.header(h_Requires));
-  if (unsupported.empty()) {
-    return true;
-  }
-  InfoLog(<< "Unsupported options in " << request.brief());
-  std::unique_ptr<SipMessage> response = makeResponse(request, 420);
-  for (const Data& tag : unsupported) {
-    Token token;
-    token.value() = tag;
-    response->header(h_Unsupporteds).push_back(token);
-  }
-  sendToStack(std::move(response));
-  return false;
-}
-
-bool DialogUsageManager::validateContent(const SipMessage& request) {
-  if (!mMasterProfile->validateContentEnabled() || !request.exists(h_ContentType)) {
-    return true;
-  }
-  const MethodTypes method = request.method();
-  bool supported = mMasterProfile->isMimeTypeSupported(method, request.header(h_ContentType));
-  if (supported && request.exists(h_ContentEncodings)) {
-    for (const Token& coding : request.header(h_ContentEncodings)) {
-      supported = supported && mMasterProfile->isContentEncodingSupported(coding.value());
-    }
-  }
-  if (supported && mMasterProfile->validateContentLanguageEnabled() &&
-      request.exists(h_ContentLanguages)) {
-    for (const Token& language : request.header(h_ContentLanguages)) {
-      supported = supported && mMasterProfile->isLanguageSupported(language.value());
-    }
-  }
-  if (supported) {
-    return true;
-  }
-  InfoLog(<< "Unsupported body in " << request.brief());
-  std::unique_ptr<SipMessage> response = makeResponse(request, 415);
-  addCapability(*response, Headers::Accept, method);
-  addCapability(*response, Headers::AcceptEncoding, method);
-  addCapability(*response, Headers::AcceptLanguage, method);
-  sendToStack(std::move(response));
-  return false;
-}
-
-bool DialogUsageManager::validateAccept(const SipMessage& request) {
-  if (!mMasterProfile->validateAcceptEnabled() || !request.exists(h_Accepts)) {
-    return true;
-  }
-  for (const Mime& accepted : request.header(h_Accepts)) {
-    if (mMasterProfile->isMimeTypeSupported(request.method(), accepted) ||
-        (accepted.type() == "*" && accepted.subType() == "*")) {
-      return true;
-    }
-  }
-  InfoLog(<< "Nothing acceptable for " << request.brief());
-  sendResponse(request, 406);
-  return false;
 }
 
 // --- Profiles, handlers and managers ---
@@ -595,6 +503,7 @@ ClientPagerMessageHandle DialogUsageManager::makePagerMessage(
 std::shared_ptr<SipMessage> DialogUsageManager::makeInviteSession(
     const NameAddr& target, const std::shared_ptr<UserProfile>& profile,
     const Contents* initialOffer, AppDialogSet* appDialogSet) {
+  VLTO_DCHECK_RUN_ON(&mOwnerThread);
   return startInvite(std::make_unique<InviteSessionCreator>(*this, target, profile, initialOffer),
                      ServerSubscriptionHandle::NotValid(), appDialogSet);
 }
@@ -603,6 +512,7 @@ std::shared_ptr<SipMessage> DialogUsageManager::makeInviteSessionFromRefer(
     const SipMessage& refer, const std::shared_ptr<UserProfile>& profile,
     ServerSubscriptionHandle serverSub, const Contents* initialOffer, EncryptionLevel level,
     const Contents* alternative, AppDialogSet* appDialogSet) {
+  VLTO_DCHECK_RUN_ON(&mOwnerThread);
   if (level != None || alternative != nullptr) {
     WarningLog(<< "makeInviteSessionFromRefer: encryption and alternative bodies are not "
                   "supported; sending the offer as it is");
@@ -613,6 +523,7 @@ std::shared_ptr<SipMessage> DialogUsageManager::makeInviteSessionFromRefer(
 std::shared_ptr<SipMessage> DialogUsageManager::makeInviteSessionFromRefer(
     const SipMessage& refer, const std::shared_ptr<UserProfile>& profile,
     const Contents* initialOffer, AppDialogSet* appDialogSet) {
+  VLTO_DCHECK_RUN_ON(&mOwnerThread);
   return makeInviteFromRefer(refer, profile, ServerSubscriptionHandle::NotValid(), initialOffer,
                              appDialogSet);
 }
@@ -678,7 +589,7 @@ DialogSet& DialogUsageManager::addDialogSet(std::unique_ptr<DialogSet> dialogSet
   if (!inserted) {
     // A Call-ID and tag clash (practically never): the old set leaves.
     ErrLog(<< "Dialog set " << id << " exists already; replacing it");
-    mDeadDialogSets.push_back(std::move(slot->second));
+    mEndedObjects.add(std::move(slot->second));
     slot->second = std::move(dialogSet);
   }
   return added;
@@ -713,16 +624,19 @@ void DialogUsageManager::send(std::shared_ptr<SipMessage> msg) {
 // --- Finding ---
 
 DialogSet* DialogUsageManager::findDialogSet(const DialogSetId& id) {
+  VLTO_DCHECK_RUN_ON(&mOwnerThread);
   const auto found = mDialogSets.find(id);
   return found == mDialogSets.end() ? nullptr : found->second.get();
 }
 
 Dialog* DialogUsageManager::findDialog(const DialogId& id) {
+  VLTO_DCHECK_RUN_ON(&mOwnerThread);
   DialogSet* dialogSet = findDialogSet(id.getDialogSetId());
   return dialogSet != nullptr ? dialogSet->findDialog(id.getRemoteTag()) : nullptr;
 }
 
 std::pair<InviteSessionHandle, int> DialogUsageManager::findInviteSession(const CallID& dialogId) {
+  VLTO_DCHECK_RUN_ON(&mOwnerThread);
   static const ExtensionParameter kLocalTag("local-tag");
   static const ExtensionParameter kRemoteTag("remote-tag");
   const Data& callId = dialogId.value();
@@ -761,12 +675,14 @@ std::pair<InviteSessionHandle, int> DialogUsageManager::findInviteSession(const 
 }
 
 AppDialogSetHandle DialogUsageManager::findAppDialogSet(const DialogSetId& id) {
+  VLTO_DCHECK_RUN_ON(&mOwnerThread);
   DialogSet* dialogSet = findDialogSet(id);
   return dialogSet != nullptr ? dialogSet->getAppDialogSet().getHandle()
                               : AppDialogSetHandle::NotValid();
 }
 
 void DialogUsageManager::flowTerminated(const Tuple& flow) {
+  VLTO_DCHECK_RUN_ON(&mOwnerThread);
   forEachDialogSet([&flow](DialogSet& dialogSet) {
     if (ClientRegistration* registration = dialogSet.getClientRegistration()) {
       registration->flowTerminated(flow);
@@ -775,6 +691,7 @@ void DialogUsageManager::flowTerminated(const Tuple& flow) {
 }
 
 void DialogUsageManager::forEachDialogSet(const std::function<void(DialogSet&)>& visit) {
+  VLTO_DCHECK_RUN_ON(&mOwnerThread);
   std::vector<DialogSet*> sets;
   sets.reserve(mDialogSets.size());
   for (auto& entry : mDialogSets) {
@@ -798,6 +715,11 @@ void DialogUsageManager::shutdown(DumShutdownHandler* handler) {
   post(std::make_unique<EndAllDialogSetsCommand>(*this));
 }
 
+bool DialogUsageManager::isShuttingDown() const {
+  VLTO_DCHECK_RUN_ON(&mOwnerThread);
+  return mShutdownState != Running;
+}
+
 void DialogUsageManager::endAllDialogSets() {
   forEachDialogSet([](DialogSet& dialogSet) { dialogSet.end(); });
 }
@@ -812,7 +734,7 @@ void DialogUsageManager::forceShutdown(DumShutdownHandler* handler) {
   mShutdownState = ShutdownRequested;
   endAllDialogSets();
   for (auto& entry : mDialogSets) {
-    mDeadDialogSets.push_back(std::move(entry.second));
+    mEndedObjects.add(std::move(entry.second));
   }
   mDialogSets.clear();
   finishShutdownIfDone();
@@ -964,6 +886,7 @@ std::unique_ptr<SipMessage> DialogUsageManager::makeResponse(const SipMessage& r
 }
 
 void DialogUsageManager::sendResponse(const SipMessage& request, int code) {
+  VLTO_DCHECK_RUN_ON(&mOwnerThread);
   std::unique_ptr<SipMessage> response = makeResponse(request, code);
   if (code == 405) {
     addCapability(*response, Headers::Allow, request.method());
@@ -978,24 +901,19 @@ void DialogUsageManager::sendToStack(std::unique_ptr<SipMessage> msg) {
 }
 
 void DialogUsageManager::bury(UsagePtr<BaseUsage> usage) {
-  if (usage) {
-    mDeadUsages.push_back(std::move(usage));
-  }
+  mEndedObjects.add(std::move(usage));
 }
 
 void DialogUsageManager::bury(std::unique_ptr<Dialog> dialog) {
-  if (dialog) {
-    mDeadDialogs.push_back(std::move(dialog));
-  }
+  mEndedObjects.add(std::move(dialog));
 }
 
 void DialogUsageManager::bury(std::unique_ptr<SipMessage> request) {
-  if (request) {
-    mDeadRequests.push_back(std::move(request));
-  }
+  mEndedObjects.add(std::move(request));
 }
 
 std::unique_ptr<SipMessage> DialogUsageManager::keepRequest(const SipMessage& request) {
+  VLTO_DCHECK_RUN_ON(&mOwnerThread);
   if (&request == mDispatchedRequest.get()) {
     return std::move(mDispatchedRequest);
   }
@@ -1003,38 +921,12 @@ std::unique_ptr<SipMessage> DialogUsageManager::keepRequest(const SipMessage& re
 }
 
 void DialogUsageManager::buryDialogSet(const DialogSetId& id) {
+  VLTO_DCHECK_RUN_ON(&mOwnerThread);
   const auto found = mDialogSets.find(id);
   if (found != mDialogSets.end()) {
-    mDeadDialogSets.push_back(std::move(found->second));
+    mEndedObjects.add(std::move(found->second));
     mDialogSets.erase(found);
   }
-}
-
-namespace {
-
-// Deletes what lies in graves. What the deletions bury meanwhile waits for
-// the next round; an emptied grave keeps its room for the next burial.
-template <class Dead>
-void clearGraves(std::vector<Dead>& graves) {
-  std::vector<Dead> dying;
-  dying.swap(graves);
-  dying.clear();
-  if (graves.empty()) {
-    graves.swap(dying);
-  }
-}
-
-}  // namespace
-
-void DialogUsageManager::emptyGraveyard() {
-  // Deleting may bury more (a set deletes its dialogs and usages itself, but
-  // an application destructor may end something): repeat until empty.
-  while (!mDeadUsages.empty() || !mDeadDialogs.empty() || !mDeadDialogSets.empty()) {
-    clearGraves(mDeadUsages);
-    clearGraves(mDeadDialogs);
-    clearGraves(mDeadDialogSets);
-  }
-  mDeadRequests.clear();
 }
 
 }  // namespace resip

@@ -11,10 +11,11 @@
 #include "dum/BaseUsage.hxx"
 #include "dum/DialogSetId.hxx"
 #include "dum/DumTimeout.hxx"
+#include "dum/EndedObjects.hxx"
 #include "dum/HandleManager.hxx"
 #include "dum/Handles.hxx"
-#include "dum/MergedRequestTable.hxx"
 #include "dum/PostableList.hxx"
+#include "dum/RequestValidator.hxx"
 #include "rutil/Data.hxx"
 #include "stack/HeaderTypes.hxx"
 #include "stack/MethodTypes.hxx"
@@ -67,11 +68,13 @@ class UserProfile;
 // Threads: one thread owns it (the SIP processing thread) and calls process
 // in a loop; every other operation except post, postMS and the listener
 // registrations belongs to that thread too (handlers and managers may be set
-// on the thread that makes the manager, before processing starts; process,
-// the make... operations, send and shutdown check the owner in debug
-// builds). The stack thread and any other thread reach it only through its
-// queue (post) or the stack's timer queue (postMS). The application deletes
-// it after onDumCanBeDeleted and after the stack thread has stopped.
+// on the thread that makes the manager, before processing starts). Its
+// checker, ownerThread, binds to the first thread that runs a checked
+// operation; every dialog set, dialog, usage and handle of the manager
+// checks the same one in debug builds. The stack thread and any other thread
+// reach it only through its queue (post) or the stack's timer queue
+// (postMS). The application deletes it after onDumCanBeDeleted and after the
+// stack thread has stopped; the destructor may run on another thread.
 class DialogUsageManager : public TransactionUser {
  public:
   enum EncryptionLevel { None, Sign, Encrypt, SignAndEncrypt };
@@ -85,6 +88,11 @@ class DialogUsageManager : public TransactionUser {
   const Data& name() const override;
   SipStack& getSipStack() { return mStack; }
   HandleManager& getHandleManager() { return mHandleManager; }
+  // The SIP processing thread. Others check it (read only) for what they
+  // own on that thread; the first check binds it.
+  const vlto_rtc::ThreadChecker& ownerThread() const VLTO_RETURN_CAPABILITY(mOwnerThread) {
+    return mOwnerThread;
+  }
 
   // --- Processing (owning thread) ---
   // Waits at most timeoutMs for a message, then handles it and whatever else
@@ -231,7 +239,7 @@ class DialogUsageManager : public TransactionUser {
   // Ends every dialog set at once: sends what ending sends without waiting
   // for answers, drops everything, then calls handler->onDumCanBeDeleted.
   void forceShutdown(DumShutdownHandler* handler);
-  bool isShuttingDown() const { return mShutdownState != Running; }
+  bool isShuttingDown() const;
 
   // --- For dialog sets, dialogs and usages (owning thread) ---
   // The methods this side takes: the master profile's plus those the
@@ -286,40 +294,38 @@ class DialogUsageManager : public TransactionUser {
   enum ShutdownState { Running, ShutdownRequested, ShutdownDone };
   class EndAllDialogSetsCommand;
 
-  void internalProcess(std::unique_ptr<Message> msg);
-  void processSipMessage(std::unique_ptr<SipMessage> msg);
-  void processRequest(std::unique_ptr<SipMessage> request);
-  void processRequestAfterAuth(const SipMessage& request);
-  void processNewRequest(const SipMessage& request);
-  void processCancel(const SipMessage& cancel);
+  void internalProcess(std::unique_ptr<Message> msg) VLTO_RUN_ON(mOwnerThread);
+  void processSipMessage(std::unique_ptr<SipMessage> msg) VLTO_RUN_ON(mOwnerThread);
+  void processRequest(std::unique_ptr<SipMessage> request) VLTO_RUN_ON(mOwnerThread);
+  void processRequestAfterAuth(const SipMessage& request) VLTO_RUN_ON(mOwnerThread);
+  void processNewRequest(const SipMessage& request) VLTO_RUN_ON(mOwnerThread);
+  void processCancel(const SipMessage& cancel) VLTO_RUN_ON(mOwnerThread);
   std::shared_ptr<SipMessage> makeInviteFromRefer(const SipMessage& refer,
                                                   const std::shared_ptr<UserProfile>& profile,
                                                   ServerSubscriptionHandle serverSub,
                                                   const Contents* initialOffer,
-                                                  AppDialogSet* appDialogSet);
+                                                  AppDialogSet* appDialogSet)
+      VLTO_RUN_ON(mOwnerThread);
   std::shared_ptr<SipMessage> startInvite(std::unique_ptr<BaseCreator> creator,
                                           ServerSubscriptionHandle referSub,
-                                          AppDialogSet* appDialogSet);
-  void processResponse(const SipMessage& response);
-  void processTimeout(const DumTimeout& timer);
-  void processConnectionTerminated(std::unique_ptr<ConnectionTerminated> notice);
-  void processConnectionCorrupted(std::unique_ptr<Message> notice);
-  // Runs the checks of RFC 3261 section 8.2 and answers a failing request;
-  // false when it was answered.
-  bool validateRequest(const SipMessage& request);
-  bool validateMethod(const SipMessage& request);
-  bool validateRequestUri(const SipMessage& request);
-  bool validateRequiredOptions(const SipMessage& request);
-  bool validateContent(const SipMessage& request);
-  bool validateAccept(const SipMessage& request);
-  DialogSet& addDialogSet(std::unique_ptr<DialogSet> dialogSet);
+                                          AppDialogSet* appDialogSet) VLTO_RUN_ON(mOwnerThread);
+  void processResponse(const SipMessage& response) VLTO_RUN_ON(mOwnerThread);
+  void processTimeout(const DumTimeout& timer) VLTO_RUN_ON(mOwnerThread);
+  void processConnectionTerminated(std::unique_ptr<ConnectionTerminated> notice)
+      VLTO_RUN_ON(mOwnerThread);
+  void processConnectionCorrupted(std::unique_ptr<Message> notice) VLTO_RUN_ON(mOwnerThread);
+  DialogSet& addDialogSet(std::unique_ptr<DialogSet> dialogSet) VLTO_RUN_ON(mOwnerThread);
   AppDialogSet& adoptAppDialogSet(AppDialogSet* appDialogSet);
-  void endAllDialogSets();
-  void finishShutdownIfDone();
-  void emptyGraveyard();
+  void endAllDialogSets() VLTO_RUN_ON(mOwnerThread);
+  void finishShutdownIfDone() VLTO_RUN_ON(mOwnerThread);
 
+  // The SIP processing thread, bound by the first checked operation; first,
+  // as the handle manager checks it too.
+  vlto_rtc::ThreadChecker mOwnerThread;
   SipStack& mStack;
   HandleManager mHandleManager;
+  // Profiles, handlers and managers: set before processing starts (or on
+  // the owning thread), read on the owning thread.
   std::shared_ptr<MasterProfile> mMasterProfile;
   std::unique_ptr<AppDialogSetFactory> mAppDialogSetFactory;
   std::unique_ptr<ClientAuthManager> mClientAuthManager;
@@ -336,24 +342,20 @@ class DialogUsageManager : public TransactionUser {
   RedirectHandler* mRedirectHandler = nullptr;
   InviteSessionHandler* mInviteSessionHandler = nullptr;
   std::unique_ptr<RedirectManager> mRedirectManager;
-  std::unordered_map<Data, DialogSetId> mServerInvites;
 
-  std::unordered_map<DialogSetId, std::unique_ptr<DialogSet>> mDialogSets;
-  MergedRequestTable mMergedRequests;
-  // Usages, dialogs and sets that left their owners; deleted after the
-  // message being handled, in this order.
-  std::vector<UsagePtr<BaseUsage>> mDeadUsages;
-  std::vector<std::unique_ptr<SipMessage>> mDeadRequests;
+  // The owning thread's state from here to mShutdownHandler.
+  std::unordered_map<Data, DialogSetId> mServerInvites VLTO_GUARDED_BY(mOwnerThread);
+  std::unordered_map<DialogSetId, std::unique_ptr<DialogSet>> mDialogSets
+      VLTO_GUARDED_BY(mOwnerThread);
+  // The checks every peer's request passes first (RFC 3261 section 8.2).
+  RequestValidator mRequestValidator;
+  // What left its owner; deleted after the message being handled.
+  EndedObjects mEndedObjects;
   // The request processRequest dispatches, until keepRequest takes it.
-  std::unique_ptr<SipMessage> mDispatchedRequest;
-  std::vector<std::unique_ptr<Dialog>> mDeadDialogs;
-  std::vector<std::unique_ptr<DialogSet>> mDeadDialogSets;
+  std::unique_ptr<SipMessage> mDispatchedRequest VLTO_GUARDED_BY(mOwnerThread);
+  ShutdownState mShutdownState VLTO_GUARDED_BY(mOwnerThread) = Running;
+  DumShutdownHandler* mShutdownHandler VLTO_GUARDED_BY(mOwnerThread) = nullptr;
 
-  ShutdownState mShutdownState = Running;
-  DumShutdownHandler* mShutdownHandler = nullptr;
-
-  // The SIP processing thread, bound by the first checked operation.
-  vlto_rtc::ThreadChecker mOwnerThread;
   // Registered from any thread, told on the owning thread.
   PostableList mConnectionTerminatedListeners;
   PostableList mConnectionCorruptedListeners;

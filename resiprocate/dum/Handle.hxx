@@ -7,8 +7,10 @@ namespace resip {
 
 // A reference to an object of the dialog usage manager (a usage, an
 // application dialog or dialog set) that knows whether the object still
-// lives. isValid is safe at any time; -> on an invalid handle throws
-// HandleException. Belongs to the manager's thread, like the objects.
+// lives. isValid is safe at any time on the manager's thread; -> on an
+// invalid handle throws HandleException. Belongs to the manager's thread,
+// like the objects: isValid and get check it in debug builds (through the
+// handle manager).
 template <class T>
 class Handle {
  public:

@@ -4,7 +4,8 @@
 
 namespace resip {
 
-Handled::Handled(HandleManager& ham) : mHam(ham), mId(ham.create(this)) {}
+Handled::Handled(HandleManager& ham)
+    : mHam(ham), mOwnerThread(ham.ownerThread()), mId(ham.create(this)) {}
 
 Handled::~Handled() {
   forgetHandle();

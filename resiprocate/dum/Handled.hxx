@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "velto/vlto_rtc/thread_checker.h"
+
 namespace resip {
 
 class HandleManager;
@@ -17,6 +19,10 @@ class Handled {
   Handled& operator=(const Handled&) = delete;
 
   Id getId() const { return mId; }
+  // The dialog usage manager's thread, which the object belongs to.
+  const vlto_rtc::ThreadChecker& ownerThread() const VLTO_RETURN_CAPABILITY(mOwnerThread) {
+    return mOwnerThread;
+  }
 
  protected:
   explicit Handled(HandleManager& ham);
@@ -29,6 +35,7 @@ class Handled {
   HandleManager& mHam;
 
  private:
+  const vlto_rtc::ThreadChecker& mOwnerThread;
   Id mId;
   bool mRegistered = true;
 };

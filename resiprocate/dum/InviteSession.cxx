@@ -78,14 +78,17 @@ void InviteSession::addCapabilities(SipMessage& msg) {
 // --- State ---
 
 bool InviteSession::isConnected() const {
+  VLTO_DCHECK_RUN_ON(&ownerThread());
   return mPhase == Accepted || mPhase == Confirmed;
 }
 
 bool InviteSession::isEarly() const {
+  VLTO_DCHECK_RUN_ON(&ownerThread());
   return mPhase == Early;
 }
 
 bool InviteSession::isAccepted() const {
+  VLTO_DCHECK_RUN_ON(&ownerThread());
   return mPhase == Accepted || mPhase == Confirmed;
 }
 
@@ -246,6 +249,7 @@ void InviteSession::runQueued() {
 // --- Verbs ---
 
 void InviteSession::provideOffer(const Contents& offer) {
+  VLTO_DCHECK_RUN_ON(&ownerThread());
   if (mPhase == Ended) {
     WarningLog(<< "provideOffer on an ended session");
     return;
@@ -278,6 +282,7 @@ void InviteSession::answerWithOffer(const Contents& offer) {
 }
 
 void InviteSession::provideAnswer(const Contents& answer) {
+  VLTO_DCHECK_RUN_ON(&ownerThread());
   if (mNegotiation != RemoteOffer) {
     WarningLog(<< "provideAnswer without an offer to answer");
     return;
@@ -323,6 +328,7 @@ void InviteSession::answerExchange(const Contents& answer) {
 }
 
 void InviteSession::requestOffer() {
+  VLTO_DCHECK_RUN_ON(&ownerThread());
   if (mPhase == Ended) {
     WarningLog(<< "requestOffer on an ended session");
     return;
@@ -339,6 +345,7 @@ void InviteSession::requestOffer() {
 }
 
 void InviteSession::reject(int statusCode, WarningCategory* warning) {
+  VLTO_DCHECK_RUN_ON(&ownerThread());
   if ((mNegotiation == RemoteOffer || mNegotiation == OfferRequired) && mServerExchange) {
     std::unique_ptr<SipMessage> response = makeResponse(*mServerExchange, statusCode);
     if (warning != nullptr) {
@@ -366,6 +373,7 @@ void InviteSession::reject(int statusCode, WarningCategory* warning) {
 }
 
 void InviteSession::end() {
+  VLTO_DCHECK_RUN_ON(&ownerThread());
   switch (mPhase) {
     case Ended:
       return;
@@ -391,11 +399,13 @@ void InviteSession::endEarly() {}
 // --- Requests in the dialog ---
 
 void InviteSession::refer(const NameAddr& referTo, bool referSub) {
+  VLTO_DCHECK_RUN_ON(&ownerThread());
   sendRefer(referTo, referSub);
 }
 
 void InviteSession::refer(const NameAddr& referTo, InviteSessionHandle sessionToReplace,
                           bool referSub) {
+  VLTO_DCHECK_RUN_ON(&ownerThread());
   if (!sessionToReplace.isValid()) {
     WarningLog(<< "refer: the session to replace is gone");
     return;
@@ -433,6 +443,7 @@ void InviteSession::sendRefer(const NameAddr& referTo, bool referSub) {
 }
 
 void InviteSession::acceptReferNoSub(int statusCode) {
+  VLTO_DCHECK_RUN_ON(&ownerThread());
   if (!mServerReferNoSub) {
     WarningLog(<< "acceptReferNoSub: no REFER waits for an answer");
     return;
@@ -444,6 +455,7 @@ void InviteSession::acceptReferNoSub(int statusCode) {
 }
 
 void InviteSession::rejectReferNoSub(int responseCode) {
+  VLTO_DCHECK_RUN_ON(&ownerThread());
   if (!mServerReferNoSub) {
     WarningLog(<< "rejectReferNoSub: no REFER waits for an answer");
     return;
@@ -454,11 +466,13 @@ void InviteSession::rejectReferNoSub(int responseCode) {
 }
 
 void InviteSession::info(const Contents& contents) {
+  VLTO_DCHECK_RUN_ON(&ownerThread());
   mNitQueue.push_back({INFO, invite::keepBody(contents)});
   sendNextNit();
 }
 
 void InviteSession::message(const Contents& contents) {
+  VLTO_DCHECK_RUN_ON(&ownerThread());
   mNitQueue.push_back({MESSAGE, invite::keepBody(contents)});
   sendNextNit();
 }
@@ -476,6 +490,7 @@ void InviteSession::sendNextNit() {
 }
 
 void InviteSession::acceptNIT(int statusCode, const Contents* contents) {
+  VLTO_DCHECK_RUN_ON(&ownerThread());
   if (!mServerNit) {
     WarningLog(<< "acceptNIT: no INFO or MESSAGE waits for an answer");
     return;
@@ -489,6 +504,7 @@ void InviteSession::acceptNIT(int statusCode, const Contents* contents) {
 }
 
 void InviteSession::rejectNIT(int statusCode) {
+  VLTO_DCHECK_RUN_ON(&ownerThread());
   if (!mServerNit) {
     WarningLog(<< "rejectNIT: no INFO or MESSAGE waits for an answer");
     return;
@@ -501,6 +517,7 @@ void InviteSession::rejectNIT(int statusCode) {
 // --- Incoming ---
 
 void InviteSession::dispatch(const SipMessage& msg) {
+  VLTO_DCHECK_RUN_ON(&ownerThread());
   if (msg.isRequest()) {
     dispatchRequest(msg);
   } else {
@@ -1144,6 +1161,7 @@ void InviteSession::startSessionTimer() {
 }
 
 void InviteSession::dispatch(const DumTimeout& timer) {
+  VLTO_DCHECK_RUN_ON(&ownerThread());
   onTimer(timer);
 }
 

@@ -86,6 +86,7 @@ ServerInviteSession::~ServerInviteSession() {
 }
 
 void ServerInviteSession::start(const SipMessage& invite) {
+  VLTO_DCHECK_RUN_ON(&ownerThread());
   const Contents* offer = invite::sessionBody(invite);
   handler().onNewSession(getHandle(), offer != nullptr ? Offer : None, invite);
   if (isDestroyed() || mPhase != Early) {
@@ -103,6 +104,7 @@ void ServerInviteSession::start(const SipMessage& invite) {
 // --- Offer and answer before the final answer ---
 
 void ServerInviteSession::provideOffer(const Contents& offer) {
+  VLTO_DCHECK_RUN_ON(&ownerThread());
   if (mPhase == Early && mCarrier == InitialInvite && mNegotiation == OfferRequired) {
     setProposedLocal(offer);  // goes in a reliable provisional or the 2xx
     return;
@@ -111,6 +113,7 @@ void ServerInviteSession::provideOffer(const Contents& offer) {
 }
 
 void ServerInviteSession::provideAnswer(const Contents& answer) {
+  VLTO_DCHECK_RUN_ON(&ownerThread());
   if (mPhase == Early && mCarrier == InitialInvite && mNegotiation == RemoteOffer) {
     setProposedLocal(answer);  // goes in a provisional with early media or the 2xx
     return;
@@ -146,6 +149,7 @@ bool ServerInviteSession::sendsReliably(bool withBody) const {
 // --- Provisional answers ---
 
 void ServerInviteSession::provisional(int statusCode, bool earlyFlag) {
+  VLTO_DCHECK_RUN_ON(&ownerThread());
   if (mPhase != Early || statusCode <= 100 || statusCode > 199) {
     WarningLog(<< "provisional " << statusCode << " refused: no INVITE to answer so");
     return;
@@ -266,6 +270,7 @@ void ServerInviteSession::afterPrack() {
 // --- Final answers ---
 
 void ServerInviteSession::accept(int statusCode) {
+  VLTO_DCHECK_RUN_ON(&ownerThread());
   if (mPhase != Early || statusCode / 100 != 2) {
     WarningLog(<< "accept " << statusCode << " refused: no INVITE to answer so");
     return;
@@ -302,6 +307,7 @@ void ServerInviteSession::accept(int statusCode) {
 }
 
 void ServerInviteSession::redirect(const std::vector<NameAddr>& contacts, int statusCode) {
+  VLTO_DCHECK_RUN_ON(&ownerThread());
   if (mPhase != Early || statusCode / 100 != 3) {
     WarningLog(<< "redirect " << statusCode << " refused: no INVITE to answer so");
     return;
@@ -314,6 +320,7 @@ void ServerInviteSession::redirect(const std::vector<NameAddr>& contacts, int st
 }
 
 void ServerInviteSession::reject(int statusCode, WarningCategory* warning) {
+  VLTO_DCHECK_RUN_ON(&ownerThread());
   if (mPhase != Early) {
     InviteSession::reject(statusCode, warning);
     return;

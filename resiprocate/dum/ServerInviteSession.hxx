@@ -51,42 +51,42 @@ class ServerInviteSession : public InviteSession {
 
  private:
   void start(const SipMessage& invite);
-  bool sendsReliably(bool withBody) const;
+  bool sendsReliably(bool withBody) const VLTO_RUN_ON(ownerThread());
   // The session description a provisional or the 2xx carries now, if any.
-  const Contents* descriptionToSend(bool reliable);
-  void sendReliable(std::unique_ptr<SipMessage> response, bool withBody);
-  void stopReliable();
+  const Contents* descriptionToSend(bool reliable) VLTO_RUN_ON(ownerThread());
+  void sendReliable(std::unique_ptr<SipMessage> response, bool withBody) VLTO_RUN_ON(ownerThread());
+  void stopReliable() VLTO_RUN_ON(ownerThread());
   // Our final answer went out: no CANCEL reaches the session any more.
-  void finalAnswerSent();
-  void refuse(std::unique_ptr<SipMessage> response);
-  bool canStartExchange() const override;
-  void endEarly() override;
-  void onAck(const SipMessage& ack) override;
-  void onPrack(const SipMessage& prack) override;
-  void onCancel(const SipMessage& cancel) override;
-  void answerPendingRequests(int code) override;
-  void onAckTimeout() override;
-  void onTimer(const DumTimeout& timer) override;
-  bool acknowledgesReliable(const SipMessage& prack) const;
-  void afterPrack();
+  void finalAnswerSent() VLTO_RUN_ON(ownerThread());
+  void refuse(std::unique_ptr<SipMessage> response) VLTO_RUN_ON(ownerThread());
+  bool canStartExchange() const override VLTO_RUN_ON(ownerThread());
+  void endEarly() override VLTO_RUN_ON(ownerThread());
+  void onAck(const SipMessage& ack) override VLTO_RUN_ON(ownerThread());
+  void onPrack(const SipMessage& prack) override VLTO_RUN_ON(ownerThread());
+  void onCancel(const SipMessage& cancel) override VLTO_RUN_ON(ownerThread());
+  void answerPendingRequests(int code) override VLTO_RUN_ON(ownerThread());
+  void onAckTimeout() override VLTO_RUN_ON(ownerThread());
+  void onTimer(const DumTimeout& timer) override VLTO_RUN_ON(ownerThread());
+  bool acknowledgesReliable(const SipMessage& prack) const VLTO_RUN_ON(ownerThread());
+  void afterPrack() VLTO_RUN_ON(ownerThread());
 
   // The INVITE, until our final answer.
-  std::unique_ptr<SipMessage> mInvite;
-  Data mInviteTransactionId;
-  bool mPeerSupports100rel;
+  std::unique_ptr<SipMessage> mInvite VLTO_GUARDED_BY(ownerThread());
+  Data mInviteTransactionId VLTO_GUARDED_BY(ownerThread());
+  bool mPeerSupports100rel VLTO_GUARDED_BY(ownerThread());
   // The reliable provisional that waits for its PRACK: its text, RSeq,
   // whether it carries a session description, the next retransmission
   // interval and the time spent so far.
-  Data mReliableText;
-  uint32_t mRseq;
-  bool mReliableWithBody = false;
-  uint32_t mReliableInterval = 0;
-  uint64_t mReliableElapsedMs = 0;
+  Data mReliableText VLTO_GUARDED_BY(ownerThread());
+  uint32_t mRseq VLTO_GUARDED_BY(ownerThread());
+  bool mReliableWithBody VLTO_GUARDED_BY(ownerThread()) = false;
+  uint32_t mReliableInterval VLTO_GUARDED_BY(ownerThread()) = 0;
+  uint64_t mReliableElapsedMs VLTO_GUARDED_BY(ownerThread()) = 0;
   // A provisional, and an accept, waiting for that PRACK.
-  int mQueuedProvisional = 0;
-  bool mQueuedEarly = false;
-  int mPendingAccept = 0;
-  unsigned mReliableSeq = 0;
+  int mQueuedProvisional VLTO_GUARDED_BY(ownerThread()) = 0;
+  bool mQueuedEarly VLTO_GUARDED_BY(ownerThread()) = false;
+  int mPendingAccept VLTO_GUARDED_BY(ownerThread()) = 0;
+  unsigned mReliableSeq VLTO_GUARDED_BY(ownerThread()) = 0;
 };
 
 }  // namespace resip

@@ -14,6 +14,7 @@ ServerOutOfDialogReq::ServerOutOfDialogReq(DialogUsageManager& dum, DialogSet& d
 ServerOutOfDialogReq::~ServerOutOfDialogReq() = default;
 
 void ServerOutOfDialogReq::dispatch(const SipMessage& msg) {
+  VLTO_DCHECK_RUN_ON(&ownerThread());
   if (!msg.isRequest() || mRequest) {
     return;
   }
@@ -30,14 +31,17 @@ void ServerOutOfDialogReq::dispatch(const SipMessage& msg) {
 void ServerOutOfDialogReq::dispatch(const DumTimeout& /*timer*/) {}
 
 std::shared_ptr<SipMessage> ServerOutOfDialogReq::accept(int statusCode) {
+  VLTO_DCHECK_RUN_ON(&ownerThread());
   return mDum.makeResponse(*mRequest, statusCode, mDialogSet.getId().getLocalTag());
 }
 
 std::shared_ptr<SipMessage> ServerOutOfDialogReq::reject(int statusCode) {
+  VLTO_DCHECK_RUN_ON(&ownerThread());
   return mDum.makeResponse(*mRequest, statusCode, mDialogSet.getId().getLocalTag());
 }
 
 std::shared_ptr<SipMessage> ServerOutOfDialogReq::answerOptions() {
+  VLTO_DCHECK_RUN_ON(&ownerThread());
   std::shared_ptr<SipMessage> response = accept(200);
   // Accept names the bodies this side takes in an INVITE (RFC 3261
   // section 11.2).
@@ -49,6 +53,7 @@ std::shared_ptr<SipMessage> ServerOutOfDialogReq::answerOptions() {
 }
 
 void ServerOutOfDialogReq::send(std::shared_ptr<SipMessage> response) {
+  VLTO_DCHECK_RUN_ON(&ownerThread());
   if (!response || !mRequest || mAnswered) {
     return;
   }
@@ -61,6 +66,7 @@ void ServerOutOfDialogReq::send(std::shared_ptr<SipMessage> response) {
 }
 
 void ServerOutOfDialogReq::end() {
+  VLTO_DCHECK_RUN_ON(&ownerThread());
   if (mRequest && !mAnswered) {
     // Never left unanswered: the peer would retransmit until it times out.
     send(reject(503));

@@ -20,7 +20,10 @@ class ServerOutOfDialogReq : public NonDialogUsage {
   // Accept-Language, Allow-Events and Supported.
   std::shared_ptr<SipMessage> answerOptions();
   void send(std::shared_ptr<SipMessage> response);
-  const SipMessage& getRequest() const { return *mRequest; }
+  const SipMessage& getRequest() const {
+    VLTO_DCHECK_RUN_ON(&ownerThread());
+    return *mRequest;
+  }
 
   void end() override;
   void dispatch(const SipMessage& msg) override;
@@ -32,8 +35,8 @@ class ServerOutOfDialogReq : public NonDialogUsage {
   ~ServerOutOfDialogReq() override;
 
  private:
-  std::unique_ptr<SipMessage> mRequest;
-  bool mAnswered = false;
+  std::unique_ptr<SipMessage> mRequest VLTO_GUARDED_BY(ownerThread());
+  bool mAnswered VLTO_GUARDED_BY(ownerThread()) = false;
 };
 
 }  // namespace resip

@@ -13,6 +13,7 @@ ServerPagerMessage::ServerPagerMessage(DialogUsageManager& dum, DialogSet& dialo
 ServerPagerMessage::~ServerPagerMessage() = default;
 
 void ServerPagerMessage::dispatch(const SipMessage& msg) {
+  VLTO_DCHECK_RUN_ON(&ownerThread());
   if (!msg.isRequest() || mRequest) {
     return;
   }
@@ -23,14 +24,17 @@ void ServerPagerMessage::dispatch(const SipMessage& msg) {
 void ServerPagerMessage::dispatch(const DumTimeout& /*timer*/) {}
 
 std::shared_ptr<SipMessage> ServerPagerMessage::accept(int statusCode) {
+  VLTO_DCHECK_RUN_ON(&ownerThread());
   return mDum.makeResponse(*mRequest, statusCode, mDialogSet.getId().getLocalTag());
 }
 
 std::shared_ptr<SipMessage> ServerPagerMessage::reject(int statusCode) {
+  VLTO_DCHECK_RUN_ON(&ownerThread());
   return mDum.makeResponse(*mRequest, statusCode, mDialogSet.getId().getLocalTag());
 }
 
 void ServerPagerMessage::send(std::shared_ptr<SipMessage> response) {
+  VLTO_DCHECK_RUN_ON(&ownerThread());
   if (!response || !mRequest || mAnswered) {
     return;
   }
@@ -43,6 +47,7 @@ void ServerPagerMessage::send(std::shared_ptr<SipMessage> response) {
 }
 
 void ServerPagerMessage::end() {
+  VLTO_DCHECK_RUN_ON(&ownerThread());
   if (mRequest && !mAnswered) {
     send(reject(503));
     return;

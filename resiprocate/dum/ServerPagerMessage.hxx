@@ -28,8 +28,8 @@ class ServerPagerMessage : public NonDialogUsage {
   ~ServerPagerMessage() override;
 
  private:
-  std::unique_ptr<SipMessage> mRequest;
-  bool mAnswered = false;
+  std::unique_ptr<SipMessage> mRequest VLTO_GUARDED_BY(ownerThread());
+  bool mAnswered VLTO_GUARDED_BY(ownerThread()) = false;
 };
 
 }  // namespace resip

@@ -39,6 +39,7 @@ ServerSubscriptionHandler* ServerSubscription::handler() {
 }
 
 uint32_t ServerSubscription::getTimeLeft() const {
+  VLTO_DCHECK_RUN_ON(&ownerThread());
   const uint64_t now = Timer::getTimeMs();
   return mExpiresAtMs > now ? static_cast<uint32_t>((mExpiresAtMs - now) / 1000) : 0;
 }
@@ -46,6 +47,7 @@ uint32_t ServerSubscription::getTimeLeft() const {
 // --- Incoming ---
 
 void ServerSubscription::dispatch(const SipMessage& msg) {
+  VLTO_DCHECK_RUN_ON(&ownerThread());
   if (msg.isRequest()) {
     onRequest(msg);
   } else {
@@ -85,6 +87,7 @@ void ServerSubscription::onRequest(const SipMessage& request) {
 }
 
 void ServerSubscription::holdReferRequest(const SipMessage& refer) {
+  VLTO_DCHECK_RUN_ON(&ownerThread());
   mPendingRequest = std::make_unique<SipMessage>(refer);
   mExpires = grantedExpires(refer);
 }
@@ -157,6 +160,7 @@ void ServerSubscription::onNotifyAnswer(const SipMessage& response) {
 }
 
 void ServerSubscription::dispatch(const DumTimeout& timer) {
+  VLTO_DCHECK_RUN_ON(&ownerThread());
   if (timer.type() != DumTimeout::ServerSubscriptionExpiry || timer.seq() != mTimerSeq ||
       mFinalNotifySent) {
     return;
@@ -173,6 +177,7 @@ void ServerSubscription::dispatch(const DumTimeout& timer) {
 // --- Outgoing ---
 
 std::shared_ptr<SipMessage> ServerSubscription::accept(int statusCode) {
+  VLTO_DCHECK_RUN_ON(&ownerThread());
   if (!mPendingRequest) {
     return nullptr;
   }
@@ -184,6 +189,7 @@ std::shared_ptr<SipMessage> ServerSubscription::accept(int statusCode) {
 }
 
 std::shared_ptr<SipMessage> ServerSubscription::reject(int responseCode) {
+  VLTO_DCHECK_RUN_ON(&ownerThread());
   if (!mPendingRequest) {
     return nullptr;
   }
@@ -191,11 +197,13 @@ std::shared_ptr<SipMessage> ServerSubscription::reject(int responseCode) {
 }
 
 std::shared_ptr<SipMessage> ServerSubscription::update(const Contents* document) {
+  VLTO_DCHECK_RUN_ON(&ownerThread());
   mLastDocument = document != nullptr ? document->clone() : nullptr;
   return makeNotify(document);
 }
 
 std::shared_ptr<SipMessage> ServerSubscription::neutralNotify() {
+  VLTO_DCHECK_RUN_ON(&ownerThread());
   return makeNotify(mLastDocument.get());
 }
 
@@ -219,6 +227,7 @@ std::unique_ptr<SipMessage> ServerSubscription::makeNotify(const Contents* docum
 }
 
 void ServerSubscription::send(std::shared_ptr<SipMessage> msg) {
+  VLTO_DCHECK_RUN_ON(&ownerThread());
   if (!msg || mFinalNotifySent) {
     return;
   }
@@ -269,6 +278,7 @@ void ServerSubscription::sendFinalNotify(std::unique_ptr<SipMessage> notify) {
 }
 
 void ServerSubscription::end(TerminateReason reason, const Contents* document, int retryAfter) {
+  VLTO_DCHECK_RUN_ON(&ownerThread());
   if (mFinalNotifySent || isDestroyed()) {
     return;
   }
@@ -293,6 +303,7 @@ void ServerSubscription::end(TerminateReason reason, const Contents* document, i
 }
 
 void ServerSubscription::end() {
+  VLTO_DCHECK_RUN_ON(&ownerThread());
   end(Timeout);
 }
 

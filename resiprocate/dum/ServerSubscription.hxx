@@ -34,8 +34,14 @@ class ServerSubscription : public DialogUsage {
   std::shared_ptr<SipMessage> accept(int statusCode = 202);
   std::shared_ptr<SipMessage> reject(int responseCode);
   // The state the next NOTIFYs carry.
-  void setSubscriptionState(SubscriptionState state) { mSubscriptionState = state; }
-  SubscriptionState getSubscriptionState() const { return mSubscriptionState; }
+  void setSubscriptionState(SubscriptionState state) {
+    VLTO_DCHECK_RUN_ON(&ownerThread());
+    mSubscriptionState = state;
+  }
+  SubscriptionState getSubscriptionState() const {
+    VLTO_DCHECK_RUN_ON(&ownerThread());
+    return mSubscriptionState;
+  }
   // A NOTIFY with the current state and document (null: no body), to send.
   std::shared_ptr<SipMessage> update(const Contents* document);
   // A NOTIFY with the current state and the last document sent.
@@ -61,30 +67,30 @@ class ServerSubscription : public DialogUsage {
   ~ServerSubscription() override;
 
  private:
-  ServerSubscriptionHandler* handler();
-  void onRequest(const SipMessage& request);
-  void onRefresh(const SipMessage& subscribe, uint32_t expires);
-  void onUnsubscribe(const SipMessage& subscribe);
-  void onNotifyAnswer(const SipMessage& response);
-  uint32_t grantedExpires(const SipMessage& request);
-  std::unique_ptr<SipMessage> makeNotify(const Contents* document);
-  void sendFinalNotify(std::unique_ptr<SipMessage> notify);
-  void sendNow(std::unique_ptr<SipMessage> msg);
-  void terminate();
+  ServerSubscriptionHandler* handler() VLTO_RUN_ON(ownerThread());
+  void onRequest(const SipMessage& request) VLTO_RUN_ON(ownerThread());
+  void onRefresh(const SipMessage& subscribe, uint32_t expires) VLTO_RUN_ON(ownerThread());
+  void onUnsubscribe(const SipMessage& subscribe) VLTO_RUN_ON(ownerThread());
+  void onNotifyAnswer(const SipMessage& response) VLTO_RUN_ON(ownerThread());
+  uint32_t grantedExpires(const SipMessage& request) VLTO_RUN_ON(ownerThread());
+  std::unique_ptr<SipMessage> makeNotify(const Contents* document) VLTO_RUN_ON(ownerThread());
+  void sendFinalNotify(std::unique_ptr<SipMessage> notify) VLTO_RUN_ON(ownerThread());
+  void sendNow(std::unique_ptr<SipMessage> msg) VLTO_RUN_ON(ownerThread());
+  void terminate() VLTO_RUN_ON(ownerThread());
 
-  Data mEventType;
-  Data mEventId;
-  SubscriptionState mSubscriptionState = Pending;
-  TerminateReason mTerminateReason = Timeout;
-  uint32_t mExpires = 0;
-  uint64_t mExpiresAtMs = 0;
+  Data mEventType VLTO_GUARDED_BY(ownerThread());
+  Data mEventId VLTO_GUARDED_BY(ownerThread());
+  SubscriptionState mSubscriptionState VLTO_GUARDED_BY(ownerThread()) = Pending;
+  TerminateReason mTerminateReason VLTO_GUARDED_BY(ownerThread()) = Timeout;
+  uint32_t mExpires VLTO_GUARDED_BY(ownerThread()) = 0;
+  uint64_t mExpiresAtMs VLTO_GUARDED_BY(ownerThread()) = 0;
   // The SUBSCRIBE or REFER awaiting its answer.
-  std::unique_ptr<SipMessage> mPendingRequest;
-  std::unique_ptr<Contents> mLastDocument;
-  StoredRequest mLastNotify;
-  bool mAnswered = false;
-  bool mFinalNotifySent = false;
-  unsigned mTimerSeq = 0;
+  std::unique_ptr<SipMessage> mPendingRequest VLTO_GUARDED_BY(ownerThread());
+  std::unique_ptr<Contents> mLastDocument VLTO_GUARDED_BY(ownerThread());
+  StoredRequest mLastNotify VLTO_GUARDED_BY(ownerThread());
+  bool mAnswered VLTO_GUARDED_BY(ownerThread()) = false;
+  bool mFinalNotifySent VLTO_GUARDED_BY(ownerThread()) = false;
+  unsigned mTimerSeq VLTO_GUARDED_BY(ownerThread()) = 0;
 };
 
 }  // namespace resip

@@ -13,6 +13,7 @@ DefaultDialogSet::DefaultDialogSet(ConversationManager& conversationManager)
 // Without any account the stack's master profile answers.
 std::shared_ptr<resip::UserProfile> DefaultDialogSet::selectUASUserProfile(
     const resip::SipMessage& request) {
+  VLTO_DCHECK_RUN_ON(&ownerThread());
   std::shared_ptr<resip::UserProfile> profile =
       mConversationManager.getUserAgent()->getIncomingConversationProfile(request);
   return profile != nullptr ? profile : resip::AppDialogSet::selectUASUserProfile(request);

@@ -12,7 +12,7 @@ class ConversationManager;
 // MESSAGE, OPTIONS, NOTIFY): it answers with the identity and credentials of
 // the account the request is addressed to.
 //
-// Threads: SIP processing thread.
+// Threads: SIP processing thread (checked in debug builds).
 class DefaultDialogSet : public resip::AppDialogSet {
  public:
   // conversationManager (not owned) and its user agent outlive the set.

@@ -10,11 +10,13 @@
 #include "rtc_audio_player.h"
 #include "rtc_peerconnection_factory.h"
 #include "rtc_scoped_refptr.h"
+#include "rtc_types.h"
 #include "rtc_video_capturer.h"
 #include "rtc_video_device.h"
 #include "rtc_video_source.h"
 #include "rtc_video_track.h"
 #include "rutil/Data.hxx"
+#include "velto/vlto_rtc/thread_checker.h"
 
 namespace recon {
 
@@ -105,6 +107,49 @@ class LibWebRTCMediaStackAdapter : public MediaStackAdapter,
   // manager's device notices.
   void OnAudioDevicesChanged() override;
   void OnDefaultAudioDeviceChanged(int kind, const libwebrtc::string& deviceId) override;
+
+  // The wrapper's log handler (any wrapper thread): the line without its
+  // line end, at severity + 1 in our log.
+  static void forwardWrapperLog(libwebrtc::RTCLoggingSeverity severity,
+                                const libwebrtc::string& message);
+
+ private:
+  void releaseLocalVideo();
+
+  // The SIP processing thread, once initialize has handed the adapter to it.
+  vlto_rtc::ThreadChecker mSipThread;
+
+  // Set by initialize and released by shutdown while no other thread of the
+  // module uses the adapter; read on any thread in between (the manager's
+  // device queries run on host threads).
+  libwebrtc::scoped_refptr<libwebrtc::RTCPeerConnectionFactory> mFactory;
+  libwebrtc::scoped_refptr<libwebrtc::RTCAudioPlayer> mAudioPlayer;
+  libwebrtc::scoped_refptr<libwebrtc::RTCAudioDevice> mAudioDevice;
+  libwebrtc::scoped_refptr<libwebrtc::RTCVideoDevice> mVideoDevice;
+  resip::Data mH264ProfileLevelIds;
+  resip::Data mH264PacketizationMode;
+  bool mAes128Sha32Enabled = false;
+  bool mVuMeterEnabled = false;
+  std::string mLabelPrefix;
+
+  // The camera shared by the calls that send video: present exactly while
+  // mVideoSourceUsers is at least 1.
+  libwebrtc::scoped_refptr<libwebrtc::RTCVideoSource> mLocalVideoSource VLTO_GUARDED_BY(mSipThread);
+  libwebrtc::scoped_refptr<libwebrtc::RTCVideoCapturer> mVideoCapturer VLTO_GUARDED_BY(mSipThread);
+  // The host's preview renderer (not owned); attached to the source while both exist.
+  IRtcRenderer* mLocalRenderer VLTO_GUARDED_BY(mSipThread) = nullptr;
+  int mVideoSourceUsers VLTO_GUARDED_BY(mSipThread) = 0;
+  // Read when the capturer is next made (the bitrate: when a call next
+  // builds its video sender).
+  std::string mNoCamImgPath VLTO_GUARDED_BY(mSipThread);
+  int mVideoDeviceIndex VLTO_GUARDED_BY(mSipThread) = 0;
+  int mVideoWidth VLTO_GUARDED_BY(mSipThread) = 640;
+  int mVideoHeight VLTO_GUARDED_BY(mSipThread) = 480;
+  int mVideoFramerate VLTO_GUARDED_BY(mSipThread) = 15;
+  int mVideoBitrateKbps VLTO_GUARDED_BY(mSipThread) = 600;
+  int mVideoRotation VLTO_GUARDED_BY(mSipThread) = 0;
+  // Mirrors the last start or stop asked of the audio device.
+  bool mPlayoutStarted VLTO_GUARDED_BY(mSipThread) = false;
 };
 
 }  // namespace recon

@@ -2,19 +2,14 @@
 
 #include <atomic>
 #include <cstdint>
-#include <map>
 #include <memory>
-#include <set>
 #include <string>
 #include <vector>
 
-#include "dum/ClientPublicationHandler.hxx"
-#include "dum/ClientRegistrationHandler.hxx"
-#include "dum/ClientSubscriptionHandler.hxx"
 #include "dum/DialogUsageManager.hxx"
 #include "dum/DumShutdownHandler.hxx"
-#include "dum/Postable.hxx"
 #include "recon/TransportInfo.hxx"
+#include "recon/UserAgentNetworkSwitch.hxx"
 #include "rutil/FdPollGrp.hxx"
 #include "stack/EventStackThread.hxx"
 #include "stack/EventThreadInterruptor.hxx"
@@ -22,7 +17,6 @@
 #include "stack/SipStack.hxx"
 
 namespace resip {
-class ConnectionTerminated;
 class DumCommand;
 class Mime;
 class NameAddr;
@@ -34,10 +28,10 @@ namespace recon {
 
 class ConversationManager;
 class ConversationProfile;
-class UserAgentClientPublication;
-class UserAgentClientSubscription;
+class UserAgentAccounts;
 class UserAgentMasterProfile;
-class UserAgentRegistration;
+class UserAgentSubscriptions;
+class UserAgentTransports;
 
 // The module's new settings of an account, opaque to the user agent: only
 // the subclass's accUpdate reads them.
@@ -46,36 +40,30 @@ class AccountUpdate {
   virtual ~AccountUpdate() = default;
 };
 
-// Where a network switch stands (there is no 4).
-enum NetworkSwitchStage : int32_t {
-  NetworksLost = 0,
-  RemovingTransports = 1,
-  ReloadingDns = 2,
-  DeterminingSrcInterface = 3,
-  Done = 5,
-};
-
 // The SIP side of the system: owns the TLS security store, the poll group,
-// the SIP stack, the dialog usage manager and the stack thread, and keeps the
-// accounts (conversation profiles), their registrations, the client
-// subscriptions and publications and the transport records.
+// the SIP stack, the dialog usage manager and the stack thread, and the
+// pieces that do the SIP work, each on the SIP processing thread: the
+// accounts and their registrations (UserAgentAccounts), the transports
+// (UserAgentTransports), the network switch (UserAgentNetworkSwitch) and
+// the client subscriptions and publications (UserAgentSubscriptions). Its
+// own operations start and stop the threads, post the host's requests to
+// the SIP processing thread as commands, draw ids, and hand the pieces'
+// outcomes to the module through the hooks below.
 //
 // Threads: the constructor, the thread control, shutdown and the destructor
 // run on the host thread that initialises or uninitialises, while the SIP
 // processing thread does not run. The posting operations, the id counters and
 // getUserAgentMasterProfile may be called from any thread: they only draw an
 // atomic id and hand a command to the dialog usage manager's queue. Everything
-// else (every ...Impl operation, every handler and hook, the maps and the
-// network-switch state) belongs to the SIP processing thread, which runs
-// process in a loop until isDumDeletable; none of it takes a lock.
-class UserAgent : public resip::ClientRegistrationHandler,
-                  public resip::ClientSubscriptionHandler,
-                  public resip::ClientPublicationHandler,
-                  public resip::DumShutdownHandler,
-                  public resip::Postable {
+// else (every ...Impl operation, the queries, the hooks and the pieces)
+// belongs to the SIP processing thread, which runs process in a loop until
+// isDumDeletable; none of it takes a lock. That thread is the dialog usage
+// manager's: its checker (bound by the first check) is the one every piece
+// checks in debug builds.
+class UserAgent : public resip::DumShutdownHandler {
  public:
   // Builds the stack, the dialog usage manager (with the conversation
-  // manager's handlers and this object's) and the stack thread, and adds the
+  // manager's handlers and the pieces') and the stack thread, and posts the
   // master profile's transports. Starts no thread. conversationManager (not
   // owned) outlives the user agent. Throws what the stack throws; what was
   // built is released then.
@@ -128,6 +116,7 @@ class UserAgent : public resip::ClientRegistrationHandler,
   void updateRegistration(uint32_t handle, uint32_t expires);
   void destroyConversationProfile(uint32_t handle, bool removeTransport);
   void setDefaultOutgoingConversationProfile(uint32_t handle);
+  void updateRegOverrideHost(uint32_t handle);
 
   // --- Transports ---
   // Host thread, synchronous: moves a TCP or TLS port past ports in use.
@@ -154,14 +143,19 @@ class UserAgent : public resip::ClientRegistrationHandler,
   void setNetworkLostFlag();
   void appEnterBackground();
   void appBecomeActive();
-  void updateRegOverrideHost(uint32_t handle);
 
   // --- Queries ---
   // Any thread.
   std::shared_ptr<UserAgentMasterProfile> getUserAgentMasterProfile() const {
     return mMasterProfile;
   }
-  // SIP processing thread from here on.
+  resip::DialogUsageManager& getDialogUsageManager() { return mDum; }
+  resip::SipStack& getSipStack() { return mStack; }
+  ConversationManager& getConversationManager() { return mConversationManager; }
+  // "[/a, /b]" or "/a,/b" -> name servers; a text without a slash gives none.
+  static std::vector<resip::GenericIPAddress> parseDnsServers(const std::string& text);
+  // SIP processing thread from here on; the account queries are the
+  // accounts' (UserAgentAccounts).
   std::shared_ptr<ConversationProfile> getConversationProfile(uint32_t handle) const;
   // Null (logged) when there is no account.
   std::shared_ptr<ConversationProfile> getDefaultOutgoingConversationProfile() const;
@@ -169,66 +163,22 @@ class UserAgent : public resip::ClientRegistrationHandler,
   // To address, else the default outgoing account.
   virtual std::shared_ptr<ConversationProfile> getIncomingConversationProfile(
       const resip::SipMessage& request) const;
-  resip::DialogUsageManager& getDialogUsageManager() { return mDum; }
-  resip::SipStack& getSipStack() { return mStack; }
-  ConversationManager& getConversationManager() { return mConversationManager; }
-  NetworkSwitchStage networkSwitchStage() const { return mNetworkSwitchStage; }
+  NetworkSwitchStage networkSwitchStage() const;
   const TransportInfo* findTransport(resip::TransportKey id) const;
   void clearDnsCache();
   void logDnsCache();
-  // "[/a, /b]" or "/a,/b" -> name servers; a text without a slash gives none.
-  static std::vector<resip::GenericIPAddress> parseDnsServers(const std::string& text);
+
+  // --- The pieces (SIP processing thread) ---
+  UserAgentAccounts& accounts() { return *mAccounts; }
+  UserAgentTransports& transports() { return *mTransports; }
+  UserAgentNetworkSwitch& networkSwitch() { return *mNetworkSwitch; }
+  UserAgentSubscriptions& subscriptions() { return *mSubscriptions; }
 
   // --- Work on the SIP processing thread (run by the commands) ---
   void shutdownImpl();
   void forceShutdownImpl();
-  void addTransportImpl(resip::TransportKey id, const TransportInfo& info);
-  void removeTransportImpl(resip::TransportKey key);
-  void addConversationProfileImpl(uint32_t handle, std::shared_ptr<ConversationProfile> profile,
-                                  bool makeDefault);
-  void setDefaultOutgoingConversationProfileImpl(uint32_t handle);
+  // The account's registration with expires (the accounts' own).
   void updateRegistrationImpl(uint32_t handle, uint32_t expires);
-  void destroyConversationProfileImpl(uint32_t handle, bool removeTransport);
-  void updateRegOverrideHostImpl(uint32_t handle);
-  void createSubscriptionImpl(uint32_t handle, const resip::NameAddr& target,
-                              uint32_t profileHandle, const resip::Data& eventType,
-                              const resip::Mime& mimeType, uint32_t subscriptionTime,
-                              const resip::Data& body);
-  void destroySubscriptionImpl(uint32_t handle);
-  void createPublicationImpl(uint32_t handle, const resip::Data& status,
-                             const resip::Data& eventType, const resip::NameAddr& target,
-                             uint32_t publicationTime);
-  void destroyPublicationImpl(uint32_t handle);
-  void makeNetworksSwitchImpl(const std::string& dnsServers, bool ipv4, bool ipv6);
-  void setNetworkLostFlagImpl();
-  void handleRemoveTransport(resip::TransportKey id);
-  void onTransportRemovalOverdue(uint32_t switchSeq);
-  void reloadDnsServers(const std::string& dnsServers);
-  void determineSrcInterfaceImpl(bool scheduleRetry);
-  void retryDetermineSrcInterfaceImpl();
-  void handleDetermineSrcInterface(const std::shared_ptr<ConversationProfile>& profile,
-                                   const std::string& address, bool networkSwitch);
-  void updateRegistrationAfterTransportsSwitch(const std::shared_ptr<ConversationProfile>& profile,
-                                               bool sameAddress, bool checkRecentRefresh);
-  void updateRegistrationByHandle(uint32_t handle);
-  void appEnterBackgroundImpl();
-  void appBecomeActiveImpl();
-  void clearNetworkAssociations(resip::TransportKey id);
-  void removeDeferredTransport(uint32_t handle);
-  void setProfileRegistered(uint32_t handle, bool registered);
-  void addMasterProfileTransports();
-  bool isInBackground() const { return mBackgroundSince != 0; }
-
-  // --- Bookkeeping of the dialog sets (SIP processing thread) ---
-  // Each object enters its map in its constructor and leaves it in its
-  // destructor; a later object of the same handle takes the entry over.
-  void registerRegistration(uint32_t handle, UserAgentRegistration* registration);
-  void unregisterRegistration(uint32_t handle, UserAgentRegistration* registration);
-  void registerSubscription(uint32_t handle, UserAgentClientSubscription* subscription);
-  void unregisterSubscription(uint32_t handle);
-  void registerPublication(uint32_t handle, UserAgentClientPublication* publication);
-  void unregisterPublication(uint32_t handle);
-  UserAgentRegistration* findRegistration(uint32_t handle) const;
 
   // --- Hooks for the module's subclass (SIP processing thread) ---
   // Outcomes of an account's REGISTER.
@@ -251,72 +201,12 @@ class UserAgent : public resip::ClientRegistrationHandler,
   // rather than leaving them to expire.
   virtual bool shouldUnregisterOnShutdown();
 
-  // ClientRegistrationHandler
-  void onSuccess(resip::ClientRegistrationHandle h, const resip::SipMessage& response) override;
-  void onRemoved(resip::ClientRegistrationHandle h, const resip::SipMessage& response) override;
-  int onRequestRetry(resip::ClientRegistrationHandle h, int retrySeconds,
-                     const resip::SipMessage& response) override;
-  void onFailure(resip::ClientRegistrationHandle h, const resip::SipMessage& response) override;
-  bool isAppInBackground(resip::ClientRegistrationHandle h) override;
-
-  // ClientSubscriptionHandler
-  void onUpdatePending(resip::ClientSubscriptionHandle h, const resip::SipMessage& notify,
-                       bool outOfOrder) override;
-  void onUpdateActive(resip::ClientSubscriptionHandle h, const resip::SipMessage& notify,
-                      bool outOfOrder) override;
-  void onUpdateExtension(resip::ClientSubscriptionHandle h, const resip::SipMessage& notify,
-                         bool outOfOrder) override;
-  void onTerminated(resip::ClientSubscriptionHandle h, const resip::SipMessage* msg) override;
-  void onNewSubscription(resip::ClientSubscriptionHandle h,
-                         const resip::SipMessage& notify) override;
-  int onRequestRetry(resip::ClientSubscriptionHandle h, int retrySeconds,
-                     const resip::SipMessage& msg) override;
-
-  // ClientPublicationHandler
-  void onSuccess(resip::ClientPublicationHandle h, const resip::SipMessage& status) override;
-  void onRemove(resip::ClientPublicationHandle h, const resip::SipMessage& status) override;
-  int onRequestRetry(resip::ClientPublicationHandle h, int retrySeconds,
-                     const resip::SipMessage& status) override;
-  void onFailure(resip::ClientPublicationHandle h, const resip::SipMessage& status) override;
-
   // DumShutdownHandler
   void onDumCanBeDeleted() override;
 
-  // Postable: connection notices of the stack (ConnectionTerminated,
-  // ConnectionCorrupted); anything else is only deleted.
-  void post(std::unique_ptr<resip::Message> message) override;
-
  private:
-  // Sends an initial REGISTER for the account through a new registration.
-  void startRegistration(uint32_t handle, const std::shared_ptr<ConversationProfile>& profile);
-  // The host hears of the failure; an ended registration's transport goes.
-  void reportFailure(UserAgentRegistration& registration, const resip::SipMessage& response);
-  void askSourceInterface(const std::shared_ptr<ConversationProfile>& profile, bool networkSwitch);
-  void closeConnectionsThenUpdate(const std::shared_ptr<ConversationProfile>& profile);
-  void refreshAfterSwitch(UserAgentRegistration& registration, uint32_t expires,
-                          bool checkRecentRefresh);
-  bool markForReAdd(TransportInfo& info, bool ipv4, bool ipv6) const;
-  void requestTransportRemoval(resip::TransportKey id);
-  void onConnectionTerminated(const resip::ConnectionTerminated& notice);
-  void onConnectionCorrupted(resip::TransportKey key);
   void installHandlers();
-  void loadTrustedRoots();
-  template <typename Subscriber>
-  void forEachProfileOnTransport(resip::TransportKey id, Subscriber visit) const;
-  UserAgentRegistration* registrationOf(resip::ClientRegistrationHandle h) const;
-
-  // SIP processing thread only, from here to mDeferredTransportRemovals.
-  NetworkSwitchStage mNetworkSwitchStage = Done;
-  std::set<resip::TransportKey> mPendingTransportRemovals;
-  std::string mPendingDnsServers;
-  // Numbers each switch that removes transports, so that a late overdue
-  // notice of an earlier switch is ignored.
-  uint32_t mSwitchSeq = 0;
-  std::map<uint32_t, UserAgentClientSubscription*> mSubscriptions;  // not owned
-  std::map<uint32_t, UserAgentClientPublication*> mPublications;    // not owned
-  std::map<uint32_t, std::shared_ptr<ConversationProfile>> mConversationProfiles;
-  std::map<resip::TransportKey, TransportInfo> mTransports;
-  std::map<uint32_t, resip::TransportKey> mDeferredTransportRemovals;
+  void postMasterProfileTransports();
 
   // Any thread.
   std::atomic<uint32_t> mNextProfileHandle{1};
@@ -326,17 +216,14 @@ class UserAgent : public resip::ClientRegistrationHandler,
   std::atomic<uint32_t> mNextMessageId{701};
   std::atomic<uint32_t> mNextTransportId{51};
 
-  // SIP processing thread only.
-  uint32_t mDefaultOutgoingProfileHandle = 0;
-  std::map<uint32_t, UserAgentRegistration*> mRegistrations;  // not owned
-  std::set<resip::TransportKey> mCorruptedTransports;
-  bool mTrustedRootsLoaded = false;
-  // Monotonic milliseconds since the application went into the background;
-  // 0 in the foreground.
-  uint64_t mBackgroundSince = 0;
-
   ConversationManager& mConversationManager;
   const std::shared_ptr<UserAgentMasterProfile> mMasterProfile;
+  // Made once the dialog usage manager exists; deleted after it, as its
+  // dialog sets and listener lists point at them until then.
+  std::unique_ptr<UserAgentAccounts> mAccounts;
+  std::unique_ptr<UserAgentTransports> mTransports;
+  std::unique_ptr<UserAgentNetworkSwitch> mNetworkSwitch;
+  std::unique_ptr<UserAgentSubscriptions> mSubscriptions;
   // Destroyed in reverse: the stack thread, the dialog usage manager, the
   // stack (with the security store it took over), the interruptor, then the
   // poll group they use.

@@ -6,6 +6,7 @@
 #include <pugixml.hpp>
 
 #include "recon/UserAgent.hxx"
+#include "recon/UserAgentSubscriptions.hxx"
 #include "rutil/Logger.hxx"
 #include "rutil/Random.hxx"
 #include "stack/Uri.hxx"
@@ -57,14 +58,15 @@ UserAgentClientPublication::UserAgentClientPublication(UserAgent& userAgent,
                                                        resip::DialogUsageManager& dum,
                                                        uint32_t publicationHandle)
     : resip::AppDialogSet(dum), mUserAgent(userAgent), mPublicationHandle(publicationHandle) {
-  mUserAgent.registerPublication(mPublicationHandle, this);
+  mUserAgent.subscriptions().registerPublication(mPublicationHandle, this);
 }
 
 UserAgentClientPublication::~UserAgentClientPublication() {
-  mUserAgent.unregisterPublication(mPublicationHandle);
+  mUserAgent.subscriptions().unregisterPublication(mPublicationHandle);
 }
 
 void UserAgentClientPublication::end() {
+  VLTO_DCHECK_RUN_ON(&ownerThread());
   if (mEnded) {
     return;
   }
@@ -114,27 +116,32 @@ resip::Data UserAgentClientPublication::makePresenceDocument(const resip::Data& 
 
 void UserAgentClientPublication::onSuccess(resip::ClientPublicationHandle,
                                            const resip::SipMessage&) {
+  VLTO_DCHECK_RUN_ON(&ownerThread());
   InfoLog(<< "UserAgentClientPublication::onSuccess - not implemented");
 }
 
 void UserAgentClientPublication::onRemove(resip::ClientPublicationHandle,
                                           const resip::SipMessage&) {
+  VLTO_DCHECK_RUN_ON(&ownerThread());
   InfoLog(<< "UserAgentClientPublication::onRemove - not implemented");
 }
 
 void UserAgentClientPublication::onFailure(resip::ClientPublicationHandle,
                                            const resip::SipMessage&) {
+  VLTO_DCHECK_RUN_ON(&ownerThread());
   InfoLog(<< "UserAgentClientPublication::onFailure - not implemented");
 }
 
 int UserAgentClientPublication::onRequestRetry(resip::ClientPublicationHandle, int,
                                                const resip::SipMessage&) {
+  VLTO_DCHECK_RUN_ON(&ownerThread());
   InfoLog(<< "UserAgentClientPublication::onRequestRetry - not implemented");
   return kPublicationRetrySeconds;
 }
 
 void UserAgentClientPublication::onStaleUpdate(resip::ClientPublicationHandle,
                                                const resip::SipMessage&) {
+  VLTO_DCHECK_RUN_ON(&ownerThread());
   InfoLog(<< "UserAgentClientPublication::onStaleUpdate - not implemented");
 }
 

@@ -19,7 +19,7 @@ class UserAgent;
 // only logged. The user agent makes it with new; the dialog usage manager
 // owns and deletes it.
 //
-// Threads: SIP processing thread only.
+// Threads: SIP processing thread only (checked in debug builds).
 class UserAgentClientPublication : public resip::AppDialogSet {
  public:
   UserAgentClientPublication(UserAgent& userAgent, resip::DialogUsageManager& dum,
@@ -49,7 +49,7 @@ class UserAgentClientPublication : public resip::AppDialogSet {
  private:
   UserAgent& mUserAgent;
   const uint32_t mPublicationHandle;
-  bool mEnded = false;
+  bool mEnded VLTO_GUARDED_BY(ownerThread()) = false;
 };
 
 }  // namespace recon

@@ -5,6 +5,7 @@
 #include "dum/ClientSubscription.hxx"
 #include "recon/UserAgent.hxx"
 #include "recon/UserAgentMasterProfile.hxx"
+#include "recon/UserAgentSubscriptions.hxx"
 #include "rutil/Logger.hxx"
 #include "stack/SipMessage.hxx"
 
@@ -21,14 +22,15 @@ UserAgentClientSubscription::UserAgentClientSubscription(UserAgent& userAgent,
                                                          resip::DialogUsageManager& dum,
                                                          uint32_t subscriptionHandle)
     : resip::AppDialogSet(dum), mUserAgent(userAgent), mSubscriptionHandle(subscriptionHandle) {
-  mUserAgent.registerSubscription(mSubscriptionHandle, this);
+  mUserAgent.subscriptions().registerSubscription(mSubscriptionHandle, this);
 }
 
 UserAgentClientSubscription::~UserAgentClientSubscription() {
-  mUserAgent.unregisterSubscription(mSubscriptionHandle);
+  mUserAgent.subscriptions().unregisterSubscription(mSubscriptionHandle);
 }
 
 void UserAgentClientSubscription::end() {
+  VLTO_DCHECK_RUN_ON(&ownerThread());
   if (mEnded) {
     return;
   }
@@ -37,6 +39,7 @@ void UserAgentClientSubscription::end() {
 }
 
 void UserAgentClientSubscription::notifyReceived(const resip::Data& body) {
+  VLTO_DCHECK_RUN_ON(&ownerThread());
   const size_t hash = body.hash();
   if (hash == mLastBodyHash) {
     return;
@@ -47,16 +50,19 @@ void UserAgentClientSubscription::notifyReceived(const resip::Data& body) {
 
 void UserAgentClientSubscription::onUpdatePending(resip::ClientSubscriptionHandle h,
                                                   const resip::SipMessage& notify, bool) {
+  VLTO_DCHECK_RUN_ON(&ownerThread());
   onUpdate("onUpdatePending", h, notify);
 }
 
 void UserAgentClientSubscription::onUpdateActive(resip::ClientSubscriptionHandle h,
                                                  const resip::SipMessage& notify, bool) {
+  VLTO_DCHECK_RUN_ON(&ownerThread());
   onUpdate("onUpdateActive", h, notify);
 }
 
 void UserAgentClientSubscription::onUpdateExtension(resip::ClientSubscriptionHandle h,
                                                     const resip::SipMessage& notify, bool) {
+  VLTO_DCHECK_RUN_ON(&ownerThread());
   onUpdate("onUpdateExtension", h, notify);
 }
 
@@ -81,6 +87,7 @@ void UserAgentClientSubscription::reportBodyOf(const resip::SipMessage& notify) 
 
 void UserAgentClientSubscription::onTerminated(resip::ClientSubscriptionHandle,
                                                const resip::SipMessage* msg) {
+  VLTO_DCHECK_RUN_ON(&ownerThread());
   int statusCode = 0;
   resip::Data reason("Terminated");
   if (msg == nullptr) {
@@ -101,6 +108,7 @@ void UserAgentClientSubscription::onTerminated(resip::ClientSubscriptionHandle,
 
 void UserAgentClientSubscription::onNewSubscription(resip::ClientSubscriptionHandle,
                                                     const resip::SipMessage& notify) {
+  VLTO_DCHECK_RUN_ON(&ownerThread());
   InfoLog(<< "onNewSubscription(ClientSubscriptionHandle): handle=" << mSubscriptionHandle << ", "
           << notify.brief());
   mUserAgent.onSubscriptionCreated(mSubscriptionHandle, notify);
@@ -110,6 +118,7 @@ void UserAgentClientSubscription::onNewSubscription(resip::ClientSubscriptionHan
 // applies then, never an immediate loop.
 int UserAgentClientSubscription::onRequestRetry(resip::ClientSubscriptionHandle, int retrySeconds,
                                                 const resip::SipMessage&) {
+  VLTO_DCHECK_RUN_ON(&ownerThread());
   const int interval = mUserAgent.getUserAgentMasterProfile()->subscriptionRetryInterval;
   return retrySeconds > 0 ? std::min(interval, retrySeconds) : interval;
 }

@@ -19,7 +19,7 @@ class UserAgent;
 // tells the user agent of the subscription's start and end. The user agent
 // makes it with new; the dialog usage manager owns and deletes it.
 //
-// Threads: SIP processing thread only.
+// Threads: SIP processing thread only (checked in debug builds).
 class UserAgentClientSubscription : public resip::AppDialogSet {
  public:
   UserAgentClientSubscription(UserAgent& userAgent, resip::DialogUsageManager& dum,
@@ -52,13 +52,13 @@ class UserAgentClientSubscription : public resip::AppDialogSet {
 
  private:
   void onUpdate(const char* what, resip::ClientSubscriptionHandle h,
-                const resip::SipMessage& notify);
-  void reportBodyOf(const resip::SipMessage& notify);
+                const resip::SipMessage& notify) VLTO_RUN_ON(ownerThread());
+  void reportBodyOf(const resip::SipMessage& notify) VLTO_RUN_ON(ownerThread());
 
   UserAgent& mUserAgent;
   const uint32_t mSubscriptionHandle;
-  size_t mLastBodyHash = 0;
-  bool mEnded = false;
+  size_t mLastBodyHash VLTO_GUARDED_BY(ownerThread()) = 0;
+  bool mEnded VLTO_GUARDED_BY(ownerThread()) = false;
 };
 
 }  // namespace recon

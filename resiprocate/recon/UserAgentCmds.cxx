@@ -24,7 +24,8 @@ UserAgentDetermineSrcInterfaceCmd::UserAgentDetermineSrcInterfaceCmd(
       mNetworkSwitch(networkSwitch) {}
 
 void UserAgentDetermineSrcInterfaceCmd::executeCommand() {
-  mUserAgent.handleDetermineSrcInterface(mConversationProfile, getSource().c_str(), mNetworkSwitch);
+  mUserAgent.networkSwitch().handleDetermineSrcInterface(mConversationProfile, getSource().c_str(),
+                                                         mNetworkSwitch);
 }
 
 std::ostream& UserAgentDetermineSrcInterfaceCmd::encode(std::ostream& str) const {
@@ -32,9 +33,7 @@ std::ostream& UserAgentDetermineSrcInterfaceCmd::encode(std::ostream& str) const
 }
 
 void UserAgentCloseTcpConnTransportCmd::executeCommand() {
-  if (std::shared_ptr<ConversationProfile> profile = mUserAgent.getConversationProfile(mAccId)) {
-    mUserAgent.updateRegistrationAfterTransportsSwitch(profile, true, false);
-  }
+  mUserAgent.networkSwitch().updateRegistrationByHandle(mAccId);
 }
 
 std::ostream& UserAgentCloseTcpConnTransportCmd::encode(std::ostream& str) const {

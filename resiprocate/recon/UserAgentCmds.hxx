@@ -17,6 +17,10 @@
 #include "dum/RemoveTransportCmd.hxx"
 #include "recon/TransportInfo.hxx"
 #include "recon/UserAgent.hxx"
+#include "recon/UserAgentAccounts.hxx"
+#include "recon/UserAgentNetworkSwitch.hxx"
+#include "recon/UserAgentSubscriptions.hxx"
+#include "recon/UserAgentTransports.hxx"
 #include "rutil/AsyncProcessHandler.hxx"
 #include "stack/Mime.hxx"
 #include "stack/NameAddr.hxx"
@@ -70,7 +74,7 @@ class AddConversationProfileCmd : public UserAgentCmd {
         mProfile(std::move(profile)),
         mMakeDefault(makeDefault) {}
   void executeCommand() override {
-    mUserAgent.addConversationProfileImpl(mHandle, mProfile, mMakeDefault);
+    mUserAgent.accounts().addConversationProfileImpl(mHandle, mProfile, mMakeDefault);
   }
 
  private:
@@ -106,7 +110,9 @@ class SetDefaultOutgoingConversationProfileCmd : public UserAgentCmd {
  public:
   SetDefaultOutgoingConversationProfileCmd(UserAgent& userAgent, uint32_t handle)
       : UserAgentCmd(userAgent), mHandle(handle) {}
-  void executeCommand() override { mUserAgent.setDefaultOutgoingConversationProfileImpl(mHandle); }
+  void executeCommand() override {
+    mUserAgent.accounts().setDefaultOutgoingConversationProfileImpl(mHandle);
+  }
 
  private:
   const char* name() const override { return "SetDefaultOutgoingConversationProfileCmd"; }
@@ -119,7 +125,7 @@ class DestroyConversationProfileCmd : public UserAgentCmd {
   DestroyConversationProfileCmd(UserAgent& userAgent, uint32_t handle, bool removeTransport)
       : UserAgentCmd(userAgent), mHandle(handle), mRemoveTransport(removeTransport) {}
   void executeCommand() override {
-    mUserAgent.destroyConversationProfileImpl(mHandle, mRemoveTransport);
+    mUserAgent.accounts().destroyConversationProfileImpl(mHandle, mRemoveTransport);
   }
 
  private:
@@ -133,7 +139,9 @@ class UpdateRegistrationCmd : public UserAgentCmd {
  public:
   UpdateRegistrationCmd(UserAgent& userAgent, uint32_t handle, uint32_t expires)
       : UserAgentCmd(userAgent), mHandle(handle), mExpires(expires) {}
-  void executeCommand() override { mUserAgent.updateRegistrationImpl(mHandle, mExpires); }
+  void executeCommand() override {
+    mUserAgent.accounts().updateRegistrationImpl(mHandle, mExpires);
+  }
 
  private:
   const char* name() const override { return "UpdateRegistrationCmd"; }
@@ -146,7 +154,7 @@ class UpdateRegOverrideHostCmd : public UserAgentCmd {
  public:
   UpdateRegOverrideHostCmd(UserAgent& userAgent, uint32_t handle)
       : UserAgentCmd(userAgent), mHandle(handle) {}
-  void executeCommand() override { mUserAgent.updateRegOverrideHostImpl(mHandle); }
+  void executeCommand() override { mUserAgent.accounts().updateRegOverrideHostImpl(mHandle); }
 
  private:
   const char* name() const override { return "UpdateRegOverrideHostCmd"; }
@@ -186,8 +194,8 @@ class CreateSubscriptionCmd : public UserAgentCmd {
         mSubscriptionTime(subscriptionTime),
         mBody(body) {}
   void executeCommand() override {
-    mUserAgent.createSubscriptionImpl(mHandle, mTarget, mProfileHandle, mEventType, mMimeType,
-                                      mSubscriptionTime, mBody);
+    mUserAgent.subscriptions().createSubscriptionImpl(mHandle, mTarget, mProfileHandle, mEventType,
+                                                      mMimeType, mSubscriptionTime, mBody);
   }
 
  private:
@@ -206,7 +214,7 @@ class DestroySubscriptionCmd : public UserAgentCmd {
  public:
   DestroySubscriptionCmd(UserAgent& userAgent, uint32_t handle)
       : UserAgentCmd(userAgent), mHandle(handle) {}
-  void executeCommand() override { mUserAgent.destroySubscriptionImpl(mHandle); }
+  void executeCommand() override { mUserAgent.subscriptions().destroySubscriptionImpl(mHandle); }
 
  private:
   const char* name() const override { return "DestroySubscriptionCmd"; }
@@ -227,7 +235,8 @@ class CreatePublicationCmd : public UserAgentCmd {
         mPublicationTime(publicationTime),
         mMimeType(mimeType) {}
   void executeCommand() override {
-    mUserAgent.createPublicationImpl(mHandle, mStatus, mEventType, mTarget, mPublicationTime);
+    mUserAgent.subscriptions().createPublicationImpl(mHandle, mStatus, mEventType, mTarget,
+                                                     mPublicationTime);
   }
 
  private:
@@ -245,7 +254,7 @@ class DestroyPublicationCmd : public UserAgentCmd {
  public:
   DestroyPublicationCmd(UserAgent& userAgent, uint32_t handle)
       : UserAgentCmd(userAgent), mHandle(handle) {}
-  void executeCommand() override { mUserAgent.destroyPublicationImpl(mHandle); }
+  void executeCommand() override { mUserAgent.subscriptions().destroyPublicationImpl(mHandle); }
 
  private:
   const char* name() const override { return "DestroyPublicationCmd"; }
@@ -259,7 +268,7 @@ class RemoveTransportCmd : public UserAgentCmd {
  public:
   RemoveTransportCmd(UserAgent& userAgent, resip::TransportKey key)
       : UserAgentCmd(userAgent), mKey(key) {}
-  void executeCommand() override { mUserAgent.removeTransportImpl(mKey); }
+  void executeCommand() override { mUserAgent.transports().removeTransportImpl(mKey); }
 
  private:
   const char* name() const override { return "RemoveTransportCmd"; }
@@ -271,7 +280,7 @@ class AddTransportCmd : public UserAgentCmd {
  public:
   AddTransportCmd(UserAgent& userAgent, resip::TransportKey id, const TransportInfo& info)
       : UserAgentCmd(userAgent), mId(id), mInfo(info) {}
-  void executeCommand() override { mUserAgent.addTransportImpl(mId, mInfo); }
+  void executeCommand() override { mUserAgent.transports().addTransportImpl(mId, mInfo); }
 
  private:
   const char* name() const override { return "AddTransportCmd"; }
@@ -316,7 +325,9 @@ class UserAgentRemoveTransportCmd : public resip::RemoveTransportCmd {
  public:
   UserAgentRemoveTransportCmd(UserAgent& userAgent, resip::TransportKey key)
       : resip::RemoveTransportCmd(userAgent.getDialogUsageManager(), key), mUserAgent(userAgent) {}
-  void executeCommand() override { mUserAgent.handleRemoveTransport(getTransportKey()); }
+  void executeCommand() override {
+    mUserAgent.networkSwitch().handleRemoveTransport(getTransportKey());
+  }
   std::ostream& encode(std::ostream& str) const override;
 
  private:
@@ -331,7 +342,7 @@ class ReloadDnsAsyncHandlerCmd : public UserAgentCmd, public resip::AsyncProcess
  public:
   using UserAgentCmd::UserAgentCmd;
   void handleProcessNotification() override;
-  void executeCommand() override { mUserAgent.determineSrcInterfaceImpl(true); }
+  void executeCommand() override { mUserAgent.networkSwitch().determineSrcInterfaceImpl(true); }
 
  private:
   const char* name() const override { return "UserAgentReloadDnsAsyncHandlerCmd"; }
@@ -341,7 +352,9 @@ class MakeNetworksSwitchCmd : public UserAgentCmd {
  public:
   MakeNetworksSwitchCmd(UserAgent& userAgent, const std::string& dnsServers, bool ipv4, bool ipv6)
       : UserAgentCmd(userAgent), mDnsServers(dnsServers), mIpv4(ipv4), mIpv6(ipv6) {}
-  void executeCommand() override { mUserAgent.makeNetworksSwitchImpl(mDnsServers, mIpv4, mIpv6); }
+  void executeCommand() override {
+    mUserAgent.networkSwitch().makeNetworksSwitchImpl(mDnsServers, mIpv4, mIpv6);
+  }
 
  private:
   const char* name() const override { return "MakeNetworksSwitchCmd"; }
@@ -354,7 +367,7 @@ class MakeNetworksSwitchCmd : public UserAgentCmd {
 class SetNetworkLostFlagCmd : public UserAgentCmd {
  public:
   using UserAgentCmd::UserAgentCmd;
-  void executeCommand() override { mUserAgent.setNetworkLostFlagImpl(); }
+  void executeCommand() override { mUserAgent.networkSwitch().setNetworkLostFlagImpl(); }
 
  private:
   const char* name() const override { return "SetNetworkLostFlagCmd"; }
@@ -365,7 +378,7 @@ class RetryDetermineSrcInterfaceCmd : public UserAgentCmd {
  public:
   using UserAgentCmd::UserAgentCmd;
   resip::Message* clone() const override { return new RetryDetermineSrcInterfaceCmd(mUserAgent); }
-  void executeCommand() override { mUserAgent.retryDetermineSrcInterfaceImpl(); }
+  void executeCommand() override { mUserAgent.networkSwitch().retryDetermineSrcInterfaceImpl(); }
 
  private:
   const char* name() const override { return "RetryDetermineSrcInterfaceCmd"; }
@@ -378,7 +391,9 @@ class TransportRemovalOverdueCmd : public UserAgentCmd {
   TransportRemovalOverdueCmd(UserAgent& userAgent, uint32_t switchSeq)
       : UserAgentCmd(userAgent), mSwitchSeq(switchSeq) {}
   resip::Message* clone() const override { return new TransportRemovalOverdueCmd(*this); }
-  void executeCommand() override { mUserAgent.onTransportRemovalOverdue(mSwitchSeq); }
+  void executeCommand() override {
+    mUserAgent.networkSwitch().onTransportRemovalOverdue(mSwitchSeq);
+  }
 
  private:
   const char* name() const override { return "TransportRemovalOverdueCmd"; }
@@ -389,7 +404,7 @@ class TransportRemovalOverdueCmd : public UserAgentCmd {
 class AppEnterBackgroundCmd : public UserAgentCmd {
  public:
   using UserAgentCmd::UserAgentCmd;
-  void executeCommand() override { mUserAgent.appEnterBackgroundImpl(); }
+  void executeCommand() override { mUserAgent.networkSwitch().appEnterBackgroundImpl(); }
 
  private:
   const char* name() const override { return "AppEnterBackgroundCmd"; }
@@ -399,7 +414,7 @@ class AppBecomeActiveCmd : public UserAgentCmd {
  public:
   using UserAgentCmd::UserAgentCmd;
   resip::Message* clone() const override { return new AppBecomeActiveCmd(mUserAgent); }
-  void executeCommand() override { mUserAgent.appBecomeActiveImpl(); }
+  void executeCommand() override { mUserAgent.networkSwitch().appBecomeActiveImpl(); }
 
  private:
   const char* name() const override { return "AppBecomeActiveCmd"; }

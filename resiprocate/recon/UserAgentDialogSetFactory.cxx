@@ -1,5 +1,6 @@
 #include "recon/UserAgentDialogSetFactory.hxx"
 
+#include "dum/DialogUsageManager.hxx"
 #include "recon/ConversationManager.hxx"
 #include "recon/DefaultDialogSet.hxx"
 #include "recon/RemoteParticipantDialogSet.hxx"
@@ -12,7 +13,8 @@ UserAgentDialogSetFactory::UserAgentDialogSetFactory(ConversationManager& conver
     : mConversationManager(conversationManager) {}
 
 resip::AppDialogSet* UserAgentDialogSetFactory::createAppDialogSet(
-    resip::DialogUsageManager&, const resip::SipMessage& request) {
+    resip::DialogUsageManager& dum, const resip::SipMessage& request) {
+  VLTO_DCHECK_RUN_ON(&dum.ownerThread());
   if (request.method() == resip::INVITE) {
     return mConversationManager.createRemoteParticipantDialogSet(
         0, mConversationManager.getUserAgent()->getIncomingConversationProfile(request));

@@ -10,7 +10,7 @@ class ConversationManager;
 // call of the conversation manager for an INVITE, a DefaultDialogSet that
 // finds the addressed account for anything else.
 //
-// Threads: SIP processing thread.
+// Threads: SIP processing thread (checked in debug builds).
 class UserAgentDialogSetFactory : public resip::AppDialogSetFactory {
  public:
   // conversationManager (not owned) outlives the factory.

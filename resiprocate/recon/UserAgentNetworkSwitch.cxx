@@ -1,23 +1,22 @@
-// The user agent's part of a network change: transports whose IP version no
-// longer fits are removed and added again, the DNS servers reloaded, each
-// account's source address found anew, then its registration refreshed
-// (stream connections closed first when the address changed) and its calls
-// renegotiated. Closed connections and failing UDP sockets reach the same
-// machinery. All of it runs on the SIP processing thread.
+#include "recon/UserAgentNetworkSwitch.hxx"
 
 #include <algorithm>
 #include <utility>
 
+#include "dum/DialogUsageManager.hxx"
 #include "dum/KeepAliveManager.hxx"
 #include "recon/ConversationManager.hxx"
 #include "recon/ConversationProfile.hxx"
 #include "recon/UserAgent.hxx"
+#include "recon/UserAgentAccounts.hxx"
 #include "recon/UserAgentCmds.hxx"
 #include "recon/UserAgentRegistration.hxx"
+#include "recon/UserAgentTransports.hxx"
 #include "rutil/Logger.hxx"
 #include "rutil/Timer.hxx"
 #include "stack/ConnectionCorrupted.hxx"
 #include "stack/ConnectionTerminated.hxx"
+#include "stack/SipStack.hxx"
 
 namespace recon {
 
@@ -33,38 +32,37 @@ constexpr uint64_t kRecentMs = 4999;
 
 }  // namespace
 
-// --- Entry points (any thread) ---
+UserAgentNetworkSwitch::UserAgentNetworkSwitch(UserAgent& userAgent)
+    : mUserAgent(userAgent), mSipThread(userAgent.getDialogUsageManager().ownerThread()) {}
 
-void UserAgent::makeNetworksSwitch(const std::string& dnsServers, bool ipv4, bool ipv6) {
-  postCommand(std::make_unique<MakeNetworksSwitchCmd>(*this, dnsServers, ipv4, ipv6));
+NetworkSwitchStage UserAgentNetworkSwitch::networkSwitchStage() const {
+  VLTO_DCHECK_RUN_ON(&mSipThread);
+  return mNetworkSwitchStage;
 }
 
-void UserAgent::setNetworkLostFlag() {
-  postCommand(std::make_unique<SetNetworkLostFlagCmd>(*this));
-}
-
-void UserAgent::appEnterBackground() {
-  postCommand(std::make_unique<AppEnterBackgroundCmd>(*this));
-}
-
-void UserAgent::appBecomeActive() {
-  postCommand(std::make_unique<AppBecomeActiveCmd>(*this));
+bool UserAgentNetworkSwitch::isInBackground() const {
+  VLTO_DCHECK_RUN_ON(&mSipThread);
+  return mBackgroundSince != 0;
 }
 
 // --- The switch ---
 
-void UserAgent::setNetworkLostFlagImpl() {
+void UserAgentNetworkSwitch::setNetworkLostFlagImpl() {
+  VLTO_DCHECK_RUN_ON(&mSipThread);
   InfoLog(<< "networksLost");
   mNetworkSwitchStage = NetworksLost;
 }
 
-void UserAgent::makeNetworksSwitchImpl(const std::string& dnsServers, bool ipv4, bool ipv6) {
+void UserAgentNetworkSwitch::makeNetworksSwitchImpl(const std::string& dnsServers, bool ipv4,
+                                                    bool ipv6) {
+  VLTO_DCHECK_RUN_ON(&mSipThread);
   InfoLog(<< "!!! makeNetworksSwitch v4:" << ipv4 << " v6:" << ipv6);
   mBackgroundSince = 0;
+  UserAgentTransports& transports = mUserAgent.transports();
   bool removing = false;
-  for (auto& [id, info] : mTransports) {
+  for (const resip::TransportKey id : transports.transportIds()) {
     clearNetworkAssociations(id);
-    if (markForReAdd(info, ipv4, ipv6)) {
+    if (transports.markForReAdd(id, ipv4, ipv6)) {
       requestTransportRemoval(id);
       removing = true;
     }
@@ -75,46 +73,21 @@ void UserAgent::makeNetworksSwitchImpl(const std::string& dnsServers, bool ipv4,
   }
   mNetworkSwitchStage = RemovingTransports;
   mPendingDnsServers = dnsServers;
-  postCommand(std::make_unique<TransportRemovalOverdueCmd>(*this, ++mSwitchSeq),
-              kTransportRemovalOverdueMs);
+  mUserAgent.postCommand(std::make_unique<TransportRemovalOverdueCmd>(mUserAgent, ++mSwitchSeq),
+                         kTransportRemovalOverdueMs);
 }
 
-// Whether the transport's IP version no longer fits; the version it is to
-// get is noted in the record.
-bool UserAgent::markForReAdd(TransportInfo& info, bool ipv4, bool ipv6) const {
-  if (ipv4) {
-    if (info.ipVersion == resip::V4) {
-      return false;
-    }
-    info.reAddIpVersion = ipv6 && info.preferIPv6 ? resip::V6 : resip::V4;
-  } else {
-    if (ipv6 && info.ipVersion == resip::V6) {
-      return false;
-    }
-    info.reAddIpVersion = resip::V6;
-  }
-  info.reAddPending = true;
-  return true;
-}
-
-// A transport shared by several accounts is removed once.
-void UserAgent::requestTransportRemoval(resip::TransportKey id) {
+void UserAgentNetworkSwitch::requestTransportRemoval(resip::TransportKey id) {
   if (!mPendingTransportRemovals.insert(id).second) {
     return;
   }
-  removeTransportImpl(id);
+  mUserAgent.transports().removeTransportImpl(id);
 }
 
-void UserAgent::handleRemoveTransport(resip::TransportKey id) {
+void UserAgentNetworkSwitch::handleRemoveTransport(resip::TransportKey id) {
+  VLTO_DCHECK_RUN_ON(&mSipThread);
   InfoLog(<< "handleRemoveTransport: " << id << " pendingDns: " << mPendingDnsServers.size());
-  const auto found = mTransports.find(id);
-  if (found != mTransports.end() && found->second.reAddPending) {
-    TransportInfo info = found->second;
-    info.reAddPending = false;
-    info.ipVersion = info.reAddIpVersion;
-    found->second = info;
-    addTransportImpl(id, info);
-  }
+  mUserAgent.transports().reAddIfMarked(id);
   mPendingTransportRemovals.erase(id);
   if (!mPendingDnsServers.empty()) {
     if (mPendingTransportRemovals.empty()) {
@@ -122,12 +95,14 @@ void UserAgent::handleRemoveTransport(resip::TransportKey id) {
     }
     return;
   }
-  forEachProfileOnTransport(id, [this](const std::shared_ptr<ConversationProfile>& profile) {
-    updateRegistrationAfterTransportsSwitch(profile, true, true);
-  });
+  mUserAgent.accounts().forEachProfileOnTransport(
+      id, [this](const std::shared_ptr<ConversationProfile>& profile) {
+        updateRegistrationAfterTransportsSwitch(profile, true, true);
+      });
 }
 
-void UserAgent::onTransportRemovalOverdue(uint32_t switchSeq) {
+void UserAgentNetworkSwitch::onTransportRemovalOverdue(uint32_t switchSeq) {
+  VLTO_DCHECK_RUN_ON(&mSipThread);
   if (switchSeq != mSwitchSeq || mNetworkSwitchStage != RemovingTransports ||
       mPendingTransportRemovals.empty()) {
     return;
@@ -140,23 +115,27 @@ void UserAgent::onTransportRemovalOverdue(uint32_t switchSeq) {
 }
 
 // The completion handler posts itself back once the stack has reloaded.
-void UserAgent::reloadDnsServers(const std::string& dnsServers) {
+void UserAgentNetworkSwitch::reloadDnsServers(const std::string& dnsServers) {
   mNetworkSwitchStage = ReloadingDns;
-  mStack.reloadDnsServers(new ReloadDnsAsyncHandlerCmd(*this), parseDnsServers(dnsServers));
+  mUserAgent.getSipStack().reloadDnsServers(new ReloadDnsAsyncHandlerCmd(mUserAgent),
+                                            UserAgent::parseDnsServers(dnsServers));
 }
 
-void UserAgent::determineSrcInterfaceImpl(bool scheduleRetry) {
+void UserAgentNetworkSwitch::determineSrcInterfaceImpl(bool scheduleRetry) {
+  VLTO_DCHECK_RUN_ON(&mSipThread);
   InfoLog(<< "determineSourceInterface after reloadDns");
   mNetworkSwitchStage = DeterminingSrcInterface;
-  for (const auto& [handle, profile] : mConversationProfiles) {
+  mUserAgent.accounts().forEachProfile([this](const std::shared_ptr<ConversationProfile>& profile) {
     askSourceInterface(profile, true);
-  }
+  });
   if (scheduleRetry) {
-    postCommand(std::make_unique<RetryDetermineSrcInterfaceCmd>(*this), kSourceInterfaceRetryMs);
+    mUserAgent.postCommand(std::make_unique<RetryDetermineSrcInterfaceCmd>(mUserAgent),
+                           kSourceInterfaceRetryMs);
   }
 }
 
-void UserAgent::retryDetermineSrcInterfaceImpl() {
+void UserAgentNetworkSwitch::retryDetermineSrcInterfaceImpl() {
+  VLTO_DCHECK_RUN_ON(&mSipThread);
   if (mNetworkSwitchStage != DeterminingSrcInterface) {
     return;
   }
@@ -164,19 +143,28 @@ void UserAgent::retryDetermineSrcInterfaceImpl() {
   determineSrcInterfaceImpl(false);
 }
 
-// The stack answers only when the account's server can be reached.
-void UserAgent::askSourceInterface(const std::shared_ptr<ConversationProfile>& profile,
-                                   bool networkSwitch) {
-  mStack.determineSourceInterface(
-      std::make_unique<UserAgentDetermineSrcInterfaceCmd>(*this, profile, networkSwitch));
+void UserAgentNetworkSwitch::askSourceInterface(const std::shared_ptr<ConversationProfile>& profile,
+                                                bool networkSwitch) {
+  VLTO_DCHECK_RUN_ON(&mSipThread);
+  mUserAgent.getSipStack().determineSourceInterface(
+      std::make_unique<UserAgentDetermineSrcInterfaceCmd>(mUserAgent, profile, networkSwitch));
 }
 
-void UserAgent::handleDetermineSrcInterface(const std::shared_ptr<ConversationProfile>& profile,
-                                            const std::string& address, bool networkSwitch) {
+// The answer names the profile it was asked for: an account removed (or
+// replaced) while the stack looked learns nothing from it, though the
+// answer still ends the stage.
+void UserAgentNetworkSwitch::handleDetermineSrcInterface(
+    const std::shared_ptr<ConversationProfile>& profile, const std::string& address,
+    bool networkSwitch) {
+  VLTO_DCHECK_RUN_ON(&mSipThread);
   const bool sameAddress = address == profile->preferredLocalIp;
   InfoLog(<< "handleDetermineSrcInterface: " << address << " isSame:" << sameAddress
           << " netSwitchMode:" << networkSwitch);
   mNetworkSwitchStage = Done;
+  if (mUserAgent.accounts().getConversationProfile(profile->accId()) != profile) {
+    InfoLog(<< "handleDetermineSrcInterface: account " << profile->accId() << " is gone");
+    return;
+  }
   profile->preferredLocalIp = address;
   if (networkSwitch) {
     updateRegistrationAfterTransportsSwitch(profile, sameAddress, false);
@@ -185,13 +173,15 @@ void UserAgent::handleDetermineSrcInterface(const std::shared_ptr<ConversationPr
 
 // --- Accounts after a switch ---
 
-void UserAgent::updateRegistrationAfterTransportsSwitch(
+void UserAgentNetworkSwitch::updateRegistrationAfterTransportsSwitch(
     const std::shared_ptr<ConversationProfile>& profile, bool sameAddress,
     bool checkRecentRefresh) {
+  VLTO_DCHECK_RUN_ON(&mSipThread);
   const uint32_t accId = profile->accId();
   DebugLog(<< "Update registration after transports switch accId:" << accId);
   const uint32_t expires = profile->getDefaultRegistrationTime();
-  UserAgentRegistration* registration = findRegistration(accId);
+  UserAgentRegistration* registration = mUserAgent.accounts().findRegistration(accId);
+  ConversationManager& conversationManager = mUserAgent.getConversationManager();
   // Stream connections from the old address are stale: they are closed
   // first, and the completion comes back here with the same address.
   const bool staleConnections = !profile->udpTransport && !sameAddress;
@@ -201,10 +191,10 @@ void UserAgent::updateRegistrationAfterTransportsSwitch(
       return;
     }
     refreshAfterSwitch(*registration, expires, checkRecentRefresh);
-    mConversationManager.doRenegotiateCallsAfterPreferredAddrResolved(accId);
+    conversationManager.doRenegotiateCallsAfterPreferredAddrResolved(accId);
     return;
   }
-  if (!mConversationManager.hasCallsOnAccount(accId)) {
+  if (!conversationManager.hasCallsOnAccount(accId)) {
     DebugLog(<< "Account not registered and doesn't have calls, skip");
     return;
   }
@@ -212,12 +202,12 @@ void UserAgent::updateRegistrationAfterTransportsSwitch(
     closeConnectionsThenUpdate(profile);
     return;
   }
-  mConversationManager.doRenegotiateCallsAfterPreferredAddrResolved(accId);
+  conversationManager.doRenegotiateCallsAfterPreferredAddrResolved(accId);
 }
 
 // A registration that never succeeded counts as refreshed long ago.
-void UserAgent::refreshAfterSwitch(UserAgentRegistration& registration, uint32_t expires,
-                                   bool checkRecentRefresh) {
+void UserAgentNetworkSwitch::refreshAfterSwitch(UserAgentRegistration& registration,
+                                                uint32_t expires, bool checkRecentRefresh) {
   const uint64_t lastSuccess = registration.lastSuccessMs();
   const uint64_t elapsed = resip::Timer::getTimeMs() - lastSuccess;
   if (checkRecentRefresh && lastSuccess != 0 && elapsed <= kRecentMs) {
@@ -227,38 +217,35 @@ void UserAgent::refreshAfterSwitch(UserAgentRegistration& registration, uint32_t
   registration.forceRefresh(false, expires, true);
 }
 
-void UserAgent::closeConnectionsThenUpdate(const std::shared_ptr<ConversationProfile>& profile) {
-  mStack.closeTcpConnTransport(profile->transportId,
-                               std::make_unique<UserAgentCloseTcpConnTransportCmd>(
-                                   *this, profile->transportId, profile->accId()));
+void UserAgentNetworkSwitch::closeConnectionsThenUpdate(
+    const std::shared_ptr<ConversationProfile>& profile) {
+  mUserAgent.getSipStack().closeTcpConnTransport(
+      profile->transportId, std::make_unique<UserAgentCloseTcpConnTransportCmd>(
+                                mUserAgent, profile->transportId, profile->accId()));
 }
 
-void UserAgent::updateRegistrationByHandle(uint32_t handle) {
-  if (std::shared_ptr<ConversationProfile> profile = getConversationProfile(handle)) {
+void UserAgentNetworkSwitch::updateRegistrationByHandle(uint32_t handle) {
+  VLTO_DCHECK_RUN_ON(&mSipThread);
+  if (std::shared_ptr<ConversationProfile> profile =
+          mUserAgent.accounts().getConversationProfile(handle)) {
     updateRegistrationAfterTransportsSwitch(profile, true, false);
   }
 }
 
-void UserAgent::clearNetworkAssociations(resip::TransportKey id) {
-  forEachProfileOnTransport(id, [this](const std::shared_ptr<ConversationProfile>& profile) {
-    if (UserAgentRegistration* registration = findRegistration(profile->accId())) {
-      registration->clearNetworkAssociation();
-    }
-  });
-}
-
-template <typename Visitor>
-void UserAgent::forEachProfileOnTransport(resip::TransportKey id, Visitor visit) const {
-  for (const auto& [handle, profile] : mConversationProfiles) {
-    if (profile->transportId == id) {
-      visit(profile);
-    }
-  }
+void UserAgentNetworkSwitch::clearNetworkAssociations(resip::TransportKey id) {
+  UserAgentAccounts& accounts = mUserAgent.accounts();
+  accounts.forEachProfileOnTransport(
+      id, [&accounts](const std::shared_ptr<ConversationProfile>& profile) {
+        if (UserAgentRegistration* registration = accounts.findRegistration(profile->accId())) {
+          registration->clearNetworkAssociation();
+        }
+      });
 }
 
 // --- Connection notices ---
 
-void UserAgent::post(std::unique_ptr<resip::Message> message) {
+void UserAgentNetworkSwitch::post(std::unique_ptr<resip::Message> message) {
+  VLTO_DCHECK_RUN_ON(&mSipThread);
   if (const auto* terminated = dynamic_cast<const resip::ConnectionTerminated*>(message.get())) {
     onConnectionTerminated(*terminated);
   } else if (const auto* corrupted =
@@ -269,7 +256,7 @@ void UserAgent::post(std::unique_ptr<resip::Message> message) {
 
 // Only the registrations whose transport the connection belonged to are
 // refreshed; a registration that failed or was removed refuses.
-void UserAgent::onConnectionTerminated(const resip::ConnectionTerminated& notice) {
+void UserAgentNetworkSwitch::onConnectionTerminated(const resip::ConnectionTerminated& notice) {
   const bool refresh = mNetworkSwitchStage == Done && mBackgroundSince == 0;
   const resip::TransportKey key = notice.getFlow().getTransportKey();
   InfoLog(<< "ConnectionTerminated seen for flow:" << notice.getFlow() << " transpKey:" << key
@@ -278,14 +265,16 @@ void UserAgent::onConnectionTerminated(const resip::ConnectionTerminated& notice
   if (!refresh) {
     return;
   }
-  forEachProfileOnTransport(key, [this](const std::shared_ptr<ConversationProfile>& profile) {
-    if (UserAgentRegistration* registration = findRegistration(profile->accId())) {
-      registration->forceRefresh(true, 0, false);
-    }
-  });
+  UserAgentAccounts& accounts = mUserAgent.accounts();
+  accounts.forEachProfileOnTransport(
+      key, [&accounts](const std::shared_ptr<ConversationProfile>& profile) {
+        if (UserAgentRegistration* registration = accounts.findRegistration(profile->accId())) {
+          registration->forceRefresh(true, 0, false);
+        }
+      });
 }
 
-void UserAgent::onConnectionCorrupted(resip::TransportKey key) {
+void UserAgentNetworkSwitch::onConnectionCorrupted(resip::TransportKey key) {
   InfoLog(<< "ConnCorrupted transpKey:" << key);
   mCorruptedTransports.insert(key);
   if (mBackgroundSince == 0) {
@@ -295,10 +284,12 @@ void UserAgent::onConnectionCorrupted(resip::TransportKey key) {
 
 // --- Background ---
 
-void UserAgent::appEnterBackgroundImpl() {
+void UserAgentNetworkSwitch::appEnterBackgroundImpl() {
+  VLTO_DCHECK_RUN_ON(&mSipThread);
   // Never 0, which means the foreground.
   mBackgroundSince = std::max<uint64_t>(resip::Timer::getTimeMs(), 1);
-  if (resip::KeepAliveManager* keepAlive = mDum.getKeepAliveManager()) {
+  if (resip::KeepAliveManager* keepAlive =
+          mUserAgent.getDialogUsageManager().getKeepAliveManager()) {
     keepAlive->setBackgroundSince(mBackgroundSince);
   }
   InfoLog(<< "Enter background: " << mBackgroundSince);
@@ -307,11 +298,13 @@ void UserAgent::appEnterBackgroundImpl() {
 // Failing UDP transports are made anew; every other account refreshes
 // (unless it did so a moment ago). A corrupted transport is forgotten once
 // its re-creation is asked for.
-void UserAgent::appBecomeActiveImpl() {
+void UserAgentNetworkSwitch::appBecomeActiveImpl() {
+  VLTO_DCHECK_RUN_ON(&mSipThread);
   const bool wasInBackground = mBackgroundSince != 0;
   const uint64_t elapsed = wasInBackground ? resip::Timer::getTimeMs() - mBackgroundSince : 0;
   mBackgroundSince = 0;
-  if (resip::KeepAliveManager* keepAlive = mDum.getKeepAliveManager()) {
+  if (resip::KeepAliveManager* keepAlive =
+          mUserAgent.getDialogUsageManager().getKeepAliveManager()) {
     keepAlive->setBackgroundSince(0);
   }
   const bool skip = wasInBackground && elapsed <= kRecentMs;
@@ -320,20 +313,21 @@ void UserAgent::appBecomeActiveImpl() {
   if (skip) {
     return;
   }
-  for (const auto& [handle, profile] : mConversationProfiles) {
-    const resip::TransportKey id = profile->transportId;
-    clearNetworkAssociations(id);
-    const auto transport = mTransports.find(id);
-    if (mCorruptedTransports.count(id) != 0 && profile->udpTransport &&
-        transport != mTransports.end()) {
-      transport->second.reAddPending = true;
-      transport->second.reAddIpVersion = transport->second.ipVersion;
-      mCorruptedTransports.erase(id);
-      requestTransportRemoval(id);
-    } else if (mPendingTransportRemovals.count(id) == 0) {
-      updateRegistrationAfterTransportsSwitch(profile, true, true);
-    }
-  }
+  UserAgentTransports& transports = mUserAgent.transports();
+  mUserAgent.accounts().forEachProfile(
+      [this, &transports](const std::shared_ptr<ConversationProfile>& profile) {
+        VLTO_DCHECK_RUN_ON(&mSipThread);
+        const resip::TransportKey id = profile->transportId;
+        clearNetworkAssociations(id);
+        if (mCorruptedTransports.count(id) != 0 && profile->udpTransport &&
+            transports.findTransport(id) != nullptr) {
+          transports.markForReAddAsIs(id);
+          mCorruptedTransports.erase(id);
+          requestTransportRemoval(id);
+        } else if (mPendingTransportRemovals.count(id) == 0) {
+          updateRegistrationAfterTransportsSwitch(profile, true, true);
+        }
+      });
 }
 
 }  // namespace recon

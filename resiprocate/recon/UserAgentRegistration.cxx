@@ -2,6 +2,7 @@
 
 #include "dum/ClientRegistration.hxx"
 #include "recon/UserAgent.hxx"
+#include "recon/UserAgentAccounts.hxx"
 #include "rutil/BaseException.hxx"
 #include "rutil/Logger.hxx"
 #include "rutil/Timer.hxx"
@@ -12,15 +13,16 @@ namespace recon {
 UserAgentRegistration::UserAgentRegistration(UserAgent& userAgent, resip::DialogUsageManager& dum,
                                              uint32_t profileHandle)
     : resip::AppDialogSet(dum), mUserAgent(userAgent), mProfileHandle(profileHandle) {
-  mUserAgent.registerRegistration(mProfileHandle, this);
+  mUserAgent.accounts().registerRegistration(mProfileHandle, this);
 }
 
 UserAgentRegistration::~UserAgentRegistration() {
-  mUserAgent.unregisterRegistration(mProfileHandle, this);
+  mUserAgent.accounts().unregisterRegistration(mProfileHandle, this);
 }
 
 bool UserAgentRegistration::forceRefresh(bool connectionTerminated, uint32_t expires,
                                          bool networkSwitch) {
+  VLTO_DCHECK_RUN_ON(&ownerThread());
   mRefreshAfterConnectionLoss = connectionTerminated;
   InfoLog(<< "forceRefresh connTerminated:" << connectionTerminated << " expires:" << expires
           << " netSwitch:" << networkSwitch);
@@ -36,12 +38,14 @@ bool UserAgentRegistration::forceRefresh(bool connectionTerminated, uint32_t exp
 }
 
 void UserAgentRegistration::refreshOnFirstSuccess(uint32_t expires) {
+  VLTO_DCHECK_RUN_ON(&ownerThread());
   mRefreshOnFirstSuccess = expires;
 }
 
 // Ending from inside the stack's own processing may throw; the registration
 // is then left to the stack, which ends it with the dialog set.
 void UserAgentRegistration::end() {
+  VLTO_DCHECK_RUN_ON(&ownerThread());
   if (mEnded) {
     return;
   }
@@ -57,6 +61,7 @@ void UserAgentRegistration::end() {
 }
 
 void UserAgentRegistration::stopRegistering() {
+  VLTO_DCHECK_RUN_ON(&ownerThread());
   if (mEnded) {
     return;
   }
@@ -72,6 +77,7 @@ void UserAgentRegistration::stopRegistering() {
 }
 
 void UserAgentRegistration::clearNetworkAssociation() {
+  VLTO_DCHECK_RUN_ON(&ownerThread());
   DebugLog(<< "clearNetworkAssociation");
   if (mRegistrationHandle.isValid()) {
     mRegistrationHandle->clearNetworkAssociation();
@@ -79,12 +85,14 @@ void UserAgentRegistration::clearNetworkAssociation() {
 }
 
 void UserAgentRegistration::refreshWithOverrideContact() {
+  VLTO_DCHECK_RUN_ON(&ownerThread());
   if (mRegistrationHandle.isValid()) {
     mRegistrationHandle->refreshWithOverrideContact();
   }
 }
 
 std::vector<resip::NameAddr> UserAgentRegistration::getContactAddresses() const {
+  VLTO_DCHECK_RUN_ON(&ownerThread());
   if (!mRegistrationHandle.isValid()) {
     return {};
   }
@@ -93,6 +101,7 @@ std::vector<resip::NameAddr> UserAgentRegistration::getContactAddresses() const 
 
 void UserAgentRegistration::onSuccess(resip::ClientRegistrationHandle h,
                                       const resip::SipMessage& response) {
+  VLTO_DCHECK_RUN_ON(&ownerThread());
   InfoLog(<< "onSuccess(ClientRegistrationHandle): " << response.brief());
   mLastSuccessMs = resip::Timer::getTimeMs();
   mLastOutcomeOk = true;
@@ -107,6 +116,7 @@ void UserAgentRegistration::onSuccess(resip::ClientRegistrationHandle h,
 
 void UserAgentRegistration::onFailure(resip::ClientRegistrationHandle h,
                                       const resip::SipMessage& response) {
+  VLTO_DCHECK_RUN_ON(&ownerThread());
   InfoLog(<< "onFailure(ClientRegistrationHandle): " << response.brief() << " Ended:" << mEnded);
   mLastOutcomeOk = false;
   mRefreshOnFirstSuccess = 0;
@@ -118,6 +128,7 @@ void UserAgentRegistration::onFailure(resip::ClientRegistrationHandle h,
 
 void UserAgentRegistration::onRemoved(resip::ClientRegistrationHandle h,
                                       const resip::SipMessage& response) {
+  VLTO_DCHECK_RUN_ON(&ownerThread());
   InfoLog(<< "onRemoved(ClientRegistrationHandle): " << response.brief());
   mLastOutcomeOk = false;
   mRegistrationHandle = h;
@@ -126,6 +137,7 @@ void UserAgentRegistration::onRemoved(resip::ClientRegistrationHandle h,
 
 int UserAgentRegistration::onRequestRetry(resip::ClientRegistrationHandle h, int,
                                           const resip::SipMessage& response) {
+  VLTO_DCHECK_RUN_ON(&ownerThread());
   mRegistrationHandle = h;
   mAnswered = true;
   int answer = -1;

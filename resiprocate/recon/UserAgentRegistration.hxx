@@ -21,7 +21,7 @@ class UserAgent;
 // The user agent makes it with new for each new registration of an account;
 // the dialog usage manager owns and deletes it.
 //
-// Threads: SIP processing thread only.
+// Threads: SIP processing thread only (checked in debug builds).
 class UserAgentRegistration : public resip::AppDialogSet {
  public:
   UserAgentRegistration(UserAgent& userAgent, resip::DialogUsageManager& dum,
@@ -41,11 +41,18 @@ class UserAgentRegistration : public resip::AppDialogSet {
   void end() override;
   // Drops the registration, leaving the binding to expire. Once only.
   void stopRegistering();
-  bool isEnded() const { return mEnded; }
+  bool isEnded() const {
+    VLTO_DCHECK_RUN_ON(&ownerThread());
+    return mEnded;
+  }
   // Whether the first answer is still to come.
-  bool isPending() const { return !mAnswered; }
+  bool isPending() const {
+    VLTO_DCHECK_RUN_ON(&ownerThread());
+    return !mAnswered;
+  }
   // Whether h is (or was) the stack's registration of this object.
   bool hasHandle(resip::ClientRegistrationHandle h) const {
+    VLTO_DCHECK_RUN_ON(&ownerThread());
     return mAnswered && mRegistrationHandle == h;
   }
   void clearNetworkAssociation();
@@ -53,7 +60,10 @@ class UserAgentRegistration : public resip::AppDialogSet {
   // The Contacts the registrar returned in its last success.
   std::vector<resip::NameAddr> getContactAddresses() const;
   // Monotonic milliseconds of the last success; 0 before the first.
-  uint64_t lastSuccessMs() const { return mLastSuccessMs; }
+  uint64_t lastSuccessMs() const {
+    VLTO_DCHECK_RUN_ON(&ownerThread());
+    return mLastSuccessMs;
+  }
 
   // The outcomes, passed on by the user agent.
   virtual void onSuccess(resip::ClientRegistrationHandle h, const resip::SipMessage& response);
@@ -70,18 +80,18 @@ class UserAgentRegistration : public resip::AppDialogSet {
  private:
   // Keeps the handle, or ends the stack's registration when this one was
   // ended before the answer came.
-  void takeHandle(resip::ClientRegistrationHandle h);
+  void takeHandle(resip::ClientRegistrationHandle h) VLTO_RUN_ON(ownerThread());
 
   UserAgent& mUserAgent;
   const uint32_t mProfileHandle;
-  resip::ClientRegistrationHandle mRegistrationHandle;
-  uint64_t mLastSuccessMs = 0;
-  bool mRefreshAfterConnectionLoss = false;
-  bool mLastOutcomeOk = false;
-  bool mEnded = false;
-  bool mAnswered = false;
+  resip::ClientRegistrationHandle mRegistrationHandle VLTO_GUARDED_BY(ownerThread());
+  uint64_t mLastSuccessMs VLTO_GUARDED_BY(ownerThread()) = 0;
+  bool mRefreshAfterConnectionLoss VLTO_GUARDED_BY(ownerThread()) = false;
+  bool mLastOutcomeOk VLTO_GUARDED_BY(ownerThread()) = false;
+  bool mEnded VLTO_GUARDED_BY(ownerThread()) = false;
+  bool mAnswered VLTO_GUARDED_BY(ownerThread()) = false;
   // A refresh asked for while the first REGISTER was under way (0: none).
-  uint32_t mRefreshOnFirstSuccess = 0;
+  uint32_t mRefreshOnFirstSuccess VLTO_GUARDED_BY(ownerThread()) = 0;
 };
 
 }  // namespace recon

@@ -18,7 +18,9 @@ const resip::ExtensionParameter kRemoteTag("remote-tag");
 }  // namespace
 
 UserAgentServerAuthManager::UserAgentServerAuthManager(UserAgent& userAgent)
-    : resip::ServerAuthManager(userAgent.getDialogUsageManager(), true), mUserAgent(userAgent) {}
+    : resip::ServerAuthManager(userAgent.getDialogUsageManager(), true),
+      mUserAgent(userAgent),
+      mSipThread(userAgent.getDialogUsageManager().ownerThread()) {}
 
 // The answer goes through the dialog usage manager's queue even from this
 // thread, as the stack's manager expects it there. Without an account the
@@ -28,6 +30,7 @@ void UserAgentServerAuthManager::requestCredential(const resip::Data& user,
                                                    const resip::SipMessage& request,
                                                    const resip::Auth&,
                                                    const resip::Data& transactionToken) {
+  VLTO_DCHECK_RUN_ON(&mSipThread);
   resip::Data a1;
   if (std::shared_ptr<ConversationProfile> profile =
           mUserAgent.getIncomingConversationProfile(request)) {
@@ -40,6 +43,7 @@ void UserAgentServerAuthManager::requestCredential(const resip::Data& user,
 
 resip::ServerAuthManager::AsyncBool UserAgentServerAuthManager::requiresChallenge(
     const resip::SipMessage& request) {
+  VLTO_DCHECK_RUN_ON(&mSipThread);
   const std::shared_ptr<ConversationProfile> profile =
       mUserAgent.getIncomingConversationProfile(request);
   if (profile == nullptr) {
@@ -77,6 +81,7 @@ bool UserAgentServerAuthManager::namesOwnDialog(const resip::SipMessage& refer) 
 }
 
 const resip::Data& UserAgentServerAuthManager::getChallengeRealm(const resip::SipMessage& request) {
+  VLTO_DCHECK_RUN_ON(&mSipThread);
   const std::shared_ptr<ConversationProfile> profile =
       mUserAgent.getIncomingConversationProfile(request);
   mRealm = profile != nullptr ? profile->getDefaultFrom().uri().host() : resip::Data::Empty;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dum/ServerAuthManager.hxx"
+#include "velto/vlto_rtc/thread_checker.h"
 
 namespace recon {
 
@@ -11,7 +12,8 @@ class UserAgent;
 // REFERs outside a dialog, each when the account asks for it. Answers are
 // checked against the account's credentials. Challenges are 401.
 //
-// Threads: SIP processing thread, inside the dialog usage manager.
+// Threads: SIP processing thread, inside the dialog usage manager (checked in
+// debug builds).
 class UserAgentServerAuthManager : public resip::ServerAuthManager {
  public:
   // userAgent (not owned) outlives the manager.
@@ -38,7 +40,9 @@ class UserAgentServerAuthManager : public resip::ServerAuthManager {
   bool namesOwnDialog(const resip::SipMessage& refer) const;
 
   UserAgent& mUserAgent;
-  resip::Data mRealm;  // the last realm handed out by getChallengeRealm
+  const vlto_rtc::ThreadChecker& mSipThread;
+  // The last realm handed out by getChallengeRealm.
+  resip::Data mRealm VLTO_GUARDED_BY(mSipThread);
 };
 
 }  // namespace recon

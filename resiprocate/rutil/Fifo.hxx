@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -9,6 +10,7 @@
 #include <utility>
 
 #include "rutil/AsyncProcessHandler.hxx"
+#include "rutil/RecycledBlocks.hxx"
 #include "velto/vlto_rtc/mutex.h"
 
 namespace resip {
@@ -77,22 +79,20 @@ class AbstractFifo {
   // Waits at most ms milliseconds (negative: without limit; 0: not at all).
   // False when nothing arrived in time.
   bool popFront(Entry& out, int ms) {
+    if (ms > 0) {
+      return popFrontWithin(out, std::chrono::milliseconds(ms));
+    }
     vlto_rtc::MutexLock lock(mMutex);
-    const auto ready = [this]() VLTO_REQUIRES(mMutex) { return !mEntries.empty(); };
     if (ms == 0) {
       // A consumer polling several queues per pass: a timed wait of zero
       // still sleeps in the kernel for tens of microseconds.
-      if (!ready()) {
+      if (mEntries.empty()) {
         return false;
       }
-    } else if (ms < 0) {
-      lock.wait(mCondition, ready);
-    } else if (!lock.waitFor(mCondition, std::chrono::milliseconds(ms), ready)) {
-      return false;
+    } else {
+      lock.wait(mCondition, [this]() VLTO_REQUIRES(mMutex) { return !mEntries.empty(); });
     }
-    out = std::move(mEntries.front());
-    mEntries.pop_front();
-    noteCount();
+    popLocked(out);
     return true;
   }
 
@@ -124,6 +124,34 @@ class AbstractFifo {
   }
 
  private:
+  // A consumer that waits with a limit is a thread's loop (the dialog
+  // layer's): while it waits idle, the message memory its thread keeps goes
+  // back once due (RecycledBlocks::releaseWhenIdle), outside the lock.
+  bool popFrontWithin(Entry& out, std::chrono::milliseconds limit) {
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point deadline = Clock::now() + limit;
+    while (true) {
+      const Clock::time_point now = Clock::now();
+      const Clock::time_point releaseDue =
+          now + std::chrono::milliseconds(RecycledBlocks::releaseWhenIdle(now));
+      vlto_rtc::MutexLock lock(mMutex);
+      if (lock.waitUntil(mCondition, std::min(deadline, releaseDue),
+                         [this]() VLTO_REQUIRES(mMutex) { return !mEntries.empty(); })) {
+        popLocked(out);
+        return true;
+      }
+      if (releaseDue >= deadline) {
+        return false;
+      }
+    }
+  }
+
+  void popLocked(Entry& out) VLTO_REQUIRES(mMutex) {
+    out = std::move(mEntries.front());
+    mEntries.pop_front();
+    noteCount();
+  }
+
   void noteCount() VLTO_REQUIRES(mMutex) {
     mCount.store(mEntries.size(), std::memory_order_relaxed);
     mEntriesNote(mEntries);

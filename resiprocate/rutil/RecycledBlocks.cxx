@@ -1,5 +1,6 @@
 #include "rutil/RecycledBlocks.hxx"
 
+#include <malloc.h>
 #include <sanitizer/asan_interface.h>
 
 #include <algorithm>
@@ -47,25 +48,42 @@ size_t sizeClassOf(size_t size) {
   return size <= (size_t{3} << (log - 2)) ? whole - 1 : whole;
 }
 
+// Kept blocks are poisoned (see give) until they leave.
+void freeKeptBlocks(void* const* blocks, size_t count, size_t sizeClass) {
+  for (size_t i = 0; i < count; ++i) {
+    ASAN_UNPOISON_MEMORY_REGION(blocks[i], kClassSizes[sizeClass]);
+    ::operator delete(blocks[i]);
+  }
+}
+
 // The blocks this thread keeps. Plain values, so that a block given back
 // while the thread ends still finds them; the releaser frees the blocks when
-// the thread ends and closes the shelves.
+// the thread ends and closes the shelves. Only this thread touches them.
 thread_local void* tBlocks[kSizeClasses][kBlocksPerClass];
 thread_local size_t tCounts[kSizeClasses];
 thread_local bool tClosed = false;
+
+// What this thread's loop knows of its idleness (see releaseWhenIdle):
+// whether a block was taken or given, or one moved to the depot, since it
+// last looked; whether a release is due once idle; since when it is idle.
+thread_local bool tUsed = false;
+thread_local bool tFedDepot = false;
+thread_local bool tReleaseDue = false;
+thread_local std::chrono::steady_clock::time_point tIdleSince;
+
+void freeShelves() {
+  for (size_t sizeClass = 0; sizeClass < kSizeClasses; ++sizeClass) {
+    freeKeptBlocks(tBlocks[sizeClass], tCounts[sizeClass], sizeClass);
+    tCounts[sizeClass] = 0;
+  }
+}
 
 class BlockReleaser {
  public:
   void arm() {}
   ~BlockReleaser() {
     tClosed = true;
-    for (size_t sizeClass = 0; sizeClass < kSizeClasses; ++sizeClass) {
-      for (size_t i = 0; i < tCounts[sizeClass]; ++i) {
-        ASAN_UNPOISON_MEMORY_REGION(tBlocks[sizeClass][i], kClassSizes[sizeClass]);
-        ::operator delete(tBlocks[sizeClass][i]);
-      }
-      tCounts[sizeClass] = 0;
-    }
+    freeShelves();
   }
 };
 thread_local BlockReleaser tReleaser;
@@ -99,6 +117,24 @@ class Depot {
     }
     return taken;
   }
+  // Frees every block kept, a class at a time.
+  void release() {
+    for (size_t sizeClass = 0; sizeClass < kSizeClasses; ++sizeClass) {
+      Class& kept = mClasses[sizeClass];
+      vlto_rtc::MutexLock lock(kept.mutex);
+      freeKeptBlocks(kept.blocks, kept.count, sizeClass);
+      kept.count = 0;
+    }
+  }
+  size_t bytes() {
+    size_t total = 0;
+    for (size_t sizeClass = 0; sizeClass < kSizeClasses; ++sizeClass) {
+      Class& kept = mClasses[sizeClass];
+      vlto_rtc::MutexLock lock(kept.mutex);
+      total += kept.count * kClassSizes[sizeClass];
+    }
+    return total;
+  }
 
  private:
   // A lock for each class: the two directions of a flow between threads
@@ -122,11 +158,18 @@ Depot& depot() {
 void moveSurplus(size_t sizeClass) {
   void** surplus = &tBlocks[sizeClass][kBlocksPerClass - kBlocksPerMove];
   const size_t kept = depot().keep(sizeClass, surplus, kBlocksPerMove);
-  for (size_t i = kept; i < kBlocksPerMove; ++i) {
-    ASAN_UNPOISON_MEMORY_REGION(surplus[i], kClassSizes[sizeClass]);
-    ::operator delete(surplus[i]);
-  }
+  freeKeptBlocks(surplus + kept, kBlocksPerMove - kept, sizeClass);
   tCounts[sizeClass] -= kBlocksPerMove;
+  tFedDepot = tFedDepot || kept > 0;
+}
+
+// Frees what this thread and the depot keep. The heap then holds the freed
+// blocks among the rest of its free memory, most of it in pages that
+// nothing uses: malloc_trim hands those back to the system.
+void releaseKept() {
+  freeShelves();
+  depot().release();
+  ::malloc_trim(0);
 }
 
 }  // namespace
@@ -137,6 +180,7 @@ void* RecycledBlocks::take(size_t& size) {
     return ::operator new(size);
   }
   size = kClassSizes[sizeClass];
+  tUsed = true;
   if (tCounts[sizeClass] == 0 && !tClosed) {
     tReleaser.arm();  // what the shelf gets now goes when the thread ends
     tCounts[sizeClass] = depot().takeInto(sizeClass, tBlocks[sizeClass]);
@@ -157,12 +201,45 @@ void RecycledBlocks::give(void* block, size_t size) {
     return;
   }
   tReleaser.arm();  // its first use on a thread schedules the release
+  tUsed = true;
   if (tCounts[sizeClass] == kBlocksPerClass) {
     moveSurplus(sizeClass);
   }
   // Poisoned while kept: a use of the freed block is still caught.
   ASAN_POISON_MEMORY_REGION(block, kClassSizes[sizeClass]);
   tBlocks[sizeClass][tCounts[sizeClass]++] = block;
+}
+
+uint32_t RecycledBlocks::releaseWhenIdle(std::chrono::steady_clock::time_point now) {
+  if (tUsed) {
+    tUsed = false;
+    tIdleSince = now;
+    tReleaseDue = tReleaseDue || tFedDepot || shelfBytes() > kKeptWhileIdle;
+    tFedDepot = false;
+  }
+  if (!tReleaseDue) {
+    return UINT32_MAX;
+  }
+  const auto idle = now - tIdleSince;
+  if (idle < kIdleAfter) {
+    return static_cast<uint32_t>(
+        std::chrono::ceil<std::chrono::milliseconds>(kIdleAfter - idle).count());
+  }
+  releaseKept();
+  tReleaseDue = false;
+  return UINT32_MAX;
+}
+
+size_t RecycledBlocks::shelfBytes() {
+  size_t total = 0;
+  for (size_t sizeClass = 0; sizeClass < kSizeClasses; ++sizeClass) {
+    total += tCounts[sizeClass] * kClassSizes[sizeClass];
+  }
+  return total;
+}
+
+size_t RecycledBlocks::depotBytes() {
+  return depot().bytes();
 }
 
 }  // namespace resip

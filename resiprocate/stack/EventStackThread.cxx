@@ -1,5 +1,9 @@
 #include "stack/EventStackThread.hxx"
 
+#include <algorithm>
+#include <chrono>
+
+#include "rutil/RecycledBlocks.hxx"
 #include "stack/SipStack.hxx"
 
 namespace resip {
@@ -21,7 +25,8 @@ void EventStackThread::shutdown() {
 void EventStackThread::thread() {
   runPassesUntilShutdown("Stack thread", [this] {
     mStack.processTimers();
-    mPollGrp.waitAndProcess(pollWaitMs(mStack.getTimeTillNextProcessMS()));
+    const uint32_t releaseDueMs = RecycledBlocks::releaseWhenIdle(std::chrono::steady_clock::now());
+    mPollGrp.waitAndProcess(pollWaitMs(std::min(mStack.getTimeTillNextProcessMS(), releaseDueMs)));
   });
 }
 

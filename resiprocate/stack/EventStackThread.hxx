@@ -11,7 +11,9 @@ class SipStack;
 // The SIP stack's one thread: waits on the poll group until the stack's next
 // timer is due or the interruptor wakes it, and runs the stack's processing.
 // An idle stack thus sleeps for as long as nothing is due: every path that
-// queues work or adds a timer from another thread wakes it. The stack, the
+// queues work or adds a timer from another thread wakes it. The one wake-up
+// of its own comes after a busy spell, to give back the message memory the
+// thread keeps (RecycledBlocks::releaseWhenIdle). The stack, the
 // interruptor and the poll group are not owned and outlive the thread.
 class EventStackThread : public ThreadIf {
  public:

@@ -1,5 +1,9 @@
 #include "stack/TransportThread.hxx"
 
+#include <algorithm>
+#include <chrono>
+
+#include "rutil/RecycledBlocks.hxx"
 #include "stack/Transport.hxx"
 
 namespace resip {
@@ -23,7 +27,9 @@ void TransportThread::thread() {
   mTransport.setPollGrp(&mPollGrp);
   runPassesUntilShutdown("Transport thread", [this] {
     mTransport.process();
-    mPollGrp.waitAndProcess(pollWaitMs(mTransport.getTimeTillNextProcessMS()));
+    const uint32_t releaseDueMs = RecycledBlocks::releaseWhenIdle(std::chrono::steady_clock::now());
+    mPollGrp.waitAndProcess(
+        pollWaitMs(std::min(mTransport.getTimeTillNextProcessMS(), releaseDueMs)));
   });
   // The sockets leave this thread's poll group before it goes.
   mTransport.setPollGrp(nullptr);

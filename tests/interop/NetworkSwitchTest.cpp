@@ -17,14 +17,14 @@
 #include <gtest/gtest.h>
 
 #include "interop/ModuleHost.h"
-#include "resiprocate/rutil/PrivateNetwork.hxx"
 #include "resiprocate/stack/UdpRegistrar.hxx"
+#include "support/NetNamespace.h"
 
 namespace velto_test {
 namespace {
 
-using resip::test::ip;
 using resip::test::UdpRegistrar;
+using test_support::ip;
 
 constexpr const char* kServerAddress = "192.0.2.1";
 constexpr const char* kFirstAddress = "192.0.2.7";
@@ -70,7 +70,7 @@ class ServerNetwork {
 
  private:
   void run() {
-    if (unshare(CLONE_NEWNET) != 0 || !ip("link set lo up")) {
+    if (!test_support::enterPrivateNetwork().empty()) {
       mReady.set_value(0);
       return;
     }
@@ -120,7 +120,7 @@ void moveTheHostAddress(ServerNetwork& server) {
   ASSERT_TRUE(ip("addr add " + std::string(kFirstAddress) + "/24 dev vt0"));
   const std::string registrarAddress = server.startRegistrar("vt1");
   ASSERT_FALSE(registrarAddress.empty());
-  ASSERT_TRUE(resip::test::waitUntilRunning({"vt0"}));
+  ASSERT_TRUE(test_support::waitUntilRunning({"vt0"}));
 
   // The DNS server is never asked (the targets are addresses); configured,
   // it makes every switch reload DNS and ask for the source address.
@@ -147,7 +147,7 @@ TEST(NetworkSwitchTest, AMovedAddressIsRegisteredAgainFromTheNewOne) {
   if (server.tid() == 0) {
     GTEST_SKIP() << "no network namespace here";
   }
-  const std::string whyNot = resip::test::runInPrivateNetwork([&] { moveTheHostAddress(server); });
+  const std::string whyNot = test_support::runInPrivateNetwork([&] { moveTheHostAddress(server); });
   if (!whyNot.empty()) {
     GTEST_SKIP() << whyNot;
   }

@@ -18,9 +18,10 @@
 #include <thread>
 #include <vector>
 
-#include "interop/baresip_peer.h"
-#include "libwebrtc/audio/tone_analysis.h"
 #include "libwebrtc/peer_pair.h"
+#include "support/BaresipPeer.h"
+#include "support/LoopbackPorts.h"
+#include "support/ToneWav.h"
 
 namespace {
 
@@ -92,8 +93,7 @@ struct Case {
   const char* name;
   const char* baresip_codec;
   const char* codec_ids;
-  int wav_rate;
-  const char* media_encryption;
+  test_support::MediaEncryption media_encryption;
   libwebrtc::SrtpMode security;
 };
 
@@ -152,26 +152,24 @@ class WebrtcBaresipTest : public ::testing::TestWithParam<Case> {
 
 TEST_P(WebrtcBaresipTest, TonesCrossBothWaysAndDtmfReachesBaresip) {
   const Case& c = GetParam();
-  interop::BaresipPeer::Settings settings;
-  settings.codec = c.baresip_codec;
-  settings.media_encryption = c.media_encryption;
-  settings.wav = dir_ + "/baresip_tone.wav";
-  // baresip plays Opus in stereo and wants its file so.
-  libwebrtc_test::writeToneWav(settings.wav, 1500, 8000, c.wav_rate, 4000,
-                               c.wav_rate == 48000 ? 2 : 1);
-  interop::BaresipPeer baresip(dir_, settings);
-  ASSERT_TRUE(baresip.running());
+  test_support::BaresipPeer::Options options;
+  options.audioCodecs = c.baresip_codec;
+  options.encryption = c.media_encryption;
+  options.toneHz = 1500;
+  options.record = true;
+  test_support::BaresipPeer baresip(options);
+  ASSERT_TRUE(baresip.ready());
 
   OneCallAnswerer answerer;
-  ASSERT_TRUE(baresip.command("dial", "sip:velto@127.0.0.1:" + std::to_string(answerer.port())));
+  ASSERT_TRUE(baresip.dial("sip:velto@127.0.0.1:" + std::to_string(answerer.port())));
   const std::string offer = answerer.receiveOffer(5000);
   ASSERT_FALSE(offer.empty());
   answerer.answer(answerFor(offer));
-  ASSERT_FALSE(baresip.waitFor("CALL_ESTABLISHED", 5000).empty());
+  ASSERT_TRUE(baresip.waitForEvent("CALL_ESTABLISHED", 5000));
 
   const std::string our_wav = dir_ + "/our_tone.wav";
   const std::string heard = dir_ + "/heard.wav";
-  libwebrtc_test::writeToneWav(our_wav, 1000, 8000, 48000, 1000);
+  test_support::writeToneWav(our_wav, 1000, 8000, 48000, 1000);
   auto player = factory_->GetAudioPlayer();
   ASSERT_EQ(player->PlayFile(50, our_wav, true), 0);
   ASSERT_EQ(player->RouteToCall(50, 1, false), 0);
@@ -182,33 +180,36 @@ TEST_P(WebrtcBaresipTest, TonesCrossBothWaysAndDtmfReachesBaresip) {
   auto dtmf = transceiver_->sender()->dtmf_sender();
   ASSERT_TRUE(dtmf->CanInsertDtmf());
   ASSERT_TRUE(dtmf->InsertDtmf("7#", 100, 70));
-  EXPECT_NE(baresip.waitFor("\"param\":\"7\"", 3000), "");
-  EXPECT_NE(baresip.waitFor("\"param\":\"#\"", 3000), "");
+  EXPECT_TRUE(baresip.waitForDtmf('7', 3000));
+  EXPECT_TRUE(baresip.waitForDtmf('#', 3000));
 
-  ASSERT_TRUE(baresip.command("hangup", ""));
-  const std::string dump = baresip.stopAndFindDecodedDump();
+  ASSERT_TRUE(baresip.hangup());
+  const std::string dump = baresip.stopAndFindRecording();
 
   int rate = 0;
-  const auto ours = libwebrtc_test::readWav(heard, rate);
+  const auto ours = test_support::readMonoWav(heard, rate);
   ASSERT_GT(ours.size(), static_cast<size_t>(rate));
   const size_t window = static_cast<size_t>(rate) / 2;
   const int16_t* tail = ours.data() + ours.size() - window;
-  EXPECT_NEAR(libwebrtc_test::toneAmplitude(tail, window, 1500, rate), 8000, 1600)
+  EXPECT_NEAR(test_support::toneAmplitude(tail, window, 1500, rate), 8000, 1600)
       << "we hear baresip";
   ASSERT_FALSE(dump.empty());
-  const auto theirs = libwebrtc_test::readWav(dump, rate);
+  const auto theirs = test_support::readMonoWav(dump, rate);
   ASSERT_GT(theirs.size(), static_cast<size_t>(rate));
   // Its dump holds the whole call: our tone plays in part of it.
-  EXPECT_NEAR(libwebrtc_test::peakToneAmplitude(theirs, 1000, rate, window / 2), 8000, 1600)
+  EXPECT_NEAR(test_support::peakToneAmplitude(theirs, 1000, rate, window / 2), 8000, 1600)
       << "baresip hears us";
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Calls, WebrtcBaresipTest,
-    ::testing::Values(Case{"PlainPcmu", "pcmu", "FH", 8000, "", libwebrtc::SrtpMode::kNone},
-                      Case{"PlainOpus", "opus", "AH", 48000, "", libwebrtc::SrtpMode::kNone},
-                      Case{"SdesPcmu", "pcmu", "FH", 8000, "srtp-mand", libwebrtc::SrtpMode::kSdes},
-                      Case{"SdesOpus", "opus", "AH", 48000, "srtp-mand",
+    ::testing::Values(Case{"PlainPcmu", "pcmu", "FH", test_support::MediaEncryption::None,
+                           libwebrtc::SrtpMode::kNone},
+                      Case{"PlainOpus", "opus", "AH", test_support::MediaEncryption::None,
+                           libwebrtc::SrtpMode::kNone},
+                      Case{"SdesPcmu", "pcmu", "FH", test_support::MediaEncryption::SrtpMandatory,
+                           libwebrtc::SrtpMode::kSdes},
+                      Case{"SdesOpus", "opus", "AH", test_support::MediaEncryption::SrtpMandatory,
                            libwebrtc::SrtpMode::kSdes}),
     [](const auto& info) { return std::string(info.param.name); });
 

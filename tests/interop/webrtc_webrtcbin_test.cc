@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <deque>
@@ -21,10 +22,10 @@
 #include <thread>
 #include <vector>
 
-#include "libwebrtc/audio/tone_analysis.h"
 #include "libwebrtc/peer_pair.h"
 #include "support/ChildProcess.h"
 #include "support/LoopbackPorts.h"
+#include "support/ToneWav.h"
 
 namespace {
 
@@ -185,7 +186,7 @@ TEST_F(WebrtcbinInteropTest, OpusCrossesBothWaysOverIceAndDtls) {
 
   const std::string our_wav = dir_ + "/our_tone.wav";
   const std::string heard = dir_ + "/heard.wav";
-  libwebrtc_test::writeToneWav(our_wav, 1000, 8000, 48000, 1000);
+  test_support::writeToneWav(our_wav, 1000, 8000, 48000, 1000);
   auto player = factory_->GetAudioPlayer();
   ASSERT_EQ(player->PlayFile(60, our_wav, true), 0);
   ASSERT_EQ(player->RouteToCall(60, 1, false), 0);
@@ -206,13 +207,13 @@ TEST_F(WebrtcbinInteropTest, OpusCrossesBothWaysOverIceAndDtls) {
                       static_cast<int>(libwebrtc::RTCIceConnectionState::kConnected)),
             states.end());
   int rate = 0;
-  const auto ours = libwebrtc_test::readWav(heard, rate);
+  const auto ours = test_support::readMonoWav(heard, rate);
   ASSERT_GT(ours.size(), static_cast<size_t>(rate / 2));
-  EXPECT_NEAR(libwebrtc_test::peakToneAmplitude(ours, 1500, rate, rate / 4), 8192, 1600)
+  EXPECT_NEAR(test_support::peakToneAmplitude(ours, 1500, rate, rate / 4), 8192, 1600)
       << "we hear webrtcbin";
-  const auto theirs = libwebrtc_test::readWav(peer_wav, rate);
+  const auto theirs = test_support::readMonoWav(peer_wav, rate);
   ASSERT_GT(theirs.size(), static_cast<size_t>(rate / 2));
-  EXPECT_NEAR(libwebrtc_test::peakToneAmplitude(theirs, 1000, rate, rate / 4), 8000, 1600)
+  EXPECT_NEAR(test_support::peakToneAmplitude(theirs, 1000, rate, rate / 4), 8000, 1600)
       << "webrtcbin hears us";
 }
 

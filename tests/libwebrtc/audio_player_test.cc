@@ -16,6 +16,7 @@
 
 #include "factory_fixture.h"
 #include "notice_recorder.h"
+#include "support/ToneWav.h"
 
 namespace {
 
@@ -30,35 +31,15 @@ class RecordingPlayerObserver : public RTCAudioPlayer::Observer {
   libwebrtc_test::NoticeRecorder<Notice> notices;
 };
 
-void appendU32(std::string& bytes, uint32_t value) {
-  for (int i = 0; i < 4; ++i) {
-    bytes.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
-  }
-}
-
-void appendU16(std::string& bytes, uint16_t value) {
-  bytes.push_back(static_cast<char>(value & 0xFF));
-  bytes.push_back(static_cast<char>(value >> 8));
-}
-
 // A mono 16-bit WAVE file at 8 kHz holding `milliseconds` of silence; the
 // format code and the chunk order can be spoilt for the failure cases.
 std::string waveBytes(int milliseconds, uint16_t format = 1, bool data_first = false) {
-  const uint32_t data_bytes = 8000 * 2 * milliseconds / 1000;
-  std::string fmt = "fmt ";
-  appendU32(fmt, 16);
-  appendU16(fmt, format);
-  appendU16(fmt, 1);  // mono
-  appendU32(fmt, 8000);
-  appendU32(fmt, 16000);
-  appendU16(fmt, 2);
-  appendU16(fmt, 16);
-  std::string data = "data";
-  appendU32(data, data_bytes);
-  data += std::string(data_bytes, '\0');
-  std::string bytes = "RIFF";
-  appendU32(bytes, static_cast<uint32_t>(4 + fmt.size() + data.size()));
-  return bytes + "WAVE" + (data_first ? data + fmt : fmt + data);
+  std::string bytes = test_support::wavBytes(
+      {8000, 1, std::vector<int16_t>(8 * static_cast<size_t>(milliseconds))});
+  bytes[20] = static_cast<char>(format);
+  const size_t data_at = 36;  // after RIFF, WAVE and a 16-byte format chunk
+  return data_first ? bytes.substr(0, 12) + bytes.substr(data_at) + bytes.substr(12, data_at - 12)
+                    : bytes;
 }
 
 void writeFile(const std::string& path, const std::string& bytes) {

@@ -5,15 +5,11 @@
 
 #include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
-#include <cmath>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <future>
-#include <iterator>
 #include <memory>
 #include <mutex>
 #include <sstream>
@@ -197,67 +193,6 @@ class ReceiverObserver : public libwebrtc::RTCRtpReceiverObserver {
 // A temporary file's name, unique to the process and the tag.
 inline std::string temporaryPath(const std::string& tag) {
   return "/tmp/velto_webrtc_" + std::to_string(getpid()) + "_" + tag;
-}
-
-// Writes a 16-bit WAVE file holding a sine on each of its channels.
-inline void writeToneWav(const std::string& path, double frequency, double amplitude, int rate,
-                         int milliseconds, int channels = 1) {
-  const uint32_t count = static_cast<uint32_t>(rate) * milliseconds / 1000;
-  const uint32_t data_bytes = count * 2 * static_cast<uint32_t>(channels);
-  std::string bytes = "RIFF";
-  auto put32 = [&](uint32_t value) {
-    for (int i = 0; i < 4; ++i) {
-      bytes.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
-    }
-  };
-  auto put16 = [&](uint16_t value) {
-    bytes.push_back(static_cast<char>(value & 0xFF));
-    bytes.push_back(static_cast<char>(value >> 8));
-  };
-  put32(36 + data_bytes);
-  bytes += "WAVEfmt ";
-  put32(16);
-  put16(1);
-  put16(static_cast<uint16_t>(channels));
-  put32(static_cast<uint32_t>(rate));
-  put32(static_cast<uint32_t>(rate * channels * 2));
-  put16(static_cast<uint16_t>(channels * 2));
-  put16(16);
-  bytes += "data";
-  put32(data_bytes);
-  for (uint32_t i = 0; i < count; ++i) {
-    const auto sample = static_cast<int16_t>(
-        std::lround(amplitude * std::sin(6.283185307179586 * frequency * i / rate)));
-    for (int channel = 0; channel < channels; ++channel) {
-      put16(static_cast<uint16_t>(sample));
-    }
-  }
-  std::ofstream(path, std::ios::binary) << bytes;
-}
-
-// The samples of a 16-bit PCM WAVE file with a 44-byte header (as the
-// library and baresip write them) mixed down to mono, and its rate.
-inline std::vector<int16_t> readWav(const std::string& path, int& rate) {
-  std::ifstream in(path, std::ios::binary);
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  std::vector<int16_t> samples;
-  rate = 0;
-  if (bytes.size() < 44) {
-    return samples;
-  }
-  auto u8 = [&](size_t at) { return static_cast<uint8_t>(bytes[at]); };
-  auto s16 = [&](size_t at) { return static_cast<int16_t>(u8(at) | (u8(at + 1) << 8)); };
-  const int channels = std::max(1, u8(22) | (u8(23) << 8));
-  rate = u8(24) | (u8(25) << 8) | (u8(26) << 16) | (u8(27) << 24);
-  const size_t frame = 2 * static_cast<size_t>(channels);
-  for (size_t at = 44; at + frame <= bytes.size(); at += frame) {
-    int sum = 0;
-    for (int channel = 0; channel < channels; ++channel) {
-      sum += s16(at + 2 * static_cast<size_t>(channel));
-    }
-    samples.push_back(static_cast<int16_t>(sum / channels));
-  }
-  return samples;
 }
 
 // The bytes of a file, 0 while it does not exist.

@@ -12,9 +12,9 @@
 #include <utility>
 #include <vector>
 
-#include "audio/tone_analysis.h"
 #include "factory_fixture.h"
 #include "peer_pair.h"
+#include "support/ToneWav.h"
 
 namespace {
 
@@ -98,7 +98,7 @@ class PeerConnectionMediaTest : public ::testing::TestWithParam<std::tuple<Mode,
     side.transceiver->receiver()->SetObserver(&side.receiver);
     side.wav = libwebrtc_test::temporaryPath("tone" + std::to_string(side.call_id) + ".wav");
     side.recording = libwebrtc_test::temporaryPath("heard" + std::to_string(side.call_id) + ".wav");
-    libwebrtc_test::writeToneWav(side.wav, side.tone_hz, 8000, 48000, 1000);
+    test_support::writeToneWav(side.wav, side.tone_hz, 8000, 48000, 1000);
   }
 
   std::string withoutIce(const std::string& sdp, Side& side) {
@@ -162,13 +162,13 @@ class PeerConnectionMediaTest : public ::testing::TestWithParam<std::tuple<Mode,
   // What the side heard in its last 600 ms: the peer's tone, not its own.
   void expectHeard(Side& side, const Side& peer) {
     int rate = 0;
-    const auto samples = libwebrtc_test::readWav(side.recording, rate);
+    const auto samples = test_support::readMonoWav(side.recording, rate);
     ASSERT_GT(samples.size(), static_cast<size_t>(rate)) << side.call_id;
     const size_t window = static_cast<size_t>(rate) * 6 / 10;
     const int16_t* tail = samples.data() + samples.size() - window;
-    EXPECT_NEAR(libwebrtc_test::toneAmplitude(tail, window, peer.tone_hz, rate), 8000, 1600)
+    EXPECT_NEAR(test_support::toneAmplitude(tail, window, peer.tone_hz, rate), 8000, 1600)
         << "call " << side.call_id << " hears " << peer.tone_hz << " Hz";
-    EXPECT_LT(libwebrtc_test::toneAmplitude(tail, window, side.tone_hz, rate), 400)
+    EXPECT_LT(test_support::toneAmplitude(tail, window, side.tone_hz, rate), 400)
         << "call " << side.call_id << " hears itself";
   }
 

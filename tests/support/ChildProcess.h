@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -31,6 +32,9 @@ class ChildProcess {
     // files of their own (SIPp's logs) run in /tmp.
     std::string workDir;
     bool captureOutput = false;
+    // No core file when it crashes (a peer that may crash while exiting,
+    // such as baresip, would leave one in its directory).
+    bool noCoreFile = false;
   };
 
   explicit ChildProcess(std::vector<std::string> args) : ChildProcess(std::move(args), Options()) {}
@@ -47,6 +51,7 @@ class ChildProcess {
       return;
     }
     const char* workDir = options.workDir.empty() ? nullptr : options.workDir.c_str();
+    const rlimit noCore{0, 0};
     mPid = ::fork();
     if (mPid == 0) {
       ::setpgid(0, 0);
@@ -57,6 +62,9 @@ class ChildProcess {
       ::dup2(devNull, STDERR_FILENO);
       if (workDir != nullptr && ::chdir(workDir) != 0) {
         ::_exit(126);
+      }
+      if (options.noCoreFile) {
+        ::setrlimit(RLIMIT_CORE, &noCore);
       }
       ::execvp(argv[0], argv.data());
       ::_exit(127);

@@ -137,10 +137,12 @@ class QuietPort {
 };
 
 // The inodes of the sockets bound to port in one of the kernel's tables
-// (/proc/net/udp, tcp6, ...); TCP sockets only while listening.
+// (udp, tcp6, ...) of the calling thread's network namespace, which may not
+// be the process's (/proc/net shows the main thread's); TCP sockets only
+// while listening.
 inline std::set<std::string> socketInodes(const std::string& table, int port) {
   std::set<std::string> inodes;
-  std::ifstream in("/proc/net/" + table);
+  std::ifstream in("/proc/thread-self/net/" + table);
   std::string line;
   std::getline(in, line);  // the column titles
   const bool tcp = table.compare(0, 3, "tcp") == 0;

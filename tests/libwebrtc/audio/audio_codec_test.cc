@@ -5,12 +5,12 @@
 #include <vector>
 
 #include "audio/g711.h"
-#include "libwebrtc/audio/tone_analysis.h"
+#include "support/ToneWav.h"
 
 namespace {
 
-using libwebrtc_test::sineWave;
-using libwebrtc_test::toneAmplitude;
+using test_support::sineWave;
+using test_support::toneAmplitude;
 
 TEST(G711Test, KnownCodesAndSmallRoundTripError) {
   EXPECT_EQ(libwebrtc::linearToUlaw(0), 0xFF);
@@ -68,7 +68,7 @@ TEST(AudioCodecTest, DecodersRefuseGarbageAndConcealGaps) {
     EXPECT_EQ(decoder->decode(nullptr, 0, samples.data(), samples.size()), -1) << name;
     EXPECT_EQ(decoder->samplesIn(nullptr, 0), -1) << name;
     decoder->conceal(samples.data(), 960);
-    EXPECT_LT(libwebrtc_test::rmsLevel(samples.data(), 960), 100.0) << name;
+    EXPECT_LT(test_support::rmsLevel(samples.data(), 960), 100.0) << name;
   }
   auto opus = libwebrtc::createAudioDecoder("opus");
   std::vector<int16_t> samples(5760);

@@ -10,12 +10,12 @@
 #include "audio/resampler.h"
 #include "audio/tone_generator.h"
 #include "audio/wav_file.h"
-#include "libwebrtc/audio/tone_analysis.h"
+#include "support/ToneWav.h"
 
 namespace {
 
-using libwebrtc_test::sineWave;
-using libwebrtc_test::toneAmplitude;
+using test_support::sineWave;
+using test_support::toneAmplitude;
 
 TEST(ResamplerTest, KeepsAToneAcrossRatesFrameByFrame) {
   for (auto rates : {std::make_pair(48000, 8000), std::make_pair(8000, 48000),
@@ -54,7 +54,7 @@ double amplitudeBetween(const std::vector<int16_t>& samples, double frequency, i
 double levelBetween(const std::vector<int16_t>& samples, int from_ms, int to_ms) {
   const size_t from = static_cast<size_t>(kToneRate * from_ms / 1000);
   const size_t to = static_cast<size_t>(kToneRate * to_ms / 1000);
-  return libwebrtc_test::rmsLevel(&samples[from], to - from);
+  return test_support::rmsLevel(&samples[from], to - from);
 }
 
 TEST(ToneGeneratorTest, TheKeysComeInKeypadOrderWithTheirQ23Frequencies) {
@@ -135,7 +135,7 @@ TEST(ToneGeneratorTest, BackspaceBeepsOnceAndIsDone) {
   samples.clear();
   generator.generate(kToneRate, samples);
   EXPECT_TRUE(generator.done());
-  EXPECT_EQ(libwebrtc_test::rmsLevel(samples.data(), samples.size()), 0.0);
+  EXPECT_EQ(test_support::rmsLevel(samples.data(), samples.size()), 0.0);
 }
 
 TEST(ToneGeneratorTest, SixteenAndNumbersPastTheTableAreNoTones) {

@@ -5,9 +5,9 @@
 #include <deque>
 #include <vector>
 
-#include "libwebrtc/audio/tone_analysis.h"
 #include "rtp/dtmf_pacer.h"
 #include "rtp/ntp_time.h"
+#include "support/ToneWav.h"
 
 namespace {
 
@@ -122,13 +122,13 @@ class ChannelPairWithCodec : public ChannelPair, public ::testing::WithParamInte
 
 TEST_P(ChannelPairWithCodec, AToneCrossesAtItsLevel) {
   const Codec codec = GetParam();
-  const auto tone = libwebrtc_test::sineWave(1000, 6000, kToneRate, kToneRate);
+  const auto tone = test_support::sineWave(1000, 6000, kToneRate, kToneRate);
   connect(codec.name, codec.payload_type, codec.clock_rate);
   int rate = 0;
   const auto heard = run(50, tone, rate);
   EXPECT_EQ(rate, codec.clock_rate);
   const std::vector<int16_t> settled(heard.begin() + rate / 5, heard.end());
-  EXPECT_NEAR(libwebrtc_test::toneAmplitude(settled, 1000, rate), 6000, 900);
+  EXPECT_NEAR(test_support::toneAmplitude(settled, 1000, rate), 6000, 900);
   EXPECT_EQ(b_notices_.first_packets, 1);
   const auto stats = b_.stats();
   EXPECT_EQ(stats.remote_ssrc, 0x1111u);

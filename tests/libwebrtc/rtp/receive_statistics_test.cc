@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <vector>
+
 namespace {
 
 TEST(ReceiveStatisticsTest, CountsLossAcrossTheSequenceWrap) {
@@ -29,6 +32,40 @@ TEST(ReceiveStatisticsTest, CountsLossAcrossTheSequenceWrap) {
   EXPECT_EQ(statistics.makeReportBlock(5, 0).fraction_lost, 0);
 }
 
+// RFC 3550 appendix A.3: duplicates count as received, so they make the
+// loss negative; neither they nor late packets move the highest sequence
+// number, whether the sequence wraps or not.
+TEST(ReceiveStatisticsTest, DuplicatesAndLatePacketsLeaveTheHighestSequenceAlone) {
+  struct Case {
+    const char* name;
+    std::vector<uint16_t> sequence;
+    uint64_t received;
+    int64_t lost;
+    uint32_t extended_highest;
+    uint8_t fraction_lost;  // 256 * lost / expected, 0 when none are lost
+  } cases[] = {
+      {"in order", {100, 101, 102, 103, 104}, 5, 0, 104, 0},
+      {"the highest repeated at once", {100, 101, 102, 102, 103, 104}, 6, -1, 104, 0},
+      {"an older one repeated", {100, 101, 102, 103, 104, 101}, 6, -1, 104, 0},
+      {"two swapped", {100, 101, 103, 102, 104}, 5, 0, 104, 0},
+      {"one lost", {100, 101, 103, 104}, 4, 1, 104, 256 / 5},
+      {"repeated at the wrap", {65534, 65535, 65535, 0, 0, 1}, 6, -2, 65536 + 1, 0},
+      {"late across the wrap", {65534, 0, 65535, 1}, 4, 0, 65536 + 1, 0},
+  };
+  for (const Case& c : cases) {
+    libwebrtc::ReceiveStatistics statistics(8000);
+    for (uint16_t sequence : c.sequence) {
+      statistics.onPacket(sequence, 0, 0, 160, 12);
+    }
+    EXPECT_EQ(statistics.packetsReceived(), c.received) << c.name;
+    EXPECT_EQ(statistics.packetsLost(), c.lost) << c.name;
+    const auto block = statistics.makeReportBlock(1, 0);
+    EXPECT_EQ(block.extended_highest_sequence, c.extended_highest) << c.name;
+    EXPECT_EQ(block.cumulative_lost, c.lost) << c.name;
+    EXPECT_EQ(block.fraction_lost, c.fraction_lost) << c.name;
+  }
+}
+
 TEST(ReceiveStatisticsTest, JitterFollowsArrivalVariation) {
   libwebrtc::ReceiveStatistics statistics(8000);
   for (int i = 0; i < 400; ++i) {
@@ -38,6 +75,18 @@ TEST(ReceiveStatisticsTest, JitterFollowsArrivalVariation) {
                         12);
   }
   EXPECT_NEAR(statistics.jitterSeconds(), 0.020, 0.002);
+}
+
+// RFC 3550 section 6.4.1: each transit difference D moves the estimate by
+// (|D| - J) / 16, in timestamp units.
+TEST(ReceiveStatisticsTest, JitterMovesASixteenthOfTheWayToEachDifference) {
+  libwebrtc::ReceiveStatistics statistics(8000);
+  statistics.onPacket(1, 0, 0, 160, 12);
+  statistics.onPacket(2, 160, 40000, 160, 12);  // 20 ms (160 units) late
+  EXPECT_EQ(statistics.makeReportBlock(1, 0).jitter, 10u);
+  EXPECT_DOUBLE_EQ(statistics.jitterSeconds(), 10.0 / 8000);
+  statistics.onPacket(3, 320, 80000, 160, 12);  // 20 ms later again
+  EXPECT_DOUBLE_EQ(statistics.jitterSeconds(), (10 + (160 - 10) / 16.0) / 8000);
 }
 
 TEST(ReceiveStatisticsTest, ARestartedSenderIsFollowedAfterTwoPackets) {

@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "resiprocate/dum/Baresip.hxx"
 #include "resiprocate/dum/InviteFixture.hxx"
+#include "support/BaresipPeer.h"
 
 namespace resip {
 namespace {
@@ -17,7 +17,9 @@ using test::InviteFixture;
 
 class BaresipCallTest : public ::testing::Test, public InviteFixture {
  protected:
-  BaresipCallTest() : mBaresip("carol") { mRecorder.autoAccept = true; }
+  BaresipCallTest() : mBaresip(test_support::BaresipOptions{"carol"}) {
+    mRecorder.autoAccept = true;
+  }
 
   std::string lastBody(const std::string& name) const {
     std::string body;
@@ -29,7 +31,7 @@ class BaresipCallTest : public ::testing::Test, public InviteFixture {
     return body;
   }
 
-  test::Baresip mBaresip;
+  test_support::BaresipPeer mBaresip;
 };
 
 TEST_F(BaresipCallTest, BaresipCallsHoldsAndHangsUp) {

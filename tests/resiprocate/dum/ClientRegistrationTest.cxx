@@ -2,15 +2,21 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
 #include <string>
 #include <tuple>
+#include <vector>
 
 #include "dum/ClientAuthManager.hxx"
 #include "dum/KeepAliveManager.hxx"
 #include "resiprocate/dum/DumHarness.hxx"
 #include "resiprocate/dum/Kamailio.hxx"
 #include "resiprocate/dum/Recorders.hxx"
+#include "resiprocate/dum/SteppedDum.hxx"
+#include "resiprocate/stack/LoopbackPeer.hxx"
 #include "stack/BaseSecurity.hxx"
+#include "stack/Helper.hxx"
 #include "stack/SipMessage.hxx"
 #include "support/Sipp.h"
 
@@ -107,6 +113,126 @@ INSTANTIATE_TEST_SUITE_P(TransportsAndAlgorithms, KamailioRegistrationTest,
                            name.erase(std::remove(name.begin(), name.end(), '-'), name.end());
                            return name;
                          });
+
+// A dialog layer on virtual time registering with a registrar on a raw UDP
+// socket, which answers the n-th REGISTER (from 0) with what the test's
+// function makes of it and notes when each arrived.
+class SteppedRegistration {
+ public:
+  using Answer = std::function<std::unique_ptr<SipMessage>(const SipMessage& request, size_t n)>;
+
+  explicit SteppedRegistration(Answer answer)
+      : mAnswer(std::move(answer)), mRegistrar(V4, SOCK_DGRAM) {
+    mParty.dum().setClientRegistrationHandler(&recorder);
+    mParty.stepped().addWork([this] { return registrarReads(); });
+    profile = mParty.makeProfile("<sip:alice@127.0.0.1>");
+  }
+
+  void registerFor(uint32_t expires) {
+    const NameAddr aor(Data("<sip:alice@127.0.0.1:" + std::to_string(mRegistrar.port()) + ">"));
+    mParty.dum().send(mParty.dum().makeRegistration(aor, profile, expires));
+  }
+  // Runs until count REGISTERs arrived (true) or ms have passed.
+  bool runUntilRegisters(size_t count, uint64_t ms) {
+    return mParty.stepped().runUntil([&] { return registersAtMs.size() == count; }, ms);
+  }
+
+  // A 200 granting the REGISTER's Contact seconds.
+  static std::unique_ptr<SipMessage> grant(const SipMessage& request, uint32_t seconds) {
+    std::unique_ptr<SipMessage> ok = Helper::makeResponse(request, 200);
+    NameAddr contact = request.header(h_Contacts).front();
+    contact.param(p_expires) = seconds;
+    ok->header(h_Contacts).push_back(contact);
+    return ok;
+  }
+
+  // Made before the manager, which holds the recorder and the profile.
+  RegistrationRecorder recorder;
+  std::shared_ptr<UserProfile> profile;
+  std::vector<uint64_t> registersAtMs;
+
+ private:
+  bool registrarReads() {
+    bool read = false;
+    while (mRegistrar.readable()) {
+      const std::unique_ptr<SipMessage> request =
+          SipMessage::make(Data(mRegistrar.receive()), true);
+      registersAtMs.push_back(mParty.stepped().elapsedMs());
+      mRegistrar.sendTo(mParty.port(),
+                        mAnswer(*request, registersAtMs.size() - 1)->toData().toString());
+      read = true;
+    }
+    return read;
+  }
+
+  Answer mAnswer;
+  test::SteppedDum mParty;
+  test::LoopbackPeer mRegistrar;
+};
+
+// A registration is refreshed a minute before the granted interval ends, or
+// at 90% of intervals up to ten minutes, so that the binding never lapses
+// (RFC 3261 section 10.2.4 leaves the time to the client). On virtual time
+// each REGISTER goes out exactly then.
+TEST(RegistrationRefreshTest, EachGrantedIntervalIsRefreshedAtTheTimeItFixes) {
+  struct Case {
+    uint32_t grantedSecs;
+    uint64_t refreshMs;
+  } cases[] = {{1, 900}, {2, 1800}, {120, 108000}, {600, 540000}, {601, 541000}, {3600, 3540000}};
+  for (const Case& c : cases) {
+    SteppedRegistration registration([&](const SipMessage& request, size_t) {
+      return SteppedRegistration::grant(request, c.grantedSecs);
+    });
+    registration.registerFor(3600);
+    ASSERT_TRUE(registration.runUntilRegisters(3, 3 * c.refreshMs))
+        << c.grantedSecs << " s: " << registration.recorder.names();
+    EXPECT_EQ(registration.registersAtMs, (std::vector<uint64_t>{0, c.refreshMs, 2 * c.refreshMs}))
+        << c.grantedSecs << " s";
+    EXPECT_EQ(registration.recorder.count("success"), 3u) << registration.recorder.names();
+    EXPECT_EQ(registration.recorder.handle->whenExpires(), c.grantedSecs);
+  }
+}
+
+// A failed REGISTER is sent again after the wait the handler asks for, or
+// else the profile's retry time, but never before the registrar's
+// Retry-After (RFC 3261 section 21.5.4); a failure no new attempt may cure
+// is not retried.
+TEST(RegistrationRetryTest, AFailureIsRetriedAfterTheWaitTheHandlerAndRetryAfterFix) {
+  struct Case {
+    const char* name;
+    int status;
+    int retryAfterSecs;  // -1: no Retry-After
+    int handlerSecs;     // -1: the profile decides
+    int profileSecs;
+    std::vector<uint64_t> registersAtMs;
+  } cases[] = {
+      {"Retry-After over the handler", 503, 1, 0, 0, {0, 1000}},
+      {"handler over Retry-After", 503, 1, 4, 0, {0, 4000}},
+      {"at once", 503, -1, 0, 0, {0, 0}},
+      {"profile over Retry-After", 503, 2, -1, 30, {0, 30000}},
+      {"Retry-After over the profile", 503, 40, -1, 30, {0, 40000}},
+      {"not retryable", 404, -1, 0, 0, {0}},
+  };
+  for (const Case& c : cases) {
+    SteppedRegistration registration([&](const SipMessage& request, size_t n) {
+      if (n > 0) {
+        return SteppedRegistration::grant(request, 3600);
+      }
+      std::unique_ptr<SipMessage> failure = Helper::makeResponse(request, c.status);
+      if (c.retryAfterSecs >= 0) {
+        failure->header(h_RetryAfter).value() = static_cast<uint32_t>(c.retryAfterSecs);
+      }
+      return failure;
+    });
+    registration.recorder.retryAnswer = c.handlerSecs;
+    registration.profile->setDefaultRegistrationRetryTime(c.profileSecs);
+    registration.registerFor(3600);
+    registration.runUntilRegisters(c.registersAtMs.size() + 1, 60000);
+    EXPECT_EQ(registration.registersAtMs, c.registersAtMs) << c.name;
+    EXPECT_EQ(registration.recorder.count("success"), c.registersAtMs.size() - 1)
+        << c.name << ": " << registration.recorder.names();
+  }
+}
 
 // SIPp plays the registrar and checks what it receives.
 class SippRegistrarTest : public ::testing::Test {

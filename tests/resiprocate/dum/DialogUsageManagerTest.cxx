@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <thread>
 
 #include "dum/ClientAuthManager.hxx"
+#include "dum/ClientPagerMessage.hxx"
+#include "dum/DialogSet.hxx"
 #include "dum/DumCommand.hxx"
 #include "dum/Postable.hxx"
 #include "dum/ServerSubscription.hxx"
@@ -104,6 +107,37 @@ TEST(DialogUsageManagerTest, ConnectionNoticesReachEachListenerOnce) {
   harness.dum().post(std::make_unique<ConnectionTerminated>(Tuple("127.0.0.1", 5070, V4, TCP)));
   ASSERT_TRUE(harness.runUntil([&] { return second.received.size() == 2; }));
   EXPECT_EQ(first.received.size(), 1u);
+}
+
+// The manager, its dialog sets, usages and handles belong to the thread
+// that runs it (here the test's): each operation called from another
+// thread aborts in debug builds.
+TEST(DialogUsageManagerDeathTest, OperationsOffTheOwningThreadAbort) {
+#ifdef NDEBUG
+  GTEST_SKIP() << "the run-on checks are compiled out with NDEBUG";
+#else
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  DumHarness harness;
+  DialogUsageManager& dum = harness.dum();
+  const ClientPagerMessageHandle handle =
+      dum.makePagerMessage(NameAddr("<sip:bob@127.0.0.1:9>"), harness.makeProfile("<sip:a@b>"));
+  ClientPagerMessage* pager = handle.get();
+  const DialogSetId id = pager->getDialogSet().getId();
+  const struct {
+    const char* name;
+    std::function<void()> call;
+  } cases[] = {
+      {"Handle::get", [&] { handle.get(); }},
+      {"a usage's operation", [&] { pager->end(); }},
+      {"a dialog set's operation", [&] { pager->getDialogSet().end(); }},
+      {"the manager's operation", [&] { dum.findDialogSet(id); }},
+      {"the handle manager", [&] { dum.getHandleManager().size(); }},
+  };
+  for (const auto& c : cases) {
+    EXPECT_DEATH(std::thread(c.call).join(), "called off the thread that owns") << c.name;
+  }
+  pager->end();
+#endif
 }
 
 // A peer on a raw UDP socket sends requests and reads the answers.

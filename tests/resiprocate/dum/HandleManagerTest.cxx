@@ -18,7 +18,8 @@ class Thing : public Handled {
 };
 
 TEST(HandleManagerTest, AHandleKnowsWhenItsObjectIsGone) {
-  HandleManager ham;
+  vlto_rtc::ThreadChecker ownerThread;
+  HandleManager ham(ownerThread);
   auto thing = std::make_unique<Thing>(ham);
   Handle<Thing> handle(ham, thing->getId());
   Handle<Thing> copy = handle;
@@ -40,7 +41,8 @@ TEST(HandleManagerTest, AHandleKnowsWhenItsObjectIsGone) {
 }
 
 TEST(HandleManagerTest, IdsAreNeverReused) {
-  HandleManager ham;
+  vlto_rtc::ThreadChecker ownerThread;
+  HandleManager ham(ownerThread);
   auto first = std::make_unique<Thing>(ham);
   const Handled::Id firstId = first->getId();
   first.reset();

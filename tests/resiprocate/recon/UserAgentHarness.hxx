@@ -98,9 +98,16 @@ class RecordingUserAgent : public UserAgent {
 // runs the stack thread and a SIP processing thread as the module does.
 class UserAgentHarness {
  public:
-  UserAgentHarness()
-      : mMasterProfile(std::make_shared<UserAgentMasterProfile>()),
-        mUserAgent(std::make_unique<RecordingUserAgent>(mConversationManager, mMasterProfile)) {}
+  // setUpMaster (may be empty) fills the master profile before the user
+  // agent is made.
+  explicit UserAgentHarness(
+      const std::function<void(UserAgentMasterProfile&)>& setUpMaster = nullptr)
+      : mMasterProfile(std::make_shared<UserAgentMasterProfile>()) {
+    if (setUpMaster) {
+      setUpMaster(*mMasterProfile);
+    }
+    mUserAgent = std::make_unique<RecordingUserAgent>(mConversationManager, mMasterProfile);
+  }
   ~UserAgentHarness() { stop(); }
   UserAgentHarness(const UserAgentHarness&) = delete;
   UserAgentHarness& operator=(const UserAgentHarness&) = delete;

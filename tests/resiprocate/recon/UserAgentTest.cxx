@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -14,9 +15,12 @@
 
 #include <gtest/gtest.h>
 
+#include "recon/UserAgentAccounts.hxx"
 #include "recon/UserAgentClientPublication.hxx"
 #include "recon/UserAgentClientSubscription.hxx"
 #include "recon/UserAgentCmds.hxx"
+#include "recon/UserAgentNetworkSwitch.hxx"
+#include "recon/UserAgentSubscriptions.hxx"
 #include "resiprocate/recon/UserAgentHarness.hxx"
 #include "resiprocate/rutil/LogCapture.hxx"
 #include "stack/Uri.hxx"
@@ -170,6 +174,77 @@ TEST(UserAgentTest, TransportIdsAreTheStackKeysAndThePortsTheBoundOnes) {
   EXPECT_GT(harness.addTransport(resip::TCP, second), 0);
   EXPECT_EQ(first, 51u);
   EXPECT_EQ(second, 52u);
+}
+
+// The master profile's transports are made once the SIP processing thread
+// runs, and reported like any other (the constructor could not tell the
+// subclass, which does not exist yet while it runs).
+TEST(UserAgentTest, TheMasterProfilesTransportsAreMadeAndReported) {
+  UserAgentHarness harness([](UserAgentMasterProfile& master) {
+    master.addTransport(resip::UDP, 0, resip::V4, "127.0.0.1", "", "", 0, 0, "", "", 0, false, 0);
+  });
+  harness.start();
+  RecordingUserAgent::Event created;
+  ASSERT_TRUE(harness.userAgent().waitFor("transport", 51, created));
+  EXPECT_GT(created.number, 0);
+  resip::TransportKey next = 0;
+  EXPECT_GT(harness.addTransport(resip::UDP, next), 0);
+  EXPECT_EQ(next, 52u);
+}
+
+// The stack's answer about an account's source address may come after the
+// account was removed: it then ends the stage of the switch and nothing
+// else. (The harness does not run: the test's thread is the SIP processing
+// thread.)
+TEST(UserAgentTest, ASourceAddressForARemovedAccountIsIgnored) {
+  for (const bool removed : {false, true}) {
+    SCOPED_TRACE(removed ? "removed" : "present");
+    UserAgentHarness harness;
+    UserAgent& ua = harness.userAgent();
+    auto profile = harness.account("alice", "127.0.0.1:9", 0);
+    profile->setDefaultRegistrationTime(0);
+    ua.accounts().addConversationProfileImpl(1, profile, true);
+    if (removed) {
+      ua.accounts().destroyConversationProfileImpl(1, false);
+    }
+    ua.networkSwitch().setNetworkLostFlagImpl();
+    UserAgentDetermineSrcInterfaceCmd answer(ua, profile, true);
+    answer.setSource("10.0.0.9");
+    answer.executeCommand();
+    EXPECT_EQ(profile->preferredLocalIp, removed ? "" : "10.0.0.9");
+    EXPECT_EQ(ua.networkSwitchStage(), Done);
+  }
+}
+
+// The user agent's state belongs to the SIP processing thread: its queries,
+// its ...Impl operations and each piece's operations called from another
+// thread abort in debug builds.
+TEST(UserAgentDeathTest, SipThreadOperationsOffThatThreadAbort) {
+#ifdef NDEBUG
+  GTEST_SKIP() << "the run-on checks are compiled out with NDEBUG";
+#else
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  UserAgentHarness harness;
+  harness.start();
+  RecordingUserAgent& ua = harness.userAgent();
+  // Once a command ran, the SIP processing thread owns the state.
+  ua.startApplicationTimer(1, 0, 1);
+  RecordingUserAgent::Event fired;
+  ASSERT_TRUE(ua.waitFor("timeout", 1, fired));
+  const struct {
+    const char* name;
+    std::function<void()> call;
+  } cases[] = {
+      {"an Impl operation", [&] { ua.updateRegistrationImpl(1, 60); }},
+      {"a query", [&] { ua.getDefaultOutgoingConversationProfile(); }},
+      {"the registration handler", [&] { ua.accounts().isAppInBackground({}); }},
+      {"the network switch", [&] { ua.networkSwitch().appEnterBackgroundImpl(); }},
+      {"the subscriptions", [&] { ua.subscriptions().destroySubscriptionImpl(101); }},
+  };
+  for (const auto& c : cases) {
+    EXPECT_DEATH(c.call(), "called off the thread that owns") << c.name;
+  }
+#endif
 }
 
 // A raw UDP peer sends a request to the user agent's transport; the status

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "resiprocate/rutil/PrivateNetwork.hxx"
+#include "support/NetNamespace.h"
 
 namespace resip {
 namespace {
@@ -168,13 +168,13 @@ struct PrivateNetworkResult {
 PrivateNetworkResult lookUpInPrivateNetwork() {
   PrivateNetworkResult result;
   result.available =
-      test::runInPrivateNetwork([&result] {
+      test_support::runInPrivateNetwork([&result] {
         for (const char* command : kPrivateNetworkSetup) {
           if (std::system((std::string(command) + " >/dev/null 2>&1").c_str()) != 0) {
             return;
           }
         }
-        if (!test::waitUntilRunning({"vx0", "utun0", "ll0"})) {
+        if (!test_support::waitUntilRunning({"vx0", "utun0", "ll0"})) {
           return;
         }
         result.ready = true;

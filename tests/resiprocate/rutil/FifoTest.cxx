@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "rutil/RecycledBlocks.hxx"
+
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -83,6 +85,47 @@ TEST(FifoTest, GetNextWaitsForAnotherThreadsAdd) {
     ASSERT_EQ(*next, expected);
   }
   producer.join();
+}
+
+// A wait with a limit ends with the first message, or empty-handed once
+// the limit is up.
+TEST(FifoTest, GetNextWithALimitTakesAnAddOrGivesUpInTime) {
+  Fifo<int> fifo;
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(fifo.getNext(30), nullptr);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(30));
+  std::thread producer([&fifo] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    fifo.add(std::make_unique<int>(7));
+  });
+  std::unique_ptr<int> next = fifo.getNext(10000);
+  producer.join();
+  ASSERT_NE(next, nullptr);
+  EXPECT_EQ(*next, 7);
+}
+
+// The dialog layer's loop waits on its queue with a limit: once its thread
+// has been idle long enough, the wait gives back the message memory the
+// thread keeps. (The thread's idleness is made to start ten seconds ago.)
+TEST(FifoTest, AConsumerIdleInALimitedWaitGivesBackItsRecycledBlocks) {
+  std::thread consumer([] {
+    std::vector<void*> blocks;
+    for (int i = 0; i < 200; ++i) {  // more than a thread keeps of a size
+      size_t size = 3000;
+      blocks.push_back(RecycledBlocks::take(size));
+    }
+    for (void* block : blocks) {
+      RecycledBlocks::give(block, 3000);
+    }
+    const auto tenSecondsAgo = std::chrono::steady_clock::now() - RecycledBlocks::kIdleAfter;
+    ASSERT_EQ(RecycledBlocks::releaseWhenIdle(tenSecondsAgo), 10000u);
+    ASSERT_GT(RecycledBlocks::shelfBytes() + RecycledBlocks::depotBytes(), 0u);
+    Fifo<int> fifo;
+    EXPECT_EQ(fifo.getNext(20), nullptr);
+    EXPECT_EQ(RecycledBlocks::shelfBytes(), 0u);
+    EXPECT_EQ(RecycledBlocks::depotBytes(), 0u);
+  });
+  consumer.join();
 }
 
 TEST(FifoTest, GetMultipleTakesAtMostTheLimit) {

@@ -19,5 +19,18 @@ TEST(TimerTest, MonotonicReadingsNeverGoBackAndAgreeInUnits) {
   EXPECT_GT(Timer::getForever(), Timer::getTimeMs());
 }
 
+uint64_t fixedMicroSec() {
+  return 7654321987;
+}
+
+TEST(TimerTest, ReadingsComeFromASetSourceUntilItIsReset) {
+  Timer::setSource(&fixedMicroSec);
+  EXPECT_EQ(Timer::getTimeMicroSec(), 7654321987u);
+  EXPECT_EQ(Timer::getTimeMs(), 7654321u);
+  EXPECT_EQ(Timer::getTimeSecs(), 7654u);
+  Timer::setSource(nullptr);
+  EXPECT_NE(Timer::getTimeMicroSec(), 7654321987u);
+}
+
 }  // namespace
 }  // namespace resip

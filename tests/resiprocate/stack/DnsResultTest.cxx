@@ -4,17 +4,19 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdlib>
 
 #include <chrono>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "resiprocate/rutil/dns/DnsStubDriver.hxx"
 #include "resiprocate/rutil/dns/DnsTestServers.hxx"
-#include "rutil/Random.hxx"
 #include "rutil/dns/DnsStub.hxx"
 #include "stack/DnsInterface.hxx"
 #include "stack/DnsResultSink.hxx"
@@ -343,16 +345,104 @@ TEST(DnsResultSrvOrderTest, PriorityFirstThenWeightedDraw) {
   EXPECT_EQ(order(records, [](int total) { return total / 2; }), "pzyx");
 }
 
-TEST(DnsResultSrvOrderTest, HeavierWeightComesFirstProportionally) {
-  const DnsRecords records = {srv("h", 10, 90), srv("l", 10, 10)};
-  int heavyFirst = 0;
-  for (int i = 0; i < 2000; ++i) {
-    const auto random = [](int total) { return Random::getRandom() % (total + 1); };
-    heavyFirst += order(records, random)[0] == 'h' ? 1 : 0;
+// Each record taken by the draw RFC 2782 describes: a uniform number in
+// 0..total over the weights of the records not yet ordered, and the first
+// record (weight 0 ones at the front) whose running sum reaches it.
+TEST(DnsResultSrvOrderTest, EachDrawTakesTheFirstRecordWhoseRunningSumReachesIt) {
+  const DnsRecords records = {srv("t", 10, 10), srv("z", 10, 0), srv("n", 10, 90)};
+  struct Case {
+    std::vector<int> draws;
+    const char* order;
+    std::vector<int> totals;  // what each draw was asked for
+  } cases[] = {
+      {{0, 0, 0}, "ztn", {100, 100, 90}},  {{1, 0, 0}, "tzn", {100, 90, 90}},
+      {{10, 1, 0}, "tnz", {100, 90, 0}},   {{11, 0, 0}, "nzt", {100, 10, 10}},
+      {{100, 10, 0}, "ntz", {100, 10, 0}},
+  };
+  for (const Case& c : cases) {
+    std::vector<int> totals;
+    size_t next = 0;
+    EXPECT_EQ(order(records,
+                    [&](int total) {
+                      totals.push_back(total);
+                      return c.draws.at(next++);
+                    }),
+              c.order);
+    EXPECT_EQ(totals, c.totals) << c.order;
   }
-  // Expected about 1800; the bounds are many standard deviations away.
-  EXPECT_GT(heavyFirst, 1600);
-  EXPECT_LT(heavyFirst, 1950);
+}
+
+// The smallest and largest count of a binomial(n, p) variable outside of
+// which it falls with a probability below 1e-9 on either side: a fair draw
+// fails a check about once in a billion runs.
+std::pair<int, int> binomialBounds(int n, double p) {
+  const auto probability = [&](int k) {
+    return std::exp(std::lgamma(n + 1.0) - std::lgamma(k + 1.0) - std::lgamma(n - k + 1.0) +
+                    k * std::log(p) + (n - k) * std::log1p(-p));
+  };
+  constexpr double kTail = 1e-9;
+  int low = 0;
+  for (double tail = probability(0); tail < kTail; tail += probability(low)) {
+    ++low;
+  }
+  int high = n;
+  for (double tail = probability(n); tail < kTail; tail += probability(high)) {
+    --high;
+  }
+  return {low, high};
+}
+
+// SRV records of weight 0, 10 and 90 at one priority, ordered by the
+// stack's own draw over many lookups. RFC 2782 gives weight 0 "a very small
+// chance" while others weigh more: first once in 101 draws (the draw 0),
+// and after another record only when the draw over the rest is 0 again.
+TEST(DnsResultSrvDrawTest, OrdersFollowTheWeightsAtTheRatesTheDrawFixes) {
+  test::Dnsmasq server({
+      "--local=/w.test/",
+      "--local-ttl=3600",
+      "--host-record=z.w.test,127.0.0.20",
+      "--host-record=t.w.test,127.0.0.21",
+      "--host-record=n.w.test,127.0.0.22",
+      "--srv-host=_sip._udp.w.test,z.w.test,5060,10,0",
+      "--srv-host=_sip._udp.w.test,t.w.test,5060,10,10",
+      "--srv-host=_sip._udp.w.test,n.w.test,5060,10,90",
+  });
+  ASSERT_TRUE(server.running());
+  FdPollGrp pollGrp;
+  DnsStub stub({test::loopbackServer(server.port())}, DnsStub::Config(), nullptr, pollGrp);
+  DnsInterface dns(stub);
+  dns.addTransportType(UDP, V4);
+  CountingSink sink;
+
+  const std::map<std::string, char> hostLetter = {
+      {"127.0.0.20", 'z'}, {"127.0.0.21", 't'}, {"127.0.0.22", 'n'}};
+  constexpr int kLookups = 5000;
+  std::map<std::string, int> orders;
+  for (int i = 0; i < kLookups; ++i) {
+    DnsResult* result = dns.createDnsResult(&sink);
+    dns.lookup(result, Uri("sip:w.test;transport=udp"));
+    std::string order;
+    for (;;) {
+      test::pumpUntil(pollGrp, stub, [&] { return result->available() != DnsResult::Pending; });
+      if (result->available() != DnsResult::Available) {
+        break;
+      }
+      order += hostLetter.at(result->next().presentationFormat().toString());
+    }
+    result->destroy();
+    ++orders[order.rfind('z', 0) == 0 ? "z.." : order];
+  }
+
+  const std::map<std::string, double> shares = {
+      {"z..", 1.0 / 101},           {"tzn", 10.0 / 101 * 1 / 91},  {"tnz", 10.0 / 101 * 90 / 91},
+      {"nzt", 90.0 / 101 * 1 / 11}, {"ntz", 90.0 / 101 * 10 / 11},
+  };
+  for (const auto& [order, share] : shares) {
+    const auto [low, high] = binomialBounds(kLookups, share);
+    EXPECT_GE(orders[order], low) << order;
+    EXPECT_LE(orders[order], high) << order;
+  }
+  EXPECT_EQ(orders.size(), shares.size());
 }
 
 }  // namespace

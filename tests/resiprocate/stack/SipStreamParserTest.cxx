@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
+
+#include "resiprocate/stack/SipTestUtil.hxx"
 
 using namespace resip;
 
@@ -21,6 +24,14 @@ const std::string kSecond =
     "Via: SIP/2.0/TCP h.example.com;branch=z9hG4bK1\r\n"
     "CSeq: 1 MESSAGE\r\n"
     "\r\n";
+
+// A MESSAGE with the body "hello" whose length the given line announces.
+std::string messageAnnouncing(const std::string& contentLength) {
+  return "MESSAGE sip:a@example.com SIP/2.0\r\n"
+         "Via: SIP/2.0/TCP h.example.com;branch=z9hG4bK2\r\n"
+         "CSeq: 2 MESSAGE\r\n" +
+         contentLength + "\r\n\r\nhello";
+}
 
 std::vector<std::string> drain(SipStreamParser& parser) {
   std::vector<std::string> frames;
@@ -49,6 +60,42 @@ TEST(SipStreamParserTest, FramesMessagesWhateverTheReadBoundaries) {
     EXPECT_EQ(frames[1], kSecond);
     EXPECT_EQ(parser.takeKeepAlivePings(), 2u);
     EXPECT_EQ(parser.bufferedBytes(), 0u);
+  }
+}
+
+// RFC 3261 section 7.3.1 allows blanks between a header's name and its
+// colon, in either name form and any case; RFC 4475's wsinv message has
+// "Content-Length   : 150". Each spelling frames the body it announces, and
+// the message after it is found where it starts.
+TEST(SipStreamParserTest, ContentLengthIsReadWhateverItsLegalSpelling) {
+  const std::string wsinv = test::readSipFixture("torture/wsinv.sip").toString();
+  struct Case {
+    const char* name;
+    std::string message;
+  } cases[] = {
+      {"plain", messageAnnouncing("Content-Length: 5")},
+      {"no blank after the colon", messageAnnouncing("content-length:5")},
+      {"compact", messageAnnouncing("l: 5")},
+      {"blanks before the colon", messageAnnouncing("Content-Length   : 5")},
+      {"tab before the colon", messageAnnouncing("Content-Length\t: 5")},
+      {"compact with blanks", messageAnnouncing("L \t :  5")},
+      {"trailing blanks", messageAnnouncing("CONTENT-LENGTH : 5 \t")},
+      {"wsinv", wsinv},
+  };
+  for (const Case& c : cases) {
+    const std::string stream = c.message + kSecond;
+    for (size_t chunk : {size_t{1}, stream.size()}) {
+      SipStreamParser parser;
+      std::vector<std::string> frames;
+      for (size_t at = 0; at < stream.size(); at += chunk) {
+        parser.addBytes(stream.data() + at, std::min(chunk, stream.size() - at));
+        for (std::string& frame : drain(parser)) {
+          frames.push_back(std::move(frame));
+        }
+      }
+      EXPECT_EQ(frames, (std::vector<std::string>{c.message, kSecond})) << c.name;
+      EXPECT_FALSE(parser.hasFailed()) << c.name;
+    }
   }
 }
 

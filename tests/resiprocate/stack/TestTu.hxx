@@ -64,6 +64,18 @@ class TestTu : public TransactionUser {
     return nullptr;
   }
   std::unique_ptr<SipMessage> nextSip(int ms = 5000) { return next<SipMessage>(ms); }
+  // The next queued message of type T, without waiting; messages of other
+  // types before it are skipped. Null when there is none.
+  template <class T = SipMessage>
+  std::unique_ptr<T> take() {
+    while (std::unique_ptr<Message> msg = mFifo.getNext(0)) {
+      if (auto* wanted = dynamic_cast<T*>(msg.get())) {
+        msg.release();
+        return std::unique_ptr<T>(wanted);
+      }
+    }
+    return nullptr;
+  }
 
  private:
   mutable std::atomic<int> mStallMs{0};

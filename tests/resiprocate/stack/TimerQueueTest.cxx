@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "resiprocate/rutil/VirtualClock.hxx"
+
 namespace resip {
 namespace {
 
@@ -23,6 +25,7 @@ class RecordingTimerQueue : public TimerQueue<std::string> {
 };
 
 TEST(TimerQueueTest, FiresDueTimersInDueOrderThenInOrderAdded) {
+  test::VirtualClock clock;
   RecordingTimerQueue queue;
   EXPECT_EQ(queue.msTillNextTimer(), UINT32_MAX);
   const uint64_t now = Timer::getTimeMs();
@@ -35,11 +38,17 @@ TEST(TimerQueueTest, FiresDueTimersInDueOrderThenInOrderAdded) {
   EXPECT_EQ(queue.process(), 3u);
   EXPECT_EQ(queue.fired, (std::vector<std::string>{"first", "second", "third"}));
   EXPECT_EQ(queue.size(), 1u);
-  EXPECT_GT(queue.msTillNextTimer(), 50000u);
-  EXPECT_LE(queue.msTillNextTimer(), 60000u);
+  EXPECT_EQ(queue.msTillNextTimer(), 60000u);
+  clock.advance(59999);
+  EXPECT_EQ(queue.process(), 0u);
+  EXPECT_EQ(queue.msTillNextTimer(), 1u);
+  clock.advance(1);
+  EXPECT_EQ(queue.process(), 1u);
+  EXPECT_EQ(queue.fired.back(), "later");
 }
 
 TEST(TimerQueueTest, TimersOfManyDelaysAndTimesFireInOneOrder) {
+  test::VirtualClock clock;
   RecordingTimerQueue queue;
   const uint64_t now = Timer::getTimeMs();
   queue.add("in a minute", 60000);
@@ -57,8 +66,10 @@ TEST(TimerQueueTest, TimersOfManyDelaysAndTimesFireInOneOrder) {
   EXPECT_EQ(queue.fired, (std::vector<std::string>{"7 ago", "3 ago 1", "3 ago 2", "1 ago", "now 1",
                                                    "now 2", "now 3"}));
   EXPECT_EQ(queue.size(), 3u);
-  EXPECT_GT(queue.msTillNextTimer(), 20000u);
-  EXPECT_LE(queue.msTillNextTimer(), 30000u);
+  EXPECT_EQ(queue.msTillNextTimer(), 30000u);
+  clock.advance(60000);
+  EXPECT_EQ(queue.process(), 3u);
+  EXPECT_EQ(queue.fired.back(), "in a minute 2");
 }
 
 TEST(TimerQueueTest, TimerAddedWhileFiringWaitsForTheNextPass) {

@@ -7,8 +7,10 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "resiprocate/stack/LoopbackPeer.hxx"
+#include "resiprocate/stack/SteppedStack.hxx"
 #include "resiprocate/stack/TestTu.hxx"
 #include "stack/ConnectionTerminated.hxx"
 #include "stack/Helper.hxx"
@@ -100,28 +102,6 @@ TEST_F(TransactionStateTest, RequestsSentByReferenceGoOutOrComeBackAs503) {
   EXPECT_EQ(statusOf(*failure), 503);
   EXPECT_EQ(failure->getTransactionId(), unsendable->getTransactionId());
   EXPECT_EQ(failure->method(), INVITE);
-}
-
-TEST_F(TransactionStateTest, UnansweredRequestsTimeOutWith408AfterRetransmissions) {
-  for (MethodTypes method : {OPTIONS, INVITE}) {
-    sendRequest(method);
-    int copies = 0;
-    std::unique_ptr<SipMessage> timeout;
-    while (!timeout && copies < 100) {
-      if (mPeer.readable() && peerReceives()) {
-        ++copies;
-      }
-      timeout = mHarness.mTu.nextSip(5);
-    }
-    ASSERT_NE(timeout, nullptr) << getMethodName(method);
-    EXPECT_EQ(statusOf(*timeout), 408);
-    EXPECT_EQ(timeout->method(), method);
-    EXPECT_GE(copies, 3);
-    EXPECT_NE(mHarness.mTu.next<TransactionTerminated>(), nullptr);
-    while (mPeer.readable()) {
-      mPeer.receive();
-    }
-  }
 }
 
 TEST_F(TransactionStateTest, ServerAnswersRetransmittedRequestWithTheLastResponse) {
@@ -230,7 +210,7 @@ TEST_F(TransactionStateTest, NewRequestsThatWaitedTooLongAreAnswered503) {
   EXPECT_EQ(statusOf(*busy), 503);
   EXPECT_EQ(busy->method(), INVITE);
   ASSERT_TRUE(busy->exists(h_RetryAfter));
-  EXPECT_GE(busy->header(h_RetryAfter).value(), 1u);
+  EXPECT_EQ(busy->header(h_RetryAfter).value(), 1u);
   std::unique_ptr<SipMessage> again = peerReceives();
   ASSERT_NE(again, nullptr);
   EXPECT_EQ(statusOf(*again), 503);
@@ -368,45 +348,151 @@ TEST_P(TransactionStateStreamTest, ARequestThatWaitedInTheKernelIsRefused) {
   EXPECT_EQ(first->getTransactionId(), "z9hG4bKfirst");
 }
 
+// RFC 3261 sections 17.1.1.2 and 17.1.2.2 on virtual time, with the default
+// T1 (500 ms) and T2 (4 s): a request over UDP that no one answers is sent
+// again at intervals doubling from T1, an INVITE's without bound (Timer A)
+// and a non-INVITE's up to T2 (Timer E), until Timer B or F ends it with a
+// 408 at 64*T1. A provisional answer stops Timer A and leaves Timer E at T2.
+struct RetransmitCase {
+  const char* name;
+  MethodTypes method;
+  bool peerSendsTrying;  // to the first copy
+  std::vector<uint64_t> sentAtMs;
+  bool timesOut;
+};
+
+const RetransmitCase kRetransmitCases[] = {
+    {"Invite", INVITE, false, {0, 500, 1500, 3500, 7500, 15500, 31500}, true},
+    {"InviteAnsweredTrying", INVITE, true, {0}, false},
+    {"Options",
+     OPTIONS,
+     false,
+     {0, 500, 1500, 3500, 7500, 11500, 15500, 19500, 23500, 27500, 31500},
+     true},
+    {"OptionsAnsweredTrying",
+     OPTIONS,
+     true,
+     {0, 500, 4500, 8500, 12500, 16500, 20500, 24500, 28500},
+     true},
+};
+
+class RetransmitTest : public ::testing::TestWithParam<RetransmitCase> {
+ protected:
+  RetransmitTest() : mPeer(V4, SOCK_DGRAM) {
+    mStepped.stack().registerTransactionUser(mTu);
+    mPort = mStepped.addTransport(UDP);
+    mStepped.addWork([this] { return peerReads(); });
+  }
+
+  bool peerReads() {
+    bool read = false;
+    while (mPeer.readable()) {
+      const std::string bytes = mPeer.receive();
+      mSentAtMs.push_back(mStepped.elapsedMs());
+      if (GetParam().peerSendsTrying && mSentAtMs.size() == 1) {
+        const std::unique_ptr<SipMessage> request = SipMessage::make(Data(bytes), true);
+        mPeer.sendTo(mPort, Helper::makeResponse(*request, 100)->toData().toString());
+      }
+      read = true;
+    }
+    return read;
+  }
+  // The next final response the TU got, null when none.
+  std::unique_ptr<SipMessage> takeFinal() {
+    while (std::unique_ptr<SipMessage> msg = mTu.take()) {
+      if (msg->isResponse() && msg->header(h_StatusLine).statusCode() >= 200) {
+        return msg;
+      }
+    }
+    return nullptr;
+  }
+
+  test::SteppedStack mStepped;
+  test::TestTu mTu;
+  LoopbackPeer mPeer;
+  int mPort = 0;
+  std::vector<uint64_t> mSentAtMs;
+};
+
+TEST_P(RetransmitTest, UnansweredRequestGoesOutAtTheTimesTheTimersFix) {
+  ASSERT_EQ(TransactionTimer::T1, 500u);
+  ASSERT_EQ(TransactionTimer::T2, 4000u);
+  const RetransmitCase& c = GetParam();
+  mStepped.stack().send(
+      Helper::makeRequest(NameAddr("<sip:peer@127.0.0.1:" + Data(mPeer.port()) + ">"),
+                          NameAddr("<sip:stack@127.0.0.1>"), c.method),
+      &mTu);
+  std::unique_ptr<SipMessage> final;
+  const bool ended = mStepped.runUntil(
+      [&] {
+        final = takeFinal();
+        return final != nullptr;
+      },
+      64 * 500 + 4000);
+  EXPECT_EQ(mSentAtMs, c.sentAtMs);
+  if (!c.timesOut) {
+    EXPECT_FALSE(ended);
+    return;
+  }
+  ASSERT_TRUE(ended);
+  EXPECT_EQ(mStepped.elapsedMs(), 64u * 500);
+  EXPECT_EQ(final->header(h_StatusLine).statusCode(), 408);
+  EXPECT_EQ(final->method(), c.method);
+  EXPECT_NE(mTu.take<TransactionTerminated>(), nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Requests, RetransmitTest, ::testing::ValuesIn(kRetransmitCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // A server transaction its transaction user never answers finally ends on
-// its own (128*T1 for a non-INVITE, 360*T1 for an INVITE, also after a
-// provisional answer); a late answer then goes out without it. T1 is 5 ms
-// here.
-TEST(TransactionStateBoundTest, ServerTransactionTheTuNeverAnswersEnds) {
-  test::StackHarness harness(UDP, 5);
-  LoopbackPeer peer(V4, SOCK_DGRAM);
+// its own, on virtual time with the default T1: 128*T1 after the request for
+// a non-INVITE; for an INVITE 360*T1 after the request or the TU's last
+// provisional answer (Timer C, RFC 3261 section 16.6). A late answer then
+// goes out without it.
+TEST(TransactionStateBoundTest, ServerTransactionTheTuNeverAnswersEndsAtItsBound) {
   struct Unanswered {
     const char* method;
     int provisional;  // the TU's only answer before the bound; 0: none
+    uint64_t provisionalAtMs;
+    uint64_t endsAtMs;
   };
   for (const Unanswered& c :
-       {Unanswered{"OPTIONS", 0}, Unanswered{"INVITE", 0}, Unanswered{"INVITE", 180}}) {
+       {Unanswered{"OPTIONS", 0, 0, 64000}, Unanswered{"INVITE", 0, 0, 180000},
+        Unanswered{"INVITE", 180, 1000, 181000}}) {
     const std::string method = c.method;
     const std::string branch = "z9hG4bKbound" + method + std::to_string(c.provisional);
     SCOPED_TRACE(branch);
-    peer.sendTo(harness.mTransport->port(),
+    test::SteppedStack stepped;
+    test::TestTu tu;
+    stepped.stack().registerTransactionUser(tu);
+    const int port = stepped.addTransport(UDP);
+    LoopbackPeer peer(V4, SOCK_DGRAM);
+    peer.sendTo(port,
                 method + " sip:stack@127.0.0.1 SIP/2.0\r\nVia: SIP/2.0/UDP 127.0.0.1:" +
                     std::to_string(peer.port()) + ";branch=" + branch +
                     ";rport\r\nFrom: <sip:peer@127.0.0.1>;tag=p1\r\nTo: <sip:stack@127.0.0.1>\r\n"
                     "Call-ID: " +
                     branch + "\r\nCSeq: 1 " + method + "\r\nContent-Length: 0\r\n\r\n");
-    std::unique_ptr<SipMessage> request = harness.mTu.nextSip();
-    ASSERT_NE(request, nullptr);
+    std::unique_ptr<SipMessage> request;
+    ASSERT_TRUE(stepped.runUntil([&] { return (request = tu.take()) != nullptr; }, 0));
     if (c.provisional != 0) {
-      harness.mStack.send(Helper::makeResponse(*request, c.provisional), &harness.mTu);
+      stepped.runFor(c.provisionalAtMs);
+      stepped.stack().send(Helper::makeResponse(*request, c.provisional), &tu);
     }
-    std::unique_ptr<TransactionTerminated> ended = harness.mTu.next<TransactionTerminated>(20000);
-    ASSERT_NE(ended, nullptr);
+    std::unique_ptr<TransactionTerminated> ended;
+    ASSERT_TRUE(stepped.runUntil(
+        [&] { return (ended = tu.take<TransactionTerminated>()) != nullptr; }, 2 * c.endsAtMs));
+    EXPECT_EQ(stepped.elapsedMs(), c.endsAtMs);
     EXPECT_EQ(ended->getTransactionId(), branch);
-    harness.mStack.send(Helper::makeResponse(*request, 500), &harness.mTu);
-    std::unique_ptr<SipMessage> late;
-    while (std::unique_ptr<SipMessage> got = SipMessage::make(Data(peer.receive()), true)) {
-      if (got->isResponse() && got->header(h_StatusLine).statusCode() == 500) {
-        late = std::move(got);
-        break;
-      }
+
+    stepped.stack().send(Helper::makeResponse(*request, 500), &tu);
+    stepped.runFor(0);
+    bool late = false;
+    while (peer.readable()) {
+      const std::unique_ptr<SipMessage> got = SipMessage::make(Data(peer.receive()), true);
+      late = late || (got->isResponse() && got->header(h_StatusLine).statusCode() == 500);
     }
-    EXPECT_NE(late, nullptr);
+    EXPECT_TRUE(late);
   }
 }
 

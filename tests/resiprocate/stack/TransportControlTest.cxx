@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "resiprocate/rutil/LogCapture.hxx"
-#include "resiprocate/rutil/PrivateNetwork.hxx"
 #include "resiprocate/rutil/dns/DnsTestServers.hxx"
 #include "resiprocate/stack/LoopbackPeer.hxx"
 #include "resiprocate/stack/TestCertificates.hxx"
@@ -27,6 +26,7 @@
 #include "stack/TransportSelector.hxx"
 #include "stack/TuSelector.hxx"
 #include "stack/Uri.hxx"
+#include "support/NetNamespace.h"
 
 namespace resip {
 namespace {
@@ -277,15 +277,15 @@ bool makeTwoNetworks() {
        {"link add vt0 type veth peer name vt1", "link set vt0 up", "link set vt1 up",
         "addr add 192.0.2.1/24 dev vt0", "addr add 198.51.100.1/24 dev vt1",
         "-6 addr add 2001:db8::1/64 dev vt0 nodad"}) {
-    if (!test::ip(command)) {
+    if (!test_support::ip(command)) {
       return false;
     }
   }
-  return test::waitUntilRunning({"vt0", "vt1"});
+  return test_support::waitUntilRunning({"vt0", "vt1"});
 }
 
 TEST(TransportSelectorNetnsTest, EachKeyHasItsOwnRoutingSocketsAndAGoneRouteFindsNoSource) {
-  const std::string whyNot = test::runInPrivateNetwork([] {
+  const std::string whyNot = test_support::runInPrivateNetwork([] {
     ASSERT_TRUE(makeTwoNetworks());
     FdPollGrp pollGrp;
     DnsStub stub(DnsStub::NameserverList(), DnsStub::Config(), nullptr, pollGrp);
@@ -315,7 +315,7 @@ TEST(TransportSelectorNetnsTest, EachKeyHasItsOwnRoutingSocketsAndAGoneRouteFind
     EXPECT_EQ(log.count("Created routing socket4 key:52"), 1U);
     EXPECT_EQ(log.count("Created routing socket6 key:51"), 1U);
 
-    ASSERT_TRUE(test::ip("addr del 192.0.2.1/24 dev vt0"));
+    ASSERT_TRUE(test_support::ip("addr del 192.0.2.1/24 dev vt0"));
     EXPECT_THROW(
         selector.determineSourceInterfaceWithRetry(*request, Tuple("192.0.2.7", 5060, UDP), 51),
         Transport::Exception);
@@ -330,7 +330,7 @@ TEST(TransportSelectorNetnsTest, EachKeyHasItsOwnRoutingSocketsAndAGoneRouteFind
 
 TEST(DetermineSourceInterfaceNetnsTest,
      SkipsAnUnroutableTargetAndReportsNothingOnceTheRouteIsGone) {
-  const std::string whyNot = test::runInPrivateNetwork([] {
+  const std::string whyNot = test_support::runInPrivateNetwork([] {
     ASSERT_TRUE(makeTwoNetworks());
     test::FakeDnsServer dns(answer);
     const test::Credentials tls = test::makeSelfSigned("sip.example.test");
@@ -353,7 +353,7 @@ TEST(DetermineSourceInterfaceNetnsTest,
 
     stack.ask(52, "sip:192.0.2.7;transport=tls");
     EXPECT_EQ(stack.nextSource(), "192.0.2.1");
-    ASSERT_TRUE(test::ip("addr del 192.0.2.1/24 dev vt0"));
+    ASSERT_TRUE(test_support::ip("addr del 192.0.2.1/24 dev vt0"));
     // The address that TLS account had is gone: nothing is reported.
     stack.ask(52, "sip:192.0.2.7;transport=tls");
     EXPECT_TRUE(allReportsGone());
