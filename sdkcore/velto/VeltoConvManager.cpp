@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "recon/ConversationProfile.hxx"
+#include "recon/DtmfRequest.hxx"
 #include "recon/LibWebRTCMediaStackAdapter.hxx"
 #include "rutil/BaseException.hxx"
 #include "rutil/Logger.hxx"
@@ -21,6 +22,13 @@
 namespace Velto {
 
 namespace {
+
+// A transfer of a ringing call redirects it with 302 (RFC 3261 section
+// 21.3.3) ...
+constexpr int kTransferRedirectStatus = 302;
+// ... and one of an established call succeeds when the target answers (the
+// sipfrag of a 2xx, RFC 3515 section 2.4.5).
+constexpr int kTransferSucceedsOnAnswer = 2;
 
 std::string partyTextOf(const resip::SipMessage& msg, const resip::SingleHeader<resip::NameAddr>& h,
                         const char* name) {
@@ -170,6 +178,23 @@ void VeltoConvMgr::switchAudioTo(uint32_t callId) {
 
 uint32_t VeltoConvMgr::playTone(uint32_t callId, int tone, int durationMs) {
   return playFileOrTone(callId, std::string(), tone, durationMs);
+}
+
+void VeltoConvMgr::transferBlind(uint32_t callId, const resip::NameAddr& target) {
+  redirectParticipant(callId, target, kTransferRedirectStatus, kTransferSucceedsOnAnswer);
+}
+
+void VeltoConvMgr::transferAttended(uint32_t callId, uint32_t toCallId) {
+  redirectToParticipant(callId, toCallId, kTransferSucceedsOnAnswer);
+}
+
+void VeltoConvMgr::sendDtmf(uint32_t callId, const std::string& digits, int durationMs, int gapMs,
+                            bool byInfo) {
+  ConversationManager::sendDtmf(callId, recon::DtmfRequest{digits, durationMs, gapMs}, byInfo);
+}
+
+std::future<std::string> VeltoConvMgr::callNonce(uint32_t callId) {
+  return getCallNonce(callId);
 }
 
 // Call control writes the slot before it returns; the module mutex keeps the
@@ -333,6 +358,34 @@ void VeltoConvMgr::onHoldStateChanged(recon::ParticipantHandle handle, bool loca
 void VeltoConvMgr::onPlayerState(uint32_t playerId, int state) {
   post(VLTO_FROM_HERE, kEventPlayerState,
        PlayerStateData{playerId, static_cast<PlayerState>(state)});
+}
+
+// msg is the REFER that made the new call, or the INVITE with Replaces that
+// takes the call over (no Refer-To: an empty text).
+void VeltoConvMgr::onRelatedConversation(const resip::SipMessage& msg,
+                                         recon::ParticipantHandle relatedHandle,
+                                         recon::ParticipantHandle handle) {
+  VELTO_LOG_INFO(<< "onRelatedConversation: relatedPartHandle:" << relatedHandle
+                 << " origPartHandle=" << handle);
+  CallRedirectData redirect;
+  redirect.origCallId = handle;
+  redirect.relatedCallId = relatedHandle;
+  redirect.referTo = partyTextOf(msg, resip::h_ReferTo, "Refer-To");
+  redirect.sipMessage = sipMessageText(msg);
+  post(VLTO_FROM_HERE, kEventCallRedirected, std::move(redirect));
+}
+
+void VeltoConvMgr::onParticipantRedirectSuccess(recon::ParticipantHandle handle) {
+  VELTO_LOG_INFO(<< "onParticipantRedirectSuccess callId:" << handle);
+  post(VLTO_FROM_HERE, kEventCallTransferred, CallTrasferredData{handle, 0, std::string()});
+}
+
+void VeltoConvMgr::onParticipantRedirectFailure(recon::ParticipantHandle handle,
+                                                unsigned statusCode) {
+  VELTO_LOG_INFO(<< "onParticipantRedirectFailure callId:" << handle
+                 << " statusCode:" << statusCode);
+  post(VLTO_FROM_HERE, kEventCallTransferred,
+       CallTrasferredData{handle, statusCode, std::string()});
 }
 
 }  // namespace Velto

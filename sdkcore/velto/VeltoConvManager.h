@@ -89,6 +89,11 @@ class VeltoConvMgr : public recon::ConversationManager, public CallControl {
   void renegotiateCall(uint32_t callId) override;
   void switchAudioTo(uint32_t callId) override;
   uint32_t playTone(uint32_t callId, int tone, int durationMs) override;
+  void transferBlind(uint32_t callId, const resip::NameAddr& target) override;
+  void transferAttended(uint32_t callId, uint32_t toCallId) override;
+  void sendDtmf(uint32_t callId, const std::string& digits, int durationMs, int gapMs,
+                bool byInfo) override;
+  std::future<std::string> callNonce(uint32_t callId) override;
   // PlaybackControl
   void playInternalTone(InternalTone tone, uint32_t* playerSlot, bool start,
                         const std::string& ringToneFile) override;
@@ -120,6 +125,10 @@ class VeltoConvMgr : public recon::ConversationManager, public CallControl {
   void onHoldStateChanged(recon::ParticipantHandle handle, bool localHold, bool remoteHold,
                           int code) override;
   void onPlayerState(uint32_t playerId, int state) override;
+  void onRelatedConversation(const resip::SipMessage& msg, recon::ParticipantHandle relatedHandle,
+                             recon::ParticipantHandle handle) override;
+  void onParticipantRedirectSuccess(recon::ParticipantHandle handle) override;
+  void onParticipantRedirectFailure(recon::ParticipantHandle handle, unsigned statusCode) override;
 
  private:
   // Message 43 for a provisional response.
