@@ -26,7 +26,7 @@ namespace Velto {
 
 class CallControl : public PlaybackControl {
  public:
-  // Extra headers of an outgoing INVITE, in order.
+  // Extra headers of an outgoing INVITE or MESSAGE, in order.
   using HeaderList = recon::CallMediaSettings::HeaderList;
 
   // A new outgoing call from account accId to target; its call id at once
@@ -79,6 +79,12 @@ class CallControl : public PlaybackControl {
   // none or call control does not know the call; a broken promise
   // (std::future_error) when the question could not be answered.
   virtual std::future<std::string> callNonce(uint32_t callId) = 0;
+  // A MESSAGE outside any dialog from account accId (contentType empty:
+  // text/plain); its message id at once, 0 while call control shuts down.
+  // The outcome comes as the message-sent event of that id.
+  virtual uint32_t sendMessage(const resip::NameAddr& target, uint32_t accId,
+                               const std::string& body, const std::string& contentType,
+                               HeaderList headers) = 0;
 
  protected:
   ~CallControl() = default;

@@ -11,6 +11,7 @@
 #include "rutil/BaseException.hxx"
 #include "rutil/Logger.hxx"
 #include "stack/NameAddr.hxx"
+#include "stack/PlainContents.hxx"
 #include "stack/SipMessage.hxx"
 #include "stack/Uri.hxx"
 #include "velto/CallbackData.h"
@@ -40,6 +41,52 @@ std::string partyTextOf(const resip::SipMessage& msg, const resip::SingleHeader<
     return VeltoConvMgr::formatPartyText(party.displayName(), party.uri());
   } catch (const resip::BaseException& e) {
     VELTO_LOG_WARNING(<< "unreadable " << name << " header: " << e.what());
+    return std::string();
+  }
+}
+
+// The body of a received request as the stack encodes it, whatever its
+// type; false when it has none or it cannot be read (a peer's mistake: the
+// event is dropped, the request is answered all the same).
+bool bodyTextOf(const resip::SipMessage& msg, std::string& text) {
+  try {
+    const resip::Contents* body = msg.getContents();
+    if (body == nullptr) {
+      return false;
+    }
+    text = body->getBodyData().toString();
+    return true;
+  } catch (const resip::BaseException& e) {
+    VELTO_LOG_WARNING(<< "unreadable body of " << msg.brief() << ": " << e.what());
+    return false;
+  }
+}
+
+// The text of a text/plain body; false for any other.
+bool plainTextOf(const resip::SipMessage& msg, std::string& text) {
+  try {
+    const auto* plain = dynamic_cast<const resip::PlainContents*>(msg.getContents());
+    if (plain == nullptr) {
+      return false;
+    }
+    text = plain->text().toString();
+    return true;
+  } catch (const resip::BaseException& e) {
+    VELTO_LOG_WARNING(<< "unreadable body of " << msg.brief() << ": " << e.what());
+    return false;
+  }
+}
+
+// The package of a NOTIFY's Event header without its parameters; empty when
+// it has none.
+std::string eventPackageOf(const resip::SipMessage& notify) {
+  if (!notify.exists(resip::h_Event)) {
+    return std::string();
+  }
+  try {
+    return notify.header(resip::h_Event).value().toString();
+  } catch (const resip::BaseException& e) {
+    VELTO_LOG_WARNING(<< "unreadable Event header: " << e.what());
     return std::string();
   }
 }
@@ -195,6 +242,13 @@ void VeltoConvMgr::sendDtmf(uint32_t callId, const std::string& digits, int dura
 
 std::future<std::string> VeltoConvMgr::callNonce(uint32_t callId) {
   return getCallNonce(callId);
+}
+
+uint32_t VeltoConvMgr::sendMessage(const resip::NameAddr& target, uint32_t accId,
+                                   const std::string& body, const std::string& contentType,
+                                   CallControl::HeaderList headers) {
+  return createPagerMessage(target, accId, resip::Data(body), resip::Data(contentType),
+                            std::move(headers));
 }
 
 // Call control writes the slot before it returns; the module mutex keeps the
@@ -360,6 +414,42 @@ void VeltoConvMgr::onPlayerState(uint32_t playerId, int state) {
        PlayerStateData{playerId, static_cast<PlayerState>(state)});
 }
 
+void VeltoConvMgr::onRequestOutgoingParticipant(recon::ParticipantHandle handle,
+                                                const resip::SipMessage& refer,
+                                                recon::ConversationProfile&) {
+  VELTO_LOG_INFO(<< "onRequestOutgoingParticipant callId:" << handle << " msg:" << refer.brief());
+  destroyParticipant(handle);
+}
+
+void VeltoConvMgr::onReceivedRequestNotify(uint32_t accountId, const resip::SipMessage& notify) {
+  SipNotifyData event;
+  if (!bodyTextOf(notify, event.body)) {
+    VELTO_LOG_INFO(<< "skip notify without body");
+    return;
+  }
+  event.accId = accountId;
+  event.event = eventPackageOf(notify);
+  post(VLTO_FROM_HERE, kEventSipNotify, std::move(event));
+}
+
+void VeltoConvMgr::onPagerMessageSentState(recon::PagerMessageId id, bool success,
+                                           const std::string& response) {
+  post(VLTO_FROM_HERE, kEventMessageSent, MessageSentData{id, success, response});
+}
+
+void VeltoConvMgr::onPagerMessageReceived(recon::PagerMessageId id, uint32_t accountId,
+                                          const resip::SipMessage& message) {
+  MessageReceivedData received;
+  if (!bodyTextOf(message, received.body)) {
+    VELTO_LOG_INFO(<< "skip message without body");
+    return;
+  }
+  received.msgId = id;
+  received.accId = accountId;
+  received.from = partyTextOf(message, resip::h_From, "From");
+  post(VLTO_FROM_HERE, kEventMessageReceived, std::move(received));
+}
+
 // msg is the REFER that made the new call, or the INVITE with Replaces that
 // takes the call over (no Refer-To: an empty text).
 void VeltoConvMgr::onRelatedConversation(const resip::SipMessage& msg,
@@ -386,6 +476,22 @@ void VeltoConvMgr::onParticipantRedirectFailure(recon::ParticipantHandle handle,
                  << " statusCode:" << statusCode);
   post(VLTO_FROM_HERE, kEventCallTransferred,
        CallTrasferredData{handle, statusCode, std::string()});
+}
+
+bool VeltoConvMgr::onReceiveIMFromParticipant(recon::ParticipantHandle handle,
+                                              const resip::SipMessage& msg) {
+  VELTO_LOG_INFO(<< "onReceiveIMFromParticipant callId:" << handle << " msg:" << msg.brief());
+  std::string text;
+  if (plainTextOf(msg, text)) {
+    VELTO_LOG_INFO(<< "onReceiveIMFromParticipant callId:" << handle << " IM Text=" << text);
+  }
+  return true;
+}
+
+void VeltoConvMgr::onParticipantSendIMFailure(recon::ParticipantHandle handle,
+                                              const resip::SipMessage& response,
+                                              std::unique_ptr<resip::Contents>) {
+  VELTO_LOG_INFO(<< "onParticipantSendIMFailure callId:" << handle << " msg:" << response.brief());
 }
 
 }  // namespace Velto

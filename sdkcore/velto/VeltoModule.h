@@ -12,7 +12,7 @@
 // stack thread, the SIP processing thread, the callback handler and the
 // callback thread; uninitialise ends them in the reverse order of their use.
 // Operations of call control still to come (file players, video,
-// conference, devices, messages) answer -1001, as for a module that is not
+// conference, devices) answer -1001, as for a module that is not
 // initialised.
 
 #include <atomic>

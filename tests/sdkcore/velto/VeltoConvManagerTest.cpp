@@ -94,6 +94,13 @@ class EventRecorder : public EventPoster, public vlto_rtc::MessageHandler {
     } else if (const auto* r = as<CallRedirectData>(data)) {
       out << " redirected " << r->origCallId << ' ' << r->relatedCallId << " [" << r->referTo
           << "] " << r->sipMessage.size();
+    } else if (const auto* r = as<MessageSentData>(data)) {
+      out << " messageSent " << r->msgId << ' ' << r->success << " [" << r->response << ']';
+    } else if (const auto* r = as<MessageReceivedData>(data)) {
+      out << " message " << r->msgId << ' ' << r->accId << " [" << r->from << "] [" << r->body
+          << ']';
+    } else if (const auto* r = as<SipNotifyData>(data)) {
+      out << " notify " << r->accId << " [" << r->event << "] [" << r->body << ']';
     } else {
       out << " unexpected record";
     }
@@ -357,6 +364,31 @@ TEST_F(VeltoConvMgrTest, ARelatedCallNamesTheOldOneAndTheReferTo) {
                                "50 redirected 201 250 [\"Carol\" <sip:carol@127.0.0.1:5090>] " +
                                    std::to_string(refer.size()),
                                "50 redirected 202 251 [] " + std::to_string(replacing.size())}));
+}
+
+// Bodies of any type are passed as they are; a request without body reaches
+// nobody; the Event package comes without its parameters.
+TEST_F(VeltoConvMgrTest, MessagesAndNotifiesWithABodyReachTheHost) {
+  VeltoConvMgr manager(events, false);
+  manager.onPagerMessageSentState(701, true, "200 OK");
+  manager.onPagerMessageSentState(702, false, "");
+  manager.onPagerMessageReceived(
+      703, 2, *parse(request("MESSAGE", "Content-Type: application/json\r\n", "{\"a\":1}")));
+  manager.onPagerMessageReceived(704, 2, *parse(request("MESSAGE", "", "")));
+  manager.onReceivedRequestNotify(2, *parse(request("NOTIFY",
+                                                    "Event: message-summary;id=7\r\nContent-Type: "
+                                                    "application/simple-message-summary\r\n",
+                                                    "Messages-Waiting: yes\r\n")));
+  manager.onReceivedRequestNotify(
+      3, *parse(request("NOTIFY", "Content-Type: text/plain\r\n", "no event")));
+  manager.onReceivedRequestNotify(2, *parse(request("NOTIFY", "Event: dialog\r\n", "")));
+  EXPECT_EQ(events.take(), (std::vector<std::string>{
+                               "100 messageSent 701 1 [200 OK]",
+                               "100 messageSent 702 0 []",
+                               "101 message 703 2 [\"Bob\" <sip:bob@127.0.0.1:5080>] [{\"a\":1}]",
+                               "102 notify 2 [message-summary] [Messages-Waiting: yes\r\n]",
+                               "102 notify 3 [] [no event]",
+                           }));
 }
 
 }  // namespace

@@ -34,6 +34,7 @@ using vlto_rtc::TypedMessageData;
 
 constexpr uint32_t kFirstCallId = 201;
 constexpr uint32_t kFirstPlayerId = 301;
+constexpr uint32_t kFirstMessageId = 701;
 
 // Writes every request down as one line and answers as call control would
 // (ids from 201 for calls, from 301 for players; tone slots kept the way
@@ -125,6 +126,17 @@ class FakeCallControl : public CallControl {
     }
     return answer.get_future();
   }
+  uint32_t sendMessage(const resip::NameAddr& target, uint32_t accId, const std::string& body,
+                       const std::string& contentType, HeaderList headers) override {
+    std::ostringstream line;
+    line << "message " << target.uri() << " acc " << accId << " [" << body << "] [" << contentType
+         << "] headers";
+    for (const auto& [name, value] : headers) {
+      line << ' ' << name << '=' << value;
+    }
+    requests.write(line.str());
+    return nextMessageId++;
+  }
 
   Journal requests;
   bool acceptable = true;
@@ -134,6 +146,7 @@ class FakeCallControl : public CallControl {
  private:
   uint32_t nextCallId = kFirstCallId;
   uint32_t nextPlayerId = kFirstPlayerId;
+  uint32_t nextMessageId = kFirstMessageId;
 };
 
 // The module with the fake in place of its conversation manager's requests.
@@ -749,6 +762,46 @@ TEST_F(VeltoModuleCallsTest, TheNonceIsCopiedOutAndAnUnansweredQuestionFails) {
   EXPECT_EQ(Call_GetNonce(&module, callId, buffer, &length), VELTO_ERR_CALL_NOT_FOUND);
   EXPECT_EQ(length, 0u);
   EXPECT_EQ(requested(), (std::vector<std::string>{"nonce 201", "nonce 201", "nonce 201"}));
+}
+
+MsgData* message(const char* extension, const char* body, const char* contentType = nullptr,
+                 uint32_t accId = 1) {
+  MsgData* msg = Msg_GetDefault();
+  Msg_SetExtension(msg, extension);
+  Msg_SetAccountId(msg, accId);
+  Msg_SetBody(msg, body);
+  if (contentType != nullptr) {
+    Msg_SetContentType(msg, contentType);
+  }
+  return msg;
+}
+
+// The destination is checked before the body; the id comes from call
+// control, the outcome later as the message-sent event.
+TEST_F(VeltoModuleCallsTest, AMessageIsCheckedThenHandedToCallControl) {
+  ASSERT_NO_FATAL_FAILURE(start());
+  uint32_t msgId = 0;
+  EXPECT_EQ(Message_Send(&module, nullptr, &msgId), VELTO_ERR_ARGUMENT_NULL);
+  EXPECT_EQ(Message_Send(&module, message("bob", "hello"), nullptr), VELTO_ERR_ARGUMENT_NULL);
+  EXPECT_EQ(Message_Send(&module, message("", ""), &msgId), VELTO_ERR_DEST_EMPTY);
+  EXPECT_EQ(Message_Send(&module, message("bob", ""), &msgId), VELTO_ERR_MESSAGE_BODY_EMPTY);
+  EXPECT_EQ(Message_Send(&module, message("bob", "hello", nullptr, 0), &msgId),
+            VELTO_ERR_ACCOUNT_NOT_FOUND);
+  EXPECT_EQ(Message_Send(&module, message("bob", "hello", nullptr, 7), &msgId),
+            VELTO_ERR_ACCOUNT_NOT_FOUND);
+  EXPECT_TRUE(requested().empty());
+
+  ASSERT_EQ(Message_Send(&module, message("bob", "{\"a\":1}", "application/json"), &msgId),
+            VELTO_SUCCESS);
+  EXPECT_EQ(msgId, kFirstMessageId);
+  ASSERT_EQ(Message_Send(&module, message("sip:carol@127.0.0.1:5999", "hi"), &msgId),
+            VELTO_SUCCESS);
+  EXPECT_EQ(msgId, kFirstMessageId + 1);
+  EXPECT_EQ(requested(),
+            (std::vector<std::string>{
+                "message sip:bob@127.0.0.1:5999;transport=udp acc 1 [{\"a\":1}] "
+                "[application/json] headers",
+                "message sip:carol@127.0.0.1:5999;transport=udp acc 1 [hi] [] headers"}));
 }
 
 }  // namespace

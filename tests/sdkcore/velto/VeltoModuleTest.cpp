@@ -202,7 +202,7 @@ std::vector<OperationCase> operations() {
       {"Subscription_Destroy", [](VeltoModule* m) { return Subscription_Destroy(m, 101); },
        kNotInit, VELTO_SUCCESS},
       {"Message_Send", [](VeltoModule* m) { return Message_Send(m, Msg_GetDefault(), &outId); },
-       kNotInit, kNotInit},
+       kNotInit, VELTO_ERR_DEST_EMPTY},
       {"Message_Send null record", [](VeltoModule* m) { return Message_Send(m, nullptr, &outId); },
        kNotInit, kArgNull},
       {"Message_Send null out",
