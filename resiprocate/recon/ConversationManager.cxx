@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "dum/ClientInviteSession.hxx"
+#include "dum/ClientPagerMessage.hxx"
 #include "dum/ServerInviteSession.hxx"
 #include "recon/ConversationManagerCmds.hxx"
 #include "recon/ConversationProfile.hxx"
@@ -15,6 +16,7 @@
 #include "recon/UserAgent.hxx"
 #include "rutil/Logger.hxx"
 #include "rutil/ParseException.hxx"
+#include "stack/Contents.hxx"
 #include "stack/SdpContents.hxx"
 #include "stack/SipMessage.hxx"
 
@@ -104,6 +106,12 @@ void ConversationManager::shutdown() {
       participant->destroyParticipant();
     }
   }
+  // MESSAGEs still unanswered go unsent or unheard.
+  for (const auto& [usage, id] : mPagerMessages) {
+    if (usage.isValid()) {
+      usage->end();
+    }
+  }
 }
 
 // --- Call operations (any thread) ---
@@ -186,6 +194,21 @@ void ConversationManager::rejectParticipant(ParticipantHandle handle, int status
 
 void ConversationManager::holdParticipant(ParticipantHandle handle, bool hold) {
   postCommand(std::make_unique<HoldParticipantCmd>(*this, handle, hold));
+}
+
+void ConversationManager::redirectParticipant(ParticipantHandle handle, const resip::NameAddr& dest,
+                                              int statusCode, int mode) {
+  postCommand(std::make_unique<RedirectParticipantCmd>(*this, handle, dest, statusCode, mode));
+}
+
+void ConversationManager::redirectToParticipant(ParticipantHandle handle,
+                                                ParticipantHandle destHandle, int mode) {
+  postCommand(std::make_unique<RedirectToParticipantCmd>(*this, handle, destHandle, mode));
+}
+
+void ConversationManager::sendIMToParticipant(ParticipantHandle handle,
+                                              std::unique_ptr<resip::Contents> body) {
+  postCommand(std::make_unique<SendIMToParticipantCmd>(*this, handle, std::move(body)));
 }
 
 void ConversationManager::destroyParticipant(ParticipantHandle handle) {
@@ -301,6 +324,20 @@ void ConversationManager::makeConference() {
 
 void ConversationManager::startInviteTimeoutTimer(ParticipantHandle handle, uint32_t seconds) {
   postCommandDelayed(InviteTimeoutTimerCmd(*this, handle), int64_t(seconds) * 1000);
+}
+
+PagerMessageId ConversationManager::createPagerMessage(const resip::NameAddr& dest,
+                                                       uint32_t accountId, const resip::Data& text,
+                                                       const resip::Data& contentType,
+                                                       HeaderList headers) {
+  UserAgent* userAgent = mUserAgent.load();
+  if (mShuttingDown || userAgent == nullptr) {
+    return 0;
+  }
+  const PagerMessageId id = userAgent->getNewMessageId();
+  postCommand(std::make_unique<CreatePagerMessageCmd>(*this, id, dest, text, contentType, accountId,
+                                                      std::move(headers)));
+  return id;
 }
 
 void ConversationManager::notifyPlayerState(uint32_t playerId, int event) {
@@ -601,6 +638,26 @@ void ConversationManager::onParticipantConnectedConfirmed(ParticipantHandle,
                                                           const resip::SipMessage&, bool) {}
 
 void ConversationManager::onParticipantOfferReceived(ParticipantHandle, const resip::SipMessage&) {}
+
+void ConversationManager::onRequestOutgoingParticipant(ParticipantHandle, const resip::SipMessage&,
+                                                       ConversationProfile&) {}
+
+void ConversationManager::onReceivedRequestNotify(uint32_t, const resip::SipMessage&) {}
+
+void ConversationManager::onPagerMessageSentState(PagerMessageId, bool, const std::string&) {}
+
+void ConversationManager::onPagerMessageReceived(PagerMessageId, uint32_t,
+                                                 const resip::SipMessage&) {}
+
+void ConversationManager::onRelatedConversation(const resip::SipMessage&, ParticipantHandle,
+                                                ParticipantHandle) {}
+
+void ConversationManager::onParticipantRedirectSuccess(ParticipantHandle) {}
+
+void ConversationManager::onParticipantRedirectFailure(ParticipantHandle, unsigned) {}
+
+void ConversationManager::onParticipantSendIMFailure(ParticipantHandle, const resip::SipMessage&,
+                                                     std::unique_ptr<resip::Contents>) {}
 
 // --- resip::InviteSessionHandler: each goes to the session's call leg ---
 

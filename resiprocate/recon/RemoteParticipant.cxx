@@ -1,6 +1,5 @@
 #include "recon/RemoteParticipant.hxx"
 
-#include <cstdio>
 #include <ostream>
 #include <utility>
 
@@ -12,15 +11,12 @@
 #include "recon/RemoteParticipantDialogSet.hxx"
 #include "rutil/BaseException.hxx"
 #include "rutil/Logger.hxx"
-#include "stack/GenericContents.hxx"
 #include "stack/SipMessage.hxx"
 
 namespace recon {
 
 namespace {
 
-// The signal of a hook flash in insertDtmfAsInfo.
-constexpr char kHookFlashSignal = 16;
 // RFC 3261 section 21.4.25: a call ended before it was answered.
 constexpr unsigned kRequestTerminated = 487;
 constexpr unsigned kServerError = 500;
@@ -127,8 +123,10 @@ RemoteParticipant::~RemoteParticipant() {
     mDialogSet.removeDialog(mDialogId);
   }
   InfoLog(<< "RemoteParticipant destroyed, handle=" << mHandle);
-  // Every call the host knows ends with exactly one end report.
+  // Every call the host knows ends with exactly one end report, and every
+  // transfer with one outcome.
   reportTerminated(0, nullptr);
+  abandonTransfer();
   if (mForkedLeg) {
     setHandle(0);  // a fork's own handle never reaches the host
   }
@@ -169,6 +167,7 @@ void RemoteParticipant::reportTerminated(unsigned statusCode, const resip::SipMe
     return;
   }
   mConversationManager.onParticipantTerminated(mHandle, statusCode, msg);
+  dropPendingTransfer();
 }
 
 void RemoteParticipant::setForkedLeg() {
@@ -219,9 +218,14 @@ void RemoteParticipant::stateTransition(State state) {
     case Unhold:
       unhold();
       break;
-    default:
-      // Transfers come with REFER handling.
-      WarningLog(<< "RemoteParticipant: pending request " << pending << " dropped");
+    case Redirect:
+      redirect(mPendingRequest.destination, mPendingRequest.redirectCode,
+               mPendingRequest.referMode);
+      break;
+    case RedirectTo:
+      redirectToParticipant(mPendingRequest.destinationSession, mPendingRequest.referMode);
+      break;
+    case None:
       break;
   }
 }
@@ -360,6 +364,10 @@ void RemoteParticipant::accept(bool withVideo) {
       }
       return;
     }
+    if (mState == PendingOODRefer) {
+      acceptPendingOODRefer();
+      return;
+    }
     WarningLog(<< "RemoteParticipant::accept called in invalid state: " << mState);
   } catch (const resip::BaseException& e) {
     WarningLog(<< "RemoteParticipant::accept exception: " << e);
@@ -395,6 +403,10 @@ void RemoteParticipant::reject(unsigned statusCode) {
   VLTO_DCHECK_RUN_ON(&mSipThread);
   InfoLog(<< "reject handle=" << mHandle);
   try {
+    if (mState == PendingOODRefer) {
+      rejectPendingOODRefer(statusCode);
+      return;
+    }
     if (mState != Connecting || !mInviteSessionHandle.isValid()) {
       WarningLog(<< "RemoteParticipant::reject called in invalid state: " << mState);
       return;
@@ -414,14 +426,23 @@ void RemoteParticipant::destroyParticipant() {
   if (mState == Terminating) {
     return;
   }
+  if (isPendingOODRefer()) {
+    rejectPendingOODRefer(kDeclineStatus);  // deletes this leg
+    return;
+  }
   stateTransition(Terminating);
   try {
+    // A call made for a REFER keeps the fork mode of the call it came from,
+    // so an outgoing call whose INVITE never went out is told by its
+    // unbound dialog set.
     if (!mDialogSet.isUACConnected() &&
-        mDialogSet.forkSelectMode() == ConversationManager::kForkSelectAutomatic) {
+        (mDialogSet.forkSelectMode() == ConversationManager::kForkSelectAutomatic ||
+         !mDialogSet.isBound())) {
       endUnansweredCall();
       return;
     }
     if (mInviteSessionHandle.isValid()) {
+      endReferSubscription();
       mInviteSessionHandle->end();
     } else {
       mDialogSet.end();
@@ -577,7 +598,8 @@ void RemoteParticipant::abandonHoldRequest(int code) {
   if (reOfferOut) {
     mReOffer = ReOffer::None;
   }
-  if (!reOfferOut || mState == Terminating) {
+  // A transfer waiting behind the hold stays, for its own report.
+  if (deferred && (!reOfferOut || mState == Terminating)) {
     mPendingRequest.type = None;
   }
   if (mPendingRequest.type == None) {
@@ -687,48 +709,6 @@ void RemoteParticipant::setPreferredLocalIpAndReIce(uint32_t accId) {
   mMediaSettings.preferredLocalIp = mMediaSettings.profile->preferredLocalIp;
   WarningLog(<< "PrefferedLocalIP: " << mMediaSettings.preferredLocalIp << " handle:" << mHandle);
   reIce();
-}
-
-// --- INFO ---
-
-void RemoteParticipant::info(const resip::Contents& body) {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
-  try {
-    if (!canReOffer()) {
-      WarningLog(<< "RemoteParticipant::info error: request pending");
-      return;
-    }
-    mInviteSessionHandle->info(body);
-  } catch (const resip::BaseException& e) {
-    WarningLog(<< "RemoteParticipant::info exception: " << e);
-  } catch (...) {
-    WarningLog(<< "RemoteParticipant::info unknown exception");
-  }
-}
-
-void RemoteParticipant::insertDtmfAsInfo(char signal, int durationMs) {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
-  if (signal == kHookFlashSignal) {
-    info(resip::GenericContents("Signal=hf\r\n", resip::Mime("application", "hook-flash")));
-    return;
-  }
-  char text[30];
-  std::snprintf(text, sizeof(text), "Signal=%c\r\nDuration=%d\r\n", signal, durationMs);
-  info(resip::GenericContents(text, resip::Mime("application", "dtmf-relay")));
-}
-
-void RemoteParticipant::sendInstantMessage(std::unique_ptr<resip::Contents> body) {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
-  if (mState == Terminating || !mInviteSessionHandle.isValid() || body == nullptr) {
-    return;
-  }
-  try {
-    mInviteSessionHandle->message(*body);
-  } catch (const resip::BaseException& e) {
-    WarningLog(<< "RemoteParticipant::sendInstantMessage exception: " << e);
-  } catch (...) {
-    WarningLog(<< "RemoteParticipant::sendInstantMessage unknown exception");
-  }
 }
 
 // --- Offer and answer ---
@@ -914,6 +894,16 @@ void RemoteParticipant::onNewSession(resip::ServerInviteSessionHandle h,
   mInviteSessionHandle = h->getSessionHandle();
   mDialogId = getDialogId();
   mCallId = msg.header(resip::h_CallId);
+  if (RemoteParticipant* replaced = replacedLeg(msg)) {
+    InfoLog(<< "onNewSession(Server): handle=" << mHandle
+            << ", to replace handle=" << replaced->getParticipantHandle() << ", " << msg.brief());
+    replaced->replaceWithParticipant(msg, *this);
+    replaced->destroyParticipant();
+    // The offer is answered in the 200 at once: no incoming call for the
+    // host, which heard of the relation.
+    stateTransition(Replacing);
+    return;
+  }
   std::shared_ptr<ConversationProfile> profile =
       std::dynamic_pointer_cast<ConversationProfile>(h->getUserProfile());
   if (!profile) {
@@ -930,6 +920,24 @@ void RemoteParticipant::onNewSession(resip::ServerInviteSessionHandle h,
   setHasVideo(sdp == nullptr || sdpHasActiveVideo(*sdp));
   if (reportedHandle() != 0) {
     mConversationManager.onIncomingParticipant(reportedHandle(), msg, false, *profile);
+  }
+}
+
+RemoteParticipant* RemoteParticipant::replacedLeg(const resip::SipMessage& invite) {
+  VLTO_DCHECK_RUN_ON(&mSipThread);
+  if (!invite.exists(resip::h_Replaces)) {
+    return nullptr;
+  }
+  try {
+    // A Replaces that names no call of this user agent is ignored: the
+    // INVITE is a call of its own.
+    const resip::InviteSessionHandle replaced =
+        mDum.findInviteSession(invite.header(resip::h_Replaces)).first;
+    return replaced.isValid() ? dynamic_cast<RemoteParticipant*>(replaced->getAppDialog().get())
+                              : nullptr;
+  } catch (const resip::BaseException& e) {
+    WarningLog(<< "unreadable Replaces in " << invite.brief() << ": " << e);
+    return nullptr;
   }
 }
 

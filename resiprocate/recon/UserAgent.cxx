@@ -65,7 +65,7 @@ void UserAgent::installHandlers() {
   mDum.setClientRegistrationHandler(mAccounts.get());
   mDum.registerForConnectionTermination(mNetworkSwitch.get());
   mDum.registerForConnectionCorrupted(mNetworkSwitch.get());
-  mDum.setClientAuthManager(std::make_unique<resip::ClientAuthManager>());
+  mDum.setClientAuthManager(mConversationManager.makeClientAuthManager());
   mDum.setKeepAliveManager(std::make_unique<resip::KeepAliveManager>());
   mDum.setInviteSessionHandler(&mConversationManager);
   mDum.setDialogSetHandler(&mConversationManager);

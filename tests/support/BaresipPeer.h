@@ -53,6 +53,7 @@ struct BaresipEvent {
   std::string param;    // the peer's URI, the DTMF digit, the reason a call closed, ...
   std::string peerUri;  // of the call it concerns
   std::string callId;   // baresip's id of that call
+  std::chrono::steady_clock::time_point received;  // when it was read
 };
 
 struct BaresipOptions {
@@ -182,6 +183,17 @@ class BaresipPeer {
       }
     }
     return digits;
+  }
+
+  // Reads the events that come within ms (each stamped when it is read) and
+  // returns every event so far, in order.
+  std::vector<BaresipEvent> eventsAfter(int ms) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (receiveUntil(deadline)) {
+    }
+    while (receive(0)) {
+    }
+    return mEvents;
   }
 
   // Stops baresip (by its process id), which closes its recordings. Its
@@ -431,7 +443,8 @@ class BaresipPeer {
     mBuffer.erase(0, colon + 1 + length + 1);
     if (message.is_object() && message.value("event", false)) {
       mEvents.push_back({message.value("type", ""), message.value("param", ""),
-                         message.value("peeruri", ""), message.value("id", "")});
+                         message.value("peeruri", ""), message.value("id", ""),
+                         std::chrono::steady_clock::now()});
     } else if (message.is_object() && message.value("response", false)) {
       mResponses.push_back(std::move(message));
     }
