@@ -74,6 +74,9 @@ ConversationManager::~ConversationManager() = default;
 // --- Set-up ---
 
 void ConversationManager::setUserAgent(UserAgent* userAgent) {
+  if (userAgent != nullptr) {
+    mSipThread = &userAgent->getDialogUsageManager().ownerThread();
+  }
   mUserAgent = userAgent;
 }
 
@@ -94,7 +97,7 @@ std::unique_ptr<MediaStackAdapter> ConversationManager::releaseMediaStackAdapter
 }
 
 void ConversationManager::shutdown() {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(mSipThread);
   mShuttingDown = true;
   // From a copy: ending a participant may take it out of the registry.
   const auto participants = mParticipants;
@@ -345,7 +348,7 @@ ParticipantHandle ConversationManager::getNewParticipantHandle() {
 }
 
 void ConversationManager::registerParticipant(Participant* participant) {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(mSipThread);
   const ParticipantHandle handle = participant->getParticipantHandle();
   mParticipants[handle] = participant;
   startVuMeterTimer();
@@ -353,7 +356,7 @@ void ConversationManager::registerParticipant(Participant* participant) {
 }
 
 void ConversationManager::unregisterParticipant(Participant* participant) {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(mSipThread);
   const ParticipantHandle handle = participant->getParticipantHandle();
   InfoLog(<< "participant unregistered, handle=" << handle);
   // A handle another participant took over stays with it.
@@ -364,7 +367,7 @@ void ConversationManager::unregisterParticipant(Participant* participant) {
 }
 
 void ConversationManager::rebindParticipant(Participant& participant, ParticipantHandle oldHandle) {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(mSipThread);
   const auto found = mParticipants.find(oldHandle);
   if (found != mParticipants.end() && found->second == &participant) {
     mParticipants.erase(found);
@@ -375,11 +378,11 @@ void ConversationManager::rebindParticipant(Participant& participant, Participan
 }
 
 void ConversationManager::checkOnSipThread() const {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(mSipThread);
 }
 
 Participant* ConversationManager::getParticipant(ParticipantHandle handle) const {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(mSipThread);
   const auto found = mParticipants.find(handle);
   return found != mParticipants.end() ? found->second : nullptr;
 }
@@ -389,7 +392,7 @@ RemoteParticipant* ConversationManager::getRemoteParticipant(ParticipantHandle h
 }
 
 std::vector<RemoteParticipant*> ConversationManager::remoteParticipants() const {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(mSipThread);
   std::vector<RemoteParticipant*> legs;
   for (const auto& [handle, participant] : mParticipants) {
     if (auto* leg = dynamic_cast<RemoteParticipant*>(participant)) {
@@ -438,7 +441,7 @@ bool ConversationManager::messageOffersVideo(const resip::SipMessage& msg) {
 }
 
 void ConversationManager::startVuMeterTimer() {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(mSipThread);
   if (mVuMeterTimerArmed || mParticipants.empty() || mMediaStackAdapter == nullptr ||
       !mMediaStackAdapter->vuMeterEnabled()) {
     return;
@@ -469,7 +472,7 @@ RemoteParticipant* ConversationManager::createRemoteParticipantInstance(
 
 void ConversationManager::doPlayFileOrTone(uint32_t playerId, ParticipantHandle handle,
                                            const std::string& path, int tone, int durationMs) {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(mSipThread);
   if (handle == 0) {
     mActivePlayers.insert(playerId);
   }
@@ -477,7 +480,7 @@ void ConversationManager::doPlayFileOrTone(uint32_t playerId, ParticipantHandle 
 }
 
 void ConversationManager::handlePlayerState(uint32_t playerId, int event) {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(mSipThread);
   InfoLog(<< "handlePlayerState playerId:" << playerId << " event:" << event);
   onPlayerState(playerId, event);
   if (mActivePlayers.count(playerId) == 0) {
@@ -511,7 +514,7 @@ void ConversationManager::doSwitchToCall(ParticipantHandle handle) {
 }
 
 void ConversationManager::doMakeConference() {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(mSipThread);
   InfoLog(<< "doMakeConference");
   if (mParticipants.size() > 1) {
     mMediaStackAdapter->makeConference();
@@ -519,7 +522,7 @@ void ConversationManager::doMakeConference() {
 }
 
 void ConversationManager::queueDtmfInfo(ParticipantHandle handle, const DtmfRequest& request) {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(mSipThread);
   if (request.digits.empty()) {
     return;
   }
@@ -538,7 +541,7 @@ void ConversationManager::onDtmfInfoTimer(ParticipantHandle handle) {
 }
 
 void ConversationManager::sendNextDtmfInfoDigit(ParticipantHandle handle) {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(mSipThread);
   const auto found = mDtmfInfoQueues.find(handle);
   if (found == mDtmfInfoQueues.end()) {
     return;
@@ -560,7 +563,7 @@ void ConversationManager::sendNextDtmfInfoDigit(ParticipantHandle handle) {
 }
 
 void ConversationManager::onVuMeterTick() {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(mSipThread);
   mVuMeterTimerArmed = false;
   onVuMeterTimer();
 }
@@ -621,7 +624,7 @@ bool ConversationManager::sdpBodyParses(const resip::SipMessage& msg) {
 void ConversationManager::onNewSession(resip::ClientInviteSessionHandle h,
                                        resip::InviteSession::OfferAnswerType oat,
                                        const resip::SipMessage& msg) {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(mSipThread);
   if (RemoteParticipant* leg = legOf(h)) {
     leg->onNewSession(h, oat, msg);
   }
@@ -630,7 +633,7 @@ void ConversationManager::onNewSession(resip::ClientInviteSessionHandle h,
 void ConversationManager::onNewSession(resip::ServerInviteSessionHandle h,
                                        resip::InviteSession::OfferAnswerType oat,
                                        const resip::SipMessage& msg) {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(mSipThread);
   RemoteParticipant* leg = legOf(h);
   if (leg == nullptr) {
     return;
@@ -647,7 +650,7 @@ void ConversationManager::onNewSession(resip::ServerInviteSessionHandle h,
 
 void ConversationManager::onFailure(resip::ClientInviteSessionHandle h,
                                     const resip::SipMessage& msg) {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(mSipThread);
   if (RemoteParticipant* leg = legOf(h)) {
     leg->onFailure(h, msg);
   }
@@ -656,7 +659,7 @@ void ConversationManager::onFailure(resip::ClientInviteSessionHandle h,
 void ConversationManager::onEarlyMedia(resip::ClientInviteSessionHandle h,
                                        const resip::SipMessage& msg,
                                        const resip::SdpContents& sdp) {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(mSipThread);
   if (!sdpBodyParses(msg)) {
     return;  // the 2xx may still bring a usable answer
   }
@@ -667,7 +670,7 @@ void ConversationManager::onEarlyMedia(resip::ClientInviteSessionHandle h,
 
 void ConversationManager::onProvisional(resip::ClientInviteSessionHandle h,
                                         const resip::SipMessage& msg) {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(mSipThread);
   if (RemoteParticipant* leg = legOf(h)) {
     leg->onProvisional(h, msg);
   }
@@ -675,14 +678,14 @@ void ConversationManager::onProvisional(resip::ClientInviteSessionHandle h,
 
 void ConversationManager::onConnected(resip::ClientInviteSessionHandle h,
                                       const resip::SipMessage& msg) {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(mSipThread);
   if (RemoteParticipant* leg = legOf(h)) {
     leg->onConnected(h, msg);
   }
 }
 
 void ConversationManager::onConnected(resip::InviteSessionHandle h, const resip::SipMessage& msg) {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(mSipThread);
   if (RemoteParticipant* leg = legOf(h)) {
     leg->onConnected(h, msg);
   }
@@ -690,14 +693,14 @@ void ConversationManager::onConnected(resip::InviteSessionHandle h, const resip:
 
 void ConversationManager::onConnectedConfirmed(resip::InviteSessionHandle h,
                                                const resip::SipMessage& msg) {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(mSipThread);
   if (RemoteParticipant* leg = legOf(h)) {
     leg->onConnectedConfirmed(h, msg);
   }
 }
 
 void ConversationManager::onStaleCallTimeout(resip::ClientInviteSessionHandle h) {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(mSipThread);
   if (RemoteParticipant* leg = legOf(h)) {
     leg->onStaleCallTimeout(h);
   }
@@ -705,14 +708,14 @@ void ConversationManager::onStaleCallTimeout(resip::ClientInviteSessionHandle h)
 
 void ConversationManager::onTerminated(resip::InviteSessionHandle h, TerminatedReason reason,
                                        const resip::SipMessage* related) {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(mSipThread);
   if (RemoteParticipant* leg = legOf(h)) {
     leg->onTerminated(h, reason, related);
   }
 }
 
 void ConversationManager::onForkDestroyed(resip::ClientInviteSessionHandle h) {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(mSipThread);
   if (RemoteParticipant* leg = legOf(h)) {
     leg->onForkDestroyed(h);
   }
@@ -720,7 +723,7 @@ void ConversationManager::onForkDestroyed(resip::ClientInviteSessionHandle h) {
 
 void ConversationManager::onRedirected(resip::ClientInviteSessionHandle h,
                                        const resip::SipMessage& msg) {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(mSipThread);
   if (RemoteParticipant* leg = legOf(h)) {
     leg->onRedirected(h, msg);
   }
@@ -728,7 +731,7 @@ void ConversationManager::onRedirected(resip::ClientInviteSessionHandle h,
 
 void ConversationManager::onAnswer(resip::InviteSessionHandle h, const resip::SipMessage& msg,
                                    const resip::SdpContents& sdp) {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(mSipThread);
   if (!sdpBodyParses(msg)) {
     // The answer cannot be used: the call goes (BYE after the ACK).
     h->end();
@@ -741,7 +744,7 @@ void ConversationManager::onAnswer(resip::InviteSessionHandle h, const resip::Si
 
 void ConversationManager::onOffer(resip::InviteSessionHandle h, const resip::SipMessage& msg,
                                   const resip::SdpContents& sdp) {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(mSipThread);
   if (!sdpBodyParses(msg)) {
     h->reject(488);
     return;
@@ -754,7 +757,7 @@ void ConversationManager::onOffer(resip::InviteSessionHandle h, const resip::Sip
 void ConversationManager::onRemoteSdpChanged(resip::InviteSessionHandle h,
                                              const resip::SipMessage& msg,
                                              const resip::SdpContents& sdp) {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(mSipThread);
   if (!sdpBodyParses(msg)) {
     return;  // the session keeps the description it had
   }
@@ -765,7 +768,7 @@ void ConversationManager::onRemoteSdpChanged(resip::InviteSessionHandle h,
 
 void ConversationManager::onOfferRequestRejected(resip::InviteSessionHandle h,
                                                  const resip::SipMessage& msg) {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(mSipThread);
   if (RemoteParticipant* leg = legOf(h)) {
     leg->onOfferRequestRejected(h, msg);
   }
@@ -773,7 +776,7 @@ void ConversationManager::onOfferRequestRejected(resip::InviteSessionHandle h,
 
 void ConversationManager::onOfferRequired(resip::InviteSessionHandle h,
                                           const resip::SipMessage& msg) {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(mSipThread);
   if (RemoteParticipant* leg = legOf(h)) {
     leg->onOfferRequired(h, msg);
   }
@@ -781,7 +784,7 @@ void ConversationManager::onOfferRequired(resip::InviteSessionHandle h,
 
 void ConversationManager::onOfferRejected(resip::InviteSessionHandle h,
                                           const resip::SipMessage* msg) {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(mSipThread);
   if (RemoteParticipant* leg = legOf(h)) {
     leg->onOfferRejected(h, msg);
   }
@@ -790,7 +793,7 @@ void ConversationManager::onOfferRejected(resip::InviteSessionHandle h,
 // --- resip::DialogSetHandler ---
 
 void ConversationManager::onTrying(resip::AppDialogSetHandle h, const resip::SipMessage& msg) {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(mSipThread);
   if (auto* dialogSet = dynamic_cast<RemoteParticipantDialogSet*>(h.get())) {
     dialogSet->onTrying(h, msg);
     return;
@@ -800,7 +803,7 @@ void ConversationManager::onTrying(resip::AppDialogSetHandle h, const resip::Sip
 
 void ConversationManager::onNonDialogCreatingProvisional(resip::AppDialogSetHandle h,
                                                          const resip::SipMessage& msg) {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(mSipThread);
   if (auto* dialogSet = dynamic_cast<RemoteParticipantDialogSet*>(h.get())) {
     dialogSet->onNonDialogCreatingProvisional(h, msg);
     return;
@@ -812,13 +815,13 @@ void ConversationManager::onNonDialogCreatingProvisional(resip::AppDialogSetHand
 
 void ConversationManager::onRedirectReceived(resip::AppDialogSetHandle,
                                              const resip::SipMessage& response) {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(mSipThread);
   InfoLog(<< "onRedirectReceived(AppDialogSetHandle): " << response.brief());
 }
 
 bool ConversationManager::onTryingNextTarget(resip::AppDialogSetHandle,
                                              const resip::SipMessage& request) {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(mSipThread);
   InfoLog(<< "onTryingNextTarget(AppDialogSetHandle): " << request.brief());
   return true;
 }

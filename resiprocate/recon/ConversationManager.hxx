@@ -332,8 +332,11 @@ class ConversationManager : public resip::InviteSessionHandler,
   std::unique_ptr<MediaStackAdapter> releaseMediaStackAdapter();
 
   // The SIP processing thread, which owns the registry, the players and the
-  // DTMF queues; bound by the first check on it.
-  vlto_rtc::ThreadChecker mSipThread;
+  // DTMF queues: the checker of the user agent's dialog usage manager, taken
+  // by setUserAgent. Null before the first user agent. setUserAgent(nullptr)
+  // keeps it: the participants that the dialog usage manager deletes while
+  // the user agent is destroyed still check it; nothing does after that.
+  const vlto_rtc::ThreadChecker* mSipThread = nullptr;
 
  private:
   friend class Participant;

@@ -28,73 +28,73 @@ constexpr int kNotAvailable = 480;
 // --- INFO, MESSAGE and REFER inside a call ---
 
 void ConversationManager::onInfo(resip::InviteSessionHandle h, const resip::SipMessage& msg) {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(mSipThread);
   InfoLog(<< "onInfo: " << msg.brief());
   h->rejectNIT(kNotAvailable);
 }
 
 void ConversationManager::onInfoSuccess(resip::InviteSessionHandle, const resip::SipMessage&) {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(mSipThread);
 }
 
 void ConversationManager::onInfoFailure(resip::InviteSessionHandle, const resip::SipMessage&) {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(mSipThread);
 }
 
 void ConversationManager::onMessage(resip::InviteSessionHandle h, const resip::SipMessage& msg) {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(mSipThread);
   InfoLog(<< "onMessage: " << msg.brief());
   h->rejectNIT(kNotAvailable);
 }
 
 void ConversationManager::onMessageSuccess(resip::InviteSessionHandle, const resip::SipMessage&) {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(mSipThread);
 }
 
 void ConversationManager::onMessageFailure(resip::InviteSessionHandle, const resip::SipMessage&) {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(mSipThread);
 }
 
 void ConversationManager::onRefer(resip::InviteSessionHandle, resip::ServerSubscriptionHandle sub,
                                   const resip::SipMessage& msg) {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(mSipThread);
   InfoLog(<< "onRefer: " << msg.brief());
   sub->send(sub->reject(kNotAvailable));
 }
 
 void ConversationManager::onReferNoSub(resip::InviteSessionHandle h, const resip::SipMessage& msg) {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(mSipThread);
   InfoLog(<< "onReferNoSub: " << msg.brief());
   h->rejectReferNoSub(kNotAvailable);
 }
 
 void ConversationManager::onReferRejected(resip::InviteSessionHandle, const resip::SipMessage&) {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(mSipThread);
 }
 
 void ConversationManager::onReferAccepted(resip::InviteSessionHandle,
                                           resip::ClientSubscriptionHandle,
                                           const resip::SipMessage&) {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(mSipThread);
 }
 
 // --- OutOfDialogHandler ---
 
 void ConversationManager::onSuccess(resip::ClientOutOfDialogReqHandle,
                                     const resip::SipMessage& response) {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(mSipThread);
   InfoLog(<< "onSuccess(ClientOutOfDialogReqHandle): " << response.brief());
 }
 
 void ConversationManager::onFailure(resip::ClientOutOfDialogReqHandle,
                                     const resip::SipMessage& response) {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(mSipThread);
   InfoLog(<< "onFailure(ClientOutOfDialogReqHandle): " << response.brief());
 }
 
 void ConversationManager::onReceivedRequest(resip::ServerOutOfDialogReqHandle h,
                                             const resip::SipMessage& request) {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(mSipThread);
   InfoLog(<< "onReceivedRequest(ServerOutOfDialogReqHandle): " << request.brief());
   switch (request.method()) {
     case resip::OPTIONS:
@@ -113,36 +113,36 @@ void ConversationManager::onReceivedRequest(resip::ServerOutOfDialogReqHandle h,
 
 void ConversationManager::onUpdatePending(resip::ClientSubscriptionHandle h,
                                           const resip::SipMessage&, bool) {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(mSipThread);
   h->acceptUpdate();
 }
 
 void ConversationManager::onUpdateActive(resip::ClientSubscriptionHandle h,
                                          const resip::SipMessage&, bool) {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(mSipThread);
   h->acceptUpdate();
 }
 
 void ConversationManager::onUpdateExtension(resip::ClientSubscriptionHandle h,
                                             const resip::SipMessage&, bool) {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(mSipThread);
   h->acceptUpdate();
 }
 
 void ConversationManager::onTerminated(resip::ClientSubscriptionHandle, const resip::SipMessage*) {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(mSipThread);
   InfoLog(<< "onTerminated(ClientSubscriptionHandle)");
 }
 
 void ConversationManager::onNewSubscription(resip::ClientSubscriptionHandle,
                                             const resip::SipMessage& notify) {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(mSipThread);
   InfoLog(<< "onNewSubscription(ClientSubscriptionHandle): " << notify.brief());
 }
 
 int ConversationManager::onRequestRetry(resip::ClientSubscriptionHandle, int,
                                         const resip::SipMessage&) {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(mSipThread);
   return -1;
 }
 
@@ -150,13 +150,13 @@ int ConversationManager::onRequestRetry(resip::ClientSubscriptionHandle, int,
 
 void ConversationManager::onNewSubscription(resip::ServerSubscriptionHandle h,
                                             const resip::SipMessage& sub) {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(mSipThread);
   InfoLog(<< "onNewSubscription(ServerSubscriptionHandle): " << sub.brief());
   h->send(h->reject(kNotAvailable));
 }
 
 void ConversationManager::onTerminated(resip::ServerSubscriptionHandle) {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(mSipThread);
   InfoLog(<< "onTerminated(ServerSubscriptionHandle)");
 }
 
@@ -164,20 +164,20 @@ void ConversationManager::onTerminated(resip::ServerSubscriptionHandle) {
 
 void ConversationManager::onSuccess(resip::ClientPagerMessageHandle,
                                     const resip::SipMessage& status) {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(mSipThread);
   InfoLog(<< "onSuccess(ClientPagerMessageHandle): " << status.brief());
 }
 
 void ConversationManager::onFailure(resip::ClientPagerMessageHandle,
                                     const resip::SipMessage& status,
                                     std::unique_ptr<resip::Contents>) {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(mSipThread);
   InfoLog(<< "onFailure(ClientPagerMessageHandle): " << status.brief());
 }
 
 void ConversationManager::onMessageArrived(resip::ServerPagerMessageHandle h,
                                            const resip::SipMessage& message) {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(mSipThread);
   InfoLog(<< "onMessageArrived: " << message.brief());
   h->send(h->reject(kNotAvailable));
 }

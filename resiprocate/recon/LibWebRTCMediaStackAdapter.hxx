@@ -117,6 +117,9 @@ class LibWebRTCMediaStackAdapter : public MediaStackAdapter,
   void releaseLocalVideo();
 
   // The SIP processing thread, once initialize has handed the adapter to it.
+  // A checker of its own, not the dialog usage manager's: the adapter is
+  // made and initialised before the user agent exists and shut down after it
+  // is gone, on the host thread (handed over by detach both times).
   vlto_rtc::ThreadChecker mSipThread;
 
   // Set by initialize and released by shutdown while no other thread of the

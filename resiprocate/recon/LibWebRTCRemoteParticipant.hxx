@@ -197,25 +197,29 @@ class LibWebRTCRemoteParticipant : public RemoteParticipant,
 
   // --- SIP processing thread ---
   // The peer's SDP as the peer connection last took it.
-  std::unique_ptr<resip::SdpContents> mPcRemoteSdp VLTO_GUARDED_BY(mSipThread);
+  std::unique_ptr<resip::SdpContents> mPcRemoteSdp VLTO_GUARDED_BY(ownerThread());
   // The local ICE user fragment (and password) of calls without ICE.
-  resip::Data mInitialIceUfrag VLTO_GUARDED_BY(mSipThread);
-  resip::Data mInitialIcePwd VLTO_GUARDED_BY(mSipThread);
-  libwebrtc::RTCConfiguration mPcConfig VLTO_GUARDED_BY(mSipThread);
+  resip::Data mInitialIceUfrag VLTO_GUARDED_BY(ownerThread());
+  resip::Data mInitialIcePwd VLTO_GUARDED_BY(ownerThread());
+  libwebrtc::RTCConfiguration mPcConfig VLTO_GUARDED_BY(ownerThread());
   libwebrtc::scoped_refptr<libwebrtc::RTCPeerConnection> mPeerConnection
-      VLTO_GUARDED_BY(mSipThread);
+      VLTO_GUARDED_BY(ownerThread());
   libwebrtc::scoped_refptr<libwebrtc::RTCRtpTransceiver> mAudioTransceiver
-      VLTO_GUARDED_BY(mSipThread);
-  libwebrtc::scoped_refptr<libwebrtc::RTCRtpSender> mAudioSender VLTO_GUARDED_BY(mSipThread);
-  libwebrtc::scoped_refptr<libwebrtc::RTCRtpReceiver> mAudioReceiver VLTO_GUARDED_BY(mSipThread);
+      VLTO_GUARDED_BY(ownerThread());
+  libwebrtc::scoped_refptr<libwebrtc::RTCRtpSender> mAudioSender VLTO_GUARDED_BY(ownerThread());
+  libwebrtc::scoped_refptr<libwebrtc::RTCRtpReceiver> mAudioReceiver VLTO_GUARDED_BY(ownerThread());
   libwebrtc::scoped_refptr<libwebrtc::RTCRtpTransceiver> mVideoTransceiver
-      VLTO_GUARDED_BY(mSipThread);
-  libwebrtc::scoped_refptr<libwebrtc::RTCAudioTrack> mLocalAudioTrack VLTO_GUARDED_BY(mSipThread);
-  libwebrtc::scoped_refptr<libwebrtc::RTCMediaTrack> mRemoteAudioTrack VLTO_GUARDED_BY(mSipThread);
-  libwebrtc::scoped_refptr<libwebrtc::RTCVideoTrack> mLocalVideoTrack VLTO_GUARDED_BY(mSipThread);
-  libwebrtc::scoped_refptr<libwebrtc::RTCVideoTrack> mRemoteVideoTrack VLTO_GUARDED_BY(mSipThread);
+      VLTO_GUARDED_BY(ownerThread());
+  libwebrtc::scoped_refptr<libwebrtc::RTCAudioTrack> mLocalAudioTrack
+      VLTO_GUARDED_BY(ownerThread());
+  libwebrtc::scoped_refptr<libwebrtc::RTCMediaTrack> mRemoteAudioTrack
+      VLTO_GUARDED_BY(ownerThread());
+  libwebrtc::scoped_refptr<libwebrtc::RTCVideoTrack> mLocalVideoTrack
+      VLTO_GUARDED_BY(ownerThread());
+  libwebrtc::scoped_refptr<libwebrtc::RTCVideoTrack> mRemoteVideoTrack
+      VLTO_GUARDED_BY(ownerThread());
   // The host's renderer of the call's video (not owned).
-  IRtcRenderer* mRemoteRenderer VLTO_GUARDED_BY(mSipThread) = nullptr;
+  IRtcRenderer* mRemoteRenderer VLTO_GUARDED_BY(ownerThread()) = nullptr;
 
   // --- Shared with the wrapper's signalling thread ---
   // An outgoing call with ICE collects the selected candidate pairs.
