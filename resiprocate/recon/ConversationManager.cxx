@@ -130,6 +130,7 @@ void ConversationManager::alertParticipant(ParticipantHandle handle, bool earlyM
 }
 
 bool ConversationManager::canAcceptCall(ParticipantHandle handle) {
+  checkOffSipThread();
   auto command = std::make_unique<CanAcceptCallCmd>(*this, handle);
   std::future<bool> answer = command->answer();
   postCommand(std::move(command));
@@ -164,6 +165,7 @@ void ConversationManager::setExternalRenderer(ParticipantHandle handle, IRtcRend
   if (!wait) {
     return;
   }
+  checkOffSipThread();
   try {
     done.get();
   } catch (const std::future_error& e) {
@@ -196,6 +198,7 @@ void ConversationManager::destroyParticipant(ParticipantHandle handle) {
 }
 
 std::future<bool> ConversationManager::getCallVideoState(ParticipantHandle handle) {
+  checkOffSipThread();
   auto command = std::make_unique<GetCallVideoStateCmd>(*this, handle);
   std::future<bool> answer = command->answer();
   postCommand(std::move(command));
@@ -203,6 +206,7 @@ std::future<bool> ConversationManager::getCallVideoState(ParticipantHandle handl
 }
 
 std::future<std::string> ConversationManager::getCallNonce(ParticipantHandle handle) {
+  checkOffSipThread();
   auto command = std::make_unique<GetCallNonceCmd>(*this, handle);
   std::future<std::string> answer = command->answer();
   postCommand(std::move(command));
@@ -210,6 +214,7 @@ std::future<std::string> ConversationManager::getCallNonce(ParticipantHandle han
 }
 
 std::future<std::string> ConversationManager::getCallStats(ParticipantHandle handle) {
+  checkOffSipThread();
   auto command = std::make_unique<GetCallStatsCmd>(*this, handle);
   std::future<std::string> answer = command->answer();
   postCommand(std::move(command));
@@ -379,6 +384,12 @@ void ConversationManager::rebindParticipant(Participant& participant, Participan
 
 void ConversationManager::checkOnSipThread() const {
   VLTO_DCHECK_RUN_ON(mSipThread);
+}
+
+void ConversationManager::checkOffSipThread() const {
+  if (mSipThread != nullptr) {
+    VLTO_DCHECK_NOT_ON(mSipThread);
+  }
 }
 
 Participant* ConversationManager::getParticipant(ParticipantHandle handle) const {

@@ -54,7 +54,9 @@ class UserAgent;
 // the callback thread): they only draw ids, read the shutting-down flag and
 // post. canAcceptCall, setExternalRenderer with wait, and the waits on the
 // futures of the three queries block until the SIP processing thread has
-// answered and must never run on that thread. postCommand, the notify...
+// answered and must never run on that thread: these operations (the
+// queries too, as nothing else can wait on their futures) abort there in
+// debug builds. postCommand, the notify...
 // operations and the two wrapper-thread hooks (onFirstRtpPacketReceived,
 // onDtmfEvent for RTP DTMF) are called on wrapper threads too. Everything
 // else (the registry, the participants, the dialog-layer callbacks, the
@@ -119,9 +121,10 @@ class ConversationManager : public resip::InviteSessionHandler,
   void rejectParticipant(ParticipantHandle handle, int statusCode);
   void holdParticipant(ParticipantHandle handle, bool hold);
   void destroyParticipant(ParticipantHandle handle);
-  // The three queries: the caller waits on the future. It is always
-  // fulfilled (false or an empty text for an unknown call) or, when the
-  // command was dropped, broken (std::future_error): count that a failure.
+  // The three queries: the caller, never the SIP processing thread, waits on
+  // the future. It is always fulfilled (false or an empty text for an
+  // unknown call) or, when the command was dropped, broken
+  // (std::future_error): count that a failure.
   std::future<bool> getCallVideoState(ParticipantHandle handle);
   std::future<std::string> getCallNonce(ParticipantHandle handle);
   std::future<std::string> getCallStats(ParticipantHandle handle);
@@ -344,6 +347,9 @@ class ConversationManager : public resip::InviteSessionHandler,
   // Participant::setHandle: the participant now answers to its new handle
   // (an entry under oldHandle that is its own goes); no timer is armed.
   void rebindParticipant(Participant& participant, ParticipantHandle oldHandle);
+  // Before a wait for the SIP processing thread: aborts (builds with checks)
+  // on that thread, which would wait for itself.
+  void checkOffSipThread() const;
   void sendNextDtmfInfoDigit(ParticipantHandle handle);
   // Answers whether the SDP of msg parses; logs it when it does not.
   static bool sdpBodyParses(const resip::SipMessage& msg);
