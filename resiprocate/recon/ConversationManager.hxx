@@ -56,11 +56,12 @@ class UserAgent;
 // futures of the three queries block until the SIP processing thread has
 // answered and must never run on that thread: these operations (the
 // queries too, as nothing else can wait on their futures) abort there in
-// debug builds. postCommand, the notify...
-// operations and the two wrapper-thread hooks (onFirstRtpPacketReceived,
-// onDtmfEvent for RTP DTMF) are called on wrapper threads too. Everything
-// else (the registry, the participants, the dialog-layer callbacks, the
-// other hooks) belongs to the SIP processing thread.
+// debug builds. postCommand and the notify... operations are called on
+// wrapper threads too. playInternalTone, and with it the
+// onPlayingInternalTone hook, runs on its caller's thread. Everything else
+// (the registry, the participants, the dialog-layer callbacks, every other
+// hook, the wrapper's media notices included, which the call leg posts)
+// belongs to the SIP processing thread.
 class ConversationManager : public resip::InviteSessionHandler,
                             public resip::DialogSetHandler,
                             public resip::OutOfDialogHandler,
@@ -202,8 +203,9 @@ class ConversationManager : public resip::InviteSessionHandler,
   void onVuMeterTick();
   virtual void onCallStatsTimer(ParticipantHandle handle);
 
-  // --- Event hooks (SIP processing thread unless said otherwise) ---
-  // Asked before an internal tone starts or stops; false vetoes it.
+  // --- Event hooks (SIP processing thread, but onPlayingInternalTone) ---
+  // Asked before an internal tone starts or stops; false vetoes it. Runs on
+  // the thread that calls playInternalTone (a host or the callback thread).
   virtual bool onPlayingInternalTone(int tone, bool start);
   virtual void onInviteTimeout(ParticipantHandle handle);
   virtual void onVideoUpgraded(ParticipantHandle handle, bool withVideo, bool flag);
@@ -214,7 +216,8 @@ class ConversationManager : public resip::InviteSessionHandler,
   // A new incoming call leg, its offer unanswered.
   virtual void onIncomingParticipant(ParticipantHandle handle, const resip::SipMessage& msg,
                                      bool autoAnswer, ConversationProfile& conversationProfile) = 0;
-  // The first media packet of a call: on a wrapper thread; must only post.
+  // The first media packet of a call (the wrapper's notice, which the call
+  // leg posts to this thread).
   virtual void onFirstRtpPacketReceived(ParticipantHandle handle) = 0;
   // The peer offers video on a connected call.
   virtual void onUpgradeToVideoRequested(ParticipantHandle handle, bool flag) = 0;
@@ -234,8 +237,8 @@ class ConversationManager : public resip::InviteSessionHandler,
   // The ACK of an answered incoming call.
   virtual void onParticipantConnectedConfirmed(ParticipantHandle handle,
                                                const resip::SipMessage& msg, bool withVideo);
-  // DTMF received by INFO (SIP processing thread) or RTP (a wrapper thread:
-  // must only post).
+  // DTMF received by INFO or by RTP (RFC 4733: the wrapper's notice, which
+  // the call leg posts to this thread).
   virtual void onDtmfEvent(ParticipantHandle handle, int tone, int durationMs, bool up) = 0;
   // After the mixer switched to the call.
   virtual void onCallSwitched(ParticipantHandle handle) = 0;

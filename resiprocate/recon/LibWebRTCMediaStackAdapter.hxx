@@ -38,10 +38,10 @@ struct MediaInitSettings {
 // local video source all calls share; turns the wrapper's player and device
 // notices into conversation-manager notices and its log lines into ours.
 //
-// Threads: initialize and the destructor on the host thread that initialises
-// or uninitialises the module (the SIP processing thread does not run then);
-// the observer callbacks and the log handler on wrapper threads (they only
-// post); everything else on the SIP processing thread.
+// Threads: initialize, shutdown and the destructor on the host thread that
+// initialises or uninitialises the module (the SIP processing thread does
+// not run then); the observer callbacks and the log handler on wrapper
+// threads (they only post); everything else on the SIP processing thread.
 class LibWebRTCMediaStackAdapter : public MediaStackAdapter,
                                    public libwebrtc::RTCAudioPlayer::Observer,
                                    public libwebrtc::RTCAudioDevice::Observer {
@@ -122,9 +122,11 @@ class LibWebRTCMediaStackAdapter : public MediaStackAdapter,
   // is gone, on the host thread (handed over by detach both times).
   vlto_rtc::ThreadChecker mSipThread;
 
-  // Set by initialize and released by shutdown while no other thread of the
-  // module uses the adapter; read on any thread in between (the manager's
-  // device queries run on host threads).
+  // Set by initialize and released by shutdown on the host thread while the
+  // SIP processing thread does not run; read in between, through the
+  // accessors, only on the SIP processing thread (the call legs, the
+  // VU-meter hook), which starts after initialize and ends before shutdown:
+  // no lock is needed.
   libwebrtc::scoped_refptr<libwebrtc::RTCPeerConnectionFactory> mFactory;
   libwebrtc::scoped_refptr<libwebrtc::RTCAudioPlayer> mAudioPlayer;
   libwebrtc::scoped_refptr<libwebrtc::RTCAudioDevice> mAudioDevice;

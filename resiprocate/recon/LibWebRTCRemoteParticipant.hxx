@@ -29,7 +29,7 @@ class LibWebRTCMediaStackAdapter;
 //
 // Threads: as RemoteParticipant, on the SIP processing thread, except the
 // observer callbacks, which the wrapper calls on its signalling thread (and
-// the receiver's on a media thread). Those touch only the two pending
+// the receiver's on a wrapper thread). Those touch only the two pending
 // command slots, under mPendingMutex, and hand everything else to the SIP
 // processing thread as commands that find the leg through its liveness
 // token. The SIP processing thread waits (bounded) for the wrapper; the
