@@ -9,8 +9,11 @@
 
 #include "recon/CallStatsFormatter.hxx"
 #include "recon/ConversationManager.hxx"
+#include "recon/ConversationProfile.hxx"
 #include "recon/LibWebRTCMediaStackAdapter.hxx"
 #include "recon/RemoteParticipantDialogSet.hxx"
+#include "recon/TransportInfo.hxx"
+#include "recon/UserAgent.hxx"
 #include "rtc_media_constraints.h"
 #include "rtc_rtp_encoding_parameters.h"
 #include "rtc_rtp_transceiver_init.h"
@@ -787,6 +790,11 @@ void LibWebRTCRemoteParticipant::onSdpReady(SdpReadyCmd& command) {
   if (!held.preferredLocalNetId().empty()) {
     setPreferredLocalNetId(held.preferredLocalNetId());
   }
+  // The address taken without a preferred one stays the call's: its later
+  // offers and answers use it too.
+  if (mMediaSettings.preferredLocalIp.empty()) {
+    mMediaSettings.preferredLocalIp = held.localIp();
+  }
   if (command.mFailed) {
     ErrLog(<< "No usable local address for the call's media, handle=" << mHandle);
     command.mCompletion(false, SdpContents());
@@ -900,7 +908,36 @@ HeldLocalSdp::Settings LibWebRTCRemoteParticipant::heldSdpSettings() const {
   settings.useTurn = mMediaSettings.useTurn;
   settings.preferredLocalIp = mMediaSettings.preferredLocalIp;
   settings.publicSrflxAddr = mMediaSettings.publicSrflxAddr;
+  if (settings.preferredLocalIp.empty()) {
+    useAccountTransportAddress(settings);
+  }
   return settings;
+}
+
+// The user agent finds the account's local address asynchronously, so a
+// call placed or answered right after the account was added has none yet.
+// Its media then takes the address the account's transport is bound to,
+// when that is a specific one, else the first host candidate of the
+// transport's IP version.
+void LibWebRTCRemoteParticipant::useAccountTransportAddress(
+    HeldLocalSdp::Settings& settings) const {
+  VLTO_DCHECK_RUN_ON(&ownerThread());
+  UserAgent* userAgent = mConversationManager.getUserAgent();
+  const TransportInfo* transport =
+      userAgent != nullptr && mMediaSettings.profile != nullptr
+          ? userAgent->findTransport(mMediaSettings.profile->transportId)
+          : nullptr;
+  if (transport == nullptr) {
+    return;
+  }
+  settings.ipv6 = transport->ipVersion == resip::V6;
+  const std::string& bound = transport->ipInterface;
+  const bool specific = !bound.empty() && bound != "0.0.0.0" && bound != "::";
+  if (specific) {
+    settings.preferredLocalIp = bound;
+  }
+  InfoLog(<< "No preferred local address yet for handle=" << mHandle << ", the media takes "
+          << (specific ? bound : std::string("its first host candidate")));
 }
 
 // --- Media operations ---

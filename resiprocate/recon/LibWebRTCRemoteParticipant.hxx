@@ -178,6 +178,7 @@ class LibWebRTCRemoteParticipant : public RemoteParticipant,
   void provideOfferAfterIce(const CandidatePairs& pairs);
   SdpRewriter rewriter() const;
   HeldLocalSdp::Settings heldSdpSettings() const;
+  void useAccountTransportAddress(HeldLocalSdp::Settings& settings) const;
 
   // --- Wrapper notices (signalling thread) ---
   // Posts the pending SDP when it may go; the caller holds mPendingMutex.
