@@ -76,6 +76,9 @@ ConversationManager::~ConversationManager() = default;
 // --- Set-up ---
 
 void ConversationManager::setUserAgent(UserAgent* userAgent) {
+  if (userAgent != nullptr) {
+    mSipThread = &userAgent->getDialogUsageManager().ownerThread();
+  }
   mUserAgent = userAgent;
 }
 
@@ -96,7 +99,7 @@ std::unique_ptr<MediaStackAdapter> ConversationManager::releaseMediaStackAdapter
 }
 
 void ConversationManager::shutdown() {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(mSipThread);
   mShuttingDown = true;
   // From a copy: ending a participant may take it out of the registry.
   const auto participants = mParticipants;
@@ -135,6 +138,7 @@ void ConversationManager::alertParticipant(ParticipantHandle handle, bool earlyM
 }
 
 bool ConversationManager::canAcceptCall(ParticipantHandle handle) {
+  checkOffSipThread();
   auto command = std::make_unique<CanAcceptCallCmd>(*this, handle);
   std::future<bool> answer = command->answer();
   postCommand(std::move(command));
@@ -169,6 +173,7 @@ void ConversationManager::setExternalRenderer(ParticipantHandle handle, IRtcRend
   if (!wait) {
     return;
   }
+  checkOffSipThread();
   try {
     done.get();
   } catch (const std::future_error& e) {
@@ -216,6 +221,7 @@ void ConversationManager::destroyParticipant(ParticipantHandle handle) {
 }
 
 std::future<bool> ConversationManager::getCallVideoState(ParticipantHandle handle) {
+  checkOffSipThread();
   auto command = std::make_unique<GetCallVideoStateCmd>(*this, handle);
   std::future<bool> answer = command->answer();
   postCommand(std::move(command));
@@ -223,6 +229,7 @@ std::future<bool> ConversationManager::getCallVideoState(ParticipantHandle handl
 }
 
 std::future<std::string> ConversationManager::getCallNonce(ParticipantHandle handle) {
+  checkOffSipThread();
   auto command = std::make_unique<GetCallNonceCmd>(*this, handle);
   std::future<std::string> answer = command->answer();
   postCommand(std::move(command));
@@ -230,6 +237,7 @@ std::future<std::string> ConversationManager::getCallNonce(ParticipantHandle han
 }
 
 std::future<std::string> ConversationManager::getCallStats(ParticipantHandle handle) {
+  checkOffSipThread();
   auto command = std::make_unique<GetCallStatsCmd>(*this, handle);
   std::future<std::string> answer = command->answer();
   postCommand(std::move(command));
@@ -382,7 +390,7 @@ ParticipantHandle ConversationManager::getNewParticipantHandle() {
 }
 
 void ConversationManager::registerParticipant(Participant* participant) {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(mSipThread);
   const ParticipantHandle handle = participant->getParticipantHandle();
   mParticipants[handle] = participant;
   startVuMeterTimer();
@@ -390,7 +398,7 @@ void ConversationManager::registerParticipant(Participant* participant) {
 }
 
 void ConversationManager::unregisterParticipant(Participant* participant) {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(mSipThread);
   const ParticipantHandle handle = participant->getParticipantHandle();
   InfoLog(<< "participant unregistered, handle=" << handle);
   // A handle another participant took over stays with it.
@@ -401,7 +409,7 @@ void ConversationManager::unregisterParticipant(Participant* participant) {
 }
 
 void ConversationManager::rebindParticipant(Participant& participant, ParticipantHandle oldHandle) {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(mSipThread);
   const auto found = mParticipants.find(oldHandle);
   if (found != mParticipants.end() && found->second == &participant) {
     mParticipants.erase(found);
@@ -412,11 +420,17 @@ void ConversationManager::rebindParticipant(Participant& participant, Participan
 }
 
 void ConversationManager::checkOnSipThread() const {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(mSipThread);
+}
+
+void ConversationManager::checkOffSipThread() const {
+  if (mSipThread != nullptr) {
+    VLTO_DCHECK_NOT_ON(mSipThread);
+  }
 }
 
 Participant* ConversationManager::getParticipant(ParticipantHandle handle) const {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(mSipThread);
   const auto found = mParticipants.find(handle);
   return found != mParticipants.end() ? found->second : nullptr;
 }
@@ -426,7 +440,7 @@ RemoteParticipant* ConversationManager::getRemoteParticipant(ParticipantHandle h
 }
 
 std::vector<RemoteParticipant*> ConversationManager::remoteParticipants() const {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(mSipThread);
   std::vector<RemoteParticipant*> legs;
   for (const auto& [handle, participant] : mParticipants) {
     if (auto* leg = dynamic_cast<RemoteParticipant*>(participant)) {
@@ -475,7 +489,7 @@ bool ConversationManager::messageOffersVideo(const resip::SipMessage& msg) {
 }
 
 void ConversationManager::startVuMeterTimer() {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(mSipThread);
   if (mVuMeterTimerArmed || mParticipants.empty() || mMediaStackAdapter == nullptr ||
       !mMediaStackAdapter->vuMeterEnabled()) {
     return;
@@ -506,7 +520,7 @@ RemoteParticipant* ConversationManager::createRemoteParticipantInstance(
 
 void ConversationManager::doPlayFileOrTone(uint32_t playerId, ParticipantHandle handle,
                                            const std::string& path, int tone, int durationMs) {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(mSipThread);
   if (handle == 0) {
     mActivePlayers.insert(playerId);
   }
@@ -514,7 +528,7 @@ void ConversationManager::doPlayFileOrTone(uint32_t playerId, ParticipantHandle 
 }
 
 void ConversationManager::handlePlayerState(uint32_t playerId, int event) {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(mSipThread);
   InfoLog(<< "handlePlayerState playerId:" << playerId << " event:" << event);
   onPlayerState(playerId, event);
   if (mActivePlayers.count(playerId) == 0) {
@@ -548,7 +562,7 @@ void ConversationManager::doSwitchToCall(ParticipantHandle handle) {
 }
 
 void ConversationManager::doMakeConference() {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(mSipThread);
   InfoLog(<< "doMakeConference");
   if (mParticipants.size() > 1) {
     mMediaStackAdapter->makeConference();
@@ -556,7 +570,7 @@ void ConversationManager::doMakeConference() {
 }
 
 void ConversationManager::queueDtmfInfo(ParticipantHandle handle, const DtmfRequest& request) {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(mSipThread);
   if (request.digits.empty()) {
     return;
   }
@@ -575,7 +589,7 @@ void ConversationManager::onDtmfInfoTimer(ParticipantHandle handle) {
 }
 
 void ConversationManager::sendNextDtmfInfoDigit(ParticipantHandle handle) {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(mSipThread);
   const auto found = mDtmfInfoQueues.find(handle);
   if (found == mDtmfInfoQueues.end()) {
     return;
@@ -597,7 +611,7 @@ void ConversationManager::sendNextDtmfInfoDigit(ParticipantHandle handle) {
 }
 
 void ConversationManager::onVuMeterTick() {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(mSipThread);
   mVuMeterTimerArmed = false;
   onVuMeterTimer();
 }
@@ -678,7 +692,7 @@ bool ConversationManager::sdpBodyParses(const resip::SipMessage& msg) {
 void ConversationManager::onNewSession(resip::ClientInviteSessionHandle h,
                                        resip::InviteSession::OfferAnswerType oat,
                                        const resip::SipMessage& msg) {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(mSipThread);
   if (RemoteParticipant* leg = legOf(h)) {
     leg->onNewSession(h, oat, msg);
   }
@@ -687,7 +701,7 @@ void ConversationManager::onNewSession(resip::ClientInviteSessionHandle h,
 void ConversationManager::onNewSession(resip::ServerInviteSessionHandle h,
                                        resip::InviteSession::OfferAnswerType oat,
                                        const resip::SipMessage& msg) {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(mSipThread);
   RemoteParticipant* leg = legOf(h);
   if (leg == nullptr) {
     return;
@@ -704,7 +718,7 @@ void ConversationManager::onNewSession(resip::ServerInviteSessionHandle h,
 
 void ConversationManager::onFailure(resip::ClientInviteSessionHandle h,
                                     const resip::SipMessage& msg) {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(mSipThread);
   if (RemoteParticipant* leg = legOf(h)) {
     leg->onFailure(h, msg);
   }
@@ -713,7 +727,7 @@ void ConversationManager::onFailure(resip::ClientInviteSessionHandle h,
 void ConversationManager::onEarlyMedia(resip::ClientInviteSessionHandle h,
                                        const resip::SipMessage& msg,
                                        const resip::SdpContents& sdp) {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(mSipThread);
   if (!sdpBodyParses(msg)) {
     return;  // the 2xx may still bring a usable answer
   }
@@ -724,7 +738,7 @@ void ConversationManager::onEarlyMedia(resip::ClientInviteSessionHandle h,
 
 void ConversationManager::onProvisional(resip::ClientInviteSessionHandle h,
                                         const resip::SipMessage& msg) {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(mSipThread);
   if (RemoteParticipant* leg = legOf(h)) {
     leg->onProvisional(h, msg);
   }
@@ -732,14 +746,14 @@ void ConversationManager::onProvisional(resip::ClientInviteSessionHandle h,
 
 void ConversationManager::onConnected(resip::ClientInviteSessionHandle h,
                                       const resip::SipMessage& msg) {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(mSipThread);
   if (RemoteParticipant* leg = legOf(h)) {
     leg->onConnected(h, msg);
   }
 }
 
 void ConversationManager::onConnected(resip::InviteSessionHandle h, const resip::SipMessage& msg) {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(mSipThread);
   if (RemoteParticipant* leg = legOf(h)) {
     leg->onConnected(h, msg);
   }
@@ -747,14 +761,14 @@ void ConversationManager::onConnected(resip::InviteSessionHandle h, const resip:
 
 void ConversationManager::onConnectedConfirmed(resip::InviteSessionHandle h,
                                                const resip::SipMessage& msg) {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(mSipThread);
   if (RemoteParticipant* leg = legOf(h)) {
     leg->onConnectedConfirmed(h, msg);
   }
 }
 
 void ConversationManager::onStaleCallTimeout(resip::ClientInviteSessionHandle h) {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(mSipThread);
   if (RemoteParticipant* leg = legOf(h)) {
     leg->onStaleCallTimeout(h);
   }
@@ -762,14 +776,14 @@ void ConversationManager::onStaleCallTimeout(resip::ClientInviteSessionHandle h)
 
 void ConversationManager::onTerminated(resip::InviteSessionHandle h, TerminatedReason reason,
                                        const resip::SipMessage* related) {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(mSipThread);
   if (RemoteParticipant* leg = legOf(h)) {
     leg->onTerminated(h, reason, related);
   }
 }
 
 void ConversationManager::onForkDestroyed(resip::ClientInviteSessionHandle h) {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(mSipThread);
   if (RemoteParticipant* leg = legOf(h)) {
     leg->onForkDestroyed(h);
   }
@@ -777,7 +791,7 @@ void ConversationManager::onForkDestroyed(resip::ClientInviteSessionHandle h) {
 
 void ConversationManager::onRedirected(resip::ClientInviteSessionHandle h,
                                        const resip::SipMessage& msg) {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(mSipThread);
   if (RemoteParticipant* leg = legOf(h)) {
     leg->onRedirected(h, msg);
   }
@@ -785,7 +799,7 @@ void ConversationManager::onRedirected(resip::ClientInviteSessionHandle h,
 
 void ConversationManager::onAnswer(resip::InviteSessionHandle h, const resip::SipMessage& msg,
                                    const resip::SdpContents& sdp) {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(mSipThread);
   if (!sdpBodyParses(msg)) {
     // The answer cannot be used: the call goes (BYE after the ACK).
     h->end();
@@ -798,7 +812,7 @@ void ConversationManager::onAnswer(resip::InviteSessionHandle h, const resip::Si
 
 void ConversationManager::onOffer(resip::InviteSessionHandle h, const resip::SipMessage& msg,
                                   const resip::SdpContents& sdp) {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(mSipThread);
   if (!sdpBodyParses(msg)) {
     h->reject(488);
     return;
@@ -811,7 +825,7 @@ void ConversationManager::onOffer(resip::InviteSessionHandle h, const resip::Sip
 void ConversationManager::onRemoteSdpChanged(resip::InviteSessionHandle h,
                                              const resip::SipMessage& msg,
                                              const resip::SdpContents& sdp) {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(mSipThread);
   if (!sdpBodyParses(msg)) {
     return;  // the session keeps the description it had
   }
@@ -822,7 +836,7 @@ void ConversationManager::onRemoteSdpChanged(resip::InviteSessionHandle h,
 
 void ConversationManager::onOfferRequestRejected(resip::InviteSessionHandle h,
                                                  const resip::SipMessage& msg) {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(mSipThread);
   if (RemoteParticipant* leg = legOf(h)) {
     leg->onOfferRequestRejected(h, msg);
   }
@@ -830,7 +844,7 @@ void ConversationManager::onOfferRequestRejected(resip::InviteSessionHandle h,
 
 void ConversationManager::onOfferRequired(resip::InviteSessionHandle h,
                                           const resip::SipMessage& msg) {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(mSipThread);
   if (RemoteParticipant* leg = legOf(h)) {
     leg->onOfferRequired(h, msg);
   }
@@ -838,7 +852,7 @@ void ConversationManager::onOfferRequired(resip::InviteSessionHandle h,
 
 void ConversationManager::onOfferRejected(resip::InviteSessionHandle h,
                                           const resip::SipMessage* msg) {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(mSipThread);
   if (RemoteParticipant* leg = legOf(h)) {
     leg->onOfferRejected(h, msg);
   }
@@ -847,7 +861,7 @@ void ConversationManager::onOfferRejected(resip::InviteSessionHandle h,
 // --- resip::DialogSetHandler ---
 
 void ConversationManager::onTrying(resip::AppDialogSetHandle h, const resip::SipMessage& msg) {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(mSipThread);
   if (auto* dialogSet = dynamic_cast<RemoteParticipantDialogSet*>(h.get())) {
     dialogSet->onTrying(h, msg);
     return;
@@ -857,7 +871,7 @@ void ConversationManager::onTrying(resip::AppDialogSetHandle h, const resip::Sip
 
 void ConversationManager::onNonDialogCreatingProvisional(resip::AppDialogSetHandle h,
                                                          const resip::SipMessage& msg) {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(mSipThread);
   if (auto* dialogSet = dynamic_cast<RemoteParticipantDialogSet*>(h.get())) {
     dialogSet->onNonDialogCreatingProvisional(h, msg);
     return;
@@ -869,13 +883,13 @@ void ConversationManager::onNonDialogCreatingProvisional(resip::AppDialogSetHand
 
 void ConversationManager::onRedirectReceived(resip::AppDialogSetHandle,
                                              const resip::SipMessage& response) {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(mSipThread);
   InfoLog(<< "onRedirectReceived(AppDialogSetHandle): " << response.brief());
 }
 
 bool ConversationManager::onTryingNextTarget(resip::AppDialogSetHandle,
                                              const resip::SipMessage& request) {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(mSipThread);
   InfoLog(<< "onTryingNextTarget(AppDialogSetHandle): " << request.brief());
   return true;
 }

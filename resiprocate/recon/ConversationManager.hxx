@@ -55,11 +55,14 @@ class UserAgent;
 // the callback thread): they only draw ids, read the shutting-down flag and
 // post. canAcceptCall, setExternalRenderer with wait, and the waits on the
 // futures of the three queries block until the SIP processing thread has
-// answered and must never run on that thread. postCommand, the notify...
-// operations and the two wrapper-thread hooks (onFirstRtpPacketReceived,
-// onDtmfEvent for RTP DTMF) are called on wrapper threads too. Everything
-// else (the registry, the participants, the dialog-layer callbacks, the
-// other hooks) belongs to the SIP processing thread.
+// answered and must never run on that thread: these operations (the
+// queries too, as nothing else can wait on their futures) abort there in
+// debug builds. postCommand and the notify... operations are called on
+// wrapper threads too. playInternalTone, and with it the
+// onPlayingInternalTone hook, runs on its caller's thread. Everything else
+// (the registry, the participants, the dialog-layer callbacks, every other
+// hook, the wrapper's media notices included, which the call leg posts)
+// belongs to the SIP processing thread.
 class ConversationManager : public resip::InviteSessionHandler,
                             public resip::DialogSetHandler,
                             public resip::OutOfDialogHandler,
@@ -136,9 +139,10 @@ class ConversationManager : public resip::InviteSessionHandler,
   // onParticipantSendIMFailure.
   void sendIMToParticipant(ParticipantHandle handle, std::unique_ptr<resip::Contents> body);
   void destroyParticipant(ParticipantHandle handle);
-  // The three queries: the caller waits on the future. It is always
-  // fulfilled (false or an empty text for an unknown call) or, when the
-  // command was dropped, broken (std::future_error): count that a failure.
+  // The three queries: the caller, never the SIP processing thread, waits on
+  // the future. It is always fulfilled (false or an empty text for an
+  // unknown call) or, when the command was dropped, broken
+  // (std::future_error): count that a failure.
   std::future<bool> getCallVideoState(ParticipantHandle handle);
   std::future<std::string> getCallNonce(ParticipantHandle handle);
   std::future<std::string> getCallStats(ParticipantHandle handle);
@@ -236,8 +240,9 @@ class ConversationManager : public resip::InviteSessionHandler,
   void onVuMeterTick();
   virtual void onCallStatsTimer(ParticipantHandle handle);
 
-  // --- Event hooks (SIP processing thread unless said otherwise) ---
-  // Asked before an internal tone starts or stops; false vetoes it.
+  // --- Event hooks (SIP processing thread, but onPlayingInternalTone) ---
+  // Asked before an internal tone starts or stops; false vetoes it. Runs on
+  // the thread that calls playInternalTone (a host or the callback thread).
   virtual bool onPlayingInternalTone(int tone, bool start);
   virtual void onInviteTimeout(ParticipantHandle handle);
   virtual void onVideoUpgraded(ParticipantHandle handle, bool withVideo, bool flag);
@@ -248,7 +253,8 @@ class ConversationManager : public resip::InviteSessionHandler,
   // A new incoming call leg, its offer unanswered.
   virtual void onIncomingParticipant(ParticipantHandle handle, const resip::SipMessage& msg,
                                      bool autoAnswer, ConversationProfile& conversationProfile) = 0;
-  // The first media packet of a call: on a wrapper thread; must only post.
+  // The first media packet of a call (the wrapper's notice, which the call
+  // leg posts to this thread).
   virtual void onFirstRtpPacketReceived(ParticipantHandle handle) = 0;
   // The peer offers video on a connected call.
   virtual void onUpgradeToVideoRequested(ParticipantHandle handle, bool flag) = 0;
@@ -268,8 +274,8 @@ class ConversationManager : public resip::InviteSessionHandler,
   // The ACK of an answered incoming call.
   virtual void onParticipantConnectedConfirmed(ParticipantHandle handle,
                                                const resip::SipMessage& msg, bool withVideo);
-  // DTMF received by INFO (SIP processing thread) or RTP (a wrapper thread:
-  // must only post).
+  // DTMF received by INFO or by RTP (RFC 4733: the wrapper's notice, which
+  // the call leg posts to this thread).
   virtual void onDtmfEvent(ParticipantHandle handle, int tone, int durationMs, bool up) = 0;
   // After the mixer switched to the call.
   virtual void onCallSwitched(ParticipantHandle handle) = 0;
@@ -415,8 +421,11 @@ class ConversationManager : public resip::InviteSessionHandler,
   std::unique_ptr<MediaStackAdapter> releaseMediaStackAdapter();
 
   // The SIP processing thread, which owns the registry, the players and the
-  // DTMF queues; bound by the first check on it.
-  vlto_rtc::ThreadChecker mSipThread;
+  // DTMF queues: the checker of the user agent's dialog usage manager, taken
+  // by setUserAgent. Null before the first user agent. setUserAgent(nullptr)
+  // keeps it: the participants that the dialog usage manager deletes while
+  // the user agent is destroyed still check it; nothing does after that.
+  const vlto_rtc::ThreadChecker* mSipThread = nullptr;
 
  private:
   friend class Participant;
@@ -440,6 +449,9 @@ class ConversationManager : public resip::InviteSessionHandler,
   // Participant::setHandle: the participant now answers to its new handle
   // (an entry under oldHandle that is its own goes); no timer is armed.
   void rebindParticipant(Participant& participant, ParticipantHandle oldHandle);
+  // Before a wait for the SIP processing thread: aborts (builds with checks)
+  // on that thread, which would wait for itself.
+  void checkOffSipThread() const;
   void sendNextDtmfInfoDigit(ParticipantHandle handle);
   // Answers whether the SDP of msg parses; logs it when it does not.
   static bool sdpBodyParses(const resip::SipMessage& msg);

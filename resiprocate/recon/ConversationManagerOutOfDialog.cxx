@@ -99,7 +99,7 @@ std::unique_ptr<resip::ClientAuthManager> ConversationManager::makeClientAuthMan
 }
 
 void ConversationManager::captureNonce(const resip::SipMessage& challenge) {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(mSipThread);
   if (mParticipants.empty()) {
     return;
   }
@@ -127,7 +127,7 @@ void ConversationManager::captureNonce(const resip::SipMessage& challenge) {
 // --- INFO, MESSAGE and REFER inside a call ---
 
 void ConversationManager::onInfo(resip::InviteSessionHandle h, const resip::SipMessage& msg) {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(mSipThread);
   if (RemoteParticipant* leg = callLegOf(h)) {
     leg->onInfo(h, msg);
   }
@@ -135,7 +135,7 @@ void ConversationManager::onInfo(resip::InviteSessionHandle h, const resip::SipM
 
 void ConversationManager::onInfoSuccess(resip::InviteSessionHandle h,
                                         const resip::SipMessage& msg) {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(mSipThread);
   if (RemoteParticipant* leg = callLegOf(h)) {
     leg->onInfoSuccess(h, msg);
   }
@@ -143,14 +143,14 @@ void ConversationManager::onInfoSuccess(resip::InviteSessionHandle h,
 
 void ConversationManager::onInfoFailure(resip::InviteSessionHandle h,
                                         const resip::SipMessage& msg) {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(mSipThread);
   if (RemoteParticipant* leg = callLegOf(h)) {
     leg->onInfoFailure(h, msg);
   }
 }
 
 void ConversationManager::onMessage(resip::InviteSessionHandle h, const resip::SipMessage& msg) {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(mSipThread);
   if (RemoteParticipant* leg = callLegOf(h)) {
     leg->onMessage(h, msg);
   }
@@ -158,7 +158,7 @@ void ConversationManager::onMessage(resip::InviteSessionHandle h, const resip::S
 
 void ConversationManager::onMessageSuccess(resip::InviteSessionHandle h,
                                            const resip::SipMessage& msg) {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(mSipThread);
   if (RemoteParticipant* leg = callLegOf(h)) {
     leg->onMessageSuccess(h, msg);
   }
@@ -166,7 +166,7 @@ void ConversationManager::onMessageSuccess(resip::InviteSessionHandle h,
 
 void ConversationManager::onMessageFailure(resip::InviteSessionHandle h,
                                            const resip::SipMessage& msg) {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(mSipThread);
   if (RemoteParticipant* leg = callLegOf(h)) {
     leg->onMessageFailure(h, msg);
   }
@@ -174,14 +174,14 @@ void ConversationManager::onMessageFailure(resip::InviteSessionHandle h,
 
 void ConversationManager::onRefer(resip::InviteSessionHandle h, resip::ServerSubscriptionHandle sub,
                                   const resip::SipMessage& msg) {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(mSipThread);
   if (RemoteParticipant* leg = callLegOf(h)) {
     leg->onRefer(h, sub, msg);
   }
 }
 
 void ConversationManager::onReferNoSub(resip::InviteSessionHandle h, const resip::SipMessage& msg) {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(mSipThread);
   if (RemoteParticipant* leg = callLegOf(h)) {
     leg->onReferNoSub(h, msg);
   }
@@ -189,7 +189,7 @@ void ConversationManager::onReferNoSub(resip::InviteSessionHandle h, const resip
 
 void ConversationManager::onReferRejected(resip::InviteSessionHandle h,
                                           const resip::SipMessage& msg) {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(mSipThread);
   if (RemoteParticipant* leg = callLegOf(h)) {
     leg->onReferRejected(h, msg);
   }
@@ -198,7 +198,7 @@ void ConversationManager::onReferRejected(resip::InviteSessionHandle h,
 void ConversationManager::onReferAccepted(resip::InviteSessionHandle h,
                                           resip::ClientSubscriptionHandle sub,
                                           const resip::SipMessage& msg) {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(mSipThread);
   if (RemoteParticipant* leg = callLegOf(h)) {
     leg->onReferAccepted(h, sub, msg);
   }
@@ -208,19 +208,19 @@ void ConversationManager::onReferAccepted(resip::InviteSessionHandle h,
 
 void ConversationManager::onSuccess(resip::ClientOutOfDialogReqHandle,
                                     const resip::SipMessage& response) {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(mSipThread);
   InfoLog(<< "onSuccess(ClientOutOfDialogReqHandle): " << response.brief());
 }
 
 void ConversationManager::onFailure(resip::ClientOutOfDialogReqHandle,
                                     const resip::SipMessage& response) {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(mSipThread);
   InfoLog(<< "onFailure(ClientOutOfDialogReqHandle): " << response.brief());
 }
 
 void ConversationManager::onReceivedRequest(resip::ServerOutOfDialogReqHandle h,
                                             const resip::SipMessage& request) {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(mSipThread);
   InfoLog(<< "onReceivedRequest(ServerOutOfDialogReqHandle): " << request.brief());
   switch (request.method()) {
     case resip::OPTIONS:
@@ -239,7 +239,7 @@ void ConversationManager::onReceivedRequest(resip::ServerOutOfDialogReqHandle h,
 
 void ConversationManager::onOutOfDialogNotify(resip::ServerOutOfDialogReqHandle h,
                                               const resip::SipMessage& notify) {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(mSipThread);
   if (std::shared_ptr<ConversationProfile> profile = conversationProfileOf(h->getUserProfile())) {
     onReceivedRequestNotify(profile->accId(), notify);
   }
@@ -249,7 +249,7 @@ void ConversationManager::onOutOfDialogNotify(resip::ServerOutOfDialogReqHandle 
 // A REFER without subscription (RFC 4488).
 void ConversationManager::onOutOfDialogRefer(resip::ServerOutOfDialogReqHandle h,
                                              const resip::SipMessage& refer) {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(mSipThread);
   try {
     if (!refer.exists(resip::h_ReferTo)) {
       WarningLog(<< "onReceivedRequest(ServerOutOfDialogReqHandle): Received refer w/out a "
@@ -277,7 +277,7 @@ void ConversationManager::onOutOfDialogRefer(resip::ServerOutOfDialogReqHandle h
 }
 
 RemoteParticipant* ConversationManager::legOfTargetDialog(const resip::SipMessage& refer) {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(mSipThread);
   UserAgent* userAgent = mUserAgent.load();
   if (!refer.exists(resip::h_TargetDialog) || userAgent == nullptr) {
     return nullptr;
@@ -292,7 +292,7 @@ RemoteParticipant* ConversationManager::legOfTargetDialog(const resip::SipMessag
 
 RemoteParticipant* ConversationManager::makePendingReferLeg(
     const std::shared_ptr<ConversationProfile>& profile) {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(mSipThread);
   RemoteParticipantDialogSet* dialogSet = createRemoteParticipantDialogSet(0, profile);
   return dialogSet->createUACOriginalRemoteParticipant(getNewParticipantHandle());
 }
@@ -300,7 +300,7 @@ RemoteParticipant* ConversationManager::makePendingReferLeg(
 void ConversationManager::announcePendingRefer(
     RemoteParticipant& leg, const resip::SipMessage& refer,
     const std::shared_ptr<ConversationProfile>& profile) {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(mSipThread);
   if (profile == nullptr) {
     // Nobody decides: the wait declines it.
     WarningLog(<< "not an instance of ConversationProfile, not calling "
@@ -314,7 +314,7 @@ void ConversationManager::announcePendingRefer(
 
 void ConversationManager::onUpdatePending(resip::ClientSubscriptionHandle h,
                                           const resip::SipMessage& notify, bool outOfOrder) {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(mSipThread);
   if (RemoteParticipant* leg = callLegOf(h)) {
     leg->onUpdatePending(h, notify, outOfOrder);
   }
@@ -322,7 +322,7 @@ void ConversationManager::onUpdatePending(resip::ClientSubscriptionHandle h,
 
 void ConversationManager::onUpdateActive(resip::ClientSubscriptionHandle h,
                                          const resip::SipMessage& notify, bool outOfOrder) {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(mSipThread);
   if (RemoteParticipant* leg = callLegOf(h)) {
     leg->onUpdateActive(h, notify, outOfOrder);
   }
@@ -330,7 +330,7 @@ void ConversationManager::onUpdateActive(resip::ClientSubscriptionHandle h,
 
 void ConversationManager::onUpdateExtension(resip::ClientSubscriptionHandle h,
                                             const resip::SipMessage& notify, bool outOfOrder) {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(mSipThread);
   if (RemoteParticipant* leg = callLegOf(h)) {
     leg->onUpdateExtension(h, notify, outOfOrder);
   }
@@ -338,7 +338,7 @@ void ConversationManager::onUpdateExtension(resip::ClientSubscriptionHandle h,
 
 void ConversationManager::onTerminated(resip::ClientSubscriptionHandle h,
                                        const resip::SipMessage* msg) {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(mSipThread);
   if (RemoteParticipant* leg = callLegOf(h)) {
     leg->onTerminated(h, msg);
   }
@@ -346,7 +346,7 @@ void ConversationManager::onTerminated(resip::ClientSubscriptionHandle h,
 
 void ConversationManager::onNewSubscription(resip::ClientSubscriptionHandle h,
                                             const resip::SipMessage& notify) {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(mSipThread);
   if (RemoteParticipant* leg = callLegOf(h)) {
     leg->onNewSubscription(h, notify);
   }
@@ -354,7 +354,7 @@ void ConversationManager::onNewSubscription(resip::ClientSubscriptionHandle h,
 
 int ConversationManager::onRequestRetry(resip::ClientSubscriptionHandle h, int retrySeconds,
                                         const resip::SipMessage& msg) {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(mSipThread);
   RemoteParticipant* leg = callLegOf(h);
   return leg != nullptr ? leg->onRequestRetry(h, retrySeconds, msg) : -1;
 }
@@ -363,7 +363,7 @@ int ConversationManager::onRequestRetry(resip::ClientSubscriptionHandle h, int r
 
 void ConversationManager::onNewSubscription(resip::ServerSubscriptionHandle h,
                                             const resip::SipMessage& sub) {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(mSipThread);
   InfoLog(<< "onNewSubscription(ServerSubscriptionHandle): " << sub.brief());
   h->send(h->reject(kBadEvent));
 }
@@ -371,7 +371,7 @@ void ConversationManager::onNewSubscription(resip::ServerSubscriptionHandle h,
 // A REFER outside any call that asks for the implicit subscription.
 void ConversationManager::onNewSubscriptionFromRefer(resip::ServerSubscriptionHandle h,
                                                      const resip::SipMessage& refer) {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(mSipThread);
   InfoLog(<< "onNewSubscriptionFromRefer(ServerSubscriptionHandle): " << refer.brief());
   try {
     if (!refer.exists(resip::h_ReferTo)) {
@@ -395,34 +395,34 @@ void ConversationManager::onNewSubscriptionFromRefer(resip::ServerSubscriptionHa
 }
 
 void ConversationManager::onRefresh(resip::ServerSubscriptionHandle, const resip::SipMessage& sub) {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(mSipThread);
   InfoLog(<< "onRefresh(ServerSubscriptionHandle): " << sub.brief());
 }
 
 void ConversationManager::onTerminated(resip::ServerSubscriptionHandle) {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(mSipThread);
   InfoLog(<< "onTerminated(ServerSubscriptionHandle)");
 }
 
 void ConversationManager::onNotifyRejected(resip::ServerSubscriptionHandle,
                                            const resip::SipMessage& msg) {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(mSipThread);
   WarningLog(<< "onNotifyRejected(ServerSubscriptionHandle): " << msg.brief());
 }
 
 void ConversationManager::onError(resip::ServerSubscriptionHandle, const resip::SipMessage& msg) {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(mSipThread);
   WarningLog(<< "onError(ServerSubscriptionHandle): " << msg.brief());
 }
 
 void ConversationManager::onExpiredByClient(resip::ServerSubscriptionHandle,
                                             const resip::SipMessage&, resip::SipMessage& notify) {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(mSipThread);
   InfoLog(<< "onExpiredByClient(ServerSubscriptionHandle): " << notify.brief());
 }
 
 void ConversationManager::onExpired(resip::ServerSubscriptionHandle, resip::SipMessage& notify) {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(mSipThread);
   InfoLog(<< "onExpired(ServerSubscriptionHandle): " << notify.brief());
 }
 
@@ -440,7 +440,7 @@ void ConversationManager::doCreatePagerMessage(PagerMessageId id, const resip::N
                                                uint32_t accountId, const resip::Data& text,
                                                const resip::Data& contentType,
                                                const HeaderList& headers) {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(mSipThread);
   UserAgent* userAgent = mUserAgent.load();
   const std::shared_ptr<ConversationProfile> profile =
       userAgent != nullptr ? userAgent->getConversationProfile(accountId) : nullptr;
@@ -468,7 +468,7 @@ void ConversationManager::doCreatePagerMessage(PagerMessageId id, const resip::N
 
 void ConversationManager::onSuccess(resip::ClientPagerMessageHandle h,
                                     const resip::SipMessage& status) {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(mSipThread);
   InfoLog(<< "onSuccess(ClientPagerMessageHandle): " << status.brief());
   finishPagerMessage(h, true, status);
 }
@@ -476,14 +476,14 @@ void ConversationManager::onSuccess(resip::ClientPagerMessageHandle h,
 void ConversationManager::onFailure(resip::ClientPagerMessageHandle h,
                                     const resip::SipMessage& status,
                                     std::unique_ptr<resip::Contents>) {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(mSipThread);
   InfoLog(<< "onFailure(ClientPagerMessageHandle): " << status.brief());
   finishPagerMessage(h, false, status);
 }
 
 void ConversationManager::finishPagerMessage(resip::ClientPagerMessageHandle h, bool success,
                                              const resip::SipMessage& status) {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(mSipThread);
   const auto found = mPagerMessages.find(h);
   if (found != mPagerMessages.end()) {
     const PagerMessageId id = found->second;
@@ -495,7 +495,7 @@ void ConversationManager::finishPagerMessage(resip::ClientPagerMessageHandle h, 
 
 void ConversationManager::onMessageArrived(resip::ServerPagerMessageHandle h,
                                            const resip::SipMessage& message) {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(mSipThread);
   InfoLog(<< "onMessageArrived: " << message.brief());
   const std::shared_ptr<ConversationProfile> profile = conversationProfileOf(h->getUserProfile());
   UserAgent* userAgent = mUserAgent.load();

@@ -326,51 +326,50 @@ class RemoteParticipant : public Participant, public resip::AppDialog, public IM
   void resetChangedPreferredLocalIpFlag();
   void resetIceRestartFlag();
 
-  // The SIP processing thread, which owns everything below.
-  vlto_rtc::ThreadChecker mSipThread;
-
+  // Everything below belongs to the SIP processing thread, the dialog usage
+  // manager's: AppDialog's ownerThread.
   resip::DialogUsageManager& mDum;
-  resip::InviteSessionHandle mInviteSessionHandle VLTO_GUARDED_BY(mSipThread);
+  resip::InviteSessionHandle mInviteSessionHandle VLTO_GUARDED_BY(ownerThread());
   RemoteParticipantDialogSet& mDialogSet;
-  resip::DialogId mDialogId VLTO_GUARDED_BY(mSipThread);
-  State mState VLTO_GUARDED_BY(mSipThread) = Connecting;
+  resip::DialogId mDialogId VLTO_GUARDED_BY(ownerThread());
+  State mState VLTO_GUARDED_BY(ownerThread()) = Connecting;
   // The peer's INVITE carried no offer and the leg is not yet accepted.
-  bool mOfferRequired VLTO_GUARDED_BY(mSipThread) = false;
+  bool mOfferRequired VLTO_GUARDED_BY(ownerThread()) = false;
   // Local hold requested; set and cleared together.
-  bool mLocalVideoHold VLTO_GUARDED_BY(mSipThread) = false;
-  bool mLocalAudioHold VLTO_GUARDED_BY(mSipThread) = false;
+  bool mLocalVideoHold VLTO_GUARDED_BY(ownerThread()) = false;
+  bool mLocalAudioHold VLTO_GUARDED_BY(ownerThread()) = false;
   // The peer's last SDP holds the non-audio and the audio stream.
-  bool mRemoteVideoHold VLTO_GUARDED_BY(mSipThread) = false;
-  bool mRemoteAudioHold VLTO_GUARDED_BY(mSipThread) = false;
-  bool mHasVideo VLTO_GUARDED_BY(mSipThread) = true;
+  bool mRemoteVideoHold VLTO_GUARDED_BY(ownerThread()) = false;
+  bool mRemoteAudioHold VLTO_GUARDED_BY(ownerThread()) = false;
+  bool mHasVideo VLTO_GUARDED_BY(ownerThread()) = true;
   // upgrade asked to add or to remove video.
-  bool mVideoUpgradeRequested VLTO_GUARDED_BY(mSipThread) = false;
-  bool mVideoDowngradeRequested VLTO_GUARDED_BY(mSipThread) = false;
+  bool mVideoUpgradeRequested VLTO_GUARDED_BY(ownerThread()) = false;
+  bool mVideoDowngradeRequested VLTO_GUARDED_BY(ownerThread()) = false;
   // An offer that adds video is outstanding.
-  bool mVideoUpgradeOfferSent VLTO_GUARDED_BY(mSipThread) = false;
-  resip::CallID mCallId VLTO_GUARDED_BY(mSipThread);
+  bool mVideoUpgradeOfferSent VLTO_GUARDED_BY(ownerThread()) = false;
+  resip::CallID mCallId VLTO_GUARDED_BY(ownerThread());
   // Digest nonce of the last challenge for this call.
-  resip::Data mNonce VLTO_GUARDED_BY(mSipThread);
-  resip::Data mInviteTransactionId VLTO_GUARDED_BY(mSipThread);
-  CallMediaSettings mMediaSettings VLTO_GUARDED_BY(mSipThread);
+  resip::Data mNonce VLTO_GUARDED_BY(ownerThread());
+  resip::Data mInviteTransactionId VLTO_GUARDED_BY(ownerThread());
+  CallMediaSettings mMediaSettings VLTO_GUARDED_BY(ownerThread());
   struct PendingRequest {
     PendingRequestType type = None;
     resip::NameAddr destination;
     resip::InviteSessionHandle destinationSession;
     uint32_t redirectCode = 0;
     uint32_t referMode = 0;
-  } mPendingRequest VLTO_GUARDED_BY(mSipThread);
+  } mPendingRequest VLTO_GUARDED_BY(ownerThread());
   // A remote offer kept until the host answers.
-  std::unique_ptr<resip::SdpContents> mPendingOffer VLTO_GUARDED_BY(mSipThread);
-  std::shared_ptr<resip::SdpContents> mLocalSdp VLTO_GUARDED_BY(mSipThread);
-  std::shared_ptr<resip::SdpContents> mRemoteSdp VLTO_GUARDED_BY(mSipThread);
+  std::unique_ptr<resip::SdpContents> mPendingOffer VLTO_GUARDED_BY(ownerThread());
+  std::shared_ptr<resip::SdpContents> mLocalSdp VLTO_GUARDED_BY(ownerThread());
+  std::shared_ptr<resip::SdpContents> mRemoteSdp VLTO_GUARDED_BY(ownerThread());
   // The subscription of the REFER this leg sent last, once known.
-  resip::ClientSubscriptionHandle mReferSubscriptionHandle VLTO_GUARDED_BY(mSipThread);
-  uint32_t mReferMode VLTO_GUARDED_BY(mSipThread) = 2;
+  resip::ClientSubscriptionHandle mReferSubscriptionHandle VLTO_GUARDED_BY(ownerThread());
+  uint32_t mReferMode VLTO_GUARDED_BY(ownerThread()) = 2;
   // The out-of-dialog REFER waiting for the host, and how it came.
-  std::unique_ptr<resip::SipMessage> mPendingOODReferMsg VLTO_GUARDED_BY(mSipThread);
-  resip::ServerOutOfDialogReqHandle mPendingOODReferNoSubHandle VLTO_GUARDED_BY(mSipThread);
-  resip::ServerSubscriptionHandle mPendingOODReferSubHandle VLTO_GUARDED_BY(mSipThread);
+  std::unique_ptr<resip::SipMessage> mPendingOODReferMsg VLTO_GUARDED_BY(ownerThread());
+  resip::ServerOutOfDialogReqHandle mPendingOODReferNoSubHandle VLTO_GUARDED_BY(ownerThread());
+  resip::ServerSubscriptionHandle mPendingOODReferSubHandle VLTO_GUARDED_BY(ownerThread());
 
  private:
   // RFC 3261 section 21.6.4: how a waiting out-of-dialog REFER that no call
@@ -456,22 +455,22 @@ class RemoteParticipant : public Participant, public resip::AppDialog, public IM
   std::weak_ptr<bool> aliveToken() const { return mAlive; }
 
   const std::shared_ptr<bool> mAlive = std::make_shared<bool>(true);
-  ReOffer mReOffer VLTO_GUARDED_BY(mSipThread) = ReOffer::None;
+  ReOffer mReOffer VLTO_GUARDED_BY(ownerThread()) = ReOffer::None;
   // The local hold the peer took last (the flags hold the host's request).
-  bool mLocalHoldInForce VLTO_GUARDED_BY(mSipThread) = false;
+  bool mLocalHoldInForce VLTO_GUARDED_BY(ownerThread()) = false;
   // The peer's last SDP holds every active stream.
-  bool mRemoteHold VLTO_GUARDED_BY(mSipThread) = false;
-  bool mForkedLeg VLTO_GUARDED_BY(mSipThread) = false;
-  bool mTerminationReported VLTO_GUARDED_BY(mSipThread) = false;
+  bool mRemoteHold VLTO_GUARDED_BY(ownerThread()) = false;
+  bool mForkedLeg VLTO_GUARDED_BY(ownerThread()) = false;
+  bool mTerminationReported VLTO_GUARDED_BY(ownerThread()) = false;
   // An answer is being built; accept asked meanwhile, so the 200 follows it.
-  bool mAnswerInProgress VLTO_GUARDED_BY(mSipThread) = false;
-  bool mAcceptAfterAnswer VLTO_GUARDED_BY(mSipThread) = false;
+  bool mAnswerInProgress VLTO_GUARDED_BY(ownerThread()) = false;
+  bool mAcceptAfterAnswer VLTO_GUARDED_BY(ownerThread()) = false;
   // The peer's video upgrade offer waits for the host (acceptVideoUpgrade).
-  bool mVideoUpgradeOfferPending VLTO_GUARDED_BY(mSipThread) = false;
+  bool mVideoUpgradeOfferPending VLTO_GUARDED_BY(ownerThread()) = false;
   // A REFER of this leg went out and its outcome is still owed.
-  bool mTransferOpen VLTO_GUARDED_BY(mSipThread) = false;
+  bool mTransferOpen VLTO_GUARDED_BY(ownerThread()) = false;
   // This leg unsubscribed from its REFER's subscription.
-  bool mReferUnsubscribed VLTO_GUARDED_BY(mSipThread) = false;
+  bool mReferUnsubscribed VLTO_GUARDED_BY(ownerThread()) = false;
 };
 
 }  // namespace recon

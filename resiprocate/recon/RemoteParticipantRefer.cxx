@@ -93,14 +93,14 @@ void setOnlyContact(resip::SipMessage& answer, const resip::NameAddr* contact) {
 // --- Transfers this leg starts ---
 
 bool RemoteParticipant::canRefer() {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(&ownerThread());
   return (mState == Connecting || mState == Accepted || mState == Connected) &&
          mInviteSessionHandle.isValid() && mInviteSessionHandle->isConnected();
 }
 
 void RemoteParticipant::redirect(const resip::NameAddr& destination, unsigned redirectCode,
                                  unsigned referMode) {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(&ownerThread());
   try {
     if (isPendingOODRefer()) {
       redirectPendingOODRefer(destination);
@@ -133,7 +133,7 @@ void RemoteParticipant::redirect(const resip::NameAddr& destination, unsigned re
 
 void RemoteParticipant::redirectToParticipant(resip::InviteSessionHandle destinationSession,
                                               unsigned referMode) {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(&ownerThread());
   try {
     if (!destinationSession.isValid()) {
       WarningLog(<< "RemoteParticipant::redirectToParticipant error: destParticipant has no valid "
@@ -170,7 +170,7 @@ void RemoteParticipant::redirectToParticipant(resip::InviteSessionHandle destina
 
 void RemoteParticipant::redirectUnansweredCall(const resip::NameAddr& destination,
                                                unsigned redirectCode) {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(&ownerThread());
   reportTransferOutcome(true, 0);
   if (redirectCode < 300 || redirectCode > 399) {
     WarningLog(<< "RemoteParticipant::redirect: invalid redirect code of " << redirectCode
@@ -182,7 +182,7 @@ void RemoteParticipant::redirectUnansweredCall(const resip::NameAddr& destinatio
 }
 
 void RemoteParticipant::startTransfer(unsigned referMode) {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(&ownerThread());
   mReferMode = referMode;
   mTransferOpen = true;
   mReferUnsubscribed = false;
@@ -191,7 +191,7 @@ void RemoteParticipant::startTransfer(unsigned referMode) {
 }
 
 void RemoteParticipant::finishTransfer(bool success, unsigned statusCode) {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(&ownerThread());
   if (!mTransferOpen) {
     return;
   }
@@ -203,7 +203,7 @@ void RemoteParticipant::finishTransfer(bool success, unsigned statusCode) {
 }
 
 void RemoteParticipant::reportTransferOutcome(bool success, unsigned statusCode) {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(&ownerThread());
   if (reportedHandle() == 0) {
     return;
   }
@@ -215,7 +215,7 @@ void RemoteParticipant::reportTransferOutcome(bool success, unsigned statusCode)
 }
 
 void RemoteParticipant::dropPendingTransfer() {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(&ownerThread());
   if (mPendingRequest.type == Redirect || mPendingRequest.type == RedirectTo) {
     mPendingRequest.type = None;
     reportTransferOutcome(false, kTransferCallEnded);
@@ -223,19 +223,19 @@ void RemoteParticipant::dropPendingTransfer() {
 }
 
 void RemoteParticipant::abandonTransfer() {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(&ownerThread());
   finishTransfer(false, kTransferCallEnded);
 }
 
 // --- The REFER's subscription ---
 
 bool RemoteParticipant::ownsReferSubscription(resip::ClientSubscriptionHandle h) {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(&ownerThread());
   return !mReferSubscriptionHandle.isValid() || mReferSubscriptionHandle == h;
 }
 
 void RemoteParticipant::endReferSubscription() {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(&ownerThread());
   if (mReferSubscriptionHandle.isValid()) {
     mReferUnsubscribed = true;
     mReferSubscriptionHandle->end();
@@ -244,13 +244,13 @@ void RemoteParticipant::endReferSubscription() {
 
 void RemoteParticipant::processReferNotify(resip::ClientSubscriptionHandle h,
                                            const resip::SipMessage& notify) {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(&ownerThread());
   evaluateReferNotify(h, notify, false);
 }
 
 void RemoteParticipant::evaluateReferNotify(resip::ClientSubscriptionHandle h,
                                             const resip::SipMessage& notify, bool ended) {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(&ownerThread());
   if (!ownsReferSubscription(h)) {
     InfoLog(<< "NOTIFY of an earlier transfer: handle=" << mHandle);
     return;
@@ -273,7 +273,7 @@ void RemoteParticipant::evaluateReferNotify(resip::ClientSubscriptionHandle h,
 
 void RemoteParticipant::onReferUpdate(const char* what, resip::ClientSubscriptionHandle h,
                                       const resip::SipMessage& notify) {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(&ownerThread());
   InfoLog(<< what << "(ClientSub): handle=" << mHandle << ", " << notify.brief());
   if (!isReferNotify(notify)) {
     h->rejectUpdate(400, "Only notifies for refers are allowed.");
@@ -300,7 +300,7 @@ void RemoteParticipant::onUpdateExtension(resip::ClientSubscriptionHandle h,
 
 void RemoteParticipant::onTerminated(resip::ClientSubscriptionHandle h,
                                      const resip::SipMessage* msg) {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(&ownerThread());
   if (msg == nullptr) {
     InfoLog(<< "onTerminated(ClientSub): handle=" << mHandle);
   } else {
@@ -330,13 +330,13 @@ void RemoteParticipant::onTerminated(resip::ClientSubscriptionHandle h,
 
 void RemoteParticipant::onNewSubscription(resip::ClientSubscriptionHandle,
                                           const resip::SipMessage& notify) {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(&ownerThread());
   InfoLog(<< "onNewSubscription(ClientSub): handle=" << mHandle << ", " << notify.brief());
 }
 
 int RemoteParticipant::onRequestRetry(resip::ClientSubscriptionHandle, int,
                                       const resip::SipMessage& msg) {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(&ownerThread());
   InfoLog(<< "onRequestRetry(ClientSub): handle=" << mHandle << ", " << msg.brief());
   return -1;
 }
@@ -344,7 +344,7 @@ int RemoteParticipant::onRequestRetry(resip::ClientSubscriptionHandle, int,
 void RemoteParticipant::onReferAccepted(resip::InviteSessionHandle,
                                         resip::ClientSubscriptionHandle sub,
                                         const resip::SipMessage& msg) {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(&ownerThread());
   InfoLog(<< "onReferAccepted: handle=" << mHandle << ", " << msg.brief());
   if (!sub.isValid()) {
     // RFC 4488: the peer keeps no subscription, so nothing more will be
@@ -358,7 +358,7 @@ void RemoteParticipant::onReferAccepted(resip::InviteSessionHandle,
 }
 
 void RemoteParticipant::onReferRejected(resip::InviteSessionHandle, const resip::SipMessage& msg) {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(&ownerThread());
   InfoLog(<< "onReferRejected: handle=" << mHandle << ", " << msg.brief());
   if (msg.isResponse()) {
     finishTransfer(false, responseCode(msg));
@@ -369,7 +369,7 @@ void RemoteParticipant::onReferRejected(resip::InviteSessionHandle, const resip:
 
 void RemoteParticipant::onRefer(resip::InviteSessionHandle, resip::ServerSubscriptionHandle sub,
                                 const resip::SipMessage& refer) {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(&ownerThread());
   InfoLog(<< "onRefer: handle=" << mHandle << ", " << refer.brief());
   try {
     sub->send(sub->accept(202));
@@ -383,7 +383,7 @@ void RemoteParticipant::onRefer(resip::InviteSessionHandle, resip::ServerSubscri
 }
 
 void RemoteParticipant::onReferNoSub(resip::InviteSessionHandle h, const resip::SipMessage& refer) {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(&ownerThread());
   InfoLog(<< "onReferNoSub: handle=" << mHandle << ", " << refer.brief());
   try {
     h->acceptReferNoSub(202);
@@ -399,7 +399,7 @@ void RemoteParticipant::onReferNoSub(resip::InviteSessionHandle h, const resip::
 // the host relates the two calls and may end this one once the new one is
 // connected.
 void RemoteParticipant::doReferNoSub(const resip::SipMessage& refer) {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(&ownerThread());
   const std::shared_ptr<ConversationProfile> profile = mDialogSet.getConversationProfile();
   makeReferredLeg(refer, profile)
       .sendInviteFromRefer(refer, profile, resip::ServerSubscriptionHandle::NotValid());
@@ -407,12 +407,12 @@ void RemoteParticipant::doReferNoSub(const resip::SipMessage& refer) {
 
 RemoteParticipant& RemoteParticipant::makeReferredLeg(
     const resip::SipMessage& refer, const std::shared_ptr<ConversationProfile>& profile) {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(&ownerThread());
   RemoteParticipantDialogSet* dialogSet =
       mConversationManager.createRemoteParticipantDialogSet(mDialogSet.forkSelectMode(), profile);
   RemoteParticipant* leg =
       dialogSet->createUACOriginalRemoteParticipant(mConversationManager.getNewParticipantHandle());
-  VLTO_DCHECK_RUN_ON(&leg->mSipThread);
+  VLTO_DCHECK_RUN_ON(&leg->ownerThread());
   leg->mMediaSettings.videoEnabled = mMediaSettings.videoEnabled;
   leg->mMediaSettings.extraHeaders = mMediaSettings.extraHeaders;
   leg->mMediaSettings.applyConversationProfile(profile);
@@ -424,7 +424,7 @@ RemoteParticipant& RemoteParticipant::makeReferredLeg(
 void RemoteParticipant::sendInviteFromRefer(const resip::SipMessage& refer,
                                             std::shared_ptr<resip::UserProfile> profile,
                                             resip::ServerSubscriptionHandle referSub) {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(&ownerThread());
   auto kept = std::make_shared<const resip::SipMessage>(refer);
   const std::weak_ptr<bool> alive = aliveToken();
   buildSdpOffer([this, alive, kept, profile = std::move(profile), referSub](
@@ -441,7 +441,7 @@ void RemoteParticipant::onReferredOfferBuilt(bool ok, const resip::SdpContents& 
                                              const resip::SipMessage& refer,
                                              const std::shared_ptr<resip::UserProfile>& profile,
                                              resip::ServerSubscriptionHandle referSub) {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(&ownerThread());
   if (mState == Terminating) {
     return;  // hung up while the offer was being built
   }
@@ -471,8 +471,8 @@ void RemoteParticipant::onReferredOfferBuilt(bool ok, const resip::SdpContents& 
 
 void RemoteParticipant::replaceWithParticipant(const resip::SipMessage& msg,
                                                RemoteParticipant& replacing) {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
-  VLTO_DCHECK_RUN_ON(&replacing.mSipThread);
+  VLTO_DCHECK_RUN_ON(&ownerThread());
+  VLTO_DCHECK_RUN_ON(&replacing.ownerThread());
   InfoLog(<< "replaceWithParticipant, mHandle=" << mHandle
           << " replacingHandle=" << replacing.getParticipantHandle());
   replacing.mLocalAudioHold = mLocalAudioHold;
@@ -485,26 +485,26 @@ void RemoteParticipant::replaceWithParticipant(const resip::SipMessage& msg,
 // --- The out-of-dialog REFER that waits for the host ---
 
 bool RemoteParticipant::isPendingOODRefer() const {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(&ownerThread());
   return mState == PendingOODRefer && mPendingOODReferMsg != nullptr;
 }
 
 void RemoteParticipant::setPendingOODRefer(resip::ServerOutOfDialogReqHandle h,
                                            const resip::SipMessage& refer) {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(&ownerThread());
   mPendingOODReferNoSubHandle = h;
   keepPendingOODRefer(refer);
 }
 
 void RemoteParticipant::setPendingOODRefer(resip::ServerSubscriptionHandle h,
                                            const resip::SipMessage& refer) {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(&ownerThread());
   mPendingOODReferSubHandle = h;
   keepPendingOODRefer(refer);
 }
 
 void RemoteParticipant::keepPendingOODRefer(const resip::SipMessage& refer) {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(&ownerThread());
   stateTransition(PendingOODRefer);
   mPendingOODReferMsg = std::make_unique<resip::SipMessage>(refer);
   mConversationManager.postCommandDelayed(
@@ -513,7 +513,7 @@ void RemoteParticipant::keepPendingOODRefer(const resip::SipMessage& refer) {
 }
 
 void RemoteParticipant::acceptPendingOODRefer() {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(&ownerThread());
   if (!isPendingOODRefer()) {
     return;
   }
@@ -538,21 +538,21 @@ void RemoteParticipant::acceptPendingOODRefer() {
 }
 
 void RemoteParticipant::rejectPendingOODRefer(unsigned statusCode) {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(&ownerThread());
   if (isPendingOODRefer()) {
     answerPendingOODRefer(statusCode, nullptr);
   }
 }
 
 void RemoteParticipant::redirectPendingOODRefer(const resip::NameAddr& destination) {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(&ownerThread());
   if (isPendingOODRefer()) {
     answerPendingOODRefer(302, &destination);
   }
 }
 
 void RemoteParticipant::onPendingOODReferTimeout() {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(&ownerThread());
   if (isPendingOODRefer()) {
     InfoLog(<< "out-of-dialog REFER not taken in time: handle=" << mHandle);
     answerPendingOODRefer(kDeclineStatus, nullptr);
@@ -560,7 +560,7 @@ void RemoteParticipant::onPendingOODReferTimeout() {
 }
 
 void RemoteParticipant::answerPendingOODRefer(unsigned statusCode, const resip::NameAddr* contact) {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(&ownerThread());
   mPendingOODReferMsg.reset();
   if (mPendingOODReferNoSubHandle.isValid()) {
     std::shared_ptr<resip::SipMessage> answer =

@@ -137,7 +137,7 @@ std::optional<InfoDtmf> dtmfOfInfo(const resip::SipMessage& info) {
 // --- INFO ---
 
 void RemoteParticipant::info(const resip::Contents& body) {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(&ownerThread());
   try {
     if (!canReOffer()) {
       WarningLog(<< "RemoteParticipant::info error: request pending");
@@ -152,7 +152,7 @@ void RemoteParticipant::info(const resip::Contents& body) {
 }
 
 void RemoteParticipant::insertDtmfAsInfo(char signal, int durationMs) {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(&ownerThread());
   if (signal == kHookFlashSignal) {
     info(resip::GenericContents("Signal=hf\r\n", resip::Mime("application", "hook-flash")));
     return;
@@ -163,7 +163,7 @@ void RemoteParticipant::insertDtmfAsInfo(char signal, int durationMs) {
 }
 
 void RemoteParticipant::onInfo(resip::InviteSessionHandle h, const resip::SipMessage& msg) {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(&ownerThread());
   InfoLog(<< "onInfo: handle=" << mHandle << ", " << msg.brief());
   if (reportedHandle() == 0) {
     WarningLog(<< "INFO message received, but mHandle not set, rejecting");
@@ -192,12 +192,12 @@ void RemoteParticipant::onInfo(resip::InviteSessionHandle h, const resip::SipMes
 }
 
 void RemoteParticipant::onInfoSuccess(resip::InviteSessionHandle, const resip::SipMessage& msg) {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(&ownerThread());
   WarningLog(<< "(unhandled) onInfoSuccess: handle=" << mHandle << ", " << msg.brief());
 }
 
 void RemoteParticipant::onInfoFailure(resip::InviteSessionHandle, const resip::SipMessage& msg) {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(&ownerThread());
   WarningLog(<< "(unhandled) onInfoFailure: handle=" << mHandle << ", " << msg.brief());
 }
 
@@ -209,7 +209,7 @@ bool RemoteParticipant::onMediaControlEvent(const resip::MediaControlContents&) 
 // --- MESSAGE ---
 
 void RemoteParticipant::sendInstantMessage(std::unique_ptr<resip::Contents> body) {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(&ownerThread());
   if (mState == Terminating || !mInviteSessionHandle.isValid() || body == nullptr) {
     return;
   }
@@ -223,7 +223,7 @@ void RemoteParticipant::sendInstantMessage(std::unique_ptr<resip::Contents> body
 }
 
 void RemoteParticipant::onMessage(resip::InviteSessionHandle h, const resip::SipMessage& msg) {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(&ownerThread());
   InfoLog(<< "onMessage: handle=" << mHandle << ", " << msg.brief());
   // Taken whatever the host makes of it (RFC 3428 section 7).
   h->acceptNIT(200);
@@ -233,13 +233,13 @@ void RemoteParticipant::onMessage(resip::InviteSessionHandle h, const resip::Sip
 }
 
 void RemoteParticipant::onMessageSuccess(resip::InviteSessionHandle, const resip::SipMessage& msg) {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(&ownerThread());
   InfoLog(<< "onMessageSuccess: handle=" << mHandle << ", " << msg.brief());
 }
 
 void RemoteParticipant::onMessageFailure(resip::InviteSessionHandle h,
                                          const resip::SipMessage& msg) {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(&ownerThread());
   InfoLog(<< "onMessageFailure: handle=" << mHandle << ", " << msg.brief());
   if (reportedHandle() == 0) {
     return;
@@ -256,7 +256,7 @@ void RemoteParticipant::onMessageFailure(resip::InviteSessionHandle h,
 
 bool RemoteParticipant::onInboundAuthMessage(const resip::CallID& callId,
                                              const resip::Data& nonce) {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(&ownerThread());
   if (mCallId.value().empty() || callId.value() != mCallId.value()) {
     return false;
   }

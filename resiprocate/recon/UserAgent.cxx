@@ -228,10 +228,6 @@ resip::TransportKey UserAgent::addTransport(const TransportInfo& info) {
   return id;
 }
 
-void UserAgent::removeTransport(resip::TransportKey key) {
-  postCommand(std::make_unique<RemoveTransportCmd>(*this, key));
-}
-
 const TransportInfo* UserAgent::findTransport(resip::TransportKey id) const {
   return mTransports->findTransport(id);
 }

@@ -178,7 +178,7 @@ class TestRemoteParticipant : public RemoteParticipant {
                         resip::DialogUsageManager& dum, RemoteParticipantDialogSet& dialogSet);
 
   void buildSdpOffer(SdpReadyCallback done) override {
-    VLTO_DCHECK_RUN_ON(&mSipThread);
+    VLTO_DCHECK_RUN_ON(&ownerThread());
     const bool held = mLocalAudioHold;
     const bool video = mMediaSettings.videoEnabled;
     if (mVideoUpgradeRequested) {
@@ -191,7 +191,7 @@ class TestRemoteParticipant : public RemoteParticipant {
     give(std::move(done), std::move(offer));
   }
   void buildSdpAnswer(const resip::SdpContents& remoteOffer, SdpReadyCallback done) override {
-    VLTO_DCHECK_RUN_ON(&mSipThread);
+    VLTO_DCHECK_RUN_ON(&ownerThread());
     const bool video = sdpHasActiveVideo(remoteOffer) && mMediaSettings.acceptVideo;
     mMediaSettings.videoEnabled = video;
     setHasVideo(video);
@@ -237,7 +237,7 @@ class TestRemoteParticipant : public RemoteParticipant {
   void setSdpMode(SdpMode mode) { mSdpMode = mode; }
   // Gives the offer or answer kept back (SdpMode::Later) now.
   void releaseHeldSdp() {
-    VLTO_DCHECK_RUN_ON(&mSipThread);
+    VLTO_DCHECK_RUN_ON(&ownerThread());
     if (mHeld) {
       auto held = std::move(mHeld);
       held();
