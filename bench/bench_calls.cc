@@ -601,6 +601,8 @@ void mouth_to_ear(benchmark::State& state) {
   noteLoad(state);
   state.SetLabel(variant.name);
 }
+// baresip ends its call where its 30 s tone file ends: the 20 tones of a
+// second each fit in it.
 BENCHMARK(mouth_to_ear)
     ->ArgNames({"variant", "jitter"})
     ->ArgsProduct({{0, 2}, {-1, 0, 1}})
