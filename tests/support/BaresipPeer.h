@@ -85,6 +85,12 @@ struct BaresipOptions {
   double toneAmplitude = 8000;
   // Records what it decodes (recordingPath()).
   bool record = false;
+  // How many calls it carries at once (its call_max_calls); 0: its own
+  // default of 4.
+  int maxCalls = 0;
+  // Its jitter buffer in frames, "min-max" (its jitter_buffer_delay); empty:
+  // its own default of 5-10.
+  std::string jitterBufferFrames;
 };
 
 class BaresipPeer {
@@ -295,6 +301,12 @@ class BaresipPeer {
            << "audio_player\taubridge,null\n"
            << "audio_alert\taubridge,null\n"
            << "module_path\t/usr/lib/baresip/modules\n";
+    if (mOptions.maxCalls > 0) {
+      config << "call_max_calls\t" << mOptions.maxCalls << "\n";
+    }
+    if (!mOptions.jitterBufferFrames.empty()) {
+      config << "jitter_buffer_delay\t" << mOptions.jitterBufferFrames << "\n";
+    }
     std::vector<std::string> modules = {"g711.so", "opus.so", "aufile.so", "aubridge.so",
                                         "ctrl_tcp.so"};
     if (mOptions.record) {
