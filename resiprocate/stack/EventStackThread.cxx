@@ -28,6 +28,10 @@ void EventStackThread::thread() {
     const uint32_t releaseDueMs = RecycledBlocks::releaseWhenIdle(std::chrono::steady_clock::now());
     mPollGrp.waitAndProcess(pollWaitMs(std::min(mStack.getTimeTillNextProcessMS(), releaseDueMs)));
   });
+  // What the TU handed down before the shutdown (a last final response, a
+  // BYE) still goes out: one pass that waits for nothing.
+  mStack.processTimers();
+  mPollGrp.waitAndProcess(0);
 }
 
 }  // namespace resip
