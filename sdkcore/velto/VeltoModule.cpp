@@ -78,6 +78,9 @@ ErrorCode VeltoModule::startUp(std::unique_ptr<IniData> record) {
     netMonitor->setup();
   } catch (const std::exception& e) {
     VELTO_LOG_ERROR(<< "Initialize failure: " << e.what());
+    // As in unInitialize: a callback already running gives up waiting for
+    // the mutex held here, or stopping its thread would wait for it forever.
+    shuttingDown = true;
     tearDown();
     return VELTO_ERR_INITIALIZE_FAILURE;
   }
