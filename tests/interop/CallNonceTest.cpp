@@ -14,21 +14,7 @@
 namespace velto_test {
 namespace {
 
-class CallNonceTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ASSERT_EQ(host.initResult(), 0);
-    accId = addDirectAccount(host, freeUdpPort());
-    ASSERT_NE(accId, 0u);
-  }
-
-  uint32_t connectedCall(const std::string& uri) {
-    return velto_test::connectedCall(host, accId, uri);
-  }
-
-  ModuleHost host;
-  uint32_t accId = 0;
-};
+using CallNonceTest = DirectAccountTest;
 
 TEST_F(CallNonceTest, TheNonceOfTheChallengeIsReadBack) {
   auto bob = test_support::startSipp(sippScenario("call/callee_challenge.xml"), "u1");

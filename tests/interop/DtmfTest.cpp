@@ -47,21 +47,7 @@ bool waitForTones(ModuleHost& host, uint32_t callId, size_t count) {
   return true;
 }
 
-class DtmfTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ASSERT_EQ(host.initResult(), 0);
-    accId = addDirectAccount(host, freeUdpPort());
-    ASSERT_NE(accId, 0u);
-  }
-
-  uint32_t connectedCall(const std::string& uri) {
-    return velto_test::connectedCall(host, accId, uri);
-  }
-
-  ModuleHost host;
-  uint32_t accId = 0;
-};
+using DtmfTest = DirectAccountTest;
 
 TEST_F(DtmfTest, DigitsGoToBaresipAsRtpEvents) {
   BaresipPeer bob(BaresipPeer::Options("bob"));

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "interop/ModuleHost.h"
 #include "support/BaresipPeer.h"
 
@@ -128,33 +130,31 @@ inline uint32_t addDirectAccount(ModuleHost& host, uint16_t localPort,
 }
 
 // Places a call from the account to uri and waits until it is connected;
-// its id, 0 when it did not connect. A call placed before the account's
-// source interface is known (a slow build may place it first) finds no
-// usable local address for its media and ends at once with 500: call
-// control does not wait for that address yet. Such a call is placed once
-// more.
+// its id, 0 when it did not connect.
 inline uint32_t connectedCall(ModuleHost& host, uint32_t accId, const std::string& uri) {
-  for (int attempt = 0; attempt < 2; ++attempt) {
-    uint32_t callId = 0;
-    if (host.call(accId, uri, &callId) != 0) {
-      return 0;
-    }
-    CallEvent ended;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kPeerWaitMs);
-    while (std::chrono::steady_clock::now() < deadline) {
-      if (host.events().waitForCall("connected", callId, nullptr, 20)) {
-        return callId;
-      }
-      if (host.events().waitForCall("terminated", callId, &ended, 0)) {
-        break;
-      }
-    }
-    if (ended.detail != "500") {
-      return 0;
-    }
+  uint32_t callId = 0;
+  if (host.call(accId, uri, &callId) != 0) {
+    return 0;
   }
-  return 0;
+  return host.events().waitForCall("connected", callId, nullptr, kPeerWaitMs) ? callId : 0;
 }
+
+// A module with one direct account on a free port.
+class DirectAccountTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(host.initResult(), 0);
+    accId = addDirectAccount(host, freeUdpPort());
+    ASSERT_NE(accId, 0u);
+  }
+
+  uint32_t connectedCall(const std::string& uri) {
+    return velto_test::connectedCall(host, accId, uri);
+  }
+
+  ModuleHost host;
+  uint32_t accId = 0;
+};
 
 // Whether the call is gone from the module: its hold state is unknown.
 inline bool callUnknown(ModuleHost& host, uint32_t callId) {
