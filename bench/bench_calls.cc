@@ -142,11 +142,6 @@ uint32_t addAccount(ModuleHost& host, int peerPort, const Variant& variant, bool
   if (Account_Add(host.module(), acc, &accId) != 0) {
     return 0;
   }
-  // The account's media address is the local address the stack finds its
-  // transport uses, which comes back a little later; a call placed before
-  // has no usable address and ends with 500. Nothing tells a host whose
-  // account does not register when that is: it waits.
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
   return accId;
 }
 
