@@ -1,5 +1,6 @@
 #include "velto/VeltoConvManager.h"
 
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <sstream>
@@ -10,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "CallbackTestSupport.h"
+#include "dum/DumCommand.hxx"
 #include "recon/ConversationProfile.hxx"
 #include "recon/UserAgentMasterProfile.hxx"
 #include "stack/NameAddr.hxx"
@@ -297,6 +299,27 @@ TEST_F(VeltoConvMgrTest, EveryOtherCallHookPostsItsEvent) {
                                "51 upgraded 201 1 1",
                                "52 upgradeRequested 201 0",
                            }));
+}
+
+// A manager that writes down each delayed post (its command and delay)
+// instead of handing it to a user agent.
+class DelayRecordingConvMgr : public VeltoConvMgr {
+ public:
+  using VeltoConvMgr::VeltoConvMgr;
+  void postCommandDelayed(const resip::DumCommand& command, int64_t delayMs) override {
+    posted.push_back(command.brief().toString() + std::to_string(delayMs));
+  }
+  std::vector<std::string> posted;
+};
+
+// The module gives the call's invite time-out in seconds; call control
+// times it in milliseconds.
+TEST_F(VeltoConvMgrTest, TheInviteTimeOutIsATimerOfItsSeconds) {
+  DelayRecordingConvMgr manager(events, false);
+  manager.startInviteTimeout(201, 40);
+  manager.startInviteTimeout(202, 5);
+  EXPECT_EQ(manager.posted, (std::vector<std::string>{" InviteTimeoutTimerCmd: 40000",
+                                                      " InviteTimeoutTimerCmd: 5000"}));
 }
 
 // The host that plays its own ringer hears ring start and stop instead; the
