@@ -424,7 +424,7 @@ TEST_F(CallTest, DtmfByRtpGoesToTheLeg) {
   manager().sendDtmf(handle, DtmfRequest{"#5", 100, 50}, false);
   Record sent;
   ASSERT_TRUE(manager().waitFor("insertDtmfAsRtp", handle, 10000, 1, &sent));
-  EXPECT_EQ(sent.text, "#5");
+  EXPECT_EQ(sent.text, "#5 100/50");  // the digits, the duration and the pause as asked
 }
 
 // A call forked by a proxy: the first phone rings, the second rings and
