@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "resiprocate/dum/InviteFixture.hxx"
+#include "resiprocate/dum/SteppedPeerCall.hxx"
 
 namespace resip {
 namespace {
@@ -109,6 +111,55 @@ TEST_P(SessionTimerTest, WithSipp) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Intervals, SessionTimerTest, ::testing::ValuesIn(kTimerCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// RFC 4028 on virtual time, with the intervals a peer really asks for: the
+// refresher sends its refresh at half the interval (section 10), and the
+// side that only watches sends BYE the lesser of 32 s and a third of the
+// interval before it runs out.
+struct TimerDelayCase {
+  const char* name;
+  uint32_t sessionExpires;  // the peer's INVITE asks for it
+  const char* refresher;    // the peer's INVITE names it: "uas" is this side
+  MethodTypes sent;         // what this side sends when its timer fires
+  // When this side sends it (ms after its 2xx), the peer answering each.
+  std::vector<uint64_t> atMs;
+};
+
+const TimerDelayCase kTimerDelayCases[] = {
+    {"WeRefreshAtHalfTheInterval", 90, "uas", UPDATE, {45000, 90000}},
+    {"WeRefreshALongSessionAtHalfTheInterval", 1800, "uas", UPDATE, {900000, 1800000}},
+    {"WeEndAThirdBeforeTheEnd", 90, "uac", BYE, {60000}},
+    {"WeEndALongSession32sBeforeTheEnd", 1800, "uac", BYE, {1768000}},
+};
+
+class SessionTimerDelayTest : public ::testing::TestWithParam<TimerDelayCase> {
+ protected:
+  SessionTimerDelayTest() { mCall.callee().master()->addSupportedOptionTag("timer"); }
+
+  test::SteppedPeerCall mCall;
+};
+
+TEST_P(SessionTimerDelayTest, FiresAtTheTimeTheRfcFixes) {
+  const TimerDelayCase& c = GetParam();
+  const std::string interval = std::to_string(c.sessionExpires);
+  ASSERT_NO_FATAL_FAILURE(mCall.establish(
+      "Supported: timer\r\nAllow: INVITE, ACK, BYE, UPDATE\r\nSession-Expires: " + interval +
+      ";refresher=" + c.refresher + "\r\nMin-SE: 90\r\n"));
+  const uint64_t answeredMs = mCall.stepped().elapsedMs();
+  std::vector<uint64_t> sentMs;
+  for (size_t n = 1; n <= c.atMs.size(); ++n) {
+    ASSERT_TRUE(mCall.stepped().runUntil([&] { return mCall.request(c.sent, n) != nullptr; },
+                                         c.atMs.back() + 1000))
+        << getMethodName(c.sent) << " " << n << " " << mCall.recorder().names();
+    sentMs.push_back(mCall.stepped().elapsedMs() - answeredMs);
+    mCall.peerAnswers(*mCall.request(c.sent, n),
+                      "Require: timer\r\nSession-Expires: " + interval + ";refresher=uac\r\n");
+  }
+  EXPECT_EQ(sentMs, c.atMs);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rfc4028, SessionTimerDelayTest, ::testing::ValuesIn(kTimerDelayCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "resiprocate/dum/Kamailio.hxx"
 #include "resiprocate/recon/CallFixture.hxx"
 #include "resiprocate/rutil/LogCapture.hxx"
+#include "resiprocate/rutil/VirtualClock.hxx"
 #include "rutil/Logger.hxx"
 
 namespace recon::test {
@@ -423,7 +424,7 @@ TEST_F(CallTest, DtmfByRtpGoesToTheLeg) {
   manager().sendDtmf(handle, DtmfRequest{"#5", 100, 50}, false);
   Record sent;
   ASSERT_TRUE(manager().waitFor("insertDtmfAsRtp", handle, 10000, 1, &sent));
-  EXPECT_EQ(sent.text, "#5");
+  EXPECT_EQ(sent.text, "#5 100/50");  // the digits, the duration and the pause as asked
 }
 
 // A call forked by a proxy: the first phone rings, the second rings and
@@ -728,6 +729,26 @@ TEST_F(ManagerTest, TimersArePostedWithTheirDelays) {
   ASSERT_TRUE(m.waitFor("onAudioDevicesDefChanged", 0, 5000, 1, &changed));
   EXPECT_TRUE(changed.flag1);
   EXPECT_EQ(changed.text, "mic");
+}
+
+// The delay asked for is the delay kept: on the stack's clock the invite
+// time-out fires exactly its seconds after it was started, not a
+// millisecond sooner. (The harness does not run: the test's thread is the
+// SIP processing thread and moves the clock.)
+TEST(ConversationManagerTimerTest, TheInviteTimeOutFiresExactlyItsSecondsLater) {
+  resip::test::VirtualClock clock;  // first: the stack reads it from its start
+  UserAgentHarness harness;
+  RecordingConversationManager& m = harness.manager();
+  auto runTo = [&](uint64_t ms) {
+    clock.advance(ms - clock.elapsedMs());
+    harness.userAgent().getSipStack().processTimers();
+    harness.userAgent().process(0);
+  };
+  m.startInviteTimeoutTimer(201, 7);
+  runTo(6999);
+  EXPECT_EQ(m.count("onInviteTimeout"), 0u);
+  runTo(7000);
+  EXPECT_EQ(m.count("onInviteTimeout", 201), 1u) << m.names();
 }
 
 // One VU-meter tick chain runs however many calls there are, every 100 ms,

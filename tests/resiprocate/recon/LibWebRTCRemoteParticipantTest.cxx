@@ -194,6 +194,26 @@ TEST_P(WebRtcCall, CarriesTonesDtmfAndStatistics) {
       types.push_back(stream.value("type", ""));
     }
     EXPECT_EQ(types, (std::vector<std::string>{"outbound-rtp", "inbound-rtp"})) << stats;
+    // At debug level each statistics tick of the call arms the next one,
+    // 20000 ms later.
+    auto statsTicks = [&alice] {
+      std::vector<int> delays;
+      for (const Record& record : alice.manager().all()) {
+        if (record.kind == "delayed" && record.text == " CallStatsTimerCmd: ") {
+          delays.push_back(record.code);
+        }
+      }
+      return delays;
+    };
+    std::vector<int> ticks;
+    std::vector<int> ticksAfter;
+    ASSERT_TRUE(alice.onSipThread([&] {
+      ticks = statsTicks();
+      alice.manager().onCallStatsTimer(call);
+      ticksAfter = statsTicks();
+    }));
+    ticks.push_back(20000);
+    EXPECT_EQ(ticksAfter, ticks);
 
     alice.manager().destroyParticipant(call);
     EXPECT_TRUE(bob.manager().waitFor("onParticipantTerminated", answered));

@@ -224,8 +224,10 @@ class TestRemoteParticipant : public RemoteParticipant {
     media("muteCam", mute ? "1" : "0");
     return true;
   }
+  // Text: the digits, their duration and the pause, "12 100/70".
   void insertDtmfAsRtp(const DtmfRequest& request) override {
-    media("insertDtmfAsRtp", request.digits);
+    media("insertDtmfAsRtp", request.digits + " " + std::to_string(request.durationMs) + "/" +
+                                 std::to_string(request.pauseMs));
   }
   void insertDtmfAsInfo(char signal, int durationMs) override {
     media("insertDtmfAsInfo", std::string(1, signal));

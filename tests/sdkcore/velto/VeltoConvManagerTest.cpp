@@ -1,5 +1,6 @@
 #include "velto/VeltoConvManager.h"
 
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <sstream>
@@ -10,12 +11,17 @@
 #include <gtest/gtest.h>
 
 #include "CallbackTestSupport.h"
+#include "dum/DumCommand.hxx"
 #include "recon/ConversationProfile.hxx"
+#include "recon/Participant.hxx"
+#include "recon/UserAgent.hxx"
 #include "recon/UserAgentMasterProfile.hxx"
+#include "rutil/Logger.hxx"
 #include "stack/NameAddr.hxx"
 #include "stack/SipMessage.hxx"
 #include "velto/CallbackData.h"
 #include "velto/EventPoster.h"
+#include "velto/IniData.h"
 #include "velto/vlto_rtc/message.h"
 #include "velto/vlto_rtc/thread.h"
 #include "velto/vlto_rtc/typed_message_data.h"
@@ -64,6 +70,8 @@ class EventRecorder : public EventPoster, public vlto_rtc::MessageHandler {
     out << id;
     if (const auto* r = as<CallIdData>(data)) {
       out << " call " << r->callId;
+    } else if (as<VuMeterData>(data) != nullptr) {
+      out << " vu";  // the levels are the audio device's
     } else if (const auto* r = as<RingerStateData>(data)) {
       out << " ringer " << r->started;
     } else if (const auto* r = as<PlayerStateData>(data)) {
@@ -297,6 +305,69 @@ TEST_F(VeltoConvMgrTest, EveryOtherCallHookPostsItsEvent) {
                                "51 upgraded 201 1 1",
                                "52 upgradeRequested 201 0",
                            }));
+}
+
+// A manager that writes down each delayed post (its command and delay)
+// instead of handing it to a user agent.
+class DelayRecordingConvMgr : public VeltoConvMgr {
+ public:
+  using VeltoConvMgr::VeltoConvMgr;
+  void postCommandDelayed(const resip::DumCommand& command, int64_t delayMs) override {
+    posted.push_back(command.brief().toString() + std::to_string(delayMs));
+  }
+  std::vector<std::string> posted;
+};
+
+// The module gives the call's invite time-out in seconds; call control
+// times it in milliseconds.
+TEST_F(VeltoConvMgrTest, TheInviteTimeOutIsATimerOfItsSeconds) {
+  DelayRecordingConvMgr manager(events, false);
+  manager.startInviteTimeout(201, 40);
+  manager.startInviteTimeout(202, 5);
+  EXPECT_EQ(manager.posted, (std::vector<std::string>{" InviteTimeoutTimerCmd: 40000",
+                                                      " InviteTimeoutTimerCmd: 5000"}));
+}
+
+// A user agent that runs no thread: the test's thread is its SIP
+// processing thread.
+class QuietUserAgent : public recon::UserAgent {
+ public:
+  using recon::UserAgent::UserAgent;
+  void onRegistrationSuccess(uint32_t, const resip::SipMessage&) override {}
+  void onRegistrationFailure(uint32_t, const resip::SipMessage&) override {}
+  void onRegistrationRemoved(uint32_t, const resip::SipMessage&) override {}
+  void onTransportCreated(resip::TransportKey, int, const recon::TransportInfo&) override {}
+  void accUpdate(uint32_t, std::unique_ptr<recon::AccountUpdate>, const resip::Uri&) override {}
+};
+
+class QuietCall : public recon::Participant {
+ public:
+  QuietCall(recon::ParticipantHandle handle, recon::ConversationManager& manager)
+      : recon::Participant(handle, kRemoteParticipant, manager) {}
+  void destroyParticipant() override {}
+};
+
+// Each tick reports the levels and arms the next one 100 ms later, so the
+// host keeps hearing them while a call exists.
+TEST_F(VeltoConvMgrTest, AVuMeterTickReportsAndArmsTheNext) {
+  const int32_t level = resip::stackLogLevel.load();
+  resip::stackLogLevel = resip::Log::Info;  // no statistics ticks
+  DelayRecordingConvMgr manager(events, false);
+  IniData settings;
+  settings.vuMeterEnabled = true;
+  manager.initMedia(settings);
+  QuietUserAgent userAgent(manager, std::make_shared<recon::UserAgentMasterProfile>());
+  {
+    QuietCall call(201, manager);
+    manager.onVuMeterTick();
+    manager.onVuMeterTick();
+  }
+  resip::stackLogLevel = level;
+  // Armed by the call, then by each tick; the VU-meter command names itself
+  // in no log line.
+  EXPECT_EQ(manager.posted, (std::vector<std::string>{"100", "100", "100"}));
+  EXPECT_EQ(events.take(),
+            (std::vector<std::string>{"103 vu", "103 vu", "42 terminated 201 0 1 0"}));
 }
 
 // The host that plays its own ringer hears ring start and stop instead; the
