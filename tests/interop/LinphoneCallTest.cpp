@@ -16,6 +16,8 @@ namespace {
 
 using test_support::LinphonePeer;
 
+constexpr double kLinphonecLagSeconds = 0.5;
+
 class LinphoneCallTest : public ::testing::TestWithParam<bool> {};
 
 TEST_P(LinphoneCallTest, AudioCrossesBothWays) {
@@ -49,8 +51,10 @@ TEST_P(LinphoneCallTest, AudioCrossesBothWays) {
   ASSERT_EQ(Call_PlayTone(host.module(), callId, "5", 0, &player), 0);
   const std::string heard = host.dir() + "/heard.wav";
   ASSERT_EQ(Call_RecordFile(host.module(), callId, heard.c_str()), 0);
-  EXPECT_TRUE(waitForWav(heard, kRecordedSeconds)) << "we recorded too little";
-  EXPECT_TRUE(waitForWav(frank.recording(), kRecordedSeconds)) << "linphonec recorded too little";
+  // linphonec starts recording a little later than we do and its file
+  // cannot be measured before the call ends: the call lasts a bit longer.
+  EXPECT_TRUE(waitForWav(heard, kRecordedSeconds + kLinphonecLagSeconds))
+      << "we recorded too little";
   EXPECT_EQ(Call_StopRecordFile(host.module(), callId), 0);
 
   if (weCall) {
@@ -60,6 +64,8 @@ TEST_P(LinphoneCallTest, AudioCrossesBothWays) {
   }
   EXPECT_TRUE(host.events().waitForCall("terminated", callId, nullptr, LinphonePeer::kWaitMs));
   EXPECT_TRUE(frank.waitForOutput("ended")) << frank.output();
+  // linphonec writes its recording's header when the call ends.
+  EXPECT_TRUE(waitForWav(frank.recording(), kRecordedSeconds)) << "linphonec recorded too little";
   EXPECT_EQ(host.events().countCall("connected", callId), 1u);
   EXPECT_EQ(host.events().countCall("terminated", callId), 1u);
 

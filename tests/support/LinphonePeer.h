@@ -44,10 +44,22 @@ class LinphonePeer {
       return;
     }
     char pattern[] = "/tmp/velto-linphone-XXXXXX";
-    mDir = ::mkdtemp(pattern);
+    if (::mkdtemp(pattern) == nullptr) {
+      mWhyNot = "no directory for linphonec";
+      return;
+    }
+    mDir = pattern;
     mSipPort = freePort(PortUse::UdpAndTcp);
     writeToneWav(mDir + "/tone.wav", toneHz, 8000, 8000, 30000);
     writeConfig();
+    // Without its data directory it cannot open its call database and then
+    // never opens its SIP port.
+    std::error_code failed;
+    std::filesystem::create_directories(mDir + "/.local/share/linphone", failed);
+    if (failed) {
+      mWhyNot = "no data directory for linphonec: " + failed.message();
+      return;
+    }
     if (::mkfifo((mDir + "/commands").c_str(), 0600) != 0) {
       mWhyNot = "no FIFO for linphonec's commands";
       return;
@@ -70,6 +82,7 @@ class LinphonePeer {
   const std::string& whyNot() const { return mWhyNot; }
   int sipPort() const { return mSipPort; }
   std::string uri() const { return "sip:frank@127.0.0.1:" + std::to_string(mSipPort); }
+  // A WAV file whose header linphonec writes only when the call ends.
   std::string recording() const { return mDir + "/recording.wav"; }
 
   // One command line of linphonec ("call sip:...", "terminate", ...).
@@ -125,8 +138,10 @@ class LinphonePeer {
     options.noCoreFile = true;
     mProcess =
         std::make_unique<ChildProcess>(std::vector<std::string>{"/bin/sh", "-c", command}, options);
-    // Opening the FIFO for writing waits for linphonec's end to open it.
-    mCommands = ::open((mDir + "/commands").c_str(), O_WRONLY | O_CLOEXEC);
+    // Opened for reading too (Linux allows it on a FIFO): the open does not
+    // wait for linphonec's end, and a write after linphonec ended cannot
+    // raise SIGPIPE in the test.
+    mCommands = ::open((mDir + "/commands").c_str(), O_RDWR | O_CLOEXEC);
     if (mCommands < 0 || !waitUntilHeld(*mProcess, mSipPort, PortUse::Udp, AF_INET, kStartMs)) {
       mWhyNot = "linphonec opened no SIP port within " + std::to_string(kStartMs) +
                 " ms: it does not run headless here";
