@@ -74,10 +74,12 @@ ConversationManager::~ConversationManager() = default;
 // --- Set-up ---
 
 void ConversationManager::setUserAgent(UserAgent* userAgent) {
+  vlto_rtc::MutexLock lock(mUserAgentMutex);
   mUserAgent = userAgent;
 }
 
 UserAgent* ConversationManager::getUserAgent() const {
+  vlto_rtc::MutexLock lock(mUserAgentMutex);
   return mUserAgent;
 }
 
@@ -320,14 +322,15 @@ void ConversationManager::notifyDefDeviceChanged(bool isMicrophone, std::string 
 // --- Services ---
 
 void ConversationManager::postCommand(std::unique_ptr<resip::DumCommand> command) {
-  if (UserAgent* userAgent = mUserAgent.load()) {
-    userAgent->postCommand(std::move(command));
+  vlto_rtc::MutexLock lock(mUserAgentMutex);
+  if (mUserAgent != nullptr) {
+    mUserAgent->postCommand(std::move(command));
   }
 }
 
 void ConversationManager::postCommandDelayed(const resip::DumCommand& command, int64_t delayMs) {
-  UserAgent* userAgent = mUserAgent.load();
-  if (userAgent == nullptr) {
+  vlto_rtc::MutexLock lock(mUserAgentMutex);
+  if (mUserAgent == nullptr) {
     return;
   }
   std::unique_ptr<resip::Message> copy(command.clone());
@@ -335,13 +338,13 @@ void ConversationManager::postCommandDelayed(const resip::DumCommand& command, i
     ErrLog(<< "a delayed command cannot be copied:" << command.brief());
     return;
   }
-  userAgent->postCommand(
+  mUserAgent->postCommand(
       std::unique_ptr<resip::DumCommand>(static_cast<resip::DumCommand*>(copy.release())), delayMs);
 }
 
 ParticipantHandle ConversationManager::getNewParticipantHandle() {
-  UserAgent* userAgent = mUserAgent.load();
-  return userAgent != nullptr ? userAgent->getNewParticipantHandle() : 0;
+  vlto_rtc::MutexLock lock(mUserAgentMutex);
+  return mUserAgent != nullptr ? mUserAgent->getNewParticipantHandle() : 0;
 }
 
 void ConversationManager::registerParticipant(Participant* participant) {
