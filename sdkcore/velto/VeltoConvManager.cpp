@@ -67,6 +67,7 @@ void VeltoConvMgr::initMedia(const IniData& settings) {
   if (!mediaAdapter->initialize(media)) {
     throw std::runtime_error("the media library did not start");
   }
+  takeDefaultDevices();
 }
 
 // Texts ----------------------------------------------------------------------

@@ -229,6 +229,16 @@ class VeltoModule : public IVeltoModule, public ModuleReactions, public EventPos
     }
     return work();
   }
+  // The frame of the device operations: the mutex for the whole run, -1001
+  // without a conversation manager, then the work on it.
+  template <typename Work>
+  ErrorCode withConvMgr(Work&& work) {
+    OperationLock lock(*this);
+    if (!lock.ownsLock() || convMgr == nullptr) {
+      return VELTO_ERR_NOT_INITIALIZED;
+    }
+    return work(*convMgr);
+  }
   // Posts a registration to the callback thread (the callbackSet pattern).
   template <typename Registered>
   ErrorCode postRegistration(uint32_t id, Registered registered);
