@@ -173,6 +173,15 @@ uint32_t VeltoConvMgr::playTone(uint32_t callId, int tone, int durationMs) {
   return playFileOrTone(callId, std::string(), tone, durationMs);
 }
 
+// Call control plays a file once for any duration but 0, which loops it.
+uint32_t VeltoConvMgr::playFile(uint32_t callId, const std::string& path, bool loop) {
+  return playFileOrTone(callId, path, 0, loop ? 0 : 1);
+}
+
+void VeltoConvMgr::conferenceCalls() {
+  makeConference();
+}
+
 // Call control writes the slot before it returns; the module mutex keeps the
 // slot's callers apart.
 void VeltoConvMgr::playInternalTone(InternalTone tone, uint32_t* playerSlot, bool start,

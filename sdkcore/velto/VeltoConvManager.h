@@ -94,6 +94,8 @@ class VeltoConvMgr : public recon::ConversationManager, public CallControl {
   void renegotiateCall(uint32_t callId) override;
   void switchAudioTo(uint32_t callId) override;
   uint32_t playTone(uint32_t callId, int tone, int durationMs) override;
+  uint32_t playFile(uint32_t callId, const std::string& path, bool loop) override;
+  void conferenceCalls() override;
   // PlaybackControl
   void playInternalTone(InternalTone tone, uint32_t* playerSlot, bool start,
                         const std::string& ringToneFile) override;

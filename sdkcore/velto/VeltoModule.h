@@ -11,9 +11,8 @@
 // the master profile, the conversation manager, the user agent with its
 // stack thread, the SIP processing thread, the callback handler and the
 // callback thread; uninitialise ends them in the reverse order of their use.
-// Operations of call control still to come (transfers, DTMF, file players,
-// video, conference, devices, messages) answer -1001, as for a module that is
-// not initialised.
+// Operations of call control still to come (transfers, DTMF, video,
+// messages) answer -1001, as for a module that is not initialised.
 
 #include <atomic>
 #include <chrono>
