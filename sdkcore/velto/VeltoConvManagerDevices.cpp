@@ -153,7 +153,7 @@ ErrorCode VeltoConvMgr::SetRecordingDevice(int16_t index) {
 // The media library's own answer to the selection is not looked at: once
 // the device's name was found, the choice is recorded.
 ErrorCode VeltoConvMgr::setDevice(DeviceKind kind, int16_t index) {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(mSipThread);
   const bool recording = kind == DeviceKind::Recording;
   const uint16_t libraryIndex = static_cast<uint16_t>(index);
   const AudioDevicePtr device = mediaAdapter->audioDevice();
@@ -204,7 +204,7 @@ void VeltoConvMgr::takeDefaultDevices() {
 // A new default counts as a notice of the burst.
 void VeltoConvMgr::onAudioDevicesDefChanged(bool isMicrophone, const std::string& deviceId,
                                             bool delayed) {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(mSipThread);
   {
     vlto_rtc::MutexLock lock(deviceMutex);
     VELTO_LOG_INFO(<< "onAudioDevicesDefChanged isMic:" << isMicrophone
@@ -219,7 +219,7 @@ void VeltoConvMgr::onAudioDevicesDefChanged(bool isMicrophone, const std::string
 // Each notice settles 100 ms after it was counted; a notice that comes
 // before the last one settled joins its burst, which ends once all have.
 void VeltoConvMgr::onAudioDevicesChanged(int burstEnd) {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(mSipThread);
   if (burstEnd != kSettleStep) {
     {
       vlto_rtc::MutexLock lock(deviceMutex);

@@ -29,6 +29,7 @@
 #include "velto/SdkLog.h"
 #include "velto/VeltoConvManager.h"
 #include "velto/vlto_rtc/message_data.h"
+#include "velto/vlto_rtc/thread_checker.h"
 
 namespace Velto {
 namespace {
@@ -74,8 +75,12 @@ class ClockedEvents : public EventPoster {
 // comes while none runs is a notice (of the media library, or of the test).
 class ClockedConvMgr : public VeltoConvMgr {
  public:
+  // The test's thread stands for the SIP processing thread, which a user
+  // agent would bring.
   ClockedConvMgr(EventPoster& events, TestClock& clock)
-      : VeltoConvMgr(events, false), clock(clock) {}
+      : VeltoConvMgr(events, false), clock(clock) {
+    mSipThread = &sipThread;
+  }
 
   void postCommandDelayed(const resip::DumCommand& command, int64_t delayMs) override {
     std::unique_ptr<resip::DumCommand> copy(static_cast<resip::DumCommand*>(command.clone()));
@@ -134,6 +139,7 @@ class ClockedConvMgr : public VeltoConvMgr {
 
  private:
   TestClock& clock;
+  vlto_rtc::ThreadChecker sipThread;
   std::mutex mutex;
   std::condition_variable noticed;
   std::multimap<int64_t, std::unique_ptr<resip::DumCommand>> waiting;
