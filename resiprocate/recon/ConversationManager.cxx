@@ -76,6 +76,7 @@ ConversationManager::~ConversationManager() = default;
 // --- Set-up ---
 
 void ConversationManager::setUserAgent(UserAgent* userAgent) {
+  vlto_rtc::MutexLock lock(mUserAgentMutex);
   if (userAgent != nullptr) {
     mSipThread = &userAgent->getDialogUsageManager().ownerThread();
   }
@@ -83,6 +84,7 @@ void ConversationManager::setUserAgent(UserAgent* userAgent) {
 }
 
 UserAgent* ConversationManager::getUserAgent() const {
+  vlto_rtc::MutexLock lock(mUserAgentMutex);
   return mUserAgent;
 }
 
@@ -338,11 +340,14 @@ PagerMessageId ConversationManager::createPagerMessage(const resip::NameAddr& de
                                                        uint32_t accountId, const resip::Data& text,
                                                        const resip::Data& contentType,
                                                        HeaderList headers) {
-  UserAgent* userAgent = mUserAgent.load();
-  if (mShuttingDown || userAgent == nullptr) {
-    return 0;
+  PagerMessageId id = 0;
+  {
+    vlto_rtc::MutexLock lock(mUserAgentMutex);
+    if (mShuttingDown || mUserAgent == nullptr) {
+      return 0;
+    }
+    id = mUserAgent->getNewMessageId();
   }
-  const PagerMessageId id = userAgent->getNewMessageId();
   postCommand(std::make_unique<CreatePagerMessageCmd>(*this, id, dest, text, contentType, accountId,
                                                       std::move(headers)));
   return id;
@@ -365,14 +370,15 @@ void ConversationManager::notifyDefDeviceChanged(bool isMicrophone, std::string 
 // --- Services ---
 
 void ConversationManager::postCommand(std::unique_ptr<resip::DumCommand> command) {
-  if (UserAgent* userAgent = mUserAgent.load()) {
-    userAgent->postCommand(std::move(command));
+  vlto_rtc::MutexLock lock(mUserAgentMutex);
+  if (mUserAgent != nullptr) {
+    mUserAgent->postCommand(std::move(command));
   }
 }
 
 void ConversationManager::postCommandDelayed(const resip::DumCommand& command, int64_t delayMs) {
-  UserAgent* userAgent = mUserAgent.load();
-  if (userAgent == nullptr) {
+  vlto_rtc::MutexLock lock(mUserAgentMutex);
+  if (mUserAgent == nullptr) {
     return;
   }
   std::unique_ptr<resip::Message> copy(command.clone());
@@ -380,13 +386,13 @@ void ConversationManager::postCommandDelayed(const resip::DumCommand& command, i
     ErrLog(<< "a delayed command cannot be copied:" << command.brief());
     return;
   }
-  userAgent->postCommand(
+  mUserAgent->postCommand(
       std::unique_ptr<resip::DumCommand>(static_cast<resip::DumCommand*>(copy.release())), delayMs);
 }
 
 ParticipantHandle ConversationManager::getNewParticipantHandle() {
-  UserAgent* userAgent = mUserAgent.load();
-  return userAgent != nullptr ? userAgent->getNewParticipantHandle() : 0;
+  vlto_rtc::MutexLock lock(mUserAgentMutex);
+  return mUserAgent != nullptr ? mUserAgent->getNewParticipantHandle() : 0;
 }
 
 void ConversationManager::registerParticipant(Participant* participant) {

@@ -459,8 +459,11 @@ class ConversationManager : public resip::InviteSessionHandler,
   std::vector<RemoteParticipant*> remoteParticipants() const;
 
   // Set once before anything is posted; cleared by the user agent's
-  // destructor after the SIP processing thread ended.
-  std::atomic<UserAgent*> mUserAgent{nullptr};
+  // destructor after the SIP processing thread ended. The media library's
+  // notices post from its threads at any time: each post holds the lock
+  // while it uses the user agent, so the destructor cannot run under it.
+  mutable vlto_rtc::Mutex mUserAgentMutex;
+  UserAgent* mUserAgent VLTO_GUARDED_BY(mUserAgentMutex) = nullptr;
   std::unique_ptr<MediaStackAdapter> mMediaStackAdapter;
   // Written by shutdown on the SIP processing thread, read by every thread.
   std::atomic<bool> mShuttingDown{false};

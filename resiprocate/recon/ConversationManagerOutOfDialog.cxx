@@ -278,7 +278,7 @@ void ConversationManager::onOutOfDialogRefer(resip::ServerOutOfDialogReqHandle h
 
 RemoteParticipant* ConversationManager::legOfTargetDialog(const resip::SipMessage& refer) {
   VLTO_DCHECK_RUN_ON(mSipThread);
-  UserAgent* userAgent = mUserAgent.load();
+  UserAgent* userAgent = getUserAgent();
   if (!refer.exists(resip::h_TargetDialog) || userAgent == nullptr) {
     return nullptr;
   }
@@ -441,7 +441,7 @@ void ConversationManager::doCreatePagerMessage(PagerMessageId id, const resip::N
                                                const resip::Data& contentType,
                                                const HeaderList& headers) {
   VLTO_DCHECK_RUN_ON(mSipThread);
-  UserAgent* userAgent = mUserAgent.load();
+  UserAgent* userAgent = getUserAgent();
   const std::shared_ptr<ConversationProfile> profile =
       userAgent != nullptr ? userAgent->getConversationProfile(accountId) : nullptr;
   if (profile == nullptr) {
@@ -498,7 +498,7 @@ void ConversationManager::onMessageArrived(resip::ServerPagerMessageHandle h,
   VLTO_DCHECK_RUN_ON(mSipThread);
   InfoLog(<< "onMessageArrived: " << message.brief());
   const std::shared_ptr<ConversationProfile> profile = conversationProfileOf(h->getUserProfile());
-  UserAgent* userAgent = mUserAgent.load();
+  UserAgent* userAgent = getUserAgent();
   if (profile == nullptr || userAgent == nullptr) {
     h->send(h->reject(kNoAccount));
     return;

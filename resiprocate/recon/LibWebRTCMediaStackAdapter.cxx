@@ -434,12 +434,15 @@ void LibWebRTCMediaStackAdapter::OnAudioPlayerState(uint32_t playerId, int state
   }
 }
 
+// The time of each notice in the log: the manager settles it 200 ms later.
 void LibWebRTCMediaStackAdapter::OnAudioDevicesChanged() {
+  DebugLog(<< "OnAudioDevicesChanged");
   mConversationManager.notifyDevicesChanged(0);
 }
 
 void LibWebRTCMediaStackAdapter::OnDefaultAudioDeviceChanged(int kind,
                                                              const libwebrtc::string& deviceId) {
+  DebugLog(<< "OnDefaultAudioDeviceChanged kind:" << kind << " id:" << deviceId.std_string());
   mConversationManager.notifyDefDeviceChanged(kind == libwebrtc::RTCAudioDevice::kRecording,
                                               deviceId.std_string(), false);
 }

@@ -63,6 +63,12 @@ class CallControl : public PlaybackControl {
   // A tone player into the call (0: into no call) for durationMs (0: until
   // stopped); its player id at once.
   virtual uint32_t playTone(uint32_t callId, int tone, int durationMs) = 0;
+  // A file player into the call (0: into no call), once or looped until
+  // stopped; its player id at once. The player's state comes back as player
+  // events (a file that cannot be played: failed).
+  virtual uint32_t playFile(uint32_t callId, const std::string& path, bool loop) = 0;
+  // Every call hears the microphone and the other calls.
+  virtual void conferenceCalls() = 0;
   // Blind transfer: a ringing incoming call is redirected (302, the target
   // as Contact), an established one is referred to target (REFER). The one
   // outcome comes as the transferred event of callId.

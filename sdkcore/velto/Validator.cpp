@@ -426,10 +426,18 @@ void Validator::removeCall(uint32_t callId) {
 }
 
 bool Validator::has2CallsConnected() const {
-  const auto connected = std::count_if(calls.begin(), calls.end(), [](const auto& entry) {
-    return entry.second.state == kCallConnected || entry.second.state == kCallHeld;
-  });
-  return connected >= 2;
+  return connectedCalls(0) >= 2;
+}
+
+bool Validator::conferenceOutlives(uint32_t endedCallId) const {
+  return conferenceActive && connectedCalls(endedCallId) >= 2;
+}
+
+size_t Validator::connectedCalls(uint32_t ignoredCallId) const {
+  return static_cast<size_t>(std::count_if(calls.begin(), calls.end(), [&](const auto& entry) {
+    return entry.first != ignoredCallId &&
+           (entry.second.state == kCallConnected || entry.second.state == kCallHeld);
+  }));
 }
 
 uint32_t Validator::pickNextCall(uint32_t endedCallId) const {

@@ -12,6 +12,7 @@
 // threads for the operations and state queries, the callback thread for the
 // reactions); one registry exists per initialise.
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -118,6 +119,9 @@ class Validator {
   // call, and ends the attended transfer the call takes part in.
   void removeCall(uint32_t callId);
   bool has2CallsConnected() const;
+  // Whether a conference is on and two of its calls, endedCallId apart, are
+  // still connected or held.
+  bool conferenceOutlives(uint32_t endedCallId) const;
   // The call the audio should follow once endedCallId is gone: the connected
   // one with the highest id, else the lowest other id, else 0.
   uint32_t pickNextCall(uint32_t endedCallId) const;
@@ -166,6 +170,8 @@ class Validator {
 
  private:
   static uint64_t stackWallClockMs();
+  // Calls connected or held, leaving out ignoredCallId.
+  size_t connectedCalls(uint32_t ignoredCallId) const;
 
   AccountRecord* findAccountRecord(uint32_t accId);
   const AccountRecord* findAccountRecord(uint32_t accId) const;

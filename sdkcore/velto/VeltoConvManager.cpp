@@ -122,6 +122,7 @@ void VeltoConvMgr::initMedia(const IniData& settings) {
   if (!mediaAdapter->initialize(media)) {
     throw std::runtime_error("the media library did not start");
   }
+  takeDefaultDevices();
 }
 
 // Texts ----------------------------------------------------------------------
@@ -225,6 +226,15 @@ void VeltoConvMgr::switchAudioTo(uint32_t callId) {
 
 uint32_t VeltoConvMgr::playTone(uint32_t callId, int tone, int durationMs) {
   return playFileOrTone(callId, std::string(), tone, durationMs);
+}
+
+// Call control plays a file once for any duration but 0, which loops it.
+uint32_t VeltoConvMgr::playFile(uint32_t callId, const std::string& path, bool loop) {
+  return playFileOrTone(callId, path, 0, loop ? 0 : 1);
+}
+
+void VeltoConvMgr::conferenceCalls() {
+  makeConference();
 }
 
 void VeltoConvMgr::transferBlind(uint32_t callId, const resip::NameAddr& target) {

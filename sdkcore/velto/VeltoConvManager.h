@@ -13,7 +13,9 @@
 // thread or the callback thread); every hook only reads what construction
 // fixed and posts (an event, or a command to call control). The CallControl
 // requests run where the module calls them (host threads and the callback
-// thread, under the module mutex).
+// thread, under the module mutex). The audio devices are listed and asked
+// about on host threads and selected on the SIP processing thread, their
+// state under deviceMutex.
 
 #include <cstdint>
 #include <future>
@@ -23,7 +25,10 @@
 
 #include "recon/ConversationManager.hxx"
 #include "velto/CallControl.h"
+#include "velto/ErrorCode.h"
 #include "velto/vlto_rtc/location.h"
+#include "velto/vlto_rtc/mutex.h"
+#include "velto/vlto_rtc/thread_annotations.h"
 
 namespace recon {
 class LibWebRTCMediaStackAdapter;
@@ -92,6 +97,8 @@ class VeltoConvMgr : public recon::ConversationManager, public CallControl {
   void renegotiateCall(uint32_t callId) override;
   void switchAudioTo(uint32_t callId) override;
   uint32_t playTone(uint32_t callId, int tone, int durationMs) override;
+  uint32_t playFile(uint32_t callId, const std::string& path, bool loop) override;
+  void conferenceCalls() override;
   void transferBlind(uint32_t callId, const resip::NameAddr& target) override;
   void transferAttended(uint32_t callId, uint32_t toCallId) override;
   void sendDtmf(uint32_t callId, const std::string& digits, int durationMs, int gapMs,
@@ -150,7 +157,59 @@ class VeltoConvMgr : public recon::ConversationManager, public CallControl {
                                   const resip::SipMessage& response,
                                   std::unique_ptr<resip::Contents> body) override;
 
+  // Audio devices (VeltoConvManagerDevices.cpp) --------------------------
+  // Host threads: counts, and the name and id of device `index`, each cut
+  // to its buffer and NUL-terminated; -1004 for a null buffer or one below
+  // 2 bytes, -1070 for an index the media library does not know.
+  ErrorCode getPlayoutDevices(int32_t* count);
+  ErrorCode getRecordingDevices(int32_t* count);
+  ErrorCode getPlayoutDevice(uint16_t index, char* name, uint32_t nameSize, char* id,
+                             uint32_t idSize);
+  ErrorCode getRecordingDevice(uint16_t index, char* name, uint32_t nameSize, char* id,
+                               uint32_t idSize);
+  // Host threads: whether id is the selected playout or recording device.
+  bool isDeviceSelected(const std::string& id);
+  // Host threads: select device `index` (-1: follow the system default) on
+  // the SIP processing thread and wait for its answer (0 or -1070).
+  ErrorCode postSetPlayoutDevice(int16_t index);
+  ErrorCode postSetRecordingDevice(int16_t index);
+  // SIP processing thread: the selection itself.
+  ErrorCode setPlayoutDevice(int16_t index);
+  ErrorCode SetRecordingDevice(int16_t index);
+  // SIP processing thread: a device notice (burstEnd 0), 100 ms after the
+  // media library gave it, or its settle step (burstEnd 1) 100 ms later.
+  // Once every notice of a burst has settled, the selection falls back to
+  // the system default where needed and the host hears message 70 once.
+  void onAudioDevicesChanged(int burstEnd) override;
+  // SIP processing thread: a new system default, as a notice of its own.
+  void onAudioDevicesDefChanged(bool isMicrophone, const std::string& deviceId,
+                                bool delayed) override;
+
  private:
+  enum class DeviceKind { Playout, Recording };
+  // One direction of the audio devices: the host's choice and the system's
+  // default as last reported.
+  struct DeviceSide {
+    int16_t index = -1;  // -1: follows the system default
+    std::string selectedGuid;
+    std::string defaultGuid;
+    bool defaultChanged = false;  // since the last burst ended
+  };
+
+  // The kind-neutral work of the device operations above.
+  ErrorCode getDevices(DeviceKind kind, int32_t* count);
+  ErrorCode getDevice(DeviceKind kind, uint16_t index, char* name, uint32_t nameSize, char* id,
+                      uint32_t idSize);
+  ErrorCode postSetDevice(DeviceKind kind, int16_t index);
+  ErrorCode setDevice(DeviceKind kind, int16_t index);
+  DeviceSide& sideOf(DeviceKind kind) VLTO_REQUIRES(deviceMutex);
+  // Reads the system defaults into both sides (initMedia).
+  void takeDefaultDevices();
+  // The end of a burst: a side whose device is gone, or that follows a
+  // default that changed, selects the system default again.
+  void applyDeviceChange() VLTO_REQUIRES(deviceMutex);
+  bool needsDefault(DeviceKind kind) VLTO_REQUIRES(deviceMutex);
+
   // Message 43 for a provisional response.
   void sendCallProceedingCallback(recon::ParticipantHandle handle, const resip::SipMessage& msg);
   // Message 41 for an answered call, from whichever side.
@@ -169,6 +228,14 @@ class VeltoConvMgr : public recon::ConversationManager, public CallControl {
   recon::LibWebRTCMediaStackAdapter* const mediaAdapter;
   // Whether initMedia touched the media library (then it must be shut down).
   bool mediaStarted = false;
+
+  // The device selection: read on host threads, written on the SIP
+  // processing thread (and by initMedia before it runs).
+  vlto_rtc::Mutex deviceMutex;
+  DeviceSide playoutSide VLTO_GUARDED_BY(deviceMutex);
+  DeviceSide recordingSide VLTO_GUARDED_BY(deviceMutex);
+  // Device notices whose settle step has not run yet.
+  int32_t pendingDeviceNotices VLTO_GUARDED_BY(deviceMutex) = 0;
 };
 
 }  // namespace Velto

@@ -310,30 +310,11 @@ ErrorCode VeltoModule::msgSend(MsgData* msg, uint32_t* msgId) {
   });
 }
 
-// Devices: they need the conversation manager rather than an initialised
-// module, and answer -1001 without one.
-
-ErrorCode VeltoModule::dvcGetPlayoutDevices(int32_t*) {
-  OperationLock lock(*this);
-  return VELTO_ERR_NOT_INITIALIZED;
-}
-
-ErrorCode VeltoModule::dvcGetRecordingDevices(int32_t*) {
-  OperationLock lock(*this);
-  return VELTO_ERR_NOT_INITIALIZED;
-}
+// Video devices: they need the conversation manager rather than an
+// initialised module, and answer -1001 without one (the audio devices are in
+// VeltoModuleDevices.cpp).
 
 ErrorCode VeltoModule::dvcGetVideoDevices(int32_t*) {
-  OperationLock lock(*this);
-  return VELTO_ERR_NOT_INITIALIZED;
-}
-
-ErrorCode VeltoModule::dvcGetPlayoutDevice(uint16_t, char*, uint32_t, char*, uint32_t) {
-  OperationLock lock(*this);
-  return VELTO_ERR_NOT_INITIALIZED;
-}
-
-ErrorCode VeltoModule::dvcGetRecordingDevice(uint16_t, char*, uint32_t, char*, uint32_t) {
   OperationLock lock(*this);
   return VELTO_ERR_NOT_INITIALIZED;
 }
@@ -341,24 +322,6 @@ ErrorCode VeltoModule::dvcGetRecordingDevice(uint16_t, char*, uint32_t, char*, u
 ErrorCode VeltoModule::dvcGetVideoDevice(uint16_t, char*, uint32_t, char*, uint32_t) {
   OperationLock lock(*this);
   return VELTO_ERR_NOT_INITIALIZED;
-}
-
-ErrorCode VeltoModule::dvcSetPlayoutDevice(uint16_t) {
-  OperationLock lock(*this);
-  return VELTO_ERR_NOT_INITIALIZED;
-}
-
-ErrorCode VeltoModule::dvcSetRecordingDevice(uint16_t) {
-  OperationLock lock(*this);
-  return VELTO_ERR_NOT_INITIALIZED;
-}
-
-bool VeltoModule::dvcIsSelected(const char* deviceId) {
-  if (deviceId == nullptr || *deviceId == '\0') {
-    return false;
-  }
-  OperationLock lock(*this);
-  return false;
 }
 
 ErrorCode VeltoModule::dvcSetVideoDevice(uint16_t) {

@@ -11,9 +11,8 @@
 // the master profile, the conversation manager, the user agent with its
 // stack thread, the SIP processing thread, the callback handler and the
 // callback thread; uninitialise ends them in the reverse order of their use.
-// Operations of call control still to come (file players, video,
-// conference, devices) answer -1001, as for a module that is not
-// initialised.
+// Operations of call control still to come (video) answer -1001, as for a
+// module that is not initialised.
 
 #include <atomic>
 #include <chrono>
@@ -229,6 +228,16 @@ class VeltoModule : public IVeltoModule, public ModuleReactions, public EventPos
       return VELTO_ERR_NOT_INITIALIZED;
     }
     return work();
+  }
+  // The frame of the device operations: the mutex for the whole run, -1001
+  // without a conversation manager, then the work on it.
+  template <typename Work>
+  ErrorCode withConvMgr(Work&& work) {
+    OperationLock lock(*this);
+    if (!lock.ownsLock() || convMgr == nullptr) {
+      return VELTO_ERR_NOT_INITIALIZED;
+    }
+    return work(*convMgr);
   }
   // Posts a registration to the callback thread (the callbackSet pattern).
   template <typename Registered>

@@ -14,6 +14,7 @@
 #include "stack/NameAddr.hxx"
 #include "velto/CallControl.h"
 #include "velto/DestData.h"
+#include "velto/FileUtil.h"
 #include "velto/LogLine.h"
 #include "velto/OutText.h"
 #include "velto/SipHeaderText.h"
@@ -42,6 +43,9 @@ constexpr int kLastFailureStatus = 699;
 constexpr uint32_t kMinInviteTimeoutSeconds = 5;
 // How long an ended call's last SIP message stays readable.
 constexpr int kEndedCallTextMs = 2500;
+
+// The ending of the only files Call_PlayFile takes.
+constexpr const char* kMp3Extension = ".mp3";
 
 // Tone durations of Call_PlayTone, in ms (0 plays until stopped).
 constexpr int kMinToneMs = 250;
@@ -73,6 +77,11 @@ std::string dtmfDigitsOf(const char* tones) {
 
 int toneDuration(uint16_t durationMs) {
   return durationMs == 0 ? 0 : std::clamp<int>(durationMs, kMinToneMs, kMaxToneMs);
+}
+
+bool endsWith(const std::string& text, const std::string& ending) {
+  return text.size() >= ending.size() &&
+         text.compare(text.size() - ending.size(), ending.size(), ending) == 0;
 }
 
 bool ringingIncoming(const CallRecord& call) {
@@ -267,9 +276,42 @@ ErrorCode VeltoModule::sendDtmf(uint32_t callId, const char* tones, uint16_t dur
   });
 }
 
-ErrorCode VeltoModule::playFile(uint32_t, const char* path, bool, uint32_t*) {
-  return whenInitialized(
-      [path] { return path == nullptr ? VELTO_ERR_ARGUMENT_NULL : kCallControlMissing; });
+// Only a path ending in ".mp3" is taken, whatever the file holds (the player
+// also reads WAVE files, told apart by their first bytes). A call plays one
+// file at a time: its earlier player stops first.
+ErrorCode VeltoModule::playFile(uint32_t callId, const char* path, bool loop, uint32_t* playerId) {
+  return whenInitialized([&]() VLTO_REQUIRES(mutex) {
+    if (path == nullptr) {
+      return VELTO_ERR_ARGUMENT_NULL;
+    }
+    const std::string file(path);
+    if (!fileExists(file)) {
+      return VELTO_ERR_FILE_NOT_FOUND;
+    }
+    if (!endsWith(file, kMp3Extension)) {
+      return VELTO_ERR_FILE_NOT_MP3;
+    }
+    // Call 0 plays into no call.
+    CallRecord* call = nullptr;
+    if (callId != 0) {
+      call = registry->findCall(callId);
+      if (call == nullptr) {
+        return VELTO_ERR_CALL_NOT_FOUND;
+      }
+      if (call->state != kCallConnected) {
+        return VELTO_ERR_CALL_NOT_CONNECTED;
+      }
+      registry->stopCallPlayer(*call, *callControl);
+    }
+    const uint32_t player = callControl->playFile(callId, file, loop);
+    if (call != nullptr) {
+      call->playerId = player;
+    }
+    if (playerId != nullptr) {
+      *playerId = player;
+    }
+    return VELTO_SUCCESS;
+  });
 }
 
 // Any player id: call control ignores one that plays nothing.
@@ -472,8 +514,19 @@ ErrorCode VeltoModule::switchToCall(uint32_t callId) {
   });
 }
 
+// Two calls connected or held at least; the registry counts the calls as
+// mixed until the next switch to one call.
 ErrorCode VeltoModule::makeConference() {
-  return whenInitialized([] { return kCallControlMissing; });
+  return whenInitialized([&]() VLTO_REQUIRES(mutex) {
+    const bool has2 = registry->has2CallsConnected();
+    VELTO_LOG_INFO(<< " --- makeConference has2CallsConnected:" << has2);
+    if (!has2) {
+      return VELTO_ERR_CONFERENCE_NEEDS_TWO_CALLS;
+    }
+    registry->setConferenceMode();
+    callControl->conferenceCalls();
+    return VELTO_SUCCESS;
+  });
 }
 
 // Reactions to call events -----------------------------------------------
@@ -651,9 +704,13 @@ bool VeltoModule::onCallTerminated(uint32_t callId, bool destroyed, std::string&
                                 kEventCallCleanup,
                                 new vlto_rtc::TypedMessageData<CallIdData>(CallIdData{callId}));
   }
-  const uint32_t next = registry->pickNextCall(callId);
-  if (!registry->isSwitchedTo(next)) {
-    callControl->switchAudioTo(next);
+  // A conference goes on while two of its calls remain; switching the
+  // audio to one of them would break it up.
+  if (!registry->conferenceOutlives(callId)) {
+    const uint32_t next = registry->pickNextCall(callId);
+    if (!registry->isSwitchedTo(next)) {
+      callControl->switchAudioTo(next);
+    }
   }
   registry->updateTones(*callControl);
   return tellHost;

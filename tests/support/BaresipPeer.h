@@ -91,6 +91,9 @@ struct BaresipOptions {
   // Its jitter buffer in frames, "min-max" (its jitter_buffer_delay); empty:
   // its own default of 5-10.
   std::string jitterBufferFrames;
+  // Speaks and listens through the sound server of its environment (ALSA's
+  // pulse device) instead of sendWav and no player.
+  bool soundCard = false;
 };
 
 class BaresipPeer {
@@ -297,8 +300,10 @@ class BaresipPeer {
            << "net_interface\t127.0.0.1\n"
            << "call_local_timeout\t120\n"
            << "rtcp_mux\t" << (mOptions.rtcpMux ? "yes" : "no") << "\n"
-           << "audio_source\taufile," << mOptions.sendWav << "\n"
-           << "audio_player\taubridge,null\n"
+           << "audio_source\t"
+           << (mOptions.soundCard ? std::string("alsa,pulse") : "aufile," + mOptions.sendWav)
+           << "\n"
+           << "audio_player\t" << (mOptions.soundCard ? "alsa,pulse" : "aubridge,null") << "\n"
            << "audio_alert\taubridge,null\n"
            << "module_path\t/usr/lib/baresip/modules\n";
     if (mOptions.maxCalls > 0) {
@@ -311,6 +316,9 @@ class BaresipPeer {
                                         "ctrl_tcp.so"};
     if (mOptions.record) {
       modules.push_back("sndfile.so");
+    }
+    if (mOptions.soundCard) {
+      modules.push_back("alsa.so");
     }
     if (mOptions.encryption == MediaEncryption::Srtp ||
         mOptions.encryption == MediaEncryption::SrtpMandatory) {

@@ -4,6 +4,7 @@
 // Call events are posted as call control posts them.
 
 #include <chrono>
+#include <fstream>
 #include <functional>
 #include <future>
 #include <sstream>
@@ -94,6 +95,11 @@ class FakeCallControl : public CallControl {
     requests.write(words("playTone", callId, tone, durationMs));
     return nextPlayerId++;
   }
+  uint32_t playFile(uint32_t callId, const std::string& path, bool loop) override {
+    requests.write(words("playFile", callId, path, loop));
+    return nextPlayerId++;
+  }
+  void conferenceCalls() override { requests.write("conference"); }
   void playInternalTone(InternalTone tone, uint32_t* playerSlot, bool start,
                         const std::string&) override {
     static const char* const names[] = {"dial", "ring", "wait"};
@@ -528,6 +534,106 @@ TEST_F(VeltoModuleCallsTest, TheMixerSwitchesOnlyToAnotherCall) {
   const uint32_t second = ring();
   EXPECT_EQ(Mixer_SwitchToCall(&module, second), VELTO_SUCCESS);
   EXPECT_EQ(requested(), std::vector<std::string>{"switch 1002"});
+}
+
+// Only an existing file whose path ends in ".mp3" plays (the file is tested
+// first); into no call, or into a connected call, which plays one file at a
+// time and stops it when it ends.
+TEST_F(VeltoModuleCallsTest, AFilePlaysIntoNoCallOrOneConnectedCallAtATime) {
+  ASSERT_NO_FATAL_FAILURE(start());
+  const std::string mp3 = dir.path("tone.mp3");
+  const std::string wav = dir.path("tone.wav");
+  const std::string upperCase = dir.path("TONE.MP3");
+  for (const std::string& path : {mp3, wav, upperCase}) {
+    std::ofstream(path) << "ID3";
+  }
+  const uint32_t ringing = ring();
+  const uint32_t connected = ring();
+  connect(connected);
+  const struct {
+    const char* name;
+    uint32_t callId;
+    std::string path;
+    int32_t result;
+  } refusals[] = {
+      {"missing file", 0, dir.path("missing.wav"), VELTO_ERR_FILE_NOT_FOUND},
+      {"not .mp3", 0, wav, VELTO_ERR_FILE_NOT_MP3},
+      {"upper-case .MP3", 0, upperCase, VELTO_ERR_FILE_NOT_MP3},
+      {"unknown call", 999, mp3, VELTO_ERR_CALL_NOT_FOUND},
+      {"ringing call", ringing, mp3, VELTO_ERR_CALL_NOT_CONNECTED},
+  };
+  for (const auto& refusal : refusals) {
+    uint32_t playerId = 7;
+    EXPECT_EQ(Call_PlayFile(&module, refusal.callId, refusal.path.c_str(), 0, &playerId),
+              refusal.result)
+        << refusal.name;
+    EXPECT_EQ(playerId, 7u) << refusal.name;
+  }
+  EXPECT_TRUE(requested().empty());
+
+  uint32_t playerId = 0;
+  EXPECT_EQ(Call_PlayFile(&module, 0, mp3.c_str(), 1, &playerId), VELTO_SUCCESS);
+  EXPECT_EQ(playerId, kFirstPlayerId);
+  EXPECT_EQ(Call_PlayFile(&module, connected, mp3.c_str(), 0, nullptr), VELTO_SUCCESS);
+  EXPECT_EQ(Call_PlayFile(&module, connected, mp3.c_str(), 1, &playerId), VELTO_SUCCESS);
+  EXPECT_EQ(playerId, kFirstPlayerId + 2);
+  EXPECT_EQ(Call_Bye(&module, connected), VELTO_SUCCESS);
+  EXPECT_EQ(requested(), (std::vector<std::string>{
+                             words("playFile", 0, mp3, 1),
+                             words("playFile", connected, mp3, 0),
+                             words("stopPlayback", kFirstPlayerId + 1),
+                             words("playFile", connected, mp3, 1),
+                             words("stopPlayback", kFirstPlayerId + 2),
+                             words("end", connected),
+                         }));
+}
+
+// A conference needs two calls connected or held; while it is on, asking a
+// call's microphone for the state it has is no error.
+TEST_F(VeltoModuleCallsTest, AConferenceMixesTwoCallsConnectedOrHeld) {
+  ASSERT_NO_FATAL_FAILURE(start());
+  const uint32_t first = ring();
+  connect(first);
+  switchedTo(first);
+  const uint32_t second = ring();
+  EXPECT_EQ(Mixer_MakeConference(&module), VELTO_ERR_CONFERENCE_NEEDS_TWO_CALLS);
+  connect(second);
+  post(kEventCallHeld, CallHeldData{second, true, false, 0});
+  hostHeard();
+  EXPECT_EQ(Call_MuteMic(&module, first, 0), VELTO_ERR_ALREADY_MUTED);
+  EXPECT_TRUE(requested().empty());
+
+  EXPECT_EQ(Mixer_MakeConference(&module), VELTO_SUCCESS);
+  EXPECT_EQ(requested(), std::vector<std::string>{"conference"});
+  EXPECT_EQ(Call_MuteMic(&module, first, 0), VELTO_SUCCESS);
+  EXPECT_EQ(Call_MuteMic(&module, first, 1), VELTO_SUCCESS);
+  EXPECT_EQ(Mixer_SwitchToCall(&module, first), VELTO_SUCCESS);
+  EXPECT_EQ(requested(),
+            (std::vector<std::string>{words("muteMic", first, 1), words("switch", first)}));
+}
+
+// Ending one call of three leaves the other two mixed; once one call is left
+// the audio follows it alone.
+TEST_F(VeltoModuleCallsTest, AConferenceOutlivesACallWhileTwoRemain) {
+  ASSERT_NO_FATAL_FAILURE(start());
+  std::vector<uint32_t> callIds;
+  for (int i = 0; i < 3; ++i) {
+    callIds.push_back(ring());
+    connect(callIds.back());
+  }
+  switchedTo(callIds[0]);
+  ASSERT_EQ(Mixer_MakeConference(&module), VELTO_SUCCESS);
+  requested();
+
+  for (const bool destroyed : {false, true}) {
+    post(kEventCallTerminated, CallTerminatedData{callIds[2], 200, destroyed, ""});
+  }
+  hostHeard();
+  EXPECT_TRUE(requested().empty());
+
+  post(kEventCallTerminated, CallTerminatedData{callIds[1], 200, false, ""});
+  hostHeard();
+  EXPECT_EQ(requested(), std::vector<std::string>{words("switch", callIds[0])});
 }
 
 // An outgoing call rings back until media arrives; a provisional response
