@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <future>
 #include <iosfwd>
+#include <optional>
 #include <string>
 
 #include "dum/DumCommand.hxx"
@@ -344,7 +345,8 @@ class SetVideoParamsCmd : public ConversationManagerCmd {
     int frameRate;
     int bitrateKbps;
     int rotation;
-    std::string noCameraImagePath;
+    // None keeps the stored path.
+    std::optional<std::string> noCameraImagePath;
   };
   SetVideoParamsCmd(ConversationManager& conversationManager, Params params)
       : ConversationManagerCmd(conversationManager), mParams(std::move(params)) {}

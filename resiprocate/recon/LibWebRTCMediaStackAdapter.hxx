@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "recon/IRtcRenderer.hxx"
@@ -67,7 +68,7 @@ class LibWebRTCMediaStackAdapter : public MediaStackAdapter,
   void makeConference() override;
   void setLocalVideoRenderer(IRtcRenderer* renderer) override;
   void setVideoParams(int deviceIndex, int width, int height, int frameRate, int bitrateKbps,
-                      const std::string& noCameraImagePath, int rotation) override;
+                      const std::optional<std::string>& noCameraImagePath, int rotation) override;
   bool isPlayoutStarted() const override;
   void initAndStartPlayout() override;
   void stopPlayout() override;
