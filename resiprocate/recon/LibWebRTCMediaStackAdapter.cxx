@@ -70,6 +70,7 @@ bool LibWebRTCMediaStackAdapter::initialize(const MediaInitSettings& settings) {
   configuration.host_handles[1] = settings.platformHandles[3];
   configuration.host_handles[2] = settings.platformHandles[1];
   configuration.audio_level_metering = settings.vuMeterEnabled;
+  configuration.field_trials = settings.fieldTrials;
   mFactory = LibWebRTC::CreateRTCPeerConnectionFactory(configuration);
   if (mFactory) {
     mFactory->Initialize(libwebrtc::RTCMediaType::kAudio);

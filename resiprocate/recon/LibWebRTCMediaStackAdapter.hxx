@@ -32,6 +32,9 @@ struct MediaInitSettings {
   bool vuMeterEnabled = false;
   // The cleaned application name: prefix of track and source labels.
   std::string applicationName;
+  // The media library's feature switches ("Name/Value/" pairs); empty for
+  // its defaults.
+  std::string fieldTrials;
 };
 
 // The media back end over the WebRTC wrapper: owns the peer-connection
