@@ -16,6 +16,7 @@
 
 #include "recon/CallMediaSettings.hxx"
 #include "velto/PlaybackControl.h"
+#include "velto/VideoControl.h"
 
 namespace resip {
 class NameAddr;
@@ -23,7 +24,7 @@ class NameAddr;
 
 namespace Velto {
 
-class CallControl : public PlaybackControl {
+class CallControl : public PlaybackControl, public VideoControl {
  public:
   // Extra headers of an outgoing INVITE, in order.
   using HeaderList = recon::CallMediaSettings::HeaderList;

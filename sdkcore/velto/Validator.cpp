@@ -374,10 +374,6 @@ void Validator::forgetEndedCallText(uint32_t callId) {
 
 void Validator::removeCall(uint32_t callId) {
   calls.erase(callId);
-  rendererAdapters.erase(callId);
-  if (calls.empty()) {
-    rendererAdapters.erase(0);
-  }
 }
 
 bool Validator::has2CallsConnected() const {
@@ -480,6 +476,23 @@ AppRendererAdapter* Validator::rendererAdapterFor(uint32_t callId) {
     adapter = createRendererAdapter();
   }
   return adapter.get();
+}
+
+Validator::RendererAdapters Validator::takeRendererAdapters(uint32_t callId) {
+  RendererAdapters taken;
+  auto take = [this, &taken](uint32_t id) {
+    const auto found = rendererAdapters.find(id);
+    if (found != rendererAdapters.end()) {
+      taken.insert(rendererAdapters.extract(found));
+    }
+  };
+  take(callId);
+  const bool otherCalls = std::any_of(
+      calls.begin(), calls.end(), [callId](const auto& entry) { return entry.first != callId; });
+  if (!otherCalls) {
+    take(0);
+  }
+  return taken;
 }
 
 bool Validator::rendererInUse(const IVeltoVideoRenderer* renderer) const {

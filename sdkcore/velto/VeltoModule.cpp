@@ -15,7 +15,6 @@
 #include "velto/MsgData.h"
 #include "velto/SdkLog.h"
 #include "velto/SubscrData.h"
-#include "velto/VdoData.h"
 #include "velto/VeltoConvManager.h"
 #include "velto/VeltoUserAgent.h"
 #include "velto/linux/CrashDumpHandler.h"
@@ -299,22 +298,12 @@ ErrorCode VeltoModule::dvcGetRecordingDevices(int32_t*) {
   return VELTO_ERR_NOT_INITIALIZED;
 }
 
-ErrorCode VeltoModule::dvcGetVideoDevices(int32_t*) {
-  OperationLock lock(*this);
-  return VELTO_ERR_NOT_INITIALIZED;
-}
-
 ErrorCode VeltoModule::dvcGetPlayoutDevice(uint16_t, char*, uint32_t, char*, uint32_t) {
   OperationLock lock(*this);
   return VELTO_ERR_NOT_INITIALIZED;
 }
 
 ErrorCode VeltoModule::dvcGetRecordingDevice(uint16_t, char*, uint32_t, char*, uint32_t) {
-  OperationLock lock(*this);
-  return VELTO_ERR_NOT_INITIALIZED;
-}
-
-ErrorCode VeltoModule::dvcGetVideoDevice(uint16_t, char*, uint32_t, char*, uint32_t) {
   OperationLock lock(*this);
   return VELTO_ERR_NOT_INITIALIZED;
 }
@@ -335,20 +324,6 @@ bool VeltoModule::dvcIsSelected(const char* deviceId) {
   }
   OperationLock lock(*this);
   return false;
-}
-
-ErrorCode VeltoModule::dvcSetVideoDevice(uint16_t) {
-  OperationLock lock(*this);
-  return VELTO_ERR_NOT_INITIALIZED;
-}
-
-ErrorCode VeltoModule::dvcSetVideoParams(VdoData* vdo) {
-  std::unique_ptr<VdoData> record(vdo);
-  if (record == nullptr) {
-    return VELTO_ERR_ARGUMENT_NULL;
-  }
-  OperationLock lock(*this);
-  return VELTO_ERR_NOT_INITIALIZED;
 }
 
 // Callback registration --------------------------------------------------

@@ -189,18 +189,6 @@ ErrorCode VeltoModule::getHoldState(uint32_t callId, HoldState* state) {
   return VELTO_SUCCESS;
 }
 
-// Call control answers whether a known call has video.
-ErrorCode VeltoModule::getVideoState(uint32_t callId, bool* withVideo) {
-  if (withVideo == nullptr) {
-    return VELTO_ERR_ARGUMENT_NULL;
-  }
-  OperationLock lock(*this);
-  if (!lock.ownsLock() || registry == nullptr) {
-    return VELTO_ERR_NOT_INITIALIZED;
-  }
-  return registry->hasCall(callId) ? kCallControlMissing : VELTO_ERR_CALL_NOT_FOUND;
-}
-
 // While the calls are mixed, each call's flag may lag the microphone the
 // conference shares: asking again for the same state is no error then.
 ErrorCode VeltoModule::muteMic(uint32_t callId, bool mute) {
@@ -220,10 +208,6 @@ ErrorCode VeltoModule::muteMic(uint32_t callId, bool mute) {
     callControl->muteMicrophone(callId, mute);
     return VELTO_SUCCESS;
   });
-}
-
-ErrorCode VeltoModule::muteCam(uint32_t, bool) {
-  return whenInitialized([] { return kCallControlMissing; });
 }
 
 ErrorCode VeltoModule::sendDtmf(uint32_t, const char* tones, uint16_t, uint16_t, uint8_t) {
@@ -291,22 +275,6 @@ ErrorCode VeltoModule::transferAttended(uint32_t fromCallId, uint32_t toCallId) 
   if (fromCallId == toCallId) {
     return VELTO_ERR_TRANSFER_SAME_CALL;
   }
-  return whenInitialized([] { return kCallControlMissing; });
-}
-
-ErrorCode VeltoModule::setVideoRenderer(uint32_t, void*, bool) {
-  return whenInitialized([] { return kCallControlMissing; });
-}
-
-ErrorCode VeltoModule::acceptVideoUpgrade(uint32_t, bool) {
-  return whenInitialized([] { return kCallControlMissing; });
-}
-
-ErrorCode VeltoModule::upgrade(uint32_t, bool) {
-  return whenInitialized([] { return kCallControlMissing; });
-}
-
-ErrorCode VeltoModule::canUpgradeToVideo(uint32_t) {
   return whenInitialized([] { return kCallControlMissing; });
 }
 
@@ -629,6 +597,7 @@ bool VeltoModule::onCallTerminated(uint32_t callId, bool destroyed, std::string&
     }
   } else {
     registry->keepEndedCallText(callId);
+    dropRendererAdapters(callId);
     registry->removeCall(callId);
     callbackThread->PostDelayed(VLTO_FROM_HERE, kEndedCallTextMs, callbackHandler.get(),
                                 kEventCallCleanup,
@@ -646,12 +615,14 @@ void VeltoModule::onCallTransferred(uint32_t, uint32_t) {}
 
 void VeltoModule::onCallRedirected(uint32_t, uint32_t, std::string&&) {}
 
-void VeltoModule::onCallVideoUpgraded(uint32_t) {}
-
 void VeltoModule::onCallCleanup(uint32_t callId) {
   OperationLock lock(*this);
-  if (lock.ownsLock() && registry != nullptr) {
-    registry->forgetEndedCallText(callId);
+  if (!lock.ownsLock() || registry == nullptr) {
+    return;
+  }
+  registry->forgetEndedCallText(callId);
+  if (registry->hasCall(callId)) {
+    dropRendererAdapters(callId);
     registry->removeCall(callId);
   }
 }
