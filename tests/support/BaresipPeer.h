@@ -84,6 +84,10 @@ struct BaresipOptions {
   double toneAmplitude = 8000;
   // Records what it decodes (recordingPath()).
   bool record = false;
+  // Video both ways in VP8: it sends fakevideo's still colour bars (352x288
+  // at 15 fps) and decodes what it receives into fakevideo's display;
+  // snapshotReceived takes a picture of that.
+  bool video = false;
 };
 
 class BaresipPeer {
@@ -139,6 +143,9 @@ class BaresipPeer {
   bool resume() { return command("resume"); }
   // Sends the digits as DTMF in its current call.
   bool sendDtmf(const std::string& digits) { return command("sndcode", digits); }
+  // With video: the next picture it decodes, saved as a PNG file at path
+  // (written a moment after the command returns).
+  bool snapshotReceived(const std::string& path) { return command("snapshot_recv", path); }
 
   // Whether its registration holds, asked until it does or ms passed.
   bool waitUntilRegistered(int ms = kWaitMs) {
@@ -298,6 +305,13 @@ class BaresipPeer {
     if (mOptions.ice) {
       modules.push_back("ice.so");
     }
+    if (mOptions.video) {
+      modules.insert(modules.end(), {"vp8.so", "fakevideo.so", "snapshot.so"});
+      config << "video_source\tfakevideo,nil\n"
+             << "video_display\tfakevideo,nil\n"
+             << "video_size\t352x288\n"
+             << "video_fps\t15\n";
+    }
     for (const std::string& module : modules) {
       config << "module\t" << module << "\n";
     }
@@ -320,6 +334,9 @@ class BaresipPeer {
     }
     account << ";answermode=" << (mOptions.autoAnswer ? "auto" : "manual")
             << ";audio_codecs=" << mOptions.audioCodecs;
+    if (mOptions.video) {
+      account << ";video_codecs=vp8";
+    }
     const char* mediaEnc = kMediaEnc[static_cast<int>(mOptions.encryption)];
     if (*mediaEnc != '\0') {
       account << ";mediaenc=" << mediaEnc;
