@@ -34,6 +34,17 @@ inline void pinCallingThread(int core) {
   ::sched_setaffinity(0, sizeof(set), &set);
 }
 
+// Pins the calling thread to the cores; the threads and processes it starts
+// afterwards inherit them.
+inline void pinCallingThreadTo(const std::vector<int>& cores) {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  for (int core : cores) {
+    CPU_SET(core, &set);
+  }
+  ::sched_setaffinity(0, sizeof(set), &set);
+}
+
 // Runs each start with the calling thread pinned to the next allowed core, so
 // that a thread a start creates inherits that core, and the calling thread
 // ends on the last start's core. Nothing is pinned when the process may use

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "dum/ClientInviteSession.hxx"
+#include "dum/ClientPagerMessage.hxx"
 #include "dum/ServerInviteSession.hxx"
 #include "recon/ConversationManagerCmds.hxx"
 #include "recon/ConversationProfile.hxx"
@@ -15,6 +16,7 @@
 #include "recon/UserAgent.hxx"
 #include "rutil/Logger.hxx"
 #include "rutil/ParseException.hxx"
+#include "stack/Contents.hxx"
 #include "stack/SdpContents.hxx"
 #include "stack/SipMessage.hxx"
 
@@ -74,6 +76,9 @@ ConversationManager::~ConversationManager() = default;
 // --- Set-up ---
 
 void ConversationManager::setUserAgent(UserAgent* userAgent) {
+  if (userAgent != nullptr) {
+    mSipThread = &userAgent->getDialogUsageManager().ownerThread();
+  }
   mUserAgent = userAgent;
 }
 
@@ -94,7 +99,7 @@ std::unique_ptr<MediaStackAdapter> ConversationManager::releaseMediaStackAdapter
 }
 
 void ConversationManager::shutdown() {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(mSipThread);
   mShuttingDown = true;
   // From a copy: ending a participant may take it out of the registry.
   const auto participants = mParticipants;
@@ -102,6 +107,12 @@ void ConversationManager::shutdown() {
     if (getParticipant(handle) == participant) {
       InfoLog(<< "Destroying participant: " << handle);
       participant->destroyParticipant();
+    }
+  }
+  // MESSAGEs still unanswered go unsent or unheard.
+  for (const auto& [usage, id] : mPagerMessages) {
+    if (usage.isValid()) {
+      usage->end();
     }
   }
 }
@@ -127,6 +138,7 @@ void ConversationManager::alertParticipant(ParticipantHandle handle, bool earlyM
 }
 
 bool ConversationManager::canAcceptCall(ParticipantHandle handle) {
+  checkOffSipThread();
   auto command = std::make_unique<CanAcceptCallCmd>(*this, handle);
   std::future<bool> answer = command->answer();
   postCommand(std::move(command));
@@ -161,6 +173,7 @@ void ConversationManager::setExternalRenderer(ParticipantHandle handle, IRtcRend
   if (!wait) {
     return;
   }
+  checkOffSipThread();
   try {
     done.get();
   } catch (const std::future_error& e) {
@@ -188,11 +201,27 @@ void ConversationManager::holdParticipant(ParticipantHandle handle, bool hold) {
   postCommand(std::make_unique<HoldParticipantCmd>(*this, handle, hold));
 }
 
+void ConversationManager::redirectParticipant(ParticipantHandle handle, const resip::NameAddr& dest,
+                                              int statusCode, int mode) {
+  postCommand(std::make_unique<RedirectParticipantCmd>(*this, handle, dest, statusCode, mode));
+}
+
+void ConversationManager::redirectToParticipant(ParticipantHandle handle,
+                                                ParticipantHandle destHandle, int mode) {
+  postCommand(std::make_unique<RedirectToParticipantCmd>(*this, handle, destHandle, mode));
+}
+
+void ConversationManager::sendIMToParticipant(ParticipantHandle handle,
+                                              std::unique_ptr<resip::Contents> body) {
+  postCommand(std::make_unique<SendIMToParticipantCmd>(*this, handle, std::move(body)));
+}
+
 void ConversationManager::destroyParticipant(ParticipantHandle handle) {
   postCommand(std::make_unique<DestroyParticipantCmd>(*this, handle));
 }
 
 std::future<bool> ConversationManager::getCallVideoState(ParticipantHandle handle) {
+  checkOffSipThread();
   auto command = std::make_unique<GetCallVideoStateCmd>(*this, handle);
   std::future<bool> answer = command->answer();
   postCommand(std::move(command));
@@ -200,6 +229,7 @@ std::future<bool> ConversationManager::getCallVideoState(ParticipantHandle handl
 }
 
 std::future<std::string> ConversationManager::getCallNonce(ParticipantHandle handle) {
+  checkOffSipThread();
   auto command = std::make_unique<GetCallNonceCmd>(*this, handle);
   std::future<std::string> answer = command->answer();
   postCommand(std::move(command));
@@ -207,6 +237,7 @@ std::future<std::string> ConversationManager::getCallNonce(ParticipantHandle han
 }
 
 std::future<std::string> ConversationManager::getCallStats(ParticipantHandle handle) {
+  checkOffSipThread();
   auto command = std::make_unique<GetCallStatsCmd>(*this, handle);
   std::future<std::string> answer = command->answer();
   postCommand(std::move(command));
@@ -304,6 +335,20 @@ void ConversationManager::startInviteTimeoutTimer(ParticipantHandle handle, uint
   postCommandDelayed(InviteTimeoutTimerCmd(*this, handle), int64_t(seconds) * 1000);
 }
 
+PagerMessageId ConversationManager::createPagerMessage(const resip::NameAddr& dest,
+                                                       uint32_t accountId, const resip::Data& text,
+                                                       const resip::Data& contentType,
+                                                       HeaderList headers) {
+  UserAgent* userAgent = mUserAgent.load();
+  if (mShuttingDown || userAgent == nullptr) {
+    return 0;
+  }
+  const PagerMessageId id = userAgent->getNewMessageId();
+  postCommand(std::make_unique<CreatePagerMessageCmd>(*this, id, dest, text, contentType, accountId,
+                                                      std::move(headers)));
+  return id;
+}
+
 void ConversationManager::notifyPlayerState(uint32_t playerId, int event) {
   postCommand(std::make_unique<HandlePlayerStateCmd>(*this, playerId, event));
 }
@@ -346,7 +391,7 @@ ParticipantHandle ConversationManager::getNewParticipantHandle() {
 }
 
 void ConversationManager::registerParticipant(Participant* participant) {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(mSipThread);
   const ParticipantHandle handle = participant->getParticipantHandle();
   mParticipants[handle] = participant;
   startVuMeterTimer();
@@ -354,7 +399,7 @@ void ConversationManager::registerParticipant(Participant* participant) {
 }
 
 void ConversationManager::unregisterParticipant(Participant* participant) {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(mSipThread);
   const ParticipantHandle handle = participant->getParticipantHandle();
   InfoLog(<< "participant unregistered, handle=" << handle);
   // A handle another participant took over stays with it.
@@ -365,7 +410,7 @@ void ConversationManager::unregisterParticipant(Participant* participant) {
 }
 
 void ConversationManager::rebindParticipant(Participant& participant, ParticipantHandle oldHandle) {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(mSipThread);
   const auto found = mParticipants.find(oldHandle);
   if (found != mParticipants.end() && found->second == &participant) {
     mParticipants.erase(found);
@@ -376,11 +421,17 @@ void ConversationManager::rebindParticipant(Participant& participant, Participan
 }
 
 void ConversationManager::checkOnSipThread() const {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(mSipThread);
+}
+
+void ConversationManager::checkOffSipThread() const {
+  if (mSipThread != nullptr) {
+    VLTO_DCHECK_NOT_ON(mSipThread);
+  }
 }
 
 Participant* ConversationManager::getParticipant(ParticipantHandle handle) const {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(mSipThread);
   const auto found = mParticipants.find(handle);
   return found != mParticipants.end() ? found->second : nullptr;
 }
@@ -390,7 +441,7 @@ RemoteParticipant* ConversationManager::getRemoteParticipant(ParticipantHandle h
 }
 
 std::vector<RemoteParticipant*> ConversationManager::remoteParticipants() const {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(mSipThread);
   std::vector<RemoteParticipant*> legs;
   for (const auto& [handle, participant] : mParticipants) {
     if (auto* leg = dynamic_cast<RemoteParticipant*>(participant)) {
@@ -439,7 +490,7 @@ bool ConversationManager::messageOffersVideo(const resip::SipMessage& msg) {
 }
 
 void ConversationManager::startVuMeterTimer() {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(mSipThread);
   if (mVuMeterTimerArmed || mParticipants.empty() || mMediaStackAdapter == nullptr ||
       !mMediaStackAdapter->vuMeterEnabled()) {
     return;
@@ -470,7 +521,7 @@ RemoteParticipant* ConversationManager::createRemoteParticipantInstance(
 
 void ConversationManager::doPlayFileOrTone(uint32_t playerId, ParticipantHandle handle,
                                            const std::string& path, int tone, int durationMs) {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(mSipThread);
   if (handle == 0) {
     mActivePlayers.insert(playerId);
   }
@@ -478,7 +529,7 @@ void ConversationManager::doPlayFileOrTone(uint32_t playerId, ParticipantHandle 
 }
 
 void ConversationManager::handlePlayerState(uint32_t playerId, int event) {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(mSipThread);
   InfoLog(<< "handlePlayerState playerId:" << playerId << " event:" << event);
   onPlayerState(playerId, event);
   if (mActivePlayers.count(playerId) == 0) {
@@ -512,7 +563,7 @@ void ConversationManager::doSwitchToCall(ParticipantHandle handle) {
 }
 
 void ConversationManager::doMakeConference() {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(mSipThread);
   InfoLog(<< "doMakeConference");
   if (mParticipants.size() > 1) {
     mMediaStackAdapter->makeConference();
@@ -520,7 +571,7 @@ void ConversationManager::doMakeConference() {
 }
 
 void ConversationManager::queueDtmfInfo(ParticipantHandle handle, const DtmfRequest& request) {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(mSipThread);
   if (request.digits.empty()) {
     return;
   }
@@ -539,7 +590,7 @@ void ConversationManager::onDtmfInfoTimer(ParticipantHandle handle) {
 }
 
 void ConversationManager::sendNextDtmfInfoDigit(ParticipantHandle handle) {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(mSipThread);
   const auto found = mDtmfInfoQueues.find(handle);
   if (found == mDtmfInfoQueues.end()) {
     return;
@@ -561,7 +612,7 @@ void ConversationManager::sendNextDtmfInfoDigit(ParticipantHandle handle) {
 }
 
 void ConversationManager::onVuMeterTick() {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(mSipThread);
   mVuMeterTimerArmed = false;
   onVuMeterTimer();
 }
@@ -603,6 +654,26 @@ void ConversationManager::onParticipantConnectedConfirmed(ParticipantHandle,
 
 void ConversationManager::onParticipantOfferReceived(ParticipantHandle, const resip::SipMessage&) {}
 
+void ConversationManager::onRequestOutgoingParticipant(ParticipantHandle, const resip::SipMessage&,
+                                                       ConversationProfile&) {}
+
+void ConversationManager::onReceivedRequestNotify(uint32_t, const resip::SipMessage&) {}
+
+void ConversationManager::onPagerMessageSentState(PagerMessageId, bool, const std::string&) {}
+
+void ConversationManager::onPagerMessageReceived(PagerMessageId, uint32_t,
+                                                 const resip::SipMessage&) {}
+
+void ConversationManager::onRelatedConversation(const resip::SipMessage&, ParticipantHandle,
+                                                ParticipantHandle) {}
+
+void ConversationManager::onParticipantRedirectSuccess(ParticipantHandle) {}
+
+void ConversationManager::onParticipantRedirectFailure(ParticipantHandle, unsigned) {}
+
+void ConversationManager::onParticipantSendIMFailure(ParticipantHandle, const resip::SipMessage&,
+                                                     std::unique_ptr<resip::Contents>) {}
+
 // --- resip::InviteSessionHandler: each goes to the session's call leg ---
 
 bool ConversationManager::sdpBodyParses(const resip::SipMessage& msg) {
@@ -622,7 +693,7 @@ bool ConversationManager::sdpBodyParses(const resip::SipMessage& msg) {
 void ConversationManager::onNewSession(resip::ClientInviteSessionHandle h,
                                        resip::InviteSession::OfferAnswerType oat,
                                        const resip::SipMessage& msg) {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(mSipThread);
   if (RemoteParticipant* leg = legOf(h)) {
     leg->onNewSession(h, oat, msg);
   }
@@ -631,7 +702,7 @@ void ConversationManager::onNewSession(resip::ClientInviteSessionHandle h,
 void ConversationManager::onNewSession(resip::ServerInviteSessionHandle h,
                                        resip::InviteSession::OfferAnswerType oat,
                                        const resip::SipMessage& msg) {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(mSipThread);
   RemoteParticipant* leg = legOf(h);
   if (leg == nullptr) {
     return;
@@ -648,7 +719,7 @@ void ConversationManager::onNewSession(resip::ServerInviteSessionHandle h,
 
 void ConversationManager::onFailure(resip::ClientInviteSessionHandle h,
                                     const resip::SipMessage& msg) {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(mSipThread);
   if (RemoteParticipant* leg = legOf(h)) {
     leg->onFailure(h, msg);
   }
@@ -657,7 +728,7 @@ void ConversationManager::onFailure(resip::ClientInviteSessionHandle h,
 void ConversationManager::onEarlyMedia(resip::ClientInviteSessionHandle h,
                                        const resip::SipMessage& msg,
                                        const resip::SdpContents& sdp) {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(mSipThread);
   if (!sdpBodyParses(msg)) {
     return;  // the 2xx may still bring a usable answer
   }
@@ -668,7 +739,7 @@ void ConversationManager::onEarlyMedia(resip::ClientInviteSessionHandle h,
 
 void ConversationManager::onProvisional(resip::ClientInviteSessionHandle h,
                                         const resip::SipMessage& msg) {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(mSipThread);
   if (RemoteParticipant* leg = legOf(h)) {
     leg->onProvisional(h, msg);
   }
@@ -676,14 +747,14 @@ void ConversationManager::onProvisional(resip::ClientInviteSessionHandle h,
 
 void ConversationManager::onConnected(resip::ClientInviteSessionHandle h,
                                       const resip::SipMessage& msg) {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(mSipThread);
   if (RemoteParticipant* leg = legOf(h)) {
     leg->onConnected(h, msg);
   }
 }
 
 void ConversationManager::onConnected(resip::InviteSessionHandle h, const resip::SipMessage& msg) {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(mSipThread);
   if (RemoteParticipant* leg = legOf(h)) {
     leg->onConnected(h, msg);
   }
@@ -691,14 +762,14 @@ void ConversationManager::onConnected(resip::InviteSessionHandle h, const resip:
 
 void ConversationManager::onConnectedConfirmed(resip::InviteSessionHandle h,
                                                const resip::SipMessage& msg) {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(mSipThread);
   if (RemoteParticipant* leg = legOf(h)) {
     leg->onConnectedConfirmed(h, msg);
   }
 }
 
 void ConversationManager::onStaleCallTimeout(resip::ClientInviteSessionHandle h) {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(mSipThread);
   if (RemoteParticipant* leg = legOf(h)) {
     leg->onStaleCallTimeout(h);
   }
@@ -706,14 +777,14 @@ void ConversationManager::onStaleCallTimeout(resip::ClientInviteSessionHandle h)
 
 void ConversationManager::onTerminated(resip::InviteSessionHandle h, TerminatedReason reason,
                                        const resip::SipMessage* related) {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(mSipThread);
   if (RemoteParticipant* leg = legOf(h)) {
     leg->onTerminated(h, reason, related);
   }
 }
 
 void ConversationManager::onForkDestroyed(resip::ClientInviteSessionHandle h) {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(mSipThread);
   if (RemoteParticipant* leg = legOf(h)) {
     leg->onForkDestroyed(h);
   }
@@ -721,7 +792,7 @@ void ConversationManager::onForkDestroyed(resip::ClientInviteSessionHandle h) {
 
 void ConversationManager::onRedirected(resip::ClientInviteSessionHandle h,
                                        const resip::SipMessage& msg) {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(mSipThread);
   if (RemoteParticipant* leg = legOf(h)) {
     leg->onRedirected(h, msg);
   }
@@ -729,7 +800,7 @@ void ConversationManager::onRedirected(resip::ClientInviteSessionHandle h,
 
 void ConversationManager::onAnswer(resip::InviteSessionHandle h, const resip::SipMessage& msg,
                                    const resip::SdpContents& sdp) {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(mSipThread);
   if (!sdpBodyParses(msg)) {
     // The answer cannot be used: the call goes (BYE after the ACK).
     h->end();
@@ -742,7 +813,7 @@ void ConversationManager::onAnswer(resip::InviteSessionHandle h, const resip::Si
 
 void ConversationManager::onOffer(resip::InviteSessionHandle h, const resip::SipMessage& msg,
                                   const resip::SdpContents& sdp) {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(mSipThread);
   if (!sdpBodyParses(msg)) {
     h->reject(488);
     return;
@@ -755,7 +826,7 @@ void ConversationManager::onOffer(resip::InviteSessionHandle h, const resip::Sip
 void ConversationManager::onRemoteSdpChanged(resip::InviteSessionHandle h,
                                              const resip::SipMessage& msg,
                                              const resip::SdpContents& sdp) {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(mSipThread);
   if (!sdpBodyParses(msg)) {
     return;  // the session keeps the description it had
   }
@@ -766,7 +837,7 @@ void ConversationManager::onRemoteSdpChanged(resip::InviteSessionHandle h,
 
 void ConversationManager::onOfferRequestRejected(resip::InviteSessionHandle h,
                                                  const resip::SipMessage& msg) {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(mSipThread);
   if (RemoteParticipant* leg = legOf(h)) {
     leg->onOfferRequestRejected(h, msg);
   }
@@ -774,7 +845,7 @@ void ConversationManager::onOfferRequestRejected(resip::InviteSessionHandle h,
 
 void ConversationManager::onOfferRequired(resip::InviteSessionHandle h,
                                           const resip::SipMessage& msg) {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(mSipThread);
   if (RemoteParticipant* leg = legOf(h)) {
     leg->onOfferRequired(h, msg);
   }
@@ -782,7 +853,7 @@ void ConversationManager::onOfferRequired(resip::InviteSessionHandle h,
 
 void ConversationManager::onOfferRejected(resip::InviteSessionHandle h,
                                           const resip::SipMessage* msg) {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(mSipThread);
   if (RemoteParticipant* leg = legOf(h)) {
     leg->onOfferRejected(h, msg);
   }
@@ -791,7 +862,7 @@ void ConversationManager::onOfferRejected(resip::InviteSessionHandle h,
 // --- resip::DialogSetHandler ---
 
 void ConversationManager::onTrying(resip::AppDialogSetHandle h, const resip::SipMessage& msg) {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(mSipThread);
   if (auto* dialogSet = dynamic_cast<RemoteParticipantDialogSet*>(h.get())) {
     dialogSet->onTrying(h, msg);
     return;
@@ -801,7 +872,7 @@ void ConversationManager::onTrying(resip::AppDialogSetHandle h, const resip::Sip
 
 void ConversationManager::onNonDialogCreatingProvisional(resip::AppDialogSetHandle h,
                                                          const resip::SipMessage& msg) {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(mSipThread);
   if (auto* dialogSet = dynamic_cast<RemoteParticipantDialogSet*>(h.get())) {
     dialogSet->onNonDialogCreatingProvisional(h, msg);
     return;
@@ -813,13 +884,13 @@ void ConversationManager::onNonDialogCreatingProvisional(resip::AppDialogSetHand
 
 void ConversationManager::onRedirectReceived(resip::AppDialogSetHandle,
                                              const resip::SipMessage& response) {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(mSipThread);
   InfoLog(<< "onRedirectReceived(AppDialogSetHandle): " << response.brief());
 }
 
 bool ConversationManager::onTryingNextTarget(resip::AppDialogSetHandle,
                                              const resip::SipMessage& request) {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(mSipThread);
   InfoLog(<< "onTryingNextTarget(AppDialogSetHandle): " << request.brief());
   return true;
 }

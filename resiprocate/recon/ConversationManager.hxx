@@ -29,6 +29,7 @@
 #include "velto/vlto_rtc/thread_checker.h"
 
 namespace resip {
+class ClientAuthManager;
 class Contents;
 class DialogUsageManager;
 class DumCommand;
@@ -54,11 +55,14 @@ class UserAgent;
 // the callback thread): they only draw ids, read the shutting-down flag and
 // post. canAcceptCall, setExternalRenderer with wait, and the waits on the
 // futures of the three queries block until the SIP processing thread has
-// answered and must never run on that thread. postCommand, the notify...
-// operations and the two wrapper-thread hooks (onFirstRtpPacketReceived,
-// onDtmfEvent for RTP DTMF) are called on wrapper threads too. Everything
-// else (the registry, the participants, the dialog-layer callbacks, the
-// other hooks) belongs to the SIP processing thread.
+// answered and must never run on that thread: these operations (the
+// queries too, as nothing else can wait on their futures) abort there in
+// debug builds. postCommand and the notify... operations are called on
+// wrapper threads too. playInternalTone, and with it the
+// onPlayingInternalTone hook, runs on its caller's thread. Everything else
+// (the registry, the participants, the dialog-layer callbacks, every other
+// hook, the wrapper's media notices included, which the call leg posts)
+// belongs to the SIP processing thread.
 class ConversationManager : public resip::InviteSessionHandler,
                             public resip::DialogSetHandler,
                             public resip::OutOfDialogHandler,
@@ -118,10 +122,27 @@ class ConversationManager : public resip::InviteSessionHandler,
   void answerParticipant(ParticipantHandle handle, bool withVideo);
   void rejectParticipant(ParticipantHandle handle, int statusCode);
   void holdParticipant(ParticipantHandle handle, bool hold);
+  // An incoming call not yet answered is redirected to dest with statusCode
+  // (a 3xx; 302 when it is none); an established call is transferred to
+  // dest by REFER (RFC 3515). mode says which progress of the new call
+  // counts as success: 0 a 100, 18x or 2xx, 1 a 18x or 2xx, other values a
+  // 2xx only. The outcome comes once: onParticipantRedirectSuccess or
+  // onParticipantRedirectFailure. On a call waiting as an out-of-dialog
+  // REFER it redirects that REFER.
+  void redirectParticipant(ParticipantHandle handle, const resip::NameAddr& dest, int statusCode,
+                           int mode);
+  // Attended transfer: handle's peer is asked to call destHandle's peer and
+  // replace that call (REFER with Replaces, RFC 3891); an incoming call not
+  // yet answered is redirected there (302). The outcome as above.
+  void redirectToParticipant(ParticipantHandle handle, ParticipantHandle destHandle, int mode);
+  // A MESSAGE inside the call (body taken over); a failure comes as
+  // onParticipantSendIMFailure.
+  void sendIMToParticipant(ParticipantHandle handle, std::unique_ptr<resip::Contents> body);
   void destroyParticipant(ParticipantHandle handle);
-  // The three queries: the caller waits on the future. It is always
-  // fulfilled (false or an empty text for an unknown call) or, when the
-  // command was dropped, broken (std::future_error): count that a failure.
+  // The three queries: the caller, never the SIP processing thread, waits on
+  // the future. It is always fulfilled (false or an empty text for an
+  // unknown call) or, when the command was dropped, broken
+  // (std::future_error): count that a failure.
   std::future<bool> getCallVideoState(ParticipantHandle handle);
   std::future<std::string> getCallNonce(ParticipantHandle handle);
   std::future<std::string> getCallStats(ParticipantHandle handle);
@@ -146,6 +167,15 @@ class ConversationManager : public resip::InviteSessionHandler,
   void makeConference();
   // The call's invite time-out: onInviteTimeout after seconds.
   void startInviteTimeoutTimer(ParticipantHandle handle, uint32_t seconds);
+
+  // --- Pager messages (any thread) ---
+  // A MESSAGE (RFC 3428) with text to dest from the account: its id at once
+  // (0 while shutting down), its result later through
+  // onPagerMessageSentState. contentType is used when it reads as
+  // type/subtype (with parameters), else the text goes as text/plain.
+  PagerMessageId createPagerMessage(const resip::NameAddr& dest, uint32_t accountId,
+                                    const resip::Data& text, const resip::Data& contentType,
+                                    HeaderList headers);
   // From the media adapter's observers (wrapper threads).
   void notifyPlayerState(uint32_t playerId, int event);
   void notifyDevicesChanged(int flag);
@@ -179,6 +209,14 @@ class ConversationManager : public resip::InviteSessionHandler,
   void startVuMeterTimer();
   void startCallStatsTimer(ParticipantHandle handle);
   void startCallRenegotiateTimer(ParticipantHandle handle, int64_t delayMs);
+  // The user agent's answer to digest challenges: it answers them as the
+  // dialog layer's own manager does and first shows each 401/407 to
+  // captureNonce.
+  std::unique_ptr<resip::ClientAuthManager> makeClientAuthManager();
+  // A 401/407 to one of our requests: the call with its Call-ID keeps the
+  // nonce of its first WWW-Authenticate (else Proxy-Authenticate)
+  // challenge, which GetCallNonceCmd reads.
+  void captureNonce(const resip::SipMessage& challenge);
   // The factory of call legs: a WebRTC call leg.
   virtual RemoteParticipant* createRemoteParticipantInstance(ParticipantHandle handle,
                                                              resip::DialogUsageManager& dum,
@@ -192,6 +230,9 @@ class ConversationManager : public resip::InviteSessionHandler,
   void doRecordParticipant(ParticipantHandle handle, const std::string& path);
   void doSwitchToCall(ParticipantHandle handle);
   void doMakeConference();
+  void doCreatePagerMessage(PagerMessageId id, const resip::NameAddr& dest, uint32_t accountId,
+                            const resip::Data& text, const resip::Data& contentType,
+                            const HeaderList& headers);
   // Appends to the handle's INFO queue; arms the first tick only when the
   // queue was empty, so the pause before every digit holds.
   void queueDtmfInfo(ParticipantHandle handle, const DtmfRequest& request);
@@ -200,8 +241,9 @@ class ConversationManager : public resip::InviteSessionHandler,
   void onVuMeterTick();
   virtual void onCallStatsTimer(ParticipantHandle handle);
 
-  // --- Event hooks (SIP processing thread unless said otherwise) ---
-  // Asked before an internal tone starts or stops; false vetoes it.
+  // --- Event hooks (SIP processing thread, but onPlayingInternalTone) ---
+  // Asked before an internal tone starts or stops; false vetoes it. Runs on
+  // the thread that calls playInternalTone (a host or the callback thread).
   virtual bool onPlayingInternalTone(int tone, bool start);
   virtual void onInviteTimeout(ParticipantHandle handle);
   virtual void onVideoUpgraded(ParticipantHandle handle, bool withVideo, bool flag);
@@ -212,7 +254,8 @@ class ConversationManager : public resip::InviteSessionHandler,
   // A new incoming call leg, its offer unanswered.
   virtual void onIncomingParticipant(ParticipantHandle handle, const resip::SipMessage& msg,
                                      bool autoAnswer, ConversationProfile& conversationProfile) = 0;
-  // The first media packet of a call: on a wrapper thread; must only post.
+  // The first media packet of a call (the wrapper's notice, which the call
+  // leg posts to this thread).
   virtual void onFirstRtpPacketReceived(ParticipantHandle handle) = 0;
   // The peer offers video on a connected call.
   virtual void onUpgradeToVideoRequested(ParticipantHandle handle, bool flag) = 0;
@@ -232,8 +275,8 @@ class ConversationManager : public resip::InviteSessionHandler,
   // The ACK of an answered incoming call.
   virtual void onParticipantConnectedConfirmed(ParticipantHandle handle,
                                                const resip::SipMessage& msg, bool withVideo);
-  // DTMF received by INFO (SIP processing thread) or RTP (a wrapper thread:
-  // must only post).
+  // DTMF received by INFO or by RTP (RFC 4733: the wrapper's notice, which
+  // the call leg posts to this thread).
   virtual void onDtmfEvent(ParticipantHandle handle, int tone, int durationMs, bool up) = 0;
   // After the mixer switched to the call.
   virtual void onCallSwitched(ParticipantHandle handle) = 0;
@@ -244,6 +287,42 @@ class ConversationManager : public resip::InviteSessionHandler,
   // An answered re-offer that changed no hold flag.
   virtual void onParticipantOfferReceived(ParticipantHandle handle, const resip::SipMessage& msg);
   virtual void onPlayerState(uint32_t playerId, int state) = 0;
+  // The hooks below have empty bodies here; the module's subclass reports
+  // them to the host.
+  // An out-of-dialog REFER made call leg handle, which waits for the host:
+  // answerParticipant accepts it (the call to its Refer-To starts),
+  // rejectParticipant refuses it with a code, redirectParticipant redirects
+  // it, destroyParticipant declines it (603). Left alone it is declined
+  // after 32*T1 (16 s), within the referrer's transaction time.
+  virtual void onRequestOutgoingParticipant(ParticipantHandle handle,
+                                            const resip::SipMessage& refer,
+                                            ConversationProfile& conversationProfile);
+  // An out-of-dialog NOTIFY for the account (answered 200 after the hook).
+  virtual void onReceivedRequestNotify(uint32_t accountId, const resip::SipMessage& notify);
+  // The final outcome of a MESSAGE sent with createPagerMessage: response
+  // is the status code, a blank and the reason phrase ("200 OK"); it is
+  // empty when the MESSAGE could not be sent (unknown account, a content
+  // type that does not parse).
+  virtual void onPagerMessageSentState(PagerMessageId id, bool success,
+                                       const std::string& response);
+  // A MESSAGE outside any dialog for the account (answered 200 before).
+  virtual void onPagerMessageReceived(PagerMessageId id, uint32_t accountId,
+                                      const resip::SipMessage& message);
+  // Call relatedHandle takes over from call handle: made for the peer's
+  // REFER (msg), or an INVITE with Replaces (msg) replaces it.
+  virtual void onRelatedConversation(const resip::SipMessage& msg, ParticipantHandle relatedHandle,
+                                     ParticipantHandle handle);
+  // The one outcome of each transfer of the call (redirectParticipant,
+  // redirectToParticipant); statusCode is the failure's SIP status (406
+  // when the transfer could not start, 408 when its subscription ended
+  // without news, 487 when the call ended first).
+  virtual void onParticipantRedirectSuccess(ParticipantHandle handle);
+  virtual void onParticipantRedirectFailure(ParticipantHandle handle, unsigned statusCode);
+  // A MESSAGE sent inside the call failed: the response and a copy of the
+  // MESSAGE's body (may be null).
+  virtual void onParticipantSendIMFailure(ParticipantHandle handle,
+                                          const resip::SipMessage& response,
+                                          std::unique_ptr<resip::Contents> body);
 
   // --- resip::InviteSessionHandler: each goes to the session's call leg ---
   void onNewSession(resip::ClientInviteSessionHandle h, resip::InviteSession::OfferAnswerType oat,
@@ -313,7 +392,17 @@ class ConversationManager : public resip::InviteSessionHandler,
 
   // --- resip::ServerSubscriptionHandler ("refer") ---
   void onNewSubscription(resip::ServerSubscriptionHandle h, const resip::SipMessage& sub) override;
+  void onNewSubscriptionFromRefer(resip::ServerSubscriptionHandle h,
+                                  const resip::SipMessage& refer) override;
+  void onRefresh(resip::ServerSubscriptionHandle h, const resip::SipMessage& sub) override;
   void onTerminated(resip::ServerSubscriptionHandle h) override;
+  void onNotifyRejected(resip::ServerSubscriptionHandle h, const resip::SipMessage& msg) override;
+  void onError(resip::ServerSubscriptionHandle h, const resip::SipMessage& msg) override;
+  void onExpiredByClient(resip::ServerSubscriptionHandle h, const resip::SipMessage& sub,
+                         resip::SipMessage& notify) override;
+  void onExpired(resip::ServerSubscriptionHandle h, resip::SipMessage& notify) override;
+  bool hasDefaultExpires() const override;
+  uint32_t getDefaultExpires() const override;
 
   // --- resip::RedirectHandler ---
   void onRedirectReceived(resip::AppDialogSetHandle h, const resip::SipMessage& response) override;
@@ -333,15 +422,37 @@ class ConversationManager : public resip::InviteSessionHandler,
   std::unique_ptr<MediaStackAdapter> releaseMediaStackAdapter();
 
   // The SIP processing thread, which owns the registry, the players and the
-  // DTMF queues; bound by the first check on it.
-  vlto_rtc::ThreadChecker mSipThread;
+  // DTMF queues: the checker of the user agent's dialog usage manager, taken
+  // by setUserAgent. Null before the first user agent. setUserAgent(nullptr)
+  // keeps it: the participants that the dialog usage manager deletes while
+  // the user agent is destroyed still check it; nothing does after that.
+  const vlto_rtc::ThreadChecker* mSipThread = nullptr;
 
  private:
   friend class Participant;
+  class SipMessageLoggingHandler;
+
+  // The call an out-of-dialog REFER's Target-Dialog (RFC 4538) names; null
+  // when it names none. Throws the stack's exception for an unreadable one.
+  RemoteParticipant* legOfTargetDialog(const resip::SipMessage& refer);
+  // The call leg that stands for an out-of-dialog REFER no call takes.
+  RemoteParticipant* makePendingReferLeg(const std::shared_ptr<ConversationProfile>& profile);
+  // Asks the host (onRequestOutgoingParticipant) to decide on the waiting
+  // REFER of leg.
+  void announcePendingRefer(RemoteParticipant& leg, const resip::SipMessage& refer,
+                            const std::shared_ptr<ConversationProfile>& profile);
+  void onOutOfDialogRefer(resip::ServerOutOfDialogReqHandle h, const resip::SipMessage& refer);
+  void onOutOfDialogNotify(resip::ServerOutOfDialogReqHandle h, const resip::SipMessage& notify);
+  // The sent MESSAGE of h is done: the hook once, then the usage ends.
+  void finishPagerMessage(resip::ClientPagerMessageHandle h, bool success,
+                          const resip::SipMessage& status);
 
   // Participant::setHandle: the participant now answers to its new handle
   // (an entry under oldHandle that is its own goes); no timer is armed.
   void rebindParticipant(Participant& participant, ParticipantHandle oldHandle);
+  // Before a wait for the SIP processing thread: aborts (builds with checks)
+  // on that thread, which would wait for itself.
+  void checkOffSipThread() const;
   void sendNextDtmfInfoDigit(ParticipantHandle handle);
   // Answers whether the SDP of msg parses; logs it when it does not.
   static bool sdpBodyParses(const resip::SipMessage& msg);
@@ -362,6 +473,9 @@ class ConversationManager : public resip::InviteSessionHandler,
   std::map<ParticipantHandle, std::deque<DtmfRequest>> mDtmfInfoQueues VLTO_GUARDED_BY(mSipThread);
   // One VU-meter tick chain at most.
   bool mVuMeterTimerArmed VLTO_GUARDED_BY(mSipThread) = false;
+  // Each MESSAGE sent and not yet answered: its usage and its id.
+  std::map<resip::ClientPagerMessageHandle, PagerMessageId> mPagerMessages
+      VLTO_GUARDED_BY(mSipThread);
 };
 
 }  // namespace recon

@@ -12,6 +12,7 @@
 #include "recon/UserAgent.hxx"
 #include "rutil/BaseException.hxx"
 #include "rutil/Logger.hxx"
+#include "stack/Contents.hxx"
 
 namespace recon {
 
@@ -92,6 +93,40 @@ void HoldParticipantCmd::run() {
   if (RemoteParticipant* leg = legOrWarn(mHandle)) {
     leg->setLocalHold(mHold);
   }
+}
+
+void RedirectParticipantCmd::run() {
+  if (RemoteParticipant* leg = legOrWarn(mHandle)) {
+    leg->redirect(mDestination, static_cast<unsigned>(mStatusCode), static_cast<unsigned>(mMode));
+  }
+}
+
+void RedirectToParticipantCmd::run() {
+  RemoteParticipant* leg = legOrWarn(mHandle);
+  RemoteParticipant* destination = mConversationManager.getRemoteParticipant(mDestHandle);
+  if (destination == nullptr) {
+    WarningLog(<< name() << ": invalid destination remote participant handle: " << mDestHandle);
+  }
+  if (leg != nullptr && destination != nullptr) {
+    leg->redirectToParticipant(destination->getInviteSessionHandle(), static_cast<unsigned>(mMode));
+  }
+}
+
+SendIMToParticipantCmd::SendIMToParticipantCmd(ConversationManager& conversationManager,
+                                               ParticipantHandle handle,
+                                               std::unique_ptr<resip::Contents> body)
+    : ConversationManagerCmd(conversationManager), mHandle(handle), mBody(std::move(body)) {}
+
+SendIMToParticipantCmd::~SendIMToParticipantCmd() = default;
+
+void SendIMToParticipantCmd::run() {
+  auto* participant =
+      dynamic_cast<IMParticipantBase*>(mConversationManager.getParticipant(mHandle));
+  if (participant == nullptr) {
+    WarningLog(<< name() << ": invalid remote participant handle: " << mHandle);
+    return;
+  }
+  participant->sendInstantMessage(std::move(mBody));
 }
 
 void InsertDtmfAsRtpCmd::run() {
@@ -238,6 +273,23 @@ void CallRenegotiateTimerCmd::run() {
   if (RemoteParticipant* leg = mConversationManager.getRemoteParticipant(mHandle)) {
     leg->renegotiateTimerTick();
   }
+}
+
+void PendingOODReferTimeoutCmd::run() {
+  if (RemoteParticipant* leg = mConversationManager.getRemoteParticipant(mHandle)) {
+    leg->onPendingOODReferTimeout();
+  }
+}
+
+// --- Pager messages ---
+
+std::ostream& CreatePagerMessageCmd::encode(std::ostream& str) const {
+  return str << " CreatePagerMessageCmd dest:" << mDestination;
+}
+
+void CreatePagerMessageCmd::run() {
+  mConversationManager.doCreatePagerMessage(mId, mDestination, mAccountId, mText, mContentType,
+                                            mHeaders);
 }
 
 }  // namespace recon

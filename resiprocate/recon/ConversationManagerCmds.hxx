@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <future>
 #include <iosfwd>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -19,6 +20,10 @@
 #include "recon/IRtcRenderer.hxx"
 #include "recon/ParticipantHandle.hxx"
 #include "stack/NameAddr.hxx"
+
+namespace resip {
+class Contents;
+}  // namespace resip
 
 namespace recon {
 
@@ -137,6 +142,60 @@ class HoldParticipantCmd : public ConversationManagerCmd {
 
   const ParticipantHandle mHandle;
   const bool mHold;
+};
+
+class RedirectParticipantCmd : public ConversationManagerCmd {
+ public:
+  RedirectParticipantCmd(ConversationManager& conversationManager, ParticipantHandle handle,
+                         const resip::NameAddr& destination, int statusCode, int mode)
+      : ConversationManagerCmd(conversationManager),
+        mHandle(handle),
+        mDestination(destination),
+        mStatusCode(statusCode),
+        mMode(mode) {}
+  void run() override;
+
+ private:
+  const char* name() const override { return "RedirectParticipantCmd"; }
+
+  const ParticipantHandle mHandle;
+  const resip::NameAddr mDestination;
+  const int mStatusCode;
+  const int mMode;
+};
+
+// Runs only when both calls exist; each missing one is logged.
+class RedirectToParticipantCmd : public ConversationManagerCmd {
+ public:
+  RedirectToParticipantCmd(ConversationManager& conversationManager, ParticipantHandle handle,
+                           ParticipantHandle destHandle, int mode)
+      : ConversationManagerCmd(conversationManager),
+        mHandle(handle),
+        mDestHandle(destHandle),
+        mMode(mode) {}
+  void run() override;
+
+ private:
+  const char* name() const override { return "RedirectToParticipantCmd"; }
+
+  const ParticipantHandle mHandle;
+  const ParticipantHandle mDestHandle;
+  const int mMode;
+};
+
+// Hands the body over to the call; it goes with the command otherwise.
+class SendIMToParticipantCmd : public ConversationManagerCmd {
+ public:
+  SendIMToParticipantCmd(ConversationManager& conversationManager, ParticipantHandle handle,
+                         std::unique_ptr<resip::Contents> body);
+  ~SendIMToParticipantCmd() override;
+  void run() override;
+
+ private:
+  const char* name() const override { return "SendIMToParticipantCmd"; }
+
+  const ParticipantHandle mHandle;
+  std::unique_ptr<resip::Contents> mBody;
 };
 
 class InsertDtmfAsRtpCmd : public ConversationManagerCmd {
@@ -512,6 +571,48 @@ class CallStatsTimerCmd : public ConversationManagerCmd {
 
  private:
   const char* name() const override { return "CallStatsTimerCmd"; }
+
+  const ParticipantHandle mHandle;
+};
+
+// A MESSAGE outside any dialog; printed with its destination.
+class CreatePagerMessageCmd : public ConversationManagerCmd {
+ public:
+  CreatePagerMessageCmd(ConversationManager& conversationManager, PagerMessageId id,
+                        const resip::NameAddr& destination, resip::Data text,
+                        resip::Data contentType, uint32_t accountId,
+                        CallMediaSettings::HeaderList headers)
+      : ConversationManagerCmd(conversationManager),
+        mId(id),
+        mDestination(destination),
+        mText(std::move(text)),
+        mContentType(std::move(contentType)),
+        mAccountId(accountId),
+        mHeaders(std::move(headers)) {}
+  std::ostream& encode(std::ostream& str) const override;
+  void run() override;
+
+ private:
+  const char* name() const override { return "CreatePagerMessageCmd"; }
+
+  const PagerMessageId mId;
+  const resip::NameAddr mDestination;
+  const resip::Data mText;
+  const resip::Data mContentType;
+  const uint32_t mAccountId;
+  const CallMediaSettings::HeaderList mHeaders;
+};
+
+// The wait of an out-of-dialog REFER for the host's decision ran out.
+class PendingOODReferTimeoutCmd : public ConversationManagerCmd {
+ public:
+  PendingOODReferTimeoutCmd(ConversationManager& conversationManager, ParticipantHandle handle)
+      : ConversationManagerCmd(conversationManager), mHandle(handle) {}
+  resip::Message* clone() const override { return new PendingOODReferTimeoutCmd(*this); }
+  void run() override;
+
+ private:
+  const char* name() const override { return "PendingOODReferTimeoutCmd"; }
 
   const ParticipantHandle mHandle;
 };

@@ -80,6 +80,7 @@ bool HeldLocalSdp::addCandidate(const std::string& text, int mlineIndex) {
   } catch (const resip::ParseException&) {
     return false;
   }
+  adoptLocalAddress(candidate);
   if (!passesFilter(candidate)) {
     return true;
   }
@@ -108,6 +109,16 @@ bool HeldLocalSdp::allPortsReady() const {
     ++index;
   }
   return true;
+}
+
+void HeldLocalSdp::adoptLocalAddress(const SdpCandidate& candidate) {
+  if (!mSettings.preferredLocalIp.empty() ||
+      candidate.getCandidateType() != SdpCandidate::CANDIDATE_TYPE_HOST ||
+      isIpv6(candidate.getConnectionAddress()) != mSettings.ipv6) {
+    return;
+  }
+  mSettings.preferredLocalIp = candidate.getConnectionAddress().toString();
+  InfoLog(<< "No preferred local address yet, the media takes " << mSettings.preferredLocalIp);
 }
 
 bool HeldLocalSdp::passesFilter(const SdpCandidate& candidate) {

@@ -19,7 +19,9 @@ namespace recon {
 // local address (or the public address STUN found for it), of the kind the
 // account's server gives (server-reflexive with STUN, relayed with TURN);
 // with ICE every candidate becomes a line, and the first usable one of each
-// component sets the medium's address.
+// component sets the medium's address. Without a preferred address (the
+// user agent has not found the account's yet) the first host candidate of
+// the account's IP version that the media library reports gives it.
 //
 // Threads: one at a time; the call leg hands it between the SIP processing
 // thread and the media library's signalling thread under its mutex.
@@ -31,7 +33,11 @@ class HeldLocalSdp {
     bool useStun = false;
     // A TURN server: relayed candidates come.
     bool useTurn = false;
+    // Empty until a host candidate gives it (see above).
     std::string preferredLocalIp;
+    // Without a preferred address: the IP version of the host candidate that
+    // gives it (the account transport's).
+    bool ipv6 = false;
     // The public address STUN found earlier in the call (may be empty).
     std::string publicSrflxAddr;
   };
@@ -67,9 +73,15 @@ class HeldLocalSdp {
   // address STUN found, and the network id of the last usable candidate
   // (empty when none was).
   const std::string& publicSrflxAddr() const { return mSettings.publicSrflxAddr; }
+  // The local address the media took: the preferred one, or the one a host
+  // candidate gave without it (empty while none did).
+  const std::string& localIp() const { return mSettings.preferredLocalIp; }
   const std::string& preferredLocalNetId() const { return mPreferredLocalNetId; }
 
  private:
+  // Without a preferred address a host candidate of the right IP version
+  // gives it.
+  void adoptLocalAddress(const sdpcontainer::SdpCandidate& candidate);
   // Without ICE only the candidates of the account's kind are used.
   bool passesFilter(const sdpcontainer::SdpCandidate& candidate);
   // The candidate is on the preferred local address or the public one.

@@ -42,10 +42,10 @@ struct MediaInitSettings {
 // local video source all calls share; turns the wrapper's player and device
 // notices into conversation-manager notices and its log lines into ours.
 //
-// Threads: initialize and the destructor on the host thread that initialises
-// or uninitialises the module (the SIP processing thread does not run then);
-// the observer callbacks and the log handler on wrapper threads (they only
-// post); everything else on the SIP processing thread.
+// Threads: initialize, shutdown and the destructor on the host thread that
+// initialises or uninitialises the module (the SIP processing thread does
+// not run then); the observer callbacks and the log handler on wrapper
+// threads (they only post); everything else on the SIP processing thread.
 class LibWebRTCMediaStackAdapter : public MediaStackAdapter,
                                    public libwebrtc::RTCAudioPlayer::Observer,
                                    public libwebrtc::RTCAudioDevice::Observer {
@@ -121,11 +121,16 @@ class LibWebRTCMediaStackAdapter : public MediaStackAdapter,
   void releaseLocalVideo();
 
   // The SIP processing thread, once initialize has handed the adapter to it.
+  // A checker of its own, not the dialog usage manager's: the adapter is
+  // made and initialised before the user agent exists and shut down after it
+  // is gone, on the host thread (handed over by detach both times).
   vlto_rtc::ThreadChecker mSipThread;
 
-  // Set by initialize and released by shutdown while no other thread of the
-  // module uses the adapter; read on any thread in between (the manager's
-  // device queries run on host threads).
+  // Set by initialize and released by shutdown on the host thread while the
+  // SIP processing thread does not run; read in between, through the
+  // accessors, only on the SIP processing thread (the call legs, the
+  // VU-meter hook), which starts after initialize and ends before shutdown:
+  // no lock is needed.
   libwebrtc::scoped_refptr<libwebrtc::RTCPeerConnectionFactory> mFactory;
   libwebrtc::scoped_refptr<libwebrtc::RTCAudioPlayer> mAudioPlayer;
   libwebrtc::scoped_refptr<libwebrtc::RTCAudioDevice> mAudioDevice;

@@ -9,8 +9,11 @@
 
 #include "recon/CallStatsFormatter.hxx"
 #include "recon/ConversationManager.hxx"
+#include "recon/ConversationProfile.hxx"
 #include "recon/LibWebRTCMediaStackAdapter.hxx"
 #include "recon/RemoteParticipantDialogSet.hxx"
+#include "recon/TransportInfo.hxx"
+#include "recon/UserAgent.hxx"
 #include "rtc_media_constraints.h"
 #include "rtc_rtp_encoding_parameters.h"
 #include "rtc_rtp_transceiver_init.h"
@@ -207,7 +210,7 @@ LibWebRTCRemoteParticipant::LibWebRTCRemoteParticipant(ParticipantHandle handle,
       mMediaAdapter(mediaAdapter),
       mIsUac(isUac),
       mSelf(std::make_shared<LibWebRTCRemoteParticipant*>(this)) {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(&ownerThread());
   mInitialIceUfrag = resip::Random::getRandomBase64(3);
   mInitialIcePwd = resip::Random::getRandomBase64(18);
   InfoLog(<< "LibWebRTCRemoteParticipant created " << (isUac ? "(UAC)" : "(UAS or forked leg)")
@@ -215,7 +218,7 @@ LibWebRTCRemoteParticipant::LibWebRTCRemoteParticipant(ParticipantHandle handle,
 }
 
 LibWebRTCRemoteParticipant::~LibWebRTCRemoteParticipant() {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(&ownerThread());
   LibWebRTCMediaStackAdapter::removeRendererFromTrack(mRemoteVideoTrack, mRemoteRenderer);
   collectCallStats(nullptr);
   if (mPeerConnection) {
@@ -253,7 +256,7 @@ LibWebRTCRemoteParticipant::~LibWebRTCRemoteParticipant() {
 // --- Peer connection and transceivers ---
 
 bool LibWebRTCRemoteParticipant::createPeerConnection(bool secureMediaAllowed) {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(&ownerThread());
   if (mPeerConnection) {
     return false;
   }
@@ -292,12 +295,12 @@ bool LibWebRTCRemoteParticipant::createPeerConnection(bool secureMediaAllowed) {
 // takes the connection (and what hangs on it) before the first leg goes,
 // whose destructor then finds nothing to close.
 void LibWebRTCRemoteParticipant::adoptOfferMedia(RemoteParticipant& offerer) {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(&ownerThread());
   auto* first = dynamic_cast<LibWebRTCRemoteParticipant*>(&offerer);
   if (first == nullptr || first == this || mPeerConnection) {
     return;
   }
-  VLTO_DCHECK_RUN_ON(&first->mSipThread);
+  VLTO_DCHECK_RUN_ON(&first->ownerThread());
   if (!first->mPeerConnection) {
     return;
   }
@@ -328,7 +331,7 @@ void LibWebRTCRemoteParticipant::adoptOfferMedia(RemoteParticipant& offerer) {
 }
 
 void LibWebRTCRemoteParticipant::addAudioTransceiver(int mode) {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(&ownerThread());
   const auto factory = mMediaAdapter.factory();
   if (!factory || !mPeerConnection) {
     return;
@@ -353,7 +356,7 @@ void LibWebRTCRemoteParticipant::addAudioTransceiver(int mode) {
 }
 
 void LibWebRTCRemoteParticipant::addVideoTransceiver(int mode) {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(&ownerThread());
   const auto factory = mMediaAdapter.factory();
   if (!factory || !mPeerConnection) {
     return;
@@ -387,7 +390,7 @@ void LibWebRTCRemoteParticipant::addVideoTransceiver(int mode) {
 
 void LibWebRTCRemoteParticipant::adoptAudioTransceiver(
     const scoped_refptr<libwebrtc::RTCRtpTransceiver>& transceiver) {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(&ownerThread());
   mAudioTransceiver = transceiver;
   mAudioTransceiver->SetDirectionWithError(libwebrtc::RTCRtpTransceiverDirection::kSendRecv);
   mMediaAdapter.factory()->SetCodecPreferences(transceiver, mMediaSettings.audioCodecs,
@@ -402,7 +405,7 @@ void LibWebRTCRemoteParticipant::adoptAudioTransceiver(
 
 void LibWebRTCRemoteParticipant::adoptVideoTransceiver(
     const scoped_refptr<libwebrtc::RTCRtpTransceiver>& transceiver) {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(&ownerThread());
   mVideoTransceiver = transceiver;
   mVideoTransceiver->SetDirectionWithError(libwebrtc::RTCRtpTransceiverDirection::kSendRecv);
   mMediaAdapter.factory()->SetCodecPreferences(transceiver, mMediaSettings.videoCodecs,
@@ -414,7 +417,7 @@ void LibWebRTCRemoteParticipant::adoptVideoTransceiver(
 }
 
 void LibWebRTCRemoteParticipant::getCreatedSendersReceivers() {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(&ownerThread());
   for (const auto& transceiver : mPeerConnection->transceivers().std_vector()) {
     const auto sender = transceiver->sender();
     const auto track = sender ? sender->track() : nullptr;
@@ -431,7 +434,7 @@ void LibWebRTCRemoteParticipant::getCreatedSendersReceivers() {
 }
 
 void LibWebRTCRemoteParticipant::getCreatedVideoSenderReceiver() {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(&ownerThread());
   InfoLog(<< "try to getCreatedVideoSenderReceiver");
   if (!mLocalVideoTrack) {
     return;
@@ -458,7 +461,7 @@ void LibWebRTCRemoteParticipant::buildSdpOffer(SdpReadyCallback done) {
 }
 
 void LibWebRTCRemoteParticipant::buildOffer(SdpReadyCallback done, int retryCount) {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(&ownerThread());
   const bool iceRestart = mMediaSettings.changedPreferredLocalIp;
   const bool hadPeerConnection = static_cast<bool>(mPeerConnection);
   if (!hadPeerConnection) {
@@ -507,7 +510,7 @@ void LibWebRTCRemoteParticipant::buildOffer(SdpReadyCallback done, int retryCoun
 }
 
 void LibWebRTCRemoteParticipant::releaseOfferNow(SdpReadyCmd& command) {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(&ownerThread());
   prepareLocalSdpForSip(command, true);
   command.mCompletion(true, command.mHeld.sdp());
   if (mLocalAudioTrack) {
@@ -523,7 +526,7 @@ void LibWebRTCRemoteParticipant::failBuild(std::unique_ptr<SdpReadyCmd> command)
 
 std::unique_ptr<LibWebRTCRemoteParticipant::SdpReadyCmd>
 LibWebRTCRemoteParticipant::makeSdpReadyCmd(SdpReadyCallback done, bool isAnswer) {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(&ownerThread());
   return std::make_unique<SdpReadyCmd>(mSelf, mHandle, std::move(done), isAnswer,
                                        HeldLocalSdp(heldSdpSettings()));
 }
@@ -547,13 +550,13 @@ LibWebRTCRemoteParticipant::takePendingSdpCmd() {
 }
 
 void LibWebRTCRemoteParticipant::refreshIceCredentials() {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(&ownerThread());
   mInitialIceUfrag = resip::Random::getRandomBase64(3);
   mInitialIcePwd = resip::Random::getRandomBase64(7);
 }
 
 bool LibWebRTCRemoteParticipant::createOfferPC(SdpReadyCmd& command, bool iceRestart) {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(&ownerThread());
   const auto constraints = libwebrtc::RTCMediaConstraints::Create();
   constraints->AddMandatoryConstraint(libwebrtc::RTCMediaConstraints::kOfferToReceiveAudio, "true");
   constraints->AddMandatoryConstraint(libwebrtc::RTCMediaConstraints::kOfferToReceiveVideo,
@@ -585,7 +588,7 @@ bool LibWebRTCRemoteParticipant::createOfferPC(SdpReadyCmd& command, bool iceRes
 
 void LibWebRTCRemoteParticipant::buildSdpAnswer(const SdpContents& remoteOffer,
                                                 SdpReadyCallback done) {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(&ownerThread());
   auto fail = [&done] { done(false, SdpContents()); };
   SdpContents offer(remoteOffer);
   std::vector<SdpRewriter::OfferedMedium> offered = SdpRewriter::describeOffer(offer);
@@ -653,7 +656,7 @@ void LibWebRTCRemoteParticipant::buildSdpAnswer(const SdpContents& remoteOffer,
 }
 
 bool LibWebRTCRemoteParticipant::acceptPeerVideoUpgrade(SdpContents& offer) {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(&ownerThread());
   if (!sdpHasActiveVideo(offer) || !mLocalSdp || sdpHasActiveVideo(*mLocalSdp)) {
     return false;
   }
@@ -674,7 +677,7 @@ bool LibWebRTCRemoteParticipant::acceptPeerVideoUpgrade(SdpContents& offer) {
 }
 
 bool LibWebRTCRemoteParticipant::createAnswerPC(SdpReadyCmd& command) {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(&ownerThread());
   const auto reply = makeReply<SdpData>();
   mPeerConnection->CreateAnswer(
       [reply](const libwebrtc::string& sdp, const libwebrtc::string& type) {
@@ -696,7 +699,7 @@ bool LibWebRTCRemoteParticipant::createAnswerPC(SdpReadyCmd& command) {
 }
 
 bool LibWebRTCRemoteParticipant::setLocalDescriptionPC(const SdpContents& sdp, bool isAnswer) {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(&ownerThread());
   const std::string text = encodeSdp(sdp);
   DebugLog(<< "setLocalDescriptionPC: " << text);
   const auto reply = makeReply<bool>();
@@ -710,7 +713,7 @@ bool LibWebRTCRemoteParticipant::setLocalDescriptionPC(const SdpContents& sdp, b
 }
 
 bool LibWebRTCRemoteParticipant::setRemoteDescriptionPC(const SdpContents& sdp, bool isAnswer) {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(&ownerThread());
   std::string text;
   try {
     text = encodeSdp(sdp);
@@ -730,7 +733,7 @@ bool LibWebRTCRemoteParticipant::setRemoteDescriptionPC(const SdpContents& sdp, 
 }
 
 bool LibWebRTCRemoteParticipant::canAcceptSdp(const SdpContents& remoteOffer) {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(&ownerThread());
   SdpContents offer(remoteOffer);
   const SdpRewriter rules = rewriter();
   rules.applyCodecFilter(offer);
@@ -751,7 +754,7 @@ bool LibWebRTCRemoteParticipant::canAcceptSdp(const SdpContents& remoteOffer) {
 }
 
 void LibWebRTCRemoteParticipant::handleAnswer() {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(&ownerThread());
   if (!mRemoteSdp) {
     InfoLog(<< "Skip empty remote sdp: ");
     return;
@@ -778,7 +781,7 @@ void LibWebRTCRemoteParticipant::onSdpUpdated(bool) {}
 // --- The local SDP on its way to the SIP peer ---
 
 void LibWebRTCRemoteParticipant::onSdpReady(SdpReadyCmd& command) {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(&ownerThread());
   // What the candidates taught about the call's addresses.
   const HeldLocalSdp& held = command.mHeld;
   if (held.publicSrflxAddr() != mMediaSettings.publicSrflxAddr) {
@@ -786,6 +789,11 @@ void LibWebRTCRemoteParticipant::onSdpReady(SdpReadyCmd& command) {
   }
   if (!held.preferredLocalNetId().empty()) {
     setPreferredLocalNetId(held.preferredLocalNetId());
+  }
+  // The address taken without a preferred one stays the call's: its later
+  // offers and answers use it too.
+  if (mMediaSettings.preferredLocalIp.empty()) {
+    mMediaSettings.preferredLocalIp = held.localIp();
   }
   if (command.mFailed) {
     ErrLog(<< "No usable local address for the call's media, handle=" << mHandle);
@@ -798,7 +806,7 @@ void LibWebRTCRemoteParticipant::onSdpReady(SdpReadyCmd& command) {
 
 void LibWebRTCRemoteParticipant::prepareLocalSdpForSip(SdpReadyCmd& command,
                                                        bool addRemoteCandidates) {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(&ownerThread());
   const SdpRewriter rules = rewriter();
   SdpContents& sdp = command.mHeld.sdp();
   if (command.mIsAnswer) {
@@ -814,7 +822,7 @@ void LibWebRTCRemoteParticipant::prepareLocalSdpForSip(SdpReadyCmd& command,
 }
 
 void LibWebRTCRemoteParticipant::addRemoteCandidatesFromSdp(const SdpContents& remoteSdp) {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(&ownerThread());
   if (!mPeerConnection) {
     return;
   }
@@ -824,7 +832,7 @@ void LibWebRTCRemoteParticipant::addRemoteCandidatesFromSdp(const SdpContents& r
 }
 
 void LibWebRTCRemoteParticipant::provideOfferAfterIce(const CandidatePairs& pairs) {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(&ownerThread());
   if (!mLocalSdp || !mMediaSettings.iceEnabled) {
     return;
   }
@@ -860,7 +868,7 @@ void LibWebRTCRemoteParticipant::provideOfferAfterIce(const CandidatePairs& pair
 }
 
 SdpRewriter LibWebRTCRemoteParticipant::rewriter() const {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(&ownerThread());
   SdpRewriter::Settings settings;
   const CallMediaSettings& media = mMediaSettings;
   settings.iceEnabled = media.iceEnabled;
@@ -893,25 +901,54 @@ SdpRewriter LibWebRTCRemoteParticipant::rewriter() const {
 }
 
 HeldLocalSdp::Settings LibWebRTCRemoteParticipant::heldSdpSettings() const {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(&ownerThread());
   HeldLocalSdp::Settings settings;
   settings.iceEnabled = mMediaSettings.iceEnabled;
   settings.useStun = mMediaSettings.useStun;
   settings.useTurn = mMediaSettings.useTurn;
   settings.preferredLocalIp = mMediaSettings.preferredLocalIp;
   settings.publicSrflxAddr = mMediaSettings.publicSrflxAddr;
+  if (settings.preferredLocalIp.empty()) {
+    useAccountTransportAddress(settings);
+  }
   return settings;
+}
+
+// The user agent finds the account's local address asynchronously, so a
+// call placed or answered right after the account was added has none yet.
+// Its media then takes the address the account's transport is bound to,
+// when that is a specific one, else the first host candidate of the
+// transport's IP version.
+void LibWebRTCRemoteParticipant::useAccountTransportAddress(
+    HeldLocalSdp::Settings& settings) const {
+  VLTO_DCHECK_RUN_ON(&ownerThread());
+  UserAgent* userAgent = mConversationManager.getUserAgent();
+  const TransportInfo* transport =
+      userAgent != nullptr && mMediaSettings.profile != nullptr
+          ? userAgent->findTransport(mMediaSettings.profile->transportId)
+          : nullptr;
+  if (transport == nullptr) {
+    return;
+  }
+  settings.ipv6 = transport->ipVersion == resip::V6;
+  const std::string& bound = transport->ipInterface;
+  const bool specific = !bound.empty() && bound != "0.0.0.0" && bound != "::";
+  if (specific) {
+    settings.preferredLocalIp = bound;
+  }
+  InfoLog(<< "No preferred local address yet for handle=" << mHandle << ", the media takes "
+          << (specific ? bound : std::string("its first host candidate")));
 }
 
 // --- Media operations ---
 
 void LibWebRTCRemoteParticipant::setExternalRenderer(IRtcRenderer* renderer, bool) {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(&ownerThread());
   LibWebRTCMediaStackAdapter::attachRenderer(mRemoteVideoTrack, mRemoteRenderer, renderer);
 }
 
 void LibWebRTCRemoteParticipant::recordCall(const std::string& path) {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(&ownerThread());
   InfoLog(<< "rec call: " << mHandle << " path: " << path);
   if (mRemoteAudioTrack) {
     static_cast<libwebrtc::RTCAudioTrack*>(mRemoteAudioTrack.get())->SetRecordingPath(path);
@@ -919,20 +956,20 @@ void LibWebRTCRemoteParticipant::recordCall(const std::string& path) {
 }
 
 bool LibWebRTCRemoteParticipant::muteMic(bool mute) {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(&ownerThread());
   InfoLog(<< "muteMic for call: " << mHandle << " muteFlag: " << mute);
   mMediaAdapter.muteMic(mHandle, mute);
   return true;
 }
 
 bool LibWebRTCRemoteParticipant::muteCam(bool mute) {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(&ownerThread());
   InfoLog(<< "muteCam for call: " << mHandle << " muteFlag: " << mute);
   return mLocalVideoTrack && mLocalVideoTrack->set_enabled(!mute);
 }
 
 void LibWebRTCRemoteParticipant::insertDtmfAsRtp(const DtmfRequest& request) {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(&ownerThread());
   if (!mAudioSender) {
     return;
   }
@@ -942,7 +979,7 @@ void LibWebRTCRemoteParticipant::insertDtmfAsRtp(const DtmfRequest& request) {
 }
 
 void LibWebRTCRemoteParticipant::renegotiateTimerTick() {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(&ownerThread());
   WarningLog(<< "renegotiateTimerTick");
   std::unique_ptr<SdpReadyCmd> retry;
   {
@@ -968,7 +1005,7 @@ std::string LibWebRTCRemoteParticipant::getCallStats() {
 }
 
 void LibWebRTCRemoteParticipant::collectCallStats(std::string* output) {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(&ownerThread());
   if (!mPeerConnection || !mPeerConnection->IsInitialized() || !mAudioReceiver || !mAudioSender ||
       mPeerConnection->signaling_state() != libwebrtc::RTCSignalingState::kStable ||
       !resip::isLogLevelEnabled(resip::Log::Info)) {

@@ -29,7 +29,7 @@ class LibWebRTCMediaStackAdapter;
 //
 // Threads: as RemoteParticipant, on the SIP processing thread, except the
 // observer callbacks, which the wrapper calls on its signalling thread (and
-// the receiver's on a media thread). Those touch only the two pending
+// the receiver's on a wrapper thread). Those touch only the two pending
 // command slots, under mPendingMutex, and hand everything else to the SIP
 // processing thread as commands that find the leg through its liveness
 // token. The SIP processing thread waits (bounded) for the wrapper; the
@@ -178,6 +178,7 @@ class LibWebRTCRemoteParticipant : public RemoteParticipant,
   void provideOfferAfterIce(const CandidatePairs& pairs);
   SdpRewriter rewriter() const;
   HeldLocalSdp::Settings heldSdpSettings() const;
+  void useAccountTransportAddress(HeldLocalSdp::Settings& settings) const;
 
   // --- Wrapper notices (signalling thread) ---
   // Posts the pending SDP when it may go; the caller holds mPendingMutex.
@@ -197,25 +198,29 @@ class LibWebRTCRemoteParticipant : public RemoteParticipant,
 
   // --- SIP processing thread ---
   // The peer's SDP as the peer connection last took it.
-  std::unique_ptr<resip::SdpContents> mPcRemoteSdp VLTO_GUARDED_BY(mSipThread);
+  std::unique_ptr<resip::SdpContents> mPcRemoteSdp VLTO_GUARDED_BY(ownerThread());
   // The local ICE user fragment (and password) of calls without ICE.
-  resip::Data mInitialIceUfrag VLTO_GUARDED_BY(mSipThread);
-  resip::Data mInitialIcePwd VLTO_GUARDED_BY(mSipThread);
-  libwebrtc::RTCConfiguration mPcConfig VLTO_GUARDED_BY(mSipThread);
+  resip::Data mInitialIceUfrag VLTO_GUARDED_BY(ownerThread());
+  resip::Data mInitialIcePwd VLTO_GUARDED_BY(ownerThread());
+  libwebrtc::RTCConfiguration mPcConfig VLTO_GUARDED_BY(ownerThread());
   libwebrtc::scoped_refptr<libwebrtc::RTCPeerConnection> mPeerConnection
-      VLTO_GUARDED_BY(mSipThread);
+      VLTO_GUARDED_BY(ownerThread());
   libwebrtc::scoped_refptr<libwebrtc::RTCRtpTransceiver> mAudioTransceiver
-      VLTO_GUARDED_BY(mSipThread);
-  libwebrtc::scoped_refptr<libwebrtc::RTCRtpSender> mAudioSender VLTO_GUARDED_BY(mSipThread);
-  libwebrtc::scoped_refptr<libwebrtc::RTCRtpReceiver> mAudioReceiver VLTO_GUARDED_BY(mSipThread);
+      VLTO_GUARDED_BY(ownerThread());
+  libwebrtc::scoped_refptr<libwebrtc::RTCRtpSender> mAudioSender VLTO_GUARDED_BY(ownerThread());
+  libwebrtc::scoped_refptr<libwebrtc::RTCRtpReceiver> mAudioReceiver VLTO_GUARDED_BY(ownerThread());
   libwebrtc::scoped_refptr<libwebrtc::RTCRtpTransceiver> mVideoTransceiver
-      VLTO_GUARDED_BY(mSipThread);
-  libwebrtc::scoped_refptr<libwebrtc::RTCAudioTrack> mLocalAudioTrack VLTO_GUARDED_BY(mSipThread);
-  libwebrtc::scoped_refptr<libwebrtc::RTCMediaTrack> mRemoteAudioTrack VLTO_GUARDED_BY(mSipThread);
-  libwebrtc::scoped_refptr<libwebrtc::RTCVideoTrack> mLocalVideoTrack VLTO_GUARDED_BY(mSipThread);
-  libwebrtc::scoped_refptr<libwebrtc::RTCVideoTrack> mRemoteVideoTrack VLTO_GUARDED_BY(mSipThread);
+      VLTO_GUARDED_BY(ownerThread());
+  libwebrtc::scoped_refptr<libwebrtc::RTCAudioTrack> mLocalAudioTrack
+      VLTO_GUARDED_BY(ownerThread());
+  libwebrtc::scoped_refptr<libwebrtc::RTCMediaTrack> mRemoteAudioTrack
+      VLTO_GUARDED_BY(ownerThread());
+  libwebrtc::scoped_refptr<libwebrtc::RTCVideoTrack> mLocalVideoTrack
+      VLTO_GUARDED_BY(ownerThread());
+  libwebrtc::scoped_refptr<libwebrtc::RTCVideoTrack> mRemoteVideoTrack
+      VLTO_GUARDED_BY(ownerThread());
   // The host's renderer of the call's video (not owned).
-  IRtcRenderer* mRemoteRenderer VLTO_GUARDED_BY(mSipThread) = nullptr;
+  IRtcRenderer* mRemoteRenderer VLTO_GUARDED_BY(ownerThread()) = nullptr;
 
   // --- Shared with the wrapper's signalling thread ---
   // An outgoing call with ICE collects the selected candidate pairs.

@@ -1,6 +1,5 @@
 #include "recon/RemoteParticipant.hxx"
 
-#include <cstdio>
 #include <ostream>
 #include <utility>
 
@@ -12,15 +11,12 @@
 #include "recon/RemoteParticipantDialogSet.hxx"
 #include "rutil/BaseException.hxx"
 #include "rutil/Logger.hxx"
-#include "stack/GenericContents.hxx"
 #include "stack/SipMessage.hxx"
 
 namespace recon {
 
 namespace {
 
-// The signal of a hook flash in insertDtmfAsInfo.
-constexpr char kHookFlashSignal = 16;
 // RFC 3261 section 21.4.25: a call ended before it was answered.
 constexpr unsigned kRequestTerminated = 487;
 constexpr unsigned kServerError = 500;
@@ -117,25 +113,27 @@ RemoteParticipant::RemoteParticipant(ParticipantHandle handle,
       resip::AppDialog(dum),
       mDum(dum),
       mDialogSet(dialogSet) {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(&ownerThread());
   mMediaSettings.applyConversationProfile(mDialogSet.getConversationProfile());
 }
 
 RemoteParticipant::~RemoteParticipant() {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(&ownerThread());
   if (!mDialogId.getCallId().empty()) {
     mDialogSet.removeDialog(mDialogId);
   }
   InfoLog(<< "RemoteParticipant destroyed, handle=" << mHandle);
-  // Every call the host knows ends with exactly one end report.
+  // Every call the host knows ends with exactly one end report, and every
+  // transfer with one outcome.
   reportTerminated(0, nullptr);
+  abandonTransfer();
   if (mForkedLeg) {
     setHandle(0);  // a fork's own handle never reaches the host
   }
 }
 
 resip::InviteSessionHandle RemoteParticipant::getInviteSessionHandle() {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(&ownerThread());
   return mInviteSessionHandle;
 }
 
@@ -150,7 +148,7 @@ std::string RemoteParticipant::getCallStats() {
 // --- Reporting ---
 
 ParticipantHandle RemoteParticipant::reportedHandle() const {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(&ownerThread());
   if (mHandle == 0) {
     return 0;
   }
@@ -158,7 +156,7 @@ ParticipantHandle RemoteParticipant::reportedHandle() const {
 }
 
 void RemoteParticipant::reportTerminated(unsigned statusCode, const resip::SipMessage* msg) {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(&ownerThread());
   if (mTerminationReported) {
     return;
   }
@@ -169,23 +167,24 @@ void RemoteParticipant::reportTerminated(unsigned statusCode, const resip::SipMe
     return;
   }
   mConversationManager.onParticipantTerminated(mHandle, statusCode, msg);
+  dropPendingTransfer();
 }
 
 void RemoteParticipant::setForkedLeg() {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(&ownerThread());
   mForkedLeg = true;
 }
 
 void RemoteParticipant::takeOverCall(ParticipantHandle callHandle) {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(&ownerThread());
   InfoLog(<< "forked leg handle=" << mHandle << " takes over call handle=" << callHandle);
   mForkedLeg = false;
   setHandle(callHandle);
 }
 
 void RemoteParticipant::takeOverOffer(RemoteParticipant& offerer) {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
-  VLTO_DCHECK_RUN_ON(&offerer.mSipThread);
+  VLTO_DCHECK_RUN_ON(&ownerThread());
+  VLTO_DCHECK_RUN_ON(&offerer.ownerThread());
   InfoLog(<< "forked leg handle=" << mHandle
           << " takes over the offer of handle=" << offerer.mHandle);
   mMediaSettings = offerer.mMediaSettings;
@@ -197,13 +196,13 @@ void RemoteParticipant::takeOverOffer(RemoteParticipant& offerer) {
 void RemoteParticipant::adoptOfferMedia(RemoteParticipant&) {}
 
 void RemoteParticipant::silence() {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(&ownerThread());
   InfoLog(<< "silencing leg handle=" << mHandle);
   setHandle(0);
 }
 
 void RemoteParticipant::stateTransition(State state) {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(&ownerThread());
   InfoLog(<< "RemoteParticipant::stateTransition of handle=" << mHandle
           << " to state=" << stateName(state));
   mState = state;
@@ -219,35 +218,40 @@ void RemoteParticipant::stateTransition(State state) {
     case Unhold:
       unhold();
       break;
-    default:
-      // Transfers come with REFER handling.
-      WarningLog(<< "RemoteParticipant: pending request " << pending << " dropped");
+    case Redirect:
+      redirect(mPendingRequest.destination, mPendingRequest.redirectCode,
+               mPendingRequest.referMode);
+      break;
+    case RedirectTo:
+      redirectToParticipant(mPendingRequest.destinationSession, mPendingRequest.referMode);
+      break;
+    case None:
       break;
   }
 }
 
 RemoteParticipant::State RemoteParticipant::state() const {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(&ownerThread());
   return mState;
 }
 
 bool RemoteParticipant::hasVideo() const {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(&ownerThread());
   return mHasVideo;
 }
 
 const resip::Data& RemoteParticipant::nonce() const {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(&ownerThread());
   return mNonce;
 }
 
 bool RemoteParticipant::isOnAccount(uint32_t accId) const {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(&ownerThread());
   return mMediaSettings.profile != nullptr && mMediaSettings.profile->accId() == accId;
 }
 
 bool RemoteParticipant::isServerSessionNotAccepted() {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(&ownerThread());
   if (!mInviteSessionHandle.isValid()) {
     return false;
   }
@@ -256,7 +260,7 @@ bool RemoteParticipant::isServerSessionNotAccepted() {
 }
 
 bool RemoteParticipant::localHold() const {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(&ownerThread());
   return mLocalAudioHold && mLocalVideoHold;
 }
 
@@ -266,7 +270,7 @@ void RemoteParticipant::initiateRemoteCall(const resip::NameAddr& destination, b
                                            std::shared_ptr<ConversationProfile> callingProfile,
                                            CallMediaSettings::HeaderList extraHeaders,
                                            std::string displayName) {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(&ownerThread());
   if (!callingProfile) {
     DebugLog(<< "initiateRemoteCall: no callingProfile supplied, calling "
                 "mDialogSet.getConversationProfile()");
@@ -295,7 +299,7 @@ void RemoteParticipant::initiateRemoteCall(const resip::NameAddr& destination, b
 
 void RemoteParticipant::onInitialOfferBuilt(bool ok, const resip::SdpContents& offer,
                                             const resip::NameAddr& destination) {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(&ownerThread());
   if (mState == Terminating) {
     return;  // hung up while the offer was being built
   }
@@ -310,7 +314,7 @@ void RemoteParticipant::onInitialOfferBuilt(bool ok, const resip::SdpContents& o
 
 void RemoteParticipant::sendInvite(const resip::NameAddr& destination,
                                    const resip::SdpContents* offer) {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(&ownerThread());
   std::shared_ptr<resip::SipMessage> invite =
       mDum.makeInviteSession(destination, mMediaSettings.profile, offer, &mDialogSet);
   for (const auto& [name, value] : mMediaSettings.extraHeaders) {
@@ -334,7 +338,7 @@ void RemoteParticipant::sendInvite(const resip::NameAddr& destination,
 // --- Call operations ---
 
 void RemoteParticipant::accept(bool withVideo) {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(&ownerThread());
   mMediaSettings.videoEnabled = withVideo;
   setHasVideo(withVideo);
   mMediaSettings.applyConversationProfile(mDialogSet.getConversationProfile());
@@ -360,6 +364,10 @@ void RemoteParticipant::accept(bool withVideo) {
       }
       return;
     }
+    if (mState == PendingOODRefer) {
+      acceptPendingOODRefer();
+      return;
+    }
     WarningLog(<< "RemoteParticipant::accept called in invalid state: " << mState);
   } catch (const resip::BaseException& e) {
     WarningLog(<< "RemoteParticipant::accept exception: " << e);
@@ -369,7 +377,7 @@ void RemoteParticipant::accept(bool withVideo) {
 }
 
 void RemoteParticipant::alert(bool earlyMedia) {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(&ownerThread());
   try {
     if (mState != Connecting || !mInviteSessionHandle.isValid()) {
       WarningLog(<< "RemoteParticipant::alert called in invalid state: " << mState);
@@ -392,9 +400,13 @@ void RemoteParticipant::alert(bool earlyMedia) {
 }
 
 void RemoteParticipant::reject(unsigned statusCode) {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(&ownerThread());
   InfoLog(<< "reject handle=" << mHandle);
   try {
+    if (mState == PendingOODRefer) {
+      rejectPendingOODRefer(statusCode);
+      return;
+    }
     if (mState != Connecting || !mInviteSessionHandle.isValid()) {
       WarningLog(<< "RemoteParticipant::reject called in invalid state: " << mState);
       return;
@@ -410,18 +422,27 @@ void RemoteParticipant::reject(unsigned statusCode) {
 }
 
 void RemoteParticipant::destroyParticipant() {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(&ownerThread());
   if (mState == Terminating) {
+    return;
+  }
+  if (isPendingOODRefer()) {
+    rejectPendingOODRefer(kDeclineStatus);  // deletes this leg
     return;
   }
   stateTransition(Terminating);
   try {
+    // A call made for a REFER keeps the fork mode of the call it came from,
+    // so an outgoing call whose INVITE never went out is told by its
+    // unbound dialog set.
     if (!mDialogSet.isUACConnected() &&
-        mDialogSet.forkSelectMode() == ConversationManager::kForkSelectAutomatic) {
+        (mDialogSet.forkSelectMode() == ConversationManager::kForkSelectAutomatic ||
+         !mDialogSet.isBound())) {
       endUnansweredCall();
       return;
     }
     if (mInviteSessionHandle.isValid()) {
+      endReferSubscription();
       mInviteSessionHandle->end();
     } else {
       mDialogSet.end();
@@ -434,7 +455,7 @@ void RemoteParticipant::destroyParticipant() {
 }
 
 void RemoteParticipant::endUnansweredCall() {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(&ownerThread());
   if (mDialogSet.isBound()) {
     // The dialog layer cancels the INVITE (once a provisional came, RFC
     // 3261 section 9.1) and ends every fork.
@@ -447,13 +468,13 @@ void RemoteParticipant::endUnansweredCall() {
 }
 
 void RemoteParticipant::onDialogSetEnded() {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(&ownerThread());
   stateTransition(Terminating);
   reportTerminated(kRequestTerminated, nullptr);
 }
 
 bool RemoteParticipant::canAcceptIncomingCall() {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(&ownerThread());
   try {
     if (mState == Connecting && isServerSessionNotAccepted() && mPendingOffer) {
       return canAcceptSdp(*mPendingOffer);
@@ -465,7 +486,7 @@ bool RemoteParticipant::canAcceptIncomingCall() {
 }
 
 void RemoteParticipant::setHasVideo(bool hasVideo) {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(&ownerThread());
   if (hasVideo == mHasVideo) {
     return;
   }
@@ -481,7 +502,7 @@ void RemoteParticipant::setHasVideo(bool hasVideo) {
 // on the end of the call (-1), or at once when nothing needs to be sent.
 
 void RemoteParticipant::setLocalHold(bool hold) {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(&ownerThread());
   if (hold != localHold()) {
     hold ? this->hold() : unhold();
     return;
@@ -494,7 +515,7 @@ void RemoteParticipant::setLocalHold(bool hold) {
 }
 
 void RemoteParticipant::hold() {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(&ownerThread());
   mLocalAudioHold = mLocalVideoHold = true;
   InfoLog(<< "RemoteParticipant::hold request: handle=" << mHandle);
   try {
@@ -527,7 +548,7 @@ void RemoteParticipant::hold() {
 }
 
 void RemoteParticipant::unhold() {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(&ownerThread());
   mLocalAudioHold = mLocalVideoHold = false;
   InfoLog(<< "RemoteParticipant::unhold request: handle=" << mHandle);
   try {
@@ -560,7 +581,7 @@ void RemoteParticipant::unhold() {
 }
 
 void RemoteParticipant::finishHoldReOffer(int code) {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(&ownerThread());
   if (reportedHandle() != 0) {
     mConversationManager.onHoldStateChanged(reportedHandle(), mLocalHoldInForce, remoteHeld(),
                                             code);
@@ -568,7 +589,7 @@ void RemoteParticipant::finishHoldReOffer(int code) {
 }
 
 void RemoteParticipant::abandonHoldRequest(int code) {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(&ownerThread());
   const bool reOfferOut = mReOffer == ReOffer::Hold || mReOffer == ReOffer::Unhold;
   const bool deferred = mPendingRequest.type == Hold || mPendingRequest.type == Unhold;
   if (!reOfferOut && !deferred) {
@@ -577,7 +598,8 @@ void RemoteParticipant::abandonHoldRequest(int code) {
   if (reOfferOut) {
     mReOffer = ReOffer::None;
   }
-  if (!reOfferOut || mState == Terminating) {
+  // A transfer waiting behind the hold stays, for its own report.
+  if (deferred && (!reOfferOut || mState == Terminating)) {
     mPendingRequest.type = None;
   }
   if (mPendingRequest.type == None) {
@@ -591,18 +613,18 @@ void RemoteParticipant::abandonHoldRequest(int code) {
 // --- Re-offers ---
 
 bool RemoteParticipant::canReOffer() {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(&ownerThread());
   return mPendingRequest.type == None && mState == Connected && mInviteSessionHandle.isValid();
 }
 
 void RemoteParticipant::reOffer(ReOffer kind) {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(&ownerThread());
   mReOffer = kind;
   provideOffer(false);
 }
 
 void RemoteParticipant::reOfferFailed(int code) {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(&ownerThread());
   const ReOffer failed = mReOffer;
   if (failed == ReOffer::Hold || failed == ReOffer::Unhold) {
     abandonHoldRequest(code);
@@ -624,7 +646,7 @@ void RemoteParticipant::reOfferFailed(int code) {
 }
 
 void RemoteParticipant::upgrade(bool withVideo) {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(&ownerThread());
   if (withVideo == mHasVideo) {
     WarningLog(<< "requested to upgrade call with video state which matches actual one:"
                << withVideo);
@@ -649,7 +671,7 @@ void RemoteParticipant::upgrade(bool withVideo) {
 }
 
 void RemoteParticipant::acceptVideoUpgrade(bool withVideo) {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(&ownerThread());
   mMediaSettings.acceptVideo = withVideo;
   WarningLog(<< "acceptVideoUpgrade handle:" << mHandle << " withVideo:" << withVideo);
   try {
@@ -667,7 +689,7 @@ void RemoteParticipant::acceptVideoUpgrade(bool withVideo) {
 }
 
 void RemoteParticipant::reIce() {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(&ownerThread());
   InfoLog(<< "reIce handle:" << mHandle);
   if (!canReOffer()) {
     WarningLog(<< "reIce error: request already pending handle:" << mHandle << " state:" << mState
@@ -680,7 +702,7 @@ void RemoteParticipant::reIce() {
 }
 
 void RemoteParticipant::setPreferredLocalIpAndReIce(uint32_t accId) {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(&ownerThread());
   if (!isOnAccount(accId)) {
     return;
   }
@@ -689,52 +711,10 @@ void RemoteParticipant::setPreferredLocalIpAndReIce(uint32_t accId) {
   reIce();
 }
 
-// --- INFO ---
-
-void RemoteParticipant::info(const resip::Contents& body) {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
-  try {
-    if (!canReOffer()) {
-      WarningLog(<< "RemoteParticipant::info error: request pending");
-      return;
-    }
-    mInviteSessionHandle->info(body);
-  } catch (const resip::BaseException& e) {
-    WarningLog(<< "RemoteParticipant::info exception: " << e);
-  } catch (...) {
-    WarningLog(<< "RemoteParticipant::info unknown exception");
-  }
-}
-
-void RemoteParticipant::insertDtmfAsInfo(char signal, int durationMs) {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
-  if (signal == kHookFlashSignal) {
-    info(resip::GenericContents("Signal=hf\r\n", resip::Mime("application", "hook-flash")));
-    return;
-  }
-  char text[30];
-  std::snprintf(text, sizeof(text), "Signal=%c\r\nDuration=%d\r\n", signal, durationMs);
-  info(resip::GenericContents(text, resip::Mime("application", "dtmf-relay")));
-}
-
-void RemoteParticipant::sendInstantMessage(std::unique_ptr<resip::Contents> body) {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
-  if (mState == Terminating || !mInviteSessionHandle.isValid() || body == nullptr) {
-    return;
-  }
-  try {
-    mInviteSessionHandle->message(*body);
-  } catch (const resip::BaseException& e) {
-    WarningLog(<< "RemoteParticipant::sendInstantMessage exception: " << e);
-  } catch (...) {
-    WarningLog(<< "RemoteParticipant::sendInstantMessage unknown exception");
-  }
-}
-
 // --- Offer and answer ---
 
 void RemoteParticipant::provideOffer(bool postOfferAccept) {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(&ownerThread());
   const std::weak_ptr<bool> alive = aliveToken();
   buildSdpOffer([this, alive, postOfferAccept](bool ok, const resip::SdpContents& offer) {
     if (alive.expired()) {
@@ -747,7 +727,7 @@ void RemoteParticipant::provideOffer(bool postOfferAccept) {
 
 void RemoteParticipant::onOfferBuilt(bool ok, const resip::SdpContents& offer,
                                      bool postOfferAccept) {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(&ownerThread());
   if (mState == Terminating) {
     return;
   }
@@ -768,7 +748,7 @@ void RemoteParticipant::onOfferBuilt(bool ok, const resip::SdpContents& offer,
 
 void RemoteParticipant::provideAnswer(const resip::SdpContents& remoteOffer, bool postAnswerAccept,
                                       bool postAnswerAlert) {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(&ownerThread());
   // The copy first: remoteOffer may be the pending offer, which goes now.
   // RFC 3264 section 6.1: the offer's directions are answered as they are.
   const resip::SdpContents offer(remoteOffer);
@@ -791,7 +771,7 @@ void RemoteParticipant::provideAnswer(const resip::SdpContents& remoteOffer, boo
 void RemoteParticipant::onAnswerBuilt(bool ok, const resip::SdpContents& answer,
                                       resip::InviteSessionHandle session, bool postAnswerAccept,
                                       bool postAnswerAlert) {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(&ownerThread());
   mAnswerInProgress = false;
   const bool acceptNow = mAcceptAfterAnswer && !postAnswerAccept;
   mAcceptAfterAnswer = false;
@@ -815,19 +795,19 @@ void RemoteParticipant::onAnswerBuilt(bool ok, const resip::SdpContents& answer,
 }
 
 void RemoteParticipant::setLocalSdp(const resip::SdpContents& sdp) {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(&ownerThread());
   mLocalSdp = std::make_shared<resip::SdpContents>(sdp);
 }
 
 void RemoteParticipant::setRemoteSdp(const resip::SdpContents& sdp) {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(&ownerThread());
   if (mRemoteSdp.get() != &sdp) {
     mRemoteSdp = std::make_shared<resip::SdpContents>(sdp);
   }
 }
 
 void RemoteParticipant::updateRemoteHoldFromSdp(const resip::SdpContents& sdp) {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(&ownerThread());
   bool audio = false;
   bool video = false;
   bool everyActiveHeld = true;
@@ -847,7 +827,7 @@ void RemoteParticipant::updateRemoteHoldFromSdp(const resip::SdpContents& sdp) {
 }
 
 void RemoteParticipant::setRemoteHold(bool audio, bool video) {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(&ownerThread());
   if (audio == mRemoteAudioHold && video == mRemoteVideoHold) {
     return;
   }
@@ -857,7 +837,7 @@ void RemoteParticipant::setRemoteHold(bool audio, bool video) {
 }
 
 bool RemoteParticipant::remoteHeld() const {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(&ownerThread());
   return mRemoteHold;
 }
 
@@ -871,18 +851,18 @@ bool RemoteParticipant::sdpHasActiveVideo(const resip::SdpContents& sdp) {
 }
 
 void RemoteParticipant::setPreferredLocalNetId(const std::string& netId) {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(&ownerThread());
   mMediaSettings.preferredLocalNetId = netId;
 }
 
 void RemoteParticipant::setPublicSrflxAddr(const std::string& address) {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(&ownerThread());
   InfoLog(<< "setPublicSrflxAddr " << address);
   mMediaSettings.publicSrflxAddr = address;
 }
 
 void RemoteParticipant::resetChangedPreferredLocalIpFlag() {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(&ownerThread());
   ++mMediaSettings.iceRestartCount;
   mMediaSettings.changedPreferredLocalIp = false;
   mMediaSettings.iceRestart = true;
@@ -890,7 +870,7 @@ void RemoteParticipant::resetChangedPreferredLocalIpFlag() {
 }
 
 void RemoteParticipant::resetIceRestartFlag() {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(&ownerThread());
   mMediaSettings.iceRestart = false;
   InfoLog(<< "reset iceRestart flag");
 }
@@ -900,7 +880,7 @@ void RemoteParticipant::resetIceRestartFlag() {
 void RemoteParticipant::onNewSession(resip::ClientInviteSessionHandle h,
                                      resip::InviteSession::OfferAnswerType,
                                      const resip::SipMessage&) {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(&ownerThread());
   InfoLog(<< "onNewSession(Client): handle=" << mHandle);
   mInviteSessionHandle = h->getSessionHandle();
   mDialogId = getDialogId();
@@ -909,11 +889,21 @@ void RemoteParticipant::onNewSession(resip::ClientInviteSessionHandle h,
 void RemoteParticipant::onNewSession(resip::ServerInviteSessionHandle h,
                                      resip::InviteSession::OfferAnswerType,
                                      const resip::SipMessage& msg) {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(&ownerThread());
   InfoLog(<< "onNewSession(Server): handle=" << mHandle << ", " << msg.brief());
   mInviteSessionHandle = h->getSessionHandle();
   mDialogId = getDialogId();
   mCallId = msg.header(resip::h_CallId);
+  if (RemoteParticipant* replaced = replacedLeg(msg)) {
+    InfoLog(<< "onNewSession(Server): handle=" << mHandle
+            << ", to replace handle=" << replaced->getParticipantHandle() << ", " << msg.brief());
+    replaced->replaceWithParticipant(msg, *this);
+    replaced->destroyParticipant();
+    // The offer is answered in the 200 at once: no incoming call for the
+    // host, which heard of the relation.
+    stateTransition(Replacing);
+    return;
+  }
   std::shared_ptr<ConversationProfile> profile =
       std::dynamic_pointer_cast<ConversationProfile>(h->getUserProfile());
   if (!profile) {
@@ -933,15 +923,33 @@ void RemoteParticipant::onNewSession(resip::ServerInviteSessionHandle h,
   }
 }
 
+RemoteParticipant* RemoteParticipant::replacedLeg(const resip::SipMessage& invite) {
+  VLTO_DCHECK_RUN_ON(&ownerThread());
+  if (!invite.exists(resip::h_Replaces)) {
+    return nullptr;
+  }
+  try {
+    // A Replaces that names no call of this user agent is ignored: the
+    // INVITE is a call of its own.
+    const resip::InviteSessionHandle replaced =
+        mDum.findInviteSession(invite.header(resip::h_Replaces)).first;
+    return replaced.isValid() ? dynamic_cast<RemoteParticipant*>(replaced->getAppDialog().get())
+                              : nullptr;
+  } catch (const resip::BaseException& e) {
+    WarningLog(<< "unreadable Replaces in " << invite.brief() << ": " << e);
+    return nullptr;
+  }
+}
+
 void RemoteParticipant::onFailure(resip::ClientInviteSessionHandle, const resip::SipMessage& msg) {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(&ownerThread());
   stateTransition(Terminating);
   InfoLog(<< "onFailure: handle=" << mHandle << ", " << msg.brief());
 }
 
 void RemoteParticipant::onEarlyMedia(resip::ClientInviteSessionHandle, const resip::SipMessage& msg,
                                      const resip::SdpContents& sdp) {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(&ownerThread());
   InfoLog(<< "onEarlyMedia: handle=" << mHandle << ", " << msg.brief());
   if (mDialogSet.isStaleForkedLeg(mDialogId)) {
     return;
@@ -953,7 +961,7 @@ void RemoteParticipant::onEarlyMedia(resip::ClientInviteSessionHandle, const res
 
 void RemoteParticipant::onProvisional(resip::ClientInviteSessionHandle,
                                       const resip::SipMessage& msg) {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(&ownerThread());
   InfoLog(<< "onProvisional: handle=" << mHandle << ", " << msg.brief());
   if (mDialogSet.isStaleForkedLeg(mDialogId) || reportedHandle() == 0) {
     return;
@@ -963,7 +971,7 @@ void RemoteParticipant::onProvisional(resip::ClientInviteSessionHandle,
 
 void RemoteParticipant::onConnected(resip::ClientInviteSessionHandle h,
                                     const resip::SipMessage& msg) {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(&ownerThread());
   InfoLog(<< "onConnected(Client): handle=" << mHandle << ", " << msg.brief());
   if (mDialogSet.isUACConnected()) {
     DebugLog(<< "ending forked call leg, another leg already answered");
@@ -979,14 +987,14 @@ void RemoteParticipant::onConnected(resip::ClientInviteSessionHandle h,
 }
 
 void RemoteParticipant::onConnected(resip::InviteSessionHandle, const resip::SipMessage& msg) {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(&ownerThread());
   InfoLog(<< "onConnected: handle=" << mHandle << ", " << msg.brief());
   stateTransition(Connected);
 }
 
 void RemoteParticipant::onConnectedConfirmed(resip::InviteSessionHandle,
                                              const resip::SipMessage& msg) {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(&ownerThread());
   InfoLog(<< "onConnectedConfirmed: handle=" << mHandle << ", " << msg.brief());
   if (reportedHandle() != 0) {
     mConversationManager.onParticipantConnectedConfirmed(reportedHandle(), msg, mHasVideo);
@@ -995,14 +1003,14 @@ void RemoteParticipant::onConnectedConfirmed(resip::InviteSessionHandle,
 }
 
 void RemoteParticipant::onStaleCallTimeout(resip::ClientInviteSessionHandle) {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(&ownerThread());
   WarningLog(<< "onStaleCallTimeout: handle=" << mHandle);
 }
 
 void RemoteParticipant::onTerminated(resip::InviteSessionHandle,
                                      resip::InviteSessionHandler::TerminatedReason reason,
                                      const resip::SipMessage* msg) {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(&ownerThread());
   InfoLog(<< "onTerminated: handle=" << mHandle << terminatedReasonText(reason));
   stateTransition(Terminating);
   if (mDialogSet.isStaleForkedLeg(mDialogId)) {
@@ -1014,13 +1022,13 @@ void RemoteParticipant::onTerminated(resip::InviteSessionHandle,
 
 void RemoteParticipant::onRedirected(resip::ClientInviteSessionHandle,
                                      const resip::SipMessage& msg) {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(&ownerThread());
   InfoLog(<< "onRedirected: handle=" << mHandle << ", " << msg.brief());
 }
 
 void RemoteParticipant::onAnswer(resip::InviteSessionHandle, const resip::SipMessage&,
                                  const resip::SdpContents& sdp) {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(&ownerThread());
   InfoLog(<< "onAnswer: handle=" << mHandle);
   if (mVideoUpgradeOfferSent) {
     const bool withVideo = sdpHasActiveVideo(sdp);
@@ -1052,14 +1060,14 @@ void RemoteParticipant::onAnswer(resip::InviteSessionHandle, const resip::SipMes
 }
 
 bool RemoteParticipant::offersVideoUpgrade(const resip::SdpContents& offer) {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(&ownerThread());
   return sdpHasActiveVideo(offer) && mLocalSdp && !sdpHasActiveVideo(*mLocalSdp) &&
          mInviteSessionHandle.isValid();
 }
 
 void RemoteParticipant::onOffer(resip::InviteSessionHandle, const resip::SipMessage& msg,
                                 const resip::SdpContents& sdp) {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(&ownerThread());
   InfoLog(<< "onOffer: handle=" << mHandle);
   if (offersVideoUpgrade(sdp)) {
     InfoLog(<< "RemoteParticipant::onUpgradeToVideoRequested");
@@ -1084,7 +1092,7 @@ void RemoteParticipant::onOffer(resip::InviteSessionHandle, const resip::SipMess
 
 void RemoteParticipant::onOfferInConnectedCall(const resip::SipMessage& msg,
                                                const resip::SdpContents& offer) {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(&ownerThread());
   const bool wasRemoteHeld = remoteHeld();
   provideAnswer(offer, mState == Replacing, false);
   if (reportedHandle() == 0) {
@@ -1098,7 +1106,7 @@ void RemoteParticipant::onOfferInConnectedCall(const resip::SipMessage& msg,
 }
 
 void RemoteParticipant::onOfferRequired(resip::InviteSessionHandle, const resip::SipMessage& msg) {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(&ownerThread());
   InfoLog(<< "onOfferRequired: handle=" << mHandle << ", " << msg.brief());
   if (mState == Connecting && isServerSessionNotAccepted()) {
     mOfferRequired = true;  // the offer goes out with accept
@@ -1111,7 +1119,7 @@ void RemoteParticipant::onOfferRequired(resip::InviteSessionHandle, const resip:
 }
 
 void RemoteParticipant::onOfferRejected(resip::InviteSessionHandle, const resip::SipMessage* msg) {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(&ownerThread());
   if (msg != nullptr) {
     InfoLog(<< "onOfferRejected: handle=" << mHandle << ", " << msg->brief());
   } else {
@@ -1123,20 +1131,20 @@ void RemoteParticipant::onOfferRejected(resip::InviteSessionHandle, const resip:
 
 void RemoteParticipant::onOfferRequestRejected(resip::InviteSessionHandle,
                                                const resip::SipMessage& msg) {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(&ownerThread());
   InfoLog(<< "onOfferRequestRejected: handle=" << mHandle << ", " << msg.brief());
 }
 
 void RemoteParticipant::onRemoteSdpChanged(resip::InviteSessionHandle, const resip::SipMessage& msg,
                                            const resip::SdpContents& sdp) {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(&ownerThread());
   InfoLog(<< "onRemoteSdpChanged: handle=" << mHandle << ", " << msg.brief());
   setRemoteSdp(sdp);
   onSdpUpdated(false);
 }
 
 void RemoteParticipant::onForkDestroyed(resip::ClientInviteSessionHandle) {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(&ownerThread());
   InfoLog(<< "onForkDestroyed: handle=" << mHandle);
   stateTransition(Terminating);
   mTerminationReported = true;  // another fork has the call

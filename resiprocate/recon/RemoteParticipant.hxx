@@ -24,7 +24,9 @@
 
 namespace resip {
 class DialogUsageManager;
+class MediaControlContents;
 class SipMessage;
+class UserProfile;
 }  // namespace resip
 
 namespace recon {
@@ -36,7 +38,9 @@ class RemoteParticipantDialogSet;
 // rest of the system by its participant handle (the call id). It owns the
 // leg's state machine, the request that waits for a stable state, the call
 // operations the host's commands invoke, the reactions to the dialog layer's
-// INVITE-session events and the call's media settings. Offers, answers and
+// INVITE-session events and the call's media settings; transfers and the
+// REFERs of peers (RemoteParticipantRefer.cxx), INFO, MESSAGE and the digest
+// nonce (RemoteParticipantRequests.cxx). Offers, answers and
 // media changes are asked of the media side through the pure operations,
 // which the WebRTC call leg implements.
 //
@@ -159,6 +163,79 @@ class RemoteParticipant : public Participant, public resip::AppDialog, public IM
   // IMParticipantBase: a MESSAGE inside the call, unless it is ending.
   void sendInstantMessage(std::unique_ptr<resip::Contents> body) override;
 
+  // --- Transfer (blind and attended) and the REFERs of the peer ---
+  // An incoming call not yet answered is redirected (a 3xx, 302 for any
+  // other code); an established one is transferred to destination by REFER
+  // with a subscription; otherwise the transfer waits until the call is
+  // Connected. referMode: which sipfrag status of the REFER's NOTIFYs counts
+  // as success (0: 100, 18x, 2xx; 1: 18x, 2xx; else 2xx).
+  virtual void redirect(const resip::NameAddr& destination, unsigned redirectCode,
+                        unsigned referMode);
+  // Attended: the REFER's Refer-To names destinationSession's peer with a
+  // Replaces for that dialog.
+  virtual void redirectToParticipant(resip::InviteSessionHandle destinationSession,
+                                     unsigned referMode);
+  // The leg stands for an out-of-dialog REFER (either form) waiting for the
+  // host; it is declined (603) when the host has not decided after 32*T1.
+  virtual void setPendingOODRefer(resip::ServerOutOfDialogReqHandle h,
+                                  const resip::SipMessage& refer);
+  virtual void setPendingOODRefer(resip::ServerSubscriptionHandle h,
+                                  const resip::SipMessage& refer);
+  // Accepts the waiting REFER (202) and calls its Refer-To target.
+  virtual void acceptPendingOODRefer();
+  // Answers the waiting REFER with statusCode, or 302 to destination; the
+  // leg and its dialog set are gone afterwards.
+  virtual void rejectPendingOODRefer(unsigned statusCode);
+  virtual void redirectPendingOODRefer(const resip::NameAddr& destination);
+  // The wait for the host's decision ran out.
+  void onPendingOODReferTimeout();
+  // A NOTIFY of the REFER this leg sent: the transfer's progress.
+  virtual void processReferNotify(resip::ClientSubscriptionHandle h,
+                                  const resip::SipMessage& notify);
+  // The peer's REFER with a subscription: 202, then a new call to its
+  // Refer-To, whose progress the referrer hears by NOTIFY.
+  virtual void onRefer(resip::InviteSessionHandle h, resip::ServerSubscriptionHandle sub,
+                       const resip::SipMessage& refer);
+  // The peer's REFER without subscription (RFC 4488): 202, then the call.
+  virtual void onReferNoSub(resip::InviteSessionHandle h, const resip::SipMessage& refer);
+  // The new call of a REFER without subscription (accepted already).
+  virtual void doReferNoSub(const resip::SipMessage& refer);
+  virtual void onReferAccepted(resip::InviteSessionHandle h, resip::ClientSubscriptionHandle sub,
+                               const resip::SipMessage& msg);
+  virtual void onReferRejected(resip::InviteSessionHandle h, const resip::SipMessage& msg);
+  // The subscription of the REFER this leg sent.
+  virtual void onUpdatePending(resip::ClientSubscriptionHandle h, const resip::SipMessage& notify,
+                               bool outOfOrder);
+  virtual void onUpdateActive(resip::ClientSubscriptionHandle h, const resip::SipMessage& notify,
+                              bool outOfOrder);
+  virtual void onUpdateExtension(resip::ClientSubscriptionHandle h, const resip::SipMessage& notify,
+                                 bool outOfOrder);
+  virtual void onTerminated(resip::ClientSubscriptionHandle h, const resip::SipMessage* msg);
+  virtual void onNewSubscription(resip::ClientSubscriptionHandle h,
+                                 const resip::SipMessage& notify);
+  virtual int onRequestRetry(resip::ClientSubscriptionHandle h, int retrySeconds,
+                             const resip::SipMessage& msg);
+  // replacing takes this call over (a REFER's new call, or an INVITE with
+  // Replaces): it keeps the local hold, and the host hears the relation.
+  void replaceWithParticipant(const resip::SipMessage& msg, RemoteParticipant& replacing);
+
+  // --- INFO and MESSAGE inside the call, the digest nonce ---
+  // DTMF (application/dtmf-relay, audio/ or application/telephone-event),
+  // hook flash (application/hook-flash) and media control reach the host
+  // and are answered 200; anything else 488.
+  virtual void onInfo(resip::InviteSessionHandle h, const resip::SipMessage& msg);
+  virtual void onInfoSuccess(resip::InviteSessionHandle h, const resip::SipMessage& msg);
+  virtual void onInfoFailure(resip::InviteSessionHandle h, const resip::SipMessage& msg);
+  // Answered 200, then told to the host.
+  virtual void onMessage(resip::InviteSessionHandle h, const resip::SipMessage& msg);
+  virtual void onMessageSuccess(resip::InviteSessionHandle h, const resip::SipMessage& msg);
+  virtual void onMessageFailure(resip::InviteSessionHandle h, const resip::SipMessage& msg);
+  // An INFO's media control (RFC 5168); true when handled (200).
+  virtual bool onMediaControlEvent(const resip::MediaControlContents& body);
+  // A 401/407 with nonce came for callId: true when it is this call's, which
+  // keeps the nonce.
+  bool onInboundAuthMessage(const resip::CallID& callId, const resip::Data& nonce);
+
   // --- Dialog layer INVITE-session events (forwarded by the manager) ---
   virtual void onNewSession(resip::ClientInviteSessionHandle h,
                             resip::InviteSession::OfferAnswerType oat,
@@ -225,6 +302,13 @@ class RemoteParticipant : public Participant, public resip::AppDialog, public IM
   // 200 of an incoming call (postAnswerAccept).
   void provideAnswer(const resip::SdpContents& remoteOffer, bool postAnswerAccept,
                      bool postAnswerAlert);
+  // Sends the INVITE a REFER asks for from this leg (its dialog set's first
+  // leg), with an offer from the media side; the referrer's subscription
+  // (when valid) hears how it goes. A failed offer tells the referrer 500
+  // and ends this leg with its dialog set.
+  void sendInviteFromRefer(const resip::SipMessage& refer,
+                           std::shared_ptr<resip::UserProfile> profile,
+                           resip::ServerSubscriptionHandle referSub);
   // Keep copies of the last local and remote SDP.
   void setLocalSdp(const resip::SdpContents& sdp);
   void setRemoteSdp(const resip::SdpContents& sdp);
@@ -242,46 +326,56 @@ class RemoteParticipant : public Participant, public resip::AppDialog, public IM
   void resetChangedPreferredLocalIpFlag();
   void resetIceRestartFlag();
 
-  // The SIP processing thread, which owns everything below.
-  vlto_rtc::ThreadChecker mSipThread;
-
+  // Everything below belongs to the SIP processing thread, the dialog usage
+  // manager's: AppDialog's ownerThread.
   resip::DialogUsageManager& mDum;
-  resip::InviteSessionHandle mInviteSessionHandle VLTO_GUARDED_BY(mSipThread);
+  resip::InviteSessionHandle mInviteSessionHandle VLTO_GUARDED_BY(ownerThread());
   RemoteParticipantDialogSet& mDialogSet;
-  resip::DialogId mDialogId VLTO_GUARDED_BY(mSipThread);
-  State mState VLTO_GUARDED_BY(mSipThread) = Connecting;
+  resip::DialogId mDialogId VLTO_GUARDED_BY(ownerThread());
+  State mState VLTO_GUARDED_BY(ownerThread()) = Connecting;
   // The peer's INVITE carried no offer and the leg is not yet accepted.
-  bool mOfferRequired VLTO_GUARDED_BY(mSipThread) = false;
+  bool mOfferRequired VLTO_GUARDED_BY(ownerThread()) = false;
   // Local hold requested; set and cleared together.
-  bool mLocalVideoHold VLTO_GUARDED_BY(mSipThread) = false;
-  bool mLocalAudioHold VLTO_GUARDED_BY(mSipThread) = false;
+  bool mLocalVideoHold VLTO_GUARDED_BY(ownerThread()) = false;
+  bool mLocalAudioHold VLTO_GUARDED_BY(ownerThread()) = false;
   // The peer's last SDP holds the non-audio and the audio stream.
-  bool mRemoteVideoHold VLTO_GUARDED_BY(mSipThread) = false;
-  bool mRemoteAudioHold VLTO_GUARDED_BY(mSipThread) = false;
-  bool mHasVideo VLTO_GUARDED_BY(mSipThread) = true;
+  bool mRemoteVideoHold VLTO_GUARDED_BY(ownerThread()) = false;
+  bool mRemoteAudioHold VLTO_GUARDED_BY(ownerThread()) = false;
+  bool mHasVideo VLTO_GUARDED_BY(ownerThread()) = true;
   // upgrade asked to add or to remove video.
-  bool mVideoUpgradeRequested VLTO_GUARDED_BY(mSipThread) = false;
-  bool mVideoDowngradeRequested VLTO_GUARDED_BY(mSipThread) = false;
+  bool mVideoUpgradeRequested VLTO_GUARDED_BY(ownerThread()) = false;
+  bool mVideoDowngradeRequested VLTO_GUARDED_BY(ownerThread()) = false;
   // An offer that adds video is outstanding.
-  bool mVideoUpgradeOfferSent VLTO_GUARDED_BY(mSipThread) = false;
-  resip::CallID mCallId VLTO_GUARDED_BY(mSipThread);
+  bool mVideoUpgradeOfferSent VLTO_GUARDED_BY(ownerThread()) = false;
+  resip::CallID mCallId VLTO_GUARDED_BY(ownerThread());
   // Digest nonce of the last challenge for this call.
-  resip::Data mNonce VLTO_GUARDED_BY(mSipThread);
-  resip::Data mInviteTransactionId VLTO_GUARDED_BY(mSipThread);
-  CallMediaSettings mMediaSettings VLTO_GUARDED_BY(mSipThread);
+  resip::Data mNonce VLTO_GUARDED_BY(ownerThread());
+  resip::Data mInviteTransactionId VLTO_GUARDED_BY(ownerThread());
+  CallMediaSettings mMediaSettings VLTO_GUARDED_BY(ownerThread());
   struct PendingRequest {
     PendingRequestType type = None;
     resip::NameAddr destination;
     resip::InviteSessionHandle destinationSession;
     uint32_t redirectCode = 0;
     uint32_t referMode = 0;
-  } mPendingRequest VLTO_GUARDED_BY(mSipThread);
+  } mPendingRequest VLTO_GUARDED_BY(ownerThread());
   // A remote offer kept until the host answers.
-  std::unique_ptr<resip::SdpContents> mPendingOffer VLTO_GUARDED_BY(mSipThread);
-  std::shared_ptr<resip::SdpContents> mLocalSdp VLTO_GUARDED_BY(mSipThread);
-  std::shared_ptr<resip::SdpContents> mRemoteSdp VLTO_GUARDED_BY(mSipThread);
+  std::unique_ptr<resip::SdpContents> mPendingOffer VLTO_GUARDED_BY(ownerThread());
+  std::shared_ptr<resip::SdpContents> mLocalSdp VLTO_GUARDED_BY(ownerThread());
+  std::shared_ptr<resip::SdpContents> mRemoteSdp VLTO_GUARDED_BY(ownerThread());
+  // The subscription of the REFER this leg sent last, once known.
+  resip::ClientSubscriptionHandle mReferSubscriptionHandle VLTO_GUARDED_BY(ownerThread());
+  uint32_t mReferMode VLTO_GUARDED_BY(ownerThread()) = 2;
+  // The out-of-dialog REFER waiting for the host, and how it came.
+  std::unique_ptr<resip::SipMessage> mPendingOODReferMsg VLTO_GUARDED_BY(ownerThread());
+  resip::ServerOutOfDialogReqHandle mPendingOODReferNoSubHandle VLTO_GUARDED_BY(ownerThread());
+  resip::ServerSubscriptionHandle mPendingOODReferSubHandle VLTO_GUARDED_BY(ownerThread());
 
  private:
+  // RFC 3261 section 21.6.4: how a waiting out-of-dialog REFER that no call
+  // takes is answered.
+  static constexpr unsigned kDeclineStatus = 603;
+
   // Which re-offer of this leg waits for its answer.
   enum class ReOffer { None, Hold, Unhold, IceRestart, Video };
 
@@ -302,6 +396,9 @@ class RemoteParticipant : public Participant, public resip::AppDialog, public IM
   // fork), or deletes its dialog set when the INVITE never went out.
   void endUnansweredCall();
   void onOfferInConnectedCall(const resip::SipMessage& msg, const resip::SdpContents& offer);
+  // The leg of the call an INVITE's Replaces (RFC 3891) names; null when
+  // it has none or names no call of this user agent.
+  RemoteParticipant* replacedLeg(const resip::SipMessage& invite);
   bool offersVideoUpgrade(const resip::SdpContents& offer);
   void onOfferBuilt(bool ok, const resip::SdpContents& offer, bool postOfferAccept);
   void onAnswerBuilt(bool ok, const resip::SdpContents& answer, resip::InviteSessionHandle session,
@@ -313,23 +410,67 @@ class RemoteParticipant : public Participant, public resip::AppDialog, public IM
   void abandonHoldRequest(int code);
 
   bool localHold() const;
+
+  // --- Transfers ---
+  bool canRefer();
+  void redirectUnansweredCall(const resip::NameAddr& destination, unsigned redirectCode);
+  // The REFER went out: the transfer waits for its one outcome.
+  void startTransfer(unsigned referMode);
+  // The transfer's one outcome; nothing when none is owed.
+  void finishTransfer(bool success, unsigned statusCode);
+  // An outcome of a transfer that never started (or was dropped).
+  void reportTransferOutcome(bool success, unsigned statusCode);
+  // Whether h is the subscription of the transfer under way (the first one
+  // seen once a REFER went out).
+  bool ownsReferSubscription(resip::ClientSubscriptionHandle h);
+  void endReferSubscription();
+  // The NOTIFY's sipfrag status, evaluated; ended: the subscription ended
+  // with it (nothing to unsubscribe).
+  void evaluateReferNotify(resip::ClientSubscriptionHandle h, const resip::SipMessage& notify,
+                           bool ended);
+  void onReferUpdate(const char* what, resip::ClientSubscriptionHandle h,
+                     const resip::SipMessage& notify);
+  // The new call a REFER of the peer asks for: a dialog set like this
+  // leg's, its first leg under a fresh handle with this call's video and
+  // headers, related to this call.
+  RemoteParticipant& makeReferredLeg(const resip::SipMessage& refer,
+                                     const std::shared_ptr<ConversationProfile>& profile);
+  void onReferredOfferBuilt(bool ok, const resip::SdpContents& offer,
+                            const resip::SipMessage& refer,
+                            const std::shared_ptr<resip::UserProfile>& profile,
+                            resip::ServerSubscriptionHandle referSub);
+  // Whether the leg still waits for the host with an out-of-dialog REFER.
+  bool isPendingOODRefer() const;
+  void keepPendingOODRefer(const resip::SipMessage& refer);
+  // Answers the waiting REFER (statusCode, with contact as the only Contact
+  // when given) and ends the leg with its dialog set; this is deleted.
+  void answerPendingOODRefer(unsigned statusCode, const resip::NameAddr* contact);
+  // The call ended: a transfer still deferred fails (487).
+  void dropPendingTransfer();
+  // The leg goes: a transfer whose outcome is still owed fails (487); its
+  // NOTIFYs may come after the call ended, until the dialog goes.
+  void abandonTransfer();
   // Holds the leg's liveness token: what finishes later (an offer or answer
   // being built) checks it before it touches the leg.
   std::weak_ptr<bool> aliveToken() const { return mAlive; }
 
   const std::shared_ptr<bool> mAlive = std::make_shared<bool>(true);
-  ReOffer mReOffer VLTO_GUARDED_BY(mSipThread) = ReOffer::None;
+  ReOffer mReOffer VLTO_GUARDED_BY(ownerThread()) = ReOffer::None;
   // The local hold the peer took last (the flags hold the host's request).
-  bool mLocalHoldInForce VLTO_GUARDED_BY(mSipThread) = false;
+  bool mLocalHoldInForce VLTO_GUARDED_BY(ownerThread()) = false;
   // The peer's last SDP holds every active stream.
-  bool mRemoteHold VLTO_GUARDED_BY(mSipThread) = false;
-  bool mForkedLeg VLTO_GUARDED_BY(mSipThread) = false;
-  bool mTerminationReported VLTO_GUARDED_BY(mSipThread) = false;
+  bool mRemoteHold VLTO_GUARDED_BY(ownerThread()) = false;
+  bool mForkedLeg VLTO_GUARDED_BY(ownerThread()) = false;
+  bool mTerminationReported VLTO_GUARDED_BY(ownerThread()) = false;
   // An answer is being built; accept asked meanwhile, so the 200 follows it.
-  bool mAnswerInProgress VLTO_GUARDED_BY(mSipThread) = false;
-  bool mAcceptAfterAnswer VLTO_GUARDED_BY(mSipThread) = false;
+  bool mAnswerInProgress VLTO_GUARDED_BY(ownerThread()) = false;
+  bool mAcceptAfterAnswer VLTO_GUARDED_BY(ownerThread()) = false;
   // The peer's video upgrade offer waits for the host (acceptVideoUpgrade).
-  bool mVideoUpgradeOfferPending VLTO_GUARDED_BY(mSipThread) = false;
+  bool mVideoUpgradeOfferPending VLTO_GUARDED_BY(ownerThread()) = false;
+  // A REFER of this leg went out and its outcome is still owed.
+  bool mTransferOpen VLTO_GUARDED_BY(ownerThread()) = false;
+  // This leg unsubscribed from its REFER's subscription.
+  bool mReferUnsubscribed VLTO_GUARDED_BY(ownerThread()) = false;
 };
 
 }  // namespace recon

@@ -38,7 +38,7 @@ RemoteParticipantDialogSet::RemoteParticipantDialogSet(ConversationManager& conv
 }
 
 RemoteParticipantDialogSet::~RemoteParticipantDialogSet() {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(&ownerThread());
   if (mNumDialogs == 0 && mUacOriginalParticipant != nullptr) {
     // The INVITE never made a dialog: the first leg is ours to delete.
     RemoteParticipant* leg = mUacOriginalParticipant;
@@ -51,7 +51,7 @@ RemoteParticipantDialogSet::~RemoteParticipantDialogSet() {
 // --- resip::AppDialogSet ---
 
 resip::AppDialog* RemoteParticipantDialogSet::createAppDialog(const resip::SipMessage& msg) {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(&ownerThread());
   const uint32_t before = mNumDialogs++;
   const resip::DialogId dialogId = dialogIdOf(getDialogSetId(), msg);
   if (mUacOriginalParticipant != nullptr && before == 0) {
@@ -72,7 +72,7 @@ resip::AppDialog* RemoteParticipantDialogSet::createAppDialog(const resip::SipMe
 
 std::shared_ptr<resip::UserProfile> RemoteParticipantDialogSet::selectUASUserProfile(
     const resip::SipMessage& request) {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(&ownerThread());
   UserAgent* userAgent = mConversationManager.getUserAgent();
   return userAgent != nullptr ? userAgent->getIncomingConversationProfile(request) : nullptr;
 }
@@ -81,7 +81,7 @@ std::shared_ptr<resip::UserProfile> RemoteParticipantDialogSet::selectUASUserPro
 
 RemoteParticipant* RemoteParticipantDialogSet::createUACOriginalRemoteParticipant(
     ParticipantHandle handle) {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(&ownerThread());
   mUacOriginalParticipant = mConversationManager.createRemoteParticipantInstance(
       handle, mDum, *this, /*isInitialOutgoingLeg=*/true);
   mCallHandle = handle;
@@ -89,7 +89,7 @@ RemoteParticipant* RemoteParticipantDialogSet::createUACOriginalRemoteParticipan
 }
 
 void RemoteParticipantDialogSet::endDialogSet(ParticipantHandle handle) {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(&ownerThread());
   resip::AppDialogSet::end();
   std::vector<RemoteParticipant*> legs;
   for (const auto& [dialogId, leg] : mDialogs) {
@@ -111,7 +111,7 @@ void RemoteParticipantDialogSet::endDialogSet(ParticipantHandle handle) {
 }
 
 void RemoteParticipantDialogSet::onForkedLegConnected(const resip::DialogId& dialogId) {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(&ownerThread());
   mConnectedDialogId = dialogId;
   const auto winner = mDialogs.find(dialogId);
   if (winner != mDialogs.end() && winner->second != mUacOriginalParticipant && mCallHandle != 0) {
@@ -134,7 +134,7 @@ void RemoteParticipantDialogSet::onForkedLegConnected(const resip::DialogId& dia
 }
 
 void RemoteParticipantDialogSet::onForkAnswered(RemoteParticipant& fork) {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(&ownerThread());
   if (mUacOriginalParticipant != nullptr && mUacOriginalParticipant != &fork) {
     fork.takeOverOffer(*mUacOriginalParticipant);
   }
@@ -143,7 +143,7 @@ void RemoteParticipantDialogSet::onForkAnswered(RemoteParticipant& fork) {
 // The host knows the call by its first leg's handle only: the fork that
 // answered takes that handle over, and the first leg ends unheard.
 void RemoteParticipantDialogSet::handOverCall(RemoteParticipant& winner) {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(&ownerThread());
   if (mUacOriginalParticipant != nullptr) {
     mUacOriginalParticipant->silence();
   }
@@ -151,19 +151,19 @@ void RemoteParticipantDialogSet::handOverCall(RemoteParticipant& winner) {
 }
 
 bool RemoteParticipantDialogSet::isUACConnected() const {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(&ownerThread());
   return !mConnectedDialogId.getCallId().empty();
 }
 
 bool RemoteParticipantDialogSet::isStaleForkedLeg(const resip::DialogId& dialogId) const {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(&ownerThread());
   return isUACConnected() && dialogId != mConnectedDialogId;
 }
 
 // --- Set-level provisional responses ---
 
 void RemoteParticipantDialogSet::onTrying(resip::AppDialogSetHandle, const resip::SipMessage& msg) {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(&ownerThread());
   if (isUACConnected() || mUacOriginalParticipant == nullptr) {
     return;
   }
@@ -175,7 +175,7 @@ void RemoteParticipantDialogSet::onTrying(resip::AppDialogSetHandle, const resip
 
 void RemoteParticipantDialogSet::onNonDialogCreatingProvisional(resip::AppDialogSetHandle,
                                                                 const resip::SipMessage& msg) {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(&ownerThread());
   if (isUACConnected() || mUacOriginalParticipant == nullptr) {
     return;
   }
@@ -188,7 +188,7 @@ void RemoteParticipantDialogSet::onNonDialogCreatingProvisional(resip::AppDialog
 // --- Profile ---
 
 std::shared_ptr<ConversationProfile> RemoteParticipantDialogSet::getConversationProfile() {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(&ownerThread());
   if (std::shared_ptr<resip::UserProfile> profile = getUserProfile()) {
     return std::dynamic_pointer_cast<ConversationProfile>(profile);
   }
@@ -208,7 +208,7 @@ uint32_t RemoteParticipantDialogSet::forkSelectMode() const {
 }
 
 ParticipantHandle RemoteParticipantDialogSet::callHandle() const {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(&ownerThread());
   return mCallHandle;
 }
 
@@ -248,7 +248,7 @@ void RemoteParticipantDialogSet::provideSdpToSession(bool isOffer, const resip::
 void RemoteParticipantDialogSet::provideOfferToSession(const resip::SdpContents& offer,
                                                        resip::InviteSessionHandle session,
                                                        bool postOfferAccept) {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(&ownerThread());
   if (session.isValid() && !session->isTerminated()) {
     provideSdpToSession(true, offer, session, postOfferAccept, false);
   }
@@ -258,14 +258,14 @@ void RemoteParticipantDialogSet::provideAnswerToSession(const resip::SdpContents
                                                         resip::InviteSessionHandle session,
                                                         bool postAnswerAccept,
                                                         bool postAnswerAlert) {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(&ownerThread());
   if (session.isValid() && !session->isTerminated()) {
     provideSdpToSession(false, answer, session, postAnswerAccept, postAnswerAlert);
   }
 }
 
 void RemoteParticipantDialogSet::accept(resip::InviteSessionHandle session) {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(&ownerThread());
   if (!session.isValid()) {
     return;
   }
@@ -275,7 +275,7 @@ void RemoteParticipantDialogSet::accept(resip::InviteSessionHandle session) {
 }
 
 void RemoteParticipantDialogSet::removeDialog(const resip::DialogId& dialogId) {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(&ownerThread());
   const auto found = mDialogs.find(dialogId);
   if (found != mDialogs.end()) {
     if (found->second == mUacOriginalParticipant) {
@@ -289,7 +289,7 @@ void RemoteParticipantDialogSet::removeDialog(const resip::DialogId& dialogId) {
 }
 
 void RemoteParticipantDialogSet::sendInvite(std::shared_ptr<resip::SipMessage> invite) {
-  VLTO_DCHECK_RUN_ON(&mSipThread);
+  VLTO_DCHECK_RUN_ON(&ownerThread());
   mDum.send(std::move(invite));
 }
 

@@ -92,18 +92,18 @@ class RemoteParticipantDialogSet : public resip::AppDialogSet {
   // Silences the first leg when a further fork took the call over.
   void handOverCall(RemoteParticipant& winner);
 
-  vlto_rtc::ThreadChecker mSipThread;
-  std::map<resip::DialogId, RemoteParticipant*> mDialogs VLTO_GUARDED_BY(mSipThread);
+  // Checked against the dialog usage manager's thread (ownerThread).
+  std::map<resip::DialogId, RemoteParticipant*> mDialogs VLTO_GUARDED_BY(ownerThread());
   ConversationManager& mConversationManager;
   // The leg made before the INVITE was sent; null for incoming calls and
   // once that leg is gone.
-  RemoteParticipant* mUacOriginalParticipant VLTO_GUARDED_BY(mSipThread) = nullptr;
-  ParticipantHandle mCallHandle VLTO_GUARDED_BY(mSipThread) = 0;
+  RemoteParticipant* mUacOriginalParticipant VLTO_GUARDED_BY(ownerThread()) = nullptr;
+  ParticipantHandle mCallHandle VLTO_GUARDED_BY(ownerThread()) = 0;
   const uint32_t mForkSelectMode;
   const std::shared_ptr<ConversationProfile> mStoredProfile;
   // The dialog of the forked leg that answered; empty until then.
-  resip::DialogId mConnectedDialogId VLTO_GUARDED_BY(mSipThread);
-  uint32_t mNumDialogs VLTO_GUARDED_BY(mSipThread) = 0;
+  resip::DialogId mConnectedDialogId VLTO_GUARDED_BY(ownerThread());
+  uint32_t mNumDialogs VLTO_GUARDED_BY(ownerThread()) = 0;
 };
 
 }  // namespace recon

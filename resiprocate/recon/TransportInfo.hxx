@@ -9,8 +9,9 @@ namespace recon {
 
 // The user agent's record of one SIP transport: what to bind and, once the
 // stack has made it, the port it really bound. A plain value; the user agent
-// keeps one per transport id (which is also the stack's transport key) for
-// as long as it lives, so that a removed transport can be added again.
+// keeps one per transport id (which is also the stack's transport key) until
+// the transport goes for good with its account, so that a removed transport
+// can be added again.
 struct TransportInfo {
   resip::TransportType protocol = resip::UDP;
   int port = 0;       // 0: any free port; -1: boundPort again

@@ -65,7 +65,7 @@ void UserAgent::installHandlers() {
   mDum.setClientRegistrationHandler(mAccounts.get());
   mDum.registerForConnectionTermination(mNetworkSwitch.get());
   mDum.registerForConnectionCorrupted(mNetworkSwitch.get());
-  mDum.setClientAuthManager(std::make_unique<resip::ClientAuthManager>());
+  mDum.setClientAuthManager(mConversationManager.makeClientAuthManager());
   mDum.setKeepAliveManager(std::make_unique<resip::KeepAliveManager>());
   mDum.setInviteSessionHandler(&mConversationManager);
   mDum.setDialogSetHandler(&mConversationManager);
@@ -226,10 +226,6 @@ resip::TransportKey UserAgent::addTransport(const TransportInfo& info) {
   const resip::TransportKey id = getNewTransportId();
   postCommand(std::make_unique<AddTransportCmd>(*this, id, info));
   return id;
-}
-
-void UserAgent::removeTransport(resip::TransportKey key) {
-  postCommand(std::make_unique<RemoveTransportCmd>(*this, key));
 }
 
 const TransportInfo* UserAgent::findTransport(resip::TransportKey id) const {

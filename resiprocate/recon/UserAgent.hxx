@@ -124,7 +124,6 @@ class UserAgent : public resip::DumShutdownHandler {
   // Any thread: the transport id at once; the transport exists once the
   // posted command has run, and onTransportCreated tells its port.
   resip::TransportKey addTransport(const TransportInfo& info);
-  void removeTransport(resip::TransportKey key);
 
   // --- Subscriptions and publications (any thread) ---
   uint32_t createSubscription(const resip::NameAddr& target, uint32_t profileHandle,

@@ -11,7 +11,6 @@
 #include "recon/UserAgentTransports.hxx"
 #include "rutil/Logger.hxx"
 #include "stack/SipMessage.hxx"
-#include "stack/SipStack.hxx"
 
 namespace recon {
 
@@ -95,7 +94,7 @@ void UserAgentAccounts::destroyConversationProfileImpl(uint32_t handle, bool rem
     if (registration != nullptr && profile->registered) {
       mDeferredTransportRemovals[handle] = profile->transportId;
     } else {
-      mUserAgent.getSipStack().removeTransport(profile->transportId);
+      mUserAgent.transports().retireTransport(profile->transportId);
     }
   }
   mConversationProfiles.erase(handle);
@@ -110,7 +109,7 @@ void UserAgentAccounts::removeDeferredTransport(uint32_t handle) {
   if (deferred == mDeferredTransportRemovals.end()) {
     return;
   }
-  mUserAgent.getSipStack().removeTransport(deferred->second);
+  mUserAgent.transports().retireTransport(deferred->second);
   mDeferredTransportRemovals.erase(deferred);
 }
 

@@ -262,20 +262,6 @@ class DestroyPublicationCmd : public UserAgentCmd {
   uint32_t mHandle;
 };
 
-// The user agent's request to remove a transport (not the stack's completion
-// of the same name).
-class RemoveTransportCmd : public UserAgentCmd {
- public:
-  RemoveTransportCmd(UserAgent& userAgent, resip::TransportKey key)
-      : UserAgentCmd(userAgent), mKey(key) {}
-  void executeCommand() override { mUserAgent.transports().removeTransportImpl(mKey); }
-
- private:
-  const char* name() const override { return "RemoveTransportCmd"; }
-
-  resip::TransportKey mKey;
-};
-
 class AddTransportCmd : public UserAgentCmd {
  public:
   AddTransportCmd(UserAgent& userAgent, resip::TransportKey id, const TransportInfo& info)

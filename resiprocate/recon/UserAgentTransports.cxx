@@ -96,6 +96,12 @@ void UserAgentTransports::removeTransportImpl(resip::TransportKey key) {
   }
 }
 
+void UserAgentTransports::retireTransport(resip::TransportKey key) {
+  VLTO_DCHECK_RUN_ON(&mSipThread);
+  mTransports.erase(key);
+  mUserAgent.getSipStack().removeTransport(key);
+}
+
 const TransportInfo* UserAgentTransports::findTransport(resip::TransportKey id) const {
   VLTO_DCHECK_RUN_ON(&mSipThread);
   const auto found = mTransports.find(id);

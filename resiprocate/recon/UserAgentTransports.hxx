@@ -13,8 +13,8 @@ class UserAgent;
 
 // The user agent's SIP transports: one record per transport it added to
 // the stack, keyed by the transport id (also the stack's transport key),
-// kept for as long as the user agent lives so that a removed transport can
-// be added again; the TLS material each secure transport needs; the removal
+// kept until the transport goes for good with its account, so that a
+// removed transport can be added again; the TLS material each secure transport needs; the removal
 // of a transport from the stack.
 //
 // Threads: made and deleted by the user agent on the host thread while the
@@ -38,6 +38,10 @@ class UserAgentTransports {
   // Asks the stack to remove the transport; its completion comes back to
   // the network switch (handleRemoveTransport).
   void removeTransportImpl(resip::TransportKey key);
+  // The transport goes for good (its account was deleted): the stack
+  // removes it, without a completion, and its record is forgotten, so that
+  // no network switch or failing socket brings it back.
+  void retireTransport(resip::TransportKey key);
   const TransportInfo* findTransport(resip::TransportKey id) const;
   // The ids of every record, in order.
   std::vector<resip::TransportKey> transportIds() const;

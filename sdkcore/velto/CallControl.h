@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <future>
+#include <map>
 #include <string>
 
 #include "recon/CallMediaSettings.hxx"
@@ -26,7 +27,7 @@ namespace Velto {
 
 class CallControl : public PlaybackControl, public VideoControl {
  public:
-  // Extra headers of an outgoing INVITE, in order.
+  // Extra headers of an outgoing INVITE or MESSAGE, in order.
   using HeaderList = recon::CallMediaSettings::HeaderList;
 
   // A new outgoing call from account accId to target; its call id at once
@@ -63,10 +64,41 @@ class CallControl : public PlaybackControl, public VideoControl {
   // A tone player into the call (0: into no call) for durationMs (0: until
   // stopped); its player id at once.
   virtual uint32_t playTone(uint32_t callId, int tone, int durationMs) = 0;
+  // Blind transfer: a ringing incoming call is redirected (302, the target
+  // as Contact), an established one is referred to target (REFER). The one
+  // outcome comes as the transferred event of callId.
+  virtual void transferBlind(uint32_t callId, const resip::NameAddr& target) = 0;
+  // Attended transfer: the peer of callId is referred to the peer of
+  // toCallId, with a Replaces naming that call (RFC 3891). The one outcome
+  // comes as the transferred event of callId.
+  virtual void transferAttended(uint32_t callId, uint32_t toCallId) = 0;
+  // The digits as RTP events (RFC 4733) or, byInfo, one SIP INFO per digit,
+  // each gapMs after the one before.
+  virtual void sendDtmf(uint32_t callId, const std::string& digits, int durationMs, int gapMs,
+                        bool byInfo) = 0;
+  // The nonce of the call's last 401 or 407 challenge, empty when there is
+  // none or call control does not know the call; a broken promise
+  // (std::future_error) when the question could not be answered.
+  virtual std::future<std::string> callNonce(uint32_t callId) = 0;
+  // A MESSAGE outside any dialog from account accId (contentType empty:
+  // text/plain); its message id at once, 0 while call control shuts down.
+  // The outcome comes as the message-sent event of that id.
+  virtual uint32_t sendMessage(const resip::NameAddr& target, uint32_t accId,
+                               const std::string& body, const std::string& contentType,
+                               HeaderList headers) = 0;
 
  protected:
   ~CallControl() = default;
 };
+
+// The extra headers of a settings record (name to value), in name order.
+inline CallControl::HeaderList headerListOf(const std::map<std::string, std::string>& headers) {
+  CallControl::HeaderList list;
+  for (const auto& [name, value] : headers) {
+    list.emplace_back(resip::Data(name), resip::Data(value));
+  }
+  return list;
+}
 
 }  // namespace Velto
 

@@ -53,6 +53,7 @@ struct CallRecord {
   bool terminatedReported = false;  // the host heard of the call's end
   bool earlyMedia = false;          // the first RTP packet arrived
   bool transferPending = false;     // a transfer awaits its result
+  uint32_t transferPartnerId = 0;   // the other call of a pending attended transfer
   CallState state = kCallOutgoing;
   uint32_t lastStatusCode = 0;  // of the last provisional response
   uint32_t playerId = 0;        // file player started into the call, 0 for none

@@ -326,11 +326,51 @@ void Validator::addCall(uint32_t callId, uint32_t accId, bool incoming) {
   call.state = incoming ? kCallIncoming : kCallOutgoing;
 }
 
+// The new call is a dialog and a media stream of its own: what the old one
+// reported, recorded, played or awaited is not carried over, or the new
+// call's end would go unreported, its transfers refused and its recording
+// taken as running.
 void Validator::addRelatedCall(uint32_t origCallId, uint32_t newCallId) {
   CallRecord copy = calls[origCallId];
   copy.state = kCallOutgoing;
   copy.relatedCallId = origCallId;
+  copy.terminatedReported = false;
+  copy.transferPending = false;
+  copy.transferPartnerId = 0;
+  copy.recording = false;
+  copy.playerId = 0;
+  copy.earlyMedia = false;
   calls[newCallId] = std::move(copy);
+}
+
+void Validator::markAttendedTransfer(uint32_t fromCallId, uint32_t toCallId) {
+  CallRecord* from = findCall(fromCallId);
+  CallRecord* to = findCall(toCallId);
+  if (from == nullptr || to == nullptr) {
+    return;
+  }
+  from->transferPending = true;
+  from->transferPartnerId = toCallId;
+  to->transferPending = true;
+  to->transferPartnerId = fromCallId;
+}
+
+void Validator::endTransfer(uint32_t callId) {
+  CallRecord* call = findCall(callId);
+  if (call == nullptr) {
+    return;
+  }
+  call->transferPending = false;
+  endPartnerTransfer(callId, *call);
+}
+
+void Validator::endPartnerTransfer(uint32_t callId, CallRecord& call) {
+  CallRecord* partner = findCall(call.transferPartnerId);
+  if (partner != nullptr && partner->transferPartnerId == callId) {
+    partner->transferPending = false;
+    partner->transferPartnerId = 0;
+  }
+  call.transferPartnerId = 0;
 }
 
 CallRecord* Validator::findCall(uint32_t callId) {
@@ -372,7 +412,12 @@ void Validator::forgetEndedCallText(uint32_t callId) {
   endedCallTexts.erase(callId);
 }
 
+// A call that goes ends the attended transfer it takes part in: call control
+// reports no outcome for a transfer whose other call is gone.
 void Validator::removeCall(uint32_t callId) {
+  if (CallRecord* call = findCall(callId)) {
+    endPartnerTransfer(callId, *call);
+  }
   calls.erase(callId);
 }
 

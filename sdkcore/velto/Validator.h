@@ -95,8 +95,15 @@ class Validator {
 
   // Calls.
   void addCall(uint32_t callId, uint32_t accId, bool incoming);
-  // The new call of a redirect: a copy of origCallId's record in state 0.
+  // The new call of a redirect: a copy of origCallId's record in state 0,
+  // related to it, with nothing reported, pending, recorded or played yet.
   void addRelatedCall(uint32_t origCallId, uint32_t newCallId);
+  // Both calls await the outcome of the attended transfer of fromCallId to
+  // toCallId.
+  void markAttendedTransfer(uint32_t fromCallId, uint32_t toCallId);
+  // The transfer of callId ended (whatever its outcome): it and the other
+  // call of an attended transfer await nothing more.
+  void endTransfer(uint32_t callId);
   // Null for an unknown call. Valid until the call is removed.
   CallRecord* findCall(uint32_t callId);
   bool hasCall(uint32_t callId) const;
@@ -107,7 +114,8 @@ class Validator {
   const std::string* findCallSipMessage(uint32_t callId) const;
   void keepEndedCallText(uint32_t callId);
   void forgetEndedCallText(uint32_t callId);
-  // The renderer adapters go with takeRendererAdapters first.
+  // Also ends the attended transfer the call takes part in. The renderer
+  // adapters go with takeRendererAdapters first.
   void removeCall(uint32_t callId);
   bool has2CallsConnected() const;
   // The call the audio should follow once endedCallId is gone: the connected
@@ -166,6 +174,9 @@ class Validator {
 
   AccountRecord* findAccountRecord(uint32_t accId);
   const AccountRecord* findAccountRecord(uint32_t accId) const;
+  // Clears the pending transfer of call's attended-transfer partner and
+  // unlinks the two.
+  void endPartnerTransfer(uint32_t callId, CallRecord& call);
   uint32_t findAccountByHost(const std::string& host, const std::string& port) const;
   bool portTaken(uint8_t protocol, uint16_t port) const;
   ErrorCode resolveAccount(const DestinationParts& parts, uint32_t& accId,

@@ -7,10 +7,12 @@
 #include <utility>
 
 #include "recon/ConversationProfile.hxx"
+#include "recon/DtmfRequest.hxx"
 #include "recon/LibWebRTCMediaStackAdapter.hxx"
 #include "rutil/BaseException.hxx"
 #include "rutil/Logger.hxx"
 #include "stack/NameAddr.hxx"
+#include "stack/PlainContents.hxx"
 #include "stack/SipMessage.hxx"
 #include "stack/Uri.hxx"
 #include "velto/CallbackData.h"
@@ -33,6 +35,12 @@ std::string mediaFieldTrials() {
   const char* pattern = std::getenv(kTestPatternVariable);
   return pattern != nullptr && std::string(pattern) == "1" ? kTestPatternSwitch : "";
 }
+// A transfer of a ringing call redirects it with 302 (RFC 3261 section
+// 21.3.3) ...
+constexpr int kTransferRedirectStatus = 302;
+// ... and one of an established call succeeds when the target answers (the
+// sipfrag of a 2xx, RFC 3515 section 2.4.5).
+constexpr int kTransferSucceedsOnAnswer = 2;
 
 std::string partyTextOf(const resip::SipMessage& msg, const resip::SingleHeader<resip::NameAddr>& h,
                         const char* name) {
@@ -44,6 +52,52 @@ std::string partyTextOf(const resip::SipMessage& msg, const resip::SingleHeader<
     return VeltoConvMgr::formatPartyText(party.displayName(), party.uri());
   } catch (const resip::BaseException& e) {
     VELTO_LOG_WARNING(<< "unreadable " << name << " header: " << e.what());
+    return std::string();
+  }
+}
+
+// The body of a received request as the stack encodes it, whatever its
+// type; false when it has none or it cannot be read (a peer's mistake: the
+// event is dropped, the request is answered all the same).
+bool bodyTextOf(const resip::SipMessage& msg, std::string& text) {
+  try {
+    const resip::Contents* body = msg.getContents();
+    if (body == nullptr) {
+      return false;
+    }
+    text = body->getBodyData().toString();
+    return true;
+  } catch (const resip::BaseException& e) {
+    VELTO_LOG_WARNING(<< "unreadable body of " << msg.brief() << ": " << e.what());
+    return false;
+  }
+}
+
+// The text of a text/plain body; false for any other.
+bool plainTextOf(const resip::SipMessage& msg, std::string& text) {
+  try {
+    const auto* plain = dynamic_cast<const resip::PlainContents*>(msg.getContents());
+    if (plain == nullptr) {
+      return false;
+    }
+    text = plain->text().toString();
+    return true;
+  } catch (const resip::BaseException& e) {
+    VELTO_LOG_WARNING(<< "unreadable body of " << msg.brief() << ": " << e.what());
+    return false;
+  }
+}
+
+// The package of a NOTIFY's Event header without its parameters; empty when
+// it has none.
+std::string eventPackageOf(const resip::SipMessage& notify) {
+  if (!notify.exists(resip::h_Event)) {
+    return std::string();
+  }
+  try {
+    return notify.header(resip::h_Event).value().toString();
+  } catch (const resip::BaseException& e) {
+    VELTO_LOG_WARNING(<< "unreadable Event header: " << e.what());
     return std::string();
   }
 }
@@ -183,6 +237,30 @@ void VeltoConvMgr::switchAudioTo(uint32_t callId) {
 
 uint32_t VeltoConvMgr::playTone(uint32_t callId, int tone, int durationMs) {
   return playFileOrTone(callId, std::string(), tone, durationMs);
+}
+
+void VeltoConvMgr::transferBlind(uint32_t callId, const resip::NameAddr& target) {
+  redirectParticipant(callId, target, kTransferRedirectStatus, kTransferSucceedsOnAnswer);
+}
+
+void VeltoConvMgr::transferAttended(uint32_t callId, uint32_t toCallId) {
+  redirectToParticipant(callId, toCallId, kTransferSucceedsOnAnswer);
+}
+
+void VeltoConvMgr::sendDtmf(uint32_t callId, const std::string& digits, int durationMs, int gapMs,
+                            bool byInfo) {
+  ConversationManager::sendDtmf(callId, recon::DtmfRequest{digits, durationMs, gapMs}, byInfo);
+}
+
+std::future<std::string> VeltoConvMgr::callNonce(uint32_t callId) {
+  return getCallNonce(callId);
+}
+
+uint32_t VeltoConvMgr::sendMessage(const resip::NameAddr& target, uint32_t accId,
+                                   const std::string& body, const std::string& contentType,
+                                   CallControl::HeaderList headers) {
+  return createPagerMessage(target, accId, resip::Data(body), resip::Data(contentType),
+                            std::move(headers));
 }
 
 // Call control writes the slot before it returns; the module mutex keeps the
@@ -346,6 +424,86 @@ void VeltoConvMgr::onHoldStateChanged(recon::ParticipantHandle handle, bool loca
 void VeltoConvMgr::onPlayerState(uint32_t playerId, int state) {
   post(VLTO_FROM_HERE, kEventPlayerState,
        PlayerStateData{playerId, static_cast<PlayerState>(state)});
+}
+
+void VeltoConvMgr::onRequestOutgoingParticipant(recon::ParticipantHandle handle,
+                                                const resip::SipMessage& refer,
+                                                recon::ConversationProfile&) {
+  VELTO_LOG_INFO(<< "onRequestOutgoingParticipant callId:" << handle << " msg:" << refer.brief());
+  destroyParticipant(handle);
+}
+
+void VeltoConvMgr::onReceivedRequestNotify(uint32_t accountId, const resip::SipMessage& notify) {
+  SipNotifyData event;
+  if (!bodyTextOf(notify, event.body)) {
+    VELTO_LOG_INFO(<< "skip notify without body");
+    return;
+  }
+  event.accId = accountId;
+  event.event = eventPackageOf(notify);
+  post(VLTO_FROM_HERE, kEventSipNotify, std::move(event));
+}
+
+void VeltoConvMgr::onPagerMessageSentState(recon::PagerMessageId id, bool success,
+                                           const std::string& response) {
+  post(VLTO_FROM_HERE, kEventMessageSent, MessageSentData{id, success, response});
+}
+
+void VeltoConvMgr::onPagerMessageReceived(recon::PagerMessageId id, uint32_t accountId,
+                                          const resip::SipMessage& message) {
+  MessageReceivedData received;
+  if (!bodyTextOf(message, received.body)) {
+    VELTO_LOG_INFO(<< "skip message without body");
+    return;
+  }
+  received.msgId = id;
+  received.accId = accountId;
+  received.from = partyTextOf(message, resip::h_From, "From");
+  post(VLTO_FROM_HERE, kEventMessageReceived, std::move(received));
+}
+
+// msg is the REFER that made the new call, or the INVITE with Replaces that
+// takes the call over (no Refer-To: an empty text).
+void VeltoConvMgr::onRelatedConversation(const resip::SipMessage& msg,
+                                         recon::ParticipantHandle relatedHandle,
+                                         recon::ParticipantHandle handle) {
+  VELTO_LOG_INFO(<< "onRelatedConversation: relatedPartHandle:" << relatedHandle
+                 << " origPartHandle=" << handle);
+  CallRedirectData redirect;
+  redirect.origCallId = handle;
+  redirect.relatedCallId = relatedHandle;
+  redirect.referTo = partyTextOf(msg, resip::h_ReferTo, "Refer-To");
+  redirect.sipMessage = sipMessageText(msg);
+  post(VLTO_FROM_HERE, kEventCallRedirected, std::move(redirect));
+}
+
+void VeltoConvMgr::onParticipantRedirectSuccess(recon::ParticipantHandle handle) {
+  VELTO_LOG_INFO(<< "onParticipantRedirectSuccess callId:" << handle);
+  post(VLTO_FROM_HERE, kEventCallTransferred, CallTrasferredData{handle, 0, std::string()});
+}
+
+void VeltoConvMgr::onParticipantRedirectFailure(recon::ParticipantHandle handle,
+                                                unsigned statusCode) {
+  VELTO_LOG_INFO(<< "onParticipantRedirectFailure callId:" << handle
+                 << " statusCode:" << statusCode);
+  post(VLTO_FROM_HERE, kEventCallTransferred,
+       CallTrasferredData{handle, statusCode, std::string()});
+}
+
+bool VeltoConvMgr::onReceiveIMFromParticipant(recon::ParticipantHandle handle,
+                                              const resip::SipMessage& msg) {
+  VELTO_LOG_INFO(<< "onReceiveIMFromParticipant callId:" << handle << " msg:" << msg.brief());
+  std::string text;
+  if (plainTextOf(msg, text)) {
+    VELTO_LOG_INFO(<< "onReceiveIMFromParticipant callId:" << handle << " IM Text=" << text);
+  }
+  return true;
+}
+
+void VeltoConvMgr::onParticipantSendIMFailure(recon::ParticipantHandle handle,
+                                              const resip::SipMessage& response,
+                                              std::unique_ptr<resip::Contents>) {
+  VELTO_LOG_INFO(<< "onParticipantSendIMFailure callId:" << handle << " msg:" << response.brief());
 }
 
 }  // namespace Velto

@@ -11,11 +11,13 @@
 // onFirstRtpPacketReceived and onDtmfEvent for DTMF in RTP (a media library
 // thread) and onPlayingInternalTone (the thread asking for the tone: a host
 // thread or the callback thread); every hook only reads what construction
-// fixed and posts. The CallControl requests run where the module calls them
-// (host threads and the callback thread, under the module mutex).
+// fixed and posts (an event, or a command to call control). The CallControl
+// requests run where the module calls them (host threads and the callback
+// thread, under the module mutex).
 
 #include <cstdint>
 #include <future>
+#include <memory>
 #include <string>
 #include <utility>
 
@@ -29,6 +31,7 @@ class LibWebRTCMediaStackAdapter;
 }
 
 namespace resip {
+class Contents;
 class Data;
 class NameAddr;
 class SipMessage;
@@ -90,6 +93,13 @@ class VeltoConvMgr : public recon::ConversationManager, public CallControl {
   void renegotiateCall(uint32_t callId) override;
   void switchAudioTo(uint32_t callId) override;
   uint32_t playTone(uint32_t callId, int tone, int durationMs) override;
+  void transferBlind(uint32_t callId, const resip::NameAddr& target) override;
+  void transferAttended(uint32_t callId, uint32_t toCallId) override;
+  void sendDtmf(uint32_t callId, const std::string& digits, int durationMs, int gapMs,
+                bool byInfo) override;
+  std::future<std::string> callNonce(uint32_t callId) override;
+  uint32_t sendMessage(const resip::NameAddr& target, uint32_t accId, const std::string& body,
+                       const std::string& contentType, CallControl::HeaderList headers) override;
   // PlaybackControl
   void playInternalTone(InternalTone tone, uint32_t* playerSlot, bool start,
                         const std::string& ringToneFile) override;
@@ -142,6 +152,25 @@ class VeltoConvMgr : public recon::ConversationManager, public CallControl {
   void onHoldStateChanged(recon::ParticipantHandle handle, bool localHold, bool remoteHold,
                           int code) override;
   void onPlayerState(uint32_t playerId, int state) override;
+  // The host has no say on a REFER outside any dialog that no call takes:
+  // it is declined (603) at once rather than left waiting.
+  void onRequestOutgoingParticipant(recon::ParticipantHandle handle, const resip::SipMessage& refer,
+                                    recon::ConversationProfile& conversationProfile) override;
+  void onReceivedRequestNotify(uint32_t accountId, const resip::SipMessage& notify) override;
+  void onPagerMessageSentState(recon::PagerMessageId id, bool success,
+                               const std::string& response) override;
+  void onPagerMessageReceived(recon::PagerMessageId id, uint32_t accountId,
+                              const resip::SipMessage& message) override;
+  void onRelatedConversation(const resip::SipMessage& msg, recon::ParticipantHandle relatedHandle,
+                             recon::ParticipantHandle handle) override;
+  void onParticipantRedirectSuccess(recon::ParticipantHandle handle) override;
+  void onParticipantRedirectFailure(recon::ParticipantHandle handle, unsigned statusCode) override;
+  // A MESSAGE inside a call is only logged; the peer had its 200.
+  bool onReceiveIMFromParticipant(recon::ParticipantHandle handle,
+                                  const resip::SipMessage& msg) override;
+  void onParticipantSendIMFailure(recon::ParticipantHandle handle,
+                                  const resip::SipMessage& response,
+                                  std::unique_ptr<resip::Contents> body) override;
 
  private:
   // Message 43 for a provisional response.

@@ -7,7 +7,9 @@
 
 #include "recon/UserAgentMasterProfile.hxx"
 #include "rutil/Logger.hxx"
+#include "stack/NameAddr.hxx"
 #include "velto/AccData.h"
+#include "velto/CallControl.h"
 #include "velto/DataFolder.h"
 #include "velto/FileUtil.h"
 #include "velto/LogLine.h"
@@ -34,10 +36,6 @@ constexpr int kVersionCode = 4;
 // and the end of the shutdown all come as messages, so an idle module does
 // not wake it. The bound only keeps the wait finite.
 constexpr int kDumProcessWaitMs = 60000;
-
-// Until the user agent and call control exist, an operation that needs them
-// answers as an uninitialised module does: nothing was done.
-constexpr ErrorCode kLayersMissing = VELTO_ERR_NOT_INITIALIZED;
 
 }  // namespace
 
@@ -278,10 +276,33 @@ bool VeltoModule::onCallbackThread() const {
 
 // Messages ---------------------------------------------------------------
 
+// The outcome comes as the message-sent event of the id written out.
 ErrorCode VeltoModule::msgSend(MsgData* msg, uint32_t* msgId) {
   std::unique_ptr<MsgData> record(msg);
-  return whenInitialized([&] {
-    return record == nullptr || msgId == nullptr ? VELTO_ERR_ARGUMENT_NULL : kLayersMissing;
+  return whenInitialized([&]() VLTO_REQUIRES(mutex) {
+    if (record == nullptr || msgId == nullptr) {
+      return VELTO_ERR_ARGUMENT_NULL;
+    }
+    resip::NameAddr target;
+    const ErrorCode resolved = registry->makeMessageDestination(*record, target, true);
+    if (resolved != VELTO_SUCCESS) {
+      return resolved;
+    }
+    if (record->body.empty()) {
+      return VELTO_ERR_MESSAGE_BODY_EMPTY;
+    }
+    VELTO_LOG_INFO(<< "Trying to send message to: " << record->extension
+                   << " from accId:" << record->accountId);
+    const uint32_t id =
+        callControl->sendMessage(target, record->accountId, record->body, record->contentType,
+                                 headerListOf(record->xHeaders));
+    // Call control draws no id once it shuts down.
+    if (id == 0) {
+      return VELTO_ERR_NOT_INITIALIZED;
+    }
+    *msgId = id;
+    VELTO_LOG_INFO(<< "Message added to send queue with id:" << id);
+    return VELTO_SUCCESS;
   });
 }
 

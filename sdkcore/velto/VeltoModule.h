@@ -11,13 +11,13 @@
 // the master profile, the conversation manager, the user agent with its
 // stack thread, the SIP processing thread, the callback handler and the
 // callback thread; uninitialise ends them in the reverse order of their use.
-// Operations of call control still to come (transfers, DTMF, file players,
-// conference, audio devices, messages) answer -1001, as for a module that is
-// not initialised.
+// Operations of call control still to come (file players, conference,
+// audio devices) answer -1001, as for a module that is not initialised.
 
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -257,6 +257,13 @@ class VeltoModule : public IVeltoModule, public ModuleReactions, public EventPos
   ErrorCode placeCall(DestData& dest, uint32_t& callId) VLTO_REQUIRES(mutex);
   // Ends the call whatever its state; -1040 for an unknown one.
   ErrorCode bye(uint32_t callId) VLTO_REQUIRES(mutex);
+  // A question about a call that call control answers with a text.
+  using CallQuestion = std::future<std::string> (CallControl::*)(uint32_t callId);
+  // Asks call control about a known call, waits for the answer and copies
+  // it out (the out-text rule); -1040 for an unknown call or an unanswered
+  // question. Takes the mutex.
+  ErrorCode copyOutCallAnswer(const char* question, CallQuestion ask, uint32_t callId, char* buffer,
+                              uint32_t* length);
   // Takes the audio to a call that was just connected or resumed, unless a
   // conference runs or another connected call has it.
   void switchToConnectedCall(uint32_t callId) VLTO_REQUIRES(mutex);

@@ -52,6 +52,25 @@ int rejectionStatus(uint16_t statusCode) {
                                                                                : kBusyHere;
 }
 
+// Call_SendDtmf: how long each digit sounds and the gap before each, in ms.
+constexpr int kMinDtmfMs = 50;
+constexpr int kMaxDtmfMs = 5000;
+constexpr int kMinDtmfGapMs = 30;
+constexpr int kMaxDtmfGapMs = 500;
+// The method that sends the digits by SIP INFO; any other, as RTP events.
+constexpr uint8_t kDtmfByInfo = 1;
+
+std::string dtmfDigitsOf(const char* tones) {
+  static const std::string kDtmfKeys = ",0123456789*#ABCDabcd";
+  std::string digits;
+  for (const char* key = tones; *key != '\0'; ++key) {
+    if (kDtmfKeys.find(*key) != std::string::npos) {
+      digits += *key;
+    }
+  }
+  return digits;
+}
+
 int toneDuration(uint16_t durationMs) {
   return durationMs == 0 ? 0 : std::clamp<int>(durationMs, kMinToneMs, kMaxToneMs);
 }
@@ -94,12 +113,8 @@ ErrorCode VeltoModule::placeCall(DestData& dest, uint32_t& callId) {
     return resolved;
   }
   const uint32_t timeoutSeconds = std::max<uint32_t>(dest.inviteTimeout, kMinInviteTimeoutSeconds);
-  CallControl::HeaderList headers;
-  for (const auto& [name, value] : dest.xHeaders) {
-    headers.emplace_back(resip::Data(name), resip::Data(value));
-  }
   const bool withVideo = dest.videoCall && settings->videoCallEnabled;
-  callId = callControl->placeCall(target, withVideo, dest.accountId, std::move(headers),
+  callId = callControl->placeCall(target, withVideo, dest.accountId, headerListOf(dest.xHeaders),
                                   dest.displayName);
   // Call control draws no id once it shuts down.
   if (callId == 0) {
@@ -210,9 +225,30 @@ ErrorCode VeltoModule::muteMic(uint32_t callId, bool mute) {
   });
 }
 
-ErrorCode VeltoModule::sendDtmf(uint32_t, const char* tones, uint16_t, uint16_t, uint8_t) {
-  return whenInitialized(
-      [tones] { return tones == nullptr ? VELTO_ERR_BAD_DTMF : kCallControlMissing; });
+// Only what a DTMF sender can play is sent; "," is kept as the pause it is
+// for RTP events.
+ErrorCode VeltoModule::sendDtmf(uint32_t callId, const char* tones, uint16_t durationMs,
+                                uint16_t intertoneGapMs, uint8_t method) {
+  return whenInitialized([&]() VLTO_REQUIRES(mutex) {
+    if (tones == nullptr) {
+      return VELTO_ERR_BAD_DTMF;
+    }
+    const CallRecord* call = registry->findCall(callId);
+    if (call == nullptr) {
+      return VELTO_ERR_CALL_NOT_FOUND;
+    }
+    if (call->state != kCallConnected) {
+      return VELTO_ERR_CALL_NOT_CONNECTED;
+    }
+    const std::string digits = dtmfDigitsOf(tones);
+    if (digits.empty()) {
+      return VELTO_ERR_BAD_DTMF;
+    }
+    callControl->sendDtmf(callId, digits, std::clamp<int>(durationMs, kMinDtmfMs, kMaxDtmfMs),
+                          std::clamp<int>(intertoneGapMs, kMinDtmfGapMs, kMaxDtmfGapMs),
+                          method == kDtmfByInfo);
+    return VELTO_SUCCESS;
+  });
 }
 
 ErrorCode VeltoModule::playFile(uint32_t, const char* path, bool, uint32_t*) {
@@ -259,23 +295,6 @@ ErrorCode VeltoModule::stopRecordFile(uint32_t callId) {
     callControl->stopRecording(callId);
     return VELTO_SUCCESS;
   });
-}
-
-ErrorCode VeltoModule::transferBlind(uint32_t callId, const char* toExt) {
-  if (toExt == nullptr) {
-    return VELTO_ERR_ARGUMENT_NULL;
-  }
-  return whenInitialized([&] {
-    VELTO_LOG_INFO(<< "transferBlind callId:" << callId << " toExt:" << toExt);
-    return kCallControlMissing;
-  });
-}
-
-ErrorCode VeltoModule::transferAttended(uint32_t fromCallId, uint32_t toCallId) {
-  if (fromCallId == toCallId) {
-    return VELTO_ERR_TRANSFER_SAME_CALL;
-  }
-  return whenInitialized([] { return kCallControlMissing; });
 }
 
 ErrorCode VeltoModule::renegotiate(uint32_t callId) {
@@ -334,21 +353,19 @@ ErrorCode VeltoModule::getSipHeader(uint32_t callId, const char* header, char* b
   return VELTO_SUCCESS;
 }
 
-// The nonce of a known call comes from call control.
-ErrorCode VeltoModule::getNonce(uint32_t callId, char*, uint32_t* length) {
-  if (length == nullptr) {
-    return VELTO_ERR_ARGUMENT_NULL;
-  }
-  OperationLock lock(*this);
-  *length = 0;
-  const bool known = lock.ownsLock() && registry != nullptr && registry->hasCall(callId);
-  return known ? kCallControlMissing : VELTO_ERR_CALL_NOT_FOUND;
+ErrorCode VeltoModule::getNonce(uint32_t callId, char* buffer, uint32_t* length) {
+  return copyOutCallAnswer("getNonce", &CallControl::callNonce, callId, buffer, length);
+}
+
+ErrorCode VeltoModule::getStats(uint32_t callId, char* buffer, uint32_t* length) {
+  return copyOutCallAnswer("getStats", &CallControl::callStats, callId, buffer, length);
 }
 
 // Waits, with the mutex held, for the SIP processing thread, which never
 // takes it. A question call control could not answer (the promise broke)
 // counts as a call it does not know.
-ErrorCode VeltoModule::getStats(uint32_t callId, char* buffer, uint32_t* length) {
+ErrorCode VeltoModule::copyOutCallAnswer(const char* question, CallQuestion ask, uint32_t callId,
+                                         char* buffer, uint32_t* length) {
   if (length == nullptr) {
     return VELTO_ERR_ARGUMENT_NULL;
   }
@@ -357,15 +374,15 @@ ErrorCode VeltoModule::getStats(uint32_t callId, char* buffer, uint32_t* length)
     *length = 0;
     return VELTO_ERR_CALL_NOT_FOUND;
   }
-  std::string stats;
+  std::string answer;
   try {
-    stats = callControl->callStats(callId).get();
+    answer = (callControl->*ask)(callId).get();
   } catch (const std::future_error& e) {
-    VELTO_LOG_WARNING(<< "getStats callId:" << callId << " unanswered: " << e.what());
+    VELTO_LOG_WARNING(<< question << " callId:" << callId << " unanswered: " << e.what());
     *length = 0;
     return VELTO_ERR_CALL_NOT_FOUND;
   }
-  copyOutText(stats, buffer, length);
+  copyOutText(answer, buffer, length);
   return VELTO_SUCCESS;
 }
 
@@ -610,10 +627,6 @@ bool VeltoModule::onCallTerminated(uint32_t callId, bool destroyed, std::string&
   registry->updateTones(*callControl);
   return tellHost;
 }
-
-void VeltoModule::onCallTransferred(uint32_t, uint32_t) {}
-
-void VeltoModule::onCallRedirected(uint32_t, uint32_t, std::string&&) {}
 
 void VeltoModule::onCallCleanup(uint32_t callId) {
   OperationLock lock(*this);

@@ -53,6 +53,7 @@ struct BaresipEvent {
   std::string param;    // the peer's URI, the DTMF digit, the reason a call closed, ...
   std::string peerUri;  // of the call it concerns
   std::string callId;   // baresip's id of that call
+  std::chrono::steady_clock::time_point received;  // when it was read
 };
 
 struct BaresipOptions {
@@ -88,6 +89,12 @@ struct BaresipOptions {
   // at 15 fps) and decodes what it receives into fakevideo's display;
   // snapshotReceived takes a picture of that.
   bool video = false;
+  // How many calls it carries at once (its call_max_calls); 0: its own
+  // default of 4.
+  int maxCalls = 0;
+  // Its jitter buffer in frames, "min-max" (its jitter_buffer_delay); empty:
+  // its own default of 5-10.
+  std::string jitterBufferFrames;
 };
 
 class BaresipPeer {
@@ -191,6 +198,17 @@ class BaresipPeer {
     return digits;
   }
 
+  // Reads the events that come within ms (each stamped when it is read) and
+  // returns every event so far, in order.
+  std::vector<BaresipEvent> eventsAfter(int ms) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (receiveUntil(deadline)) {
+    }
+    while (receive(0)) {
+    }
+    return mEvents;
+  }
+
   // Stops baresip (by its process id), which closes its recordings. Its
   // first SIGTERM unregisters and waits for the registrar's answer; when
   // none comes soon, the second SIGTERM (ChildProcess::stop) ends it at once.
@@ -290,6 +308,12 @@ class BaresipPeer {
            << "audio_player\taubridge,null\n"
            << "audio_alert\taubridge,null\n"
            << "module_path\t/usr/lib/baresip/modules\n";
+    if (mOptions.maxCalls > 0) {
+      config << "call_max_calls\t" << mOptions.maxCalls << "\n";
+    }
+    if (!mOptions.jitterBufferFrames.empty()) {
+      config << "jitter_buffer_delay\t" << mOptions.jitterBufferFrames << "\n";
+    }
     std::vector<std::string> modules = {"g711.so", "opus.so", "aufile.so", "aubridge.so",
                                         "ctrl_tcp.so"};
     if (mOptions.record) {
@@ -448,7 +472,8 @@ class BaresipPeer {
     mBuffer.erase(0, colon + 1 + length + 1);
     if (message.is_object() && message.value("event", false)) {
       mEvents.push_back({message.value("type", ""), message.value("param", ""),
-                         message.value("peeruri", ""), message.value("id", "")});
+                         message.value("peeruri", ""), message.value("id", ""),
+                         std::chrono::steady_clock::now()});
     } else if (message.is_object() && message.value("response", false)) {
       mResponses.push_back(std::move(message));
     }

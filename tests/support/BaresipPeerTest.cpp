@@ -141,5 +141,27 @@ TEST(BaresipPeerTest, RegistersAtItsRegistrar) {
   EXPECT_EQ(registrar.process->waitForExit(10000), 0);
 }
 
+// baresip carries 4 calls at once unless told otherwise; the fifth of five
+// dialled at once is established only with a higher limit on both sides.
+TEST(BaresipPeerTest, CarriesAsManyCallsAsItsLimitAllows) {
+  for (const int maxCalls : {0, 6}) {
+    BaresipPeer::Options options("alice");
+    options.maxCalls = maxCalls;
+    BaresipPeer alice(options);
+    options.user = "bob";
+    BaresipPeer bob(options);
+    ASSERT_TRUE(alice.ready());
+    ASSERT_TRUE(bob.ready());
+    for (int call = 0; call < 5; ++call) {
+      ASSERT_TRUE(alice.dial(bob.uri()));
+    }
+    int established = 0;
+    while (alice.waitForEvent("CALL_ESTABLISHED", 1000)) {
+      ++established;
+    }
+    EXPECT_EQ(established, maxCalls == 0 ? 4 : 5) << "maxCalls " << maxCalls;
+  }
+}
+
 }  // namespace
 }  // namespace test_support

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <atomic>
 #include <memory>
-#include <mutex>
 #include <thread>
 
 #include "velto/vlto_rtc/auto_thread.h"
@@ -14,61 +13,63 @@
 namespace vlto_rtc {
 namespace {
 
-// The instance pointer and the lock that guards its creation and destruction
-// are deliberately leaked: a queue destroyed by a static destructor at process
-// exit still unregisters through them.
-std::recursive_mutex& instanceLock() {
-  static auto* const lock = new std::recursive_mutex();
-  return *lock;
-}
+// The instance and the lock that guards its creation and destruction, which
+// the thread-safety analysis checks. Both are deliberately leaked: a queue
+// destroyed by a static destructor at process exit still unregisters
+// through them.
+struct Instance {
+  RecursiveLock lock;
+  MessageQueueManager* manager VLTO_GUARDED_BY(lock) = nullptr;
+};
 
-MessageQueueManager*& instancePointer() {
-  static auto* const pointer = new MessageQueueManager*(nullptr);
-  return *pointer;
+Instance& instance() {
+  static auto* const leaked = new Instance();
+  return *leaked;
 }
 
 }  // namespace
 
 void MessageQueueManager::add(MessageQueue* queue) {
-  std::lock_guard<std::recursive_mutex> guard(instanceLock());
-  MessageQueueManager*& instance = instancePointer();
-  if (instance == nullptr) {
-    instance = new MessageQueueManager();
+  Instance& global = instance();
+  LockScope guard(&global.lock);
+  if (global.manager == nullptr) {
+    global.manager = new MessageQueueManager();
   }
-  instance->addInternal(queue);
+  global.manager->addInternal(queue);
 }
 
 void MessageQueueManager::remove(MessageQueue* queue) {
-  std::lock_guard<std::recursive_mutex> guard(instanceLock());
-  MessageQueueManager*& instance = instancePointer();
-  if (instance != nullptr && instance->removeInternal(queue)) {
-    delete instance;
-    instance = nullptr;
+  Instance& global = instance();
+  LockScope guard(&global.lock);
+  if (global.manager != nullptr && global.manager->removeInternal(queue)) {
+    delete global.manager;
+    global.manager = nullptr;
   }
 }
 
 void MessageQueueManager::clear(MessageHandler* handler) {
-  std::lock_guard<std::recursive_mutex> guard(instanceLock());
-  MessageQueueManager* instance = instancePointer();
-  if (instance != nullptr) {
-    instance->clearInternal(handler);
+  Instance& global = instance();
+  LockScope guard(&global.lock);
+  if (global.manager != nullptr) {
+    global.manager->clearInternal(handler);
   }
 }
 
 bool MessageQueueManager::isInitialized() {
-  std::lock_guard<std::recursive_mutex> guard(instanceLock());
-  return instancePointer() != nullptr;
+  Instance& global = instance();
+  LockScope guard(&global.lock);
+  return global.manager != nullptr;
 }
 
 void MessageQueueManager::processAllMessageQueues() {
   std::atomic<int> pendingMarkers{0};
   {
-    std::lock_guard<std::recursive_mutex> guard(instanceLock());
-    MessageQueueManager* instance = instancePointer();
-    if (instance == nullptr) {
+    Instance& global = instance();
+    LockScope guard(&global.lock);
+    if (global.manager == nullptr) {
       return;
     }
-    instance->postFlushMarkers(&pendingMarkers);
+    global.manager->postFlushMarkers(&pendingMarkers);
   }
   waitForFlushMarkers(pendingMarkers);
 }

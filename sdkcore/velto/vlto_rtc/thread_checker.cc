@@ -13,6 +13,10 @@ bool ThreadChecker::isCurrent() const {
   return pthread_equal(bound, self) != 0;
 }
 
+bool ThreadChecker::isBoundToCurrent() const {
+  return pthread_equal(thread_.load(), pthread_self()) != 0;
+}
+
 void ThreadChecker::detach() {
   thread_.store(0);
 }

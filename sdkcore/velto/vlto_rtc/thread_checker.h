@@ -14,7 +14,7 @@ namespace vlto_rtc {
 // to the calling thread, so an object may be made on one thread and handed
 // to its own before it is first used there; detach() lets the next check
 // bind it afresh (an object handed to another thread). Any thread may call
-// isCurrent.
+// isCurrent and isBoundToCurrent.
 //
 // As a capability it lets the thread-safety analysis check state that needs
 // no lock because one thread owns it: fields VLTO_GUARDED_BY(checker) may be
@@ -29,6 +29,9 @@ class VLTO_CAPABILITY("thread") ThreadChecker {
 
   // True on the bound thread, or when not bound yet (it binds then).
   bool isCurrent() const;
+  // True on the bound thread only; unlike isCurrent it never binds, so an
+  // unbound checker answers false and stays unbound.
+  bool isBoundToCurrent() const;
   void detach();
 
  private:
@@ -64,6 +67,16 @@ class VLTO_SCOPED_CAPABILITY RunOnScope {
 #define VLTO_DCHECK_RUN_ON(checker)                                                      \
   vlto_rtc::internal::RunOnScope VLTO_RUN_ON_CONCAT(vltoRunOnScope_, __LINE__)(checker); \
   VLTO_CHECK((checker)->isCurrent()) << "called off the thread that owns " #checker
+#endif
+
+// Before a call that blocks until the checker's thread answers: aborts
+// (builds without NDEBUG) when called on that very thread, which would wait
+// for itself. An unbound checker passes and stays unbound.
+#ifdef NDEBUG
+#define VLTO_DCHECK_NOT_ON(checker) static_cast<void>(0)
+#else
+#define VLTO_DCHECK_NOT_ON(checker) \
+  VLTO_CHECK(!(checker)->isBoundToCurrent()) << "would wait for itself on the thread of " #checker
 #endif
 
 #endif  // VELTO_VLTO_RTC_THREAD_CHECKER_H_

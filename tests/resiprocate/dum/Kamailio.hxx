@@ -28,7 +28,10 @@ struct KamailioOptions {
   std::string qop = "auth";       // offered in challenges; empty for none
   bool tls = false;               // a TLS listener with a certificate for 127.0.0.1
   bool presence = false;          // presence server with its database
-  int children = 0;               // workers per transport (0: the config's)
+  // With presence: the dialog state of the calls it proxies is published to
+  // its own presence server (busy-lamp fields).
+  bool publishDialogs = false;
+  int children = 0;  // workers per transport (0: the config's)
   int sharedMemoryMb = 64;
   // kamailio's memory manager for shared and private memory (empty: its
   // default; "tlsf" stays fast with many live allocations).
@@ -145,6 +148,9 @@ class Kamailio {
       args.insert(args.end(), {"-A", "DB_URL=\"sqlite://" + mDir + "/presence.db\"", "-A",
                                "DB_JOURNAL=\"" + mDir + "/presence.db=WAL\"", "-A",
                                "SERVER_ADDRESS=\"sip:" + hostPort() + "\"", "-A", "CHILDREN=1"});
+      if (mOptions.publishDialogs) {
+        args.insert(args.end(), {"-A", "PUBLISH_DIALOGS"});
+      }
     } else {
       args.insert(args.end(), {"-A", "NO_PRESENCE"});
     }

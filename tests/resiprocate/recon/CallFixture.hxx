@@ -7,10 +7,12 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <future>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "dum/DialogId.hxx"
 #include "resiprocate/recon/UserAgentHarness.hxx"
 #include "stack/NameAddr.hxx"
 #include "support/Sipp.h"
@@ -28,6 +30,10 @@ class CallFixture : public ::testing::Test {
   // side's own address when empty); customise changes its settings before
   // the user agent takes it.
   void start(const Customise& customise = nullptr, const std::string& server = std::string()) {
+    // As the module sets the stack up: NOTIFYs of REFERs carry sipfrag, and
+    // bodies of any type reach the handlers.
+    mHarness.master().addSupportedMimeType(resip::NOTIFY, resip::Mime("message", "sipfrag"));
+    mHarness.master().setValidateContentEnabled(false);
     mHarness.start();
     resip::TransportKey transport = 0;
     mPort = mHarness.addTransport(resip::UDP, transport);
@@ -56,8 +62,15 @@ class CallFixture : public ::testing::Test {
   }
   // A call to bob at 127.0.0.1:port (a SIPp peer, a proxy); its handle.
   ParticipantHandle call(int port, bool withVideo = false) {
-    const resip::NameAddr bob(resip::Data("<sip:bob@127.0.0.1:" + std::to_string(port) + ">"));
-    return manager().createRemoteParticipant(bob, withVideo, mAccount, {}, std::string());
+    return callUser("bob", port, withVideo);
+  }
+  ParticipantHandle callUser(const std::string& user, int port, bool withVideo = false) {
+    return manager().createRemoteParticipant(address(user, port), withVideo, mAccount, {},
+                                             std::string());
+  }
+  static resip::NameAddr address(const std::string& user, int port) {
+    return resip::NameAddr(
+        resip::Data("<sip:" + user + "@127.0.0.1:" + std::to_string(port) + ">"));
   }
   // Whether the peer ran its scenario through.
   static bool peerPassed(test_support::PortPeer& peer, int ms = 20000) {
@@ -67,6 +80,17 @@ class CallFixture : public ::testing::Test {
   ParticipantHandle incomingCall() {
     Record incoming;
     return manager().waitFor("onIncomingParticipant", 0, 10000, 1, &incoming) ? incoming.handle : 0;
+  }
+
+  // The dialog of a call as the dialog layer knows it (empty without one).
+  resip::DialogId dialogOf(ParticipantHandle handle) {
+    auto found = std::make_shared<std::promise<resip::DialogId>>();
+    RecordingConversationManager& m = manager();
+    m.runOnSipThread([&m, handle, found] {
+      RemoteParticipant* leg = m.getRemoteParticipant(handle);
+      found->set_value(leg != nullptr ? leg->getDialogId() : resip::DialogId());
+    });
+    return found->get_future().get();
   }
 
   static std::string scenarioPath(const std::string& scenario) {

@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <functional>
 #include <future>
+#include <memory>
 #include <string>
 #include <thread>
 #include <utility>
@@ -649,6 +651,41 @@ TEST_F(ManagerTest, QueriesOfALiveCall) {
   EXPECT_EQ(manager().getCallNonce(handle).get(), "");
   EXPECT_EQ(manager().getCallStats(handle).get(), "{\"stats\":1}");  // up to its zero
   EXPECT_TRUE(manager().canAcceptCall(handle));                      // not an incoming call
+}
+
+// An operation that waits for the SIP processing thread, called on that
+// thread, would wait for itself: it aborts in debug builds instead. Should
+// it not, the statement ends the child after a while without dying.
+TEST(ConversationManagerDeathTest, WaitsForTheSipThreadAbortOnIt) {
+#ifdef NDEBUG
+  GTEST_SKIP() << "the check is compiled out with NDEBUG";
+#else
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const struct {
+    const char* name;
+    std::function<void(ConversationManager&)> wait;
+  } cases[] = {
+      {"canAcceptCall", [](ConversationManager& m) { m.canAcceptCall(201); }},
+      {"setExternalRenderer",
+       [](ConversationManager& m) { m.setExternalRenderer(0, nullptr, false, true); }},
+      {"getCallVideoState", [](ConversationManager& m) { m.getCallVideoState(201).wait(); }},
+      {"getCallNonce", [](ConversationManager& m) { m.getCallNonce(201).wait(); }},
+      {"getCallStats", [](ConversationManager& m) { m.getCallStats(201).wait(); }},
+  };
+  for (const auto& c : cases) {
+    EXPECT_DEATH(
+        {
+          UserAgentHarness harness;
+          harness.start();
+          ConversationManager& manager = harness.manager();
+          manager.postCommand(std::make_unique<RunCmd>([&] { c.wait(manager); }));
+          std::this_thread::sleep_for(std::chrono::seconds(5));
+          std::_Exit(0);
+        },
+        "would wait for itself on the thread of mSipThread")
+        << c.name;
+  }
+#endif
 }
 
 // Once the user agent shuts down nothing new starts, and no wait hangs: a

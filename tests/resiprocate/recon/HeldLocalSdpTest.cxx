@@ -99,13 +99,45 @@ TEST(HeldLocalSdp, AddressesMatchExactly) {
   EXPECT_EQ(sdp.preferredLocalNetId(), "2");
 }
 
-TEST(HeldLocalSdp, NoPreferredAddressNothingIsUsable) {
-  HeldLocalSdp sdp = held(preferring(""));
-  sdp.addCandidate(host(1, "127.0.0.1", 4000), 0);
-  sdp.addCandidate(host(2, "127.0.0.1", 4001), 0);
-  EXPECT_EQ(medium(sdp, 0).port(), 9);
-  EXPECT_FALSE(sdp.allPortsReady());
+// Without a preferred address the first host candidate of the account's IP
+// version gives it; from then on only candidates on that address count.
+struct NoPreferredAddressCase {
+  const char* name;
+  bool ipv6;
+  bool ice;
+  const char* taken;
+};
+
+class HeldLocalSdpWithoutPreferredAddress
+    : public ::testing::TestWithParam<NoPreferredAddressCase> {};
+
+TEST_P(HeldLocalSdpWithoutPreferredAddress, TheFirstHostCandidateOfTheVersionGivesIt) {
+  HeldLocalSdp::Settings settings = preferring("", GetParam().ice);
+  settings.ipv6 = GetParam().ipv6;
+  HeldLocalSdp sdp = held(settings, placeholderSdp(false));
+  EXPECT_EQ(sdp.localIp(), "");
+  sdp.addCandidate(srflx(1, "203.0.113.5", 6000, "10.0.0.9"), 0);
+  sdp.addCandidate(host(1, GetParam().ipv6 ? "10.0.0.1" : "fd00::1", 4000), 0);
+  EXPECT_EQ(sdp.localIp(), "") << "neither a server-reflexive one nor the other version";
+  sdp.addCandidate(host(1, GetParam().taken, 4100, 3), 0);
+  sdp.addCandidate(host(1, GetParam().ipv6 ? "fd00::2" : "10.0.0.2", 4200), 1);
+  EXPECT_EQ(sdp.localIp(), GetParam().taken);
+  EXPECT_EQ(medium(sdp, 0).port(), 4100);
+  EXPECT_EQ(medium(sdp, 0).getConnections().front().getAddress(), GetParam().taken);
+  EXPECT_EQ(sdp.preferredLocalNetId(), "3");
+  EXPECT_FALSE(sdp.allPortsReady()) << "the video medium's candidate is on another address";
+  sdp.addCandidate(host(1, GetParam().taken, 4300), 1);
+  sdp.addCandidate(host(2, GetParam().taken, 4301), 1);
+  EXPECT_TRUE(sdp.allPortsReady());
+  EXPECT_EQ(medium(sdp, 1).port(), 4300);
 }
+
+INSTANTIATE_TEST_SUITE_P(Versions, HeldLocalSdpWithoutPreferredAddress,
+                         ::testing::Values(NoPreferredAddressCase{"Ipv4", false, false, "10.0.0.1"},
+                                           NoPreferredAddressCase{"Ipv4WithIce", false, true,
+                                                                  "10.0.0.1"},
+                                           NoPreferredAddressCase{"Ipv6", true, false, "fd00::1"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(HeldLocalSdp, Ipv6Addresses) {
   HeldLocalSdp sdp = held(preferring("fd00::1"));

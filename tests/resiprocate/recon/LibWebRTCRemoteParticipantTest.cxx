@@ -230,6 +230,64 @@ INSTANTIATE_TEST_SUITE_P(
                   "CandidatePairChanged localAddr: 127.0.0.1:"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A call placed right after its account was added, before the user agent
+// can have found the account's local address: the account and the call are
+// posted together, so the call's offer is built first. Its media takes the
+// transport's address, or without one the first host candidate, and the
+// call connects with media both ways.
+struct EarlyCallCase {
+  const char* name;
+  const char* transportAddress;  // empty: every IPv4 address
+  bool ice;
+  const char* logged;
+};
+
+class WebRtcEarlyCall : public ::testing::TestWithParam<EarlyCallCase> {};
+
+TEST_P(WebRtcEarlyCall, ConnectsWithMediaBeforeTheAccountsAddressIsKnown) {
+  resip::test::LogCapture log(resip::Log::Info);
+  const EarlyCallCase& c = GetParam();
+  const std::string whyNot = test_support::runInPrivateNetwork([&c] {
+    WebRtcUserAgent alice;
+    WebRtcUserAgent bob;
+    ASSERT_TRUE(alice.startTransport(c.transportAddress));
+    ASSERT_TRUE(bob.start("bob"));
+    ParticipantHandle call = 0;
+    ASSERT_TRUE(alice.onSipThread([&] {
+      alice.addAccount("alice", [&c](ConversationProfile& profile) {
+        profile.preferredLocalIp.clear();
+        profile.iceEnabled = c.ice;
+      });
+      call = alice.manager().createRemoteParticipant(resip::NameAddr(resip::Data(bob.uri("bob"))),
+                                                     false, alice.account(), {}, "");
+    }));
+    Record incoming;
+    ASSERT_TRUE(bob.manager().waitFor("onIncomingParticipant", 0, 10000, 1, &incoming))
+        << alice.manager().names();
+    bob.manager().answerParticipant(incoming.handle, false);
+    ASSERT_TRUE(alice.manager().waitFor("onParticipantConnected", call)) << alice.manager().names();
+    EXPECT_TRUE(alice.manager().waitFor("onFirstRtpPacketReceived", call));
+    EXPECT_TRUE(bob.manager().waitFor("onFirstRtpPacketReceived", incoming.handle));
+    alice.manager().destroyParticipant(call);
+    EXPECT_TRUE(bob.manager().waitFor("onParticipantTerminated", incoming.handle));
+  });
+  if (!whyNot.empty()) {
+    GTEST_SKIP() << whyNot;
+  }
+  EXPECT_TRUE(log.contains(c.logged)) << c.logged;
+  EXPECT_FALSE(log.contains("No usable local address"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Transports, WebRtcEarlyCall,
+    ::testing::Values(EarlyCallCase{"BoundToLoopback", "127.0.0.1", false,
+                                    "the media takes 127.0.0.1"},
+                      EarlyCallCase{"BoundToEveryAddress", "", false,
+                                    "No preferred local address yet, the media takes 127.0.0.1"},
+                      EarlyCallCase{"BoundToEveryAddressWithIce", "", true,
+                                    "No preferred local address yet, the media takes 127.0.0.1"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // A hold re-offer goes out at once on the established connection; the
 // peer answers sendonly with recvonly, and media flows again on resume.
 TEST(WebRtcCallHold, HoldAndResumeKeepTheMedia) {

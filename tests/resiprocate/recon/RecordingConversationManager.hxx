@@ -178,7 +178,7 @@ class TestRemoteParticipant : public RemoteParticipant {
                         resip::DialogUsageManager& dum, RemoteParticipantDialogSet& dialogSet);
 
   void buildSdpOffer(SdpReadyCallback done) override {
-    VLTO_DCHECK_RUN_ON(&mSipThread);
+    VLTO_DCHECK_RUN_ON(&ownerThread());
     const bool held = mLocalAudioHold;
     const bool video = mMediaSettings.videoEnabled;
     if (mVideoUpgradeRequested) {
@@ -191,7 +191,7 @@ class TestRemoteParticipant : public RemoteParticipant {
     give(std::move(done), std::move(offer));
   }
   void buildSdpAnswer(const resip::SdpContents& remoteOffer, SdpReadyCallback done) override {
-    VLTO_DCHECK_RUN_ON(&mSipThread);
+    VLTO_DCHECK_RUN_ON(&ownerThread());
     const bool video = sdpHasActiveVideo(remoteOffer) && mMediaSettings.acceptVideo;
     mMediaSettings.videoEnabled = video;
     setHasVideo(video);
@@ -233,9 +233,11 @@ class TestRemoteParticipant : public RemoteParticipant {
   }
   std::string getCallStats() override { return std::string("{\"stats\":1}\0tail", 16); }
 
+  // This leg gives its SDP this way rather than as the manager says.
+  void setSdpMode(SdpMode mode) { mSdpMode = mode; }
   // Gives the offer or answer kept back (SdpMode::Later) now.
   void releaseHeldSdp() {
-    VLTO_DCHECK_RUN_ON(&mSipThread);
+    VLTO_DCHECK_RUN_ON(&ownerThread());
     if (mHeld) {
       auto held = std::move(mHeld);
       held();
@@ -247,6 +249,7 @@ class TestRemoteParticipant : public RemoteParticipant {
   void media(const std::string& kind, const std::string& text = std::string());
 
   RecordingConversationManager& mManager;
+  std::optional<SdpMode> mSdpMode;
   int mVersion = 1;
   std::function<void()> mHeld;
 };
@@ -399,11 +402,62 @@ class RecordingConversationManager : public ConversationManager, public RecordLo
   void onPlayerState(uint32_t playerId, int state) override {
     note("onPlayerState", playerId, state);
   }
+  bool onReceiveIMFromParticipant(ParticipantHandle handle, const resip::SipMessage& msg) override {
+    note("onReceiveIMFromParticipant", handle, 0, false, false, bodyOf(msg));
+    return true;
+  }
+  void onRequestOutgoingParticipant(ParticipantHandle handle, const resip::SipMessage& refer,
+                                    ConversationProfile& profile) override {
+    note("onRequestOutgoingParticipant", handle, static_cast<int>(profile.accId()), false, false,
+         firstLine(refer));
+  }
+  // text: the Event header's value, a blank and the body.
+  void onReceivedRequestNotify(uint32_t accountId, const resip::SipMessage& notify) override {
+    const std::string event =
+        notify.exists(resip::h_Event) ? notify.header(resip::h_Event).value().toString() : "";
+    note("onReceivedRequestNotify", 0, static_cast<int>(accountId), false, false,
+         event + " " + bodyOf(notify));
+  }
+  void onPagerMessageSentState(PagerMessageId id, bool success,
+                               const std::string& response) override {
+    note("onPagerMessageSentState", id, 0, success, false, response);
+  }
+  // text: the content type, a blank and the body.
+  void onPagerMessageReceived(PagerMessageId id, uint32_t accountId,
+                              const resip::SipMessage& message) override {
+    const resip::Contents* body = message.getContents();
+    const std::string type = body != nullptr ? body->getType().type().toString() + "/" +
+                                                   body->getType().subType().toString()
+                                             : "";
+    note("onPagerMessageReceived", id, static_cast<int>(accountId), false, false,
+         type + " " + bodyOf(message));
+  }
+  // handle: the call taken over; code: the call that takes it over.
+  void onRelatedConversation(const resip::SipMessage& msg, ParticipantHandle relatedHandle,
+                             ParticipantHandle handle) override {
+    note("onRelatedConversation", handle, static_cast<int>(relatedHandle), false, false,
+         firstLine(msg));
+  }
+  void onParticipantRedirectSuccess(ParticipantHandle handle) override {
+    note("onParticipantRedirectSuccess", handle);
+  }
+  void onParticipantRedirectFailure(ParticipantHandle handle, unsigned statusCode) override {
+    note("onParticipantRedirectFailure", handle, static_cast<int>(statusCode));
+  }
+  void onParticipantSendIMFailure(ParticipantHandle handle, const resip::SipMessage& response,
+                                  std::unique_ptr<resip::Contents> body) override {
+    note("onParticipantSendIMFailure", handle, statusOf(response), false, false,
+         body != nullptr ? body->getBodyData().toString() : std::string());
+  }
 
  private:
   void note(std::string kind, ParticipantHandle handle = 0, int code = 0, bool flag1 = false,
             bool flag2 = false, std::string text = std::string()) {
     add({std::move(kind), handle, code, flag1, flag2, std::move(text)});
+  }
+  static std::string bodyOf(const resip::SipMessage& msg) {
+    const resip::Contents* body = msg.getContents();
+    return body != nullptr ? body->getBodyData().toString() : std::string();
   }
   static int statusOf(const resip::SipMessage& msg) {
     return msg.isResponse() ? msg.header(resip::h_StatusLine).statusCode() : 0;
@@ -419,7 +473,7 @@ inline TestRemoteParticipant::TestRemoteParticipant(ParticipantHandle handle,
     : RemoteParticipant(handle, manager, dum, dialogSet), mManager(manager) {}
 
 inline void TestRemoteParticipant::give(SdpReadyCallback done, resip::SdpContents sdp) {
-  switch (mManager.sdpMode) {
+  switch (mSdpMode.value_or(mManager.sdpMode)) {
     case SdpMode::Now:
       done(true, sdp);
       break;

@@ -57,6 +57,28 @@ TEST(UserAgentNetworkSwitchTest, AnIpv4TransportIsBoundAnewOnAnIpv6OnlyNetwork) 
   EXPECT_TRUE(waitForCount(harness.userAgent(), "transport", id, 2));
 }
 
+// A transport deleted with its account stays gone: a switch that rebinds
+// every IPv4 transport makes only the one still in use again. Both removals
+// complete in the same pass of the stack, the deleted one's first.
+TEST(UserAgentNetworkSwitchTest, ATransportDeletedWithItsAccountIsNotMadeAgain) {
+  UserAgentHarness harness;
+  harness.start();
+  RecordingUserAgent& ua = harness.userAgent();
+  TransportInfo info;
+  info.protocol = resip::UDP;
+  const resip::TransportKey deleted = ua.addTransport(info);
+  const resip::TransportKey kept = ua.addTransport(info);
+  ASSERT_TRUE(waitForCount(ua, "transport", kept, 1));
+  ASSERT_EQ(countOf(ua, "transport", deleted), 1u);
+  auto profile = harness.account("alice", "127.0.0.1:9", deleted);
+  profile->setDefaultRegistrationTime(0);
+  const uint32_t account = ua.addConversationProfile(profile, true);
+  ua.destroyConversationProfile(account, true);
+  ua.makeNetworksSwitch("", false, true);
+  ASSERT_TRUE(waitForCount(ua, "transport", kept, 2));
+  EXPECT_EQ(countOf(ua, "transport", deleted), 1u);
+}
+
 std::shared_ptr<ConversationProfile> registeredAccount(UserAgentHarness& harness,
                                                        const std::string& server,
                                                        resip::TransportType protocol,

@@ -217,8 +217,8 @@ TEST(UserAgentTest, ASourceAddressForARemovedAccountIsIgnored) {
 }
 
 // The user agent's state belongs to the SIP processing thread: its queries,
-// its ...Impl operations and each piece's operations called from another
-// thread abort in debug builds.
+// its ...Impl operations, each piece's operations and call control's called
+// from another thread abort in debug builds.
 TEST(UserAgentDeathTest, SipThreadOperationsOffThatThreadAbort) {
 #ifdef NDEBUG
   GTEST_SKIP() << "the run-on checks are compiled out with NDEBUG";
@@ -240,6 +240,9 @@ TEST(UserAgentDeathTest, SipThreadOperationsOffThatThreadAbort) {
       {"the registration handler", [&] { ua.accounts().isAppInBackground({}); }},
       {"the network switch", [&] { ua.networkSwitch().appEnterBackgroundImpl(); }},
       {"the subscriptions", [&] { ua.subscriptions().destroySubscriptionImpl(101); }},
+      // Call control checks the dialog usage manager's checker, which the
+      // command bound, not one of its own that this call would bind.
+      {"call control", [&] { harness.manager().getParticipant(201); }},
   };
   for (const auto& c : cases) {
     EXPECT_DEATH(c.call(), "called off the thread that owns") << c.name;

@@ -69,10 +69,20 @@ class WebRtcUserAgent {
   WebRtcUserAgent(const WebRtcUserAgent&) = delete;
   WebRtcUserAgent& operator=(const WebRtcUserAgent&) = delete;
 
+  using Customise = std::function<void(ConversationProfile&)>;
+
   // Starts the threads and adds an account of user on a UDP transport of
   // 127.0.0.1, customised before it is added; false when no transport came.
-  bool start(const std::string& user,
-             const std::function<void(ConversationProfile&)>& customise = nullptr) {
+  bool start(const std::string& user, const Customise& customise = nullptr) {
+    if (!startTransport("127.0.0.1")) {
+      return false;
+    }
+    addAccount(user, customise);
+    return true;
+  }
+  // Starts the threads and a UDP transport on address (every IPv4 address
+  // when empty); false when no transport came.
+  bool startTransport(const std::string& address) {
     mUserAgent->startStackThread();
     mSipThread = std::thread([this] {
       while (!mUserAgent->isDumDeletable()) {
@@ -81,18 +91,23 @@ class WebRtcUserAgent {
     });
     TransportInfo info;
     info.protocol = resip::UDP;
-    info.ipInterface = "127.0.0.1";
-    const resip::TransportKey transport = mUserAgent->addTransport(info);
+    info.ipInterface = address;
+    mTransport = mUserAgent->addTransport(info);
     RecordingUserAgent::Event created;
-    if (!mUserAgent->waitFor("transport", transport, created)) {
+    if (!mUserAgent->waitFor("transport", mTransport, created)) {
       return false;
     }
     mPort = created.number;
+    return true;
+  }
+  // Adds an account of user on the transport, customised before it is
+  // added.
+  void addAccount(const std::string& user, const Customise& customise = nullptr) {
     auto profile = std::make_shared<ConversationProfile>(mMasterProfile);
     const std::string server = "127.0.0.1:" + std::to_string(mPort);
     profile->setDefaultFrom(
         resip::NameAddr(resip::Data("<sip:" + user + "@" + server + ";transport=udp>")));
-    profile->transportId = transport;
+    profile->transportId = mTransport;
     profile->udpTransport = true;
     profile->setDefaultRegistrationTime(0);
     // The media's address before the user agent has found the transport's.
@@ -102,7 +117,6 @@ class WebRtcUserAgent {
     }
     mAccount = mUserAgent->addConversationProfile(profile, true);
     mProfile = profile;
-    return true;
   }
   // Runs work on the SIP processing thread; false when it did not run
   // within five seconds.
@@ -137,6 +151,7 @@ class WebRtcUserAgent {
   std::unique_ptr<RecordingUserAgent> mUserAgent;
   std::thread mSipThread;
   std::shared_ptr<ConversationProfile> mProfile;
+  resip::TransportKey mTransport = 0;
   uint32_t mAccount = 0;
   int mPort = 0;
 };

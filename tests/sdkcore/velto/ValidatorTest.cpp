@@ -376,12 +376,22 @@ TEST(ValidatorCallTest, EndedCallTextOutlivesTheRecord) {
   EXPECT_EQ(registry.findCallSipMessage(201), nullptr);
 }
 
-TEST(ValidatorCallTest, RelatedCallCopiesTheOriginal) {
+// The new call keeps the account, the hold and mute flags and the last
+// message, but none of the old call's reports, player, recording or
+// transfer.
+TEST(ValidatorCallTest, RelatedCallCopiesTheOriginalButStartsFresh) {
   Validator registry(fakeClock);
-  registry.addCall(201, 7, false);
+  registry.addCall(201, 7, true);
+  registry.addCall(202, 7, false);
+  registry.markAttendedTransfer(201, 202);
   CallRecord* original = registry.findCall(201);
   original->state = kCallConnected;
+  original->holdState = VELTO_HOLD_LOCAL;
+  original->micMuted = true;
   original->playerId = 301;
+  original->recording = true;
+  original->terminatedReported = true;
+  original->earlyMedia = true;
   original->sipMessage = "text";
   registry.addRelatedCall(201, 205);
   const CallRecord* related = registry.findCall(205);
@@ -389,9 +399,43 @@ TEST(ValidatorCallTest, RelatedCallCopiesTheOriginal) {
   EXPECT_EQ(related->state, kCallOutgoing);
   EXPECT_EQ(related->relatedCallId, 201u);
   EXPECT_EQ(related->accId, 7u);
-  EXPECT_EQ(related->playerId, 301u);
+  EXPECT_TRUE(related->incoming);
+  EXPECT_EQ(related->holdState, VELTO_HOLD_LOCAL);
+  EXPECT_TRUE(related->micMuted);
   EXPECT_EQ(related->sipMessage, "text");
+  EXPECT_EQ(related->playerId, 0u);
+  EXPECT_FALSE(related->recording);
+  EXPECT_FALSE(related->terminatedReported);
+  EXPECT_FALSE(related->earlyMedia);
+  EXPECT_FALSE(related->transferPending);
+  EXPECT_EQ(related->transferPartnerId, 0u);
   EXPECT_TRUE(registry.accountHasCalls(7));
+}
+
+// An attended transfer ends for both calls with its outcome, or with the
+// other call's record.
+TEST(ValidatorCallTest, AnAttendedTransferEndsForBothCalls) {
+  Validator registry(fakeClock);
+  for (const uint32_t callId : {201, 202, 203}) {
+    registry.addCall(callId, 1, false);
+  }
+  registry.markAttendedTransfer(201, 202);
+  EXPECT_TRUE(registry.findCall(201)->transferPending);
+  EXPECT_TRUE(registry.findCall(202)->transferPending);
+  EXPECT_FALSE(registry.findCall(203)->transferPending);
+  registry.endTransfer(201);
+  EXPECT_FALSE(registry.findCall(201)->transferPending);
+  EXPECT_FALSE(registry.findCall(202)->transferPending);
+
+  registry.markAttendedTransfer(202, 203);
+  registry.removeCall(203);
+  EXPECT_FALSE(registry.findCall(202)->transferPending);
+  EXPECT_EQ(registry.findCall(202)->transferPartnerId, 0u);
+
+  // A blind transfer's flag is the call's own.
+  registry.findCall(201)->transferPending = true;
+  registry.removeCall(202);
+  EXPECT_TRUE(registry.findCall(201)->transferPending);
 }
 
 TEST(ValidatorCallTest, StopCallPlayerStopsOnce) {

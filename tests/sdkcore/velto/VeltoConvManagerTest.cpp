@@ -89,6 +89,18 @@ class EventRecorder : public EventPoster, public vlto_rtc::MessageHandler {
       out << " upgraded " << r->callId << ' ' << r->withVideo << ' ' << r->flag;
     } else if (const auto* r = as<VideoUpgradeData>(data)) {
       out << " upgradeRequested " << r->callId << ' ' << r->flag;
+    } else if (const auto* r = as<CallTrasferredData>(data)) {
+      out << " transferred " << r->callId << ' ' << r->statusCode << " [" << r->text << ']';
+    } else if (const auto* r = as<CallRedirectData>(data)) {
+      out << " redirected " << r->origCallId << ' ' << r->relatedCallId << " [" << r->referTo
+          << "] " << r->sipMessage.size();
+    } else if (const auto* r = as<MessageSentData>(data)) {
+      out << " messageSent " << r->msgId << ' ' << r->success << " [" << r->response << ']';
+    } else if (const auto* r = as<MessageReceivedData>(data)) {
+      out << " message " << r->msgId << ' ' << r->accId << " [" << r->from << "] [" << r->body
+          << ']';
+    } else if (const auto* r = as<SipNotifyData>(data)) {
+      out << " notify " << r->accId << " [" << r->event << "] [" << r->body << ']';
     } else {
       out << " unexpected record";
     }
@@ -314,6 +326,69 @@ TEST_F(VeltoConvMgrTest, TheRingToneOfAnExternalRingerBecomesRingerEvents) {
   EXPECT_EQ(slot, 0u);
   manager.playInternalTone(kToneRing, &slot, false, "");
   EXPECT_EQ(events.take(), (std::vector<std::string>{"34 ringer 1", "34 ringer 0"}));
+}
+
+std::string request(const std::string& method, const std::string& extraHeaders,
+                    const std::string& body) {
+  return withBody(method +
+                      " sip:alice@127.0.0.1:5070 SIP/2.0\r\n"
+                      "Via: SIP/2.0/UDP 127.0.0.1:5080;branch=z9hG4bK3\r\n"
+                      "Max-Forwards: 70\r\n"
+                      "From: \"Bob\" <sip:bob@127.0.0.1:5080>;tag=b3\r\n"
+                      "To: <sip:alice@127.0.0.1:5070>\r\n"
+                      "Call-ID: c3@127.0.0.1\r\n"
+                      "CSeq: 1 " +
+                      method + "\r\n" + extraHeaders,
+                  body);
+}
+
+TEST_F(VeltoConvMgrTest, ATransferReportsItsOneOutcome) {
+  VeltoConvMgr manager(events, false);
+  manager.onParticipantRedirectSuccess(201);
+  manager.onParticipantRedirectFailure(202, 487);
+  EXPECT_EQ(events.take(),
+            (std::vector<std::string>{"45 transferred 201 0 []", "45 transferred 202 487 []"}));
+}
+
+// The REFER names the new call's target; an INVITE with Replaces has no
+// Refer-To.
+TEST_F(VeltoConvMgrTest, ARelatedCallNamesTheOldOneAndTheReferTo) {
+  VeltoConvMgr manager(events, false);
+  const std::string refer =
+      request("REFER", "Refer-To: \"Carol\" <sip:carol@127.0.0.1:5090;transport=udp>\r\n", "");
+  const std::string replacing =
+      request("INVITE", "Replaces: c1@127.0.0.1;to-tag=a;from-tag=b\r\n", "");
+  manager.onRelatedConversation(*parse(refer), 250, 201);
+  manager.onRelatedConversation(*parse(replacing), 251, 202);
+  EXPECT_EQ(events.take(), (std::vector<std::string>{
+                               "50 redirected 201 250 [\"Carol\" <sip:carol@127.0.0.1:5090>] " +
+                                   std::to_string(refer.size()),
+                               "50 redirected 202 251 [] " + std::to_string(replacing.size())}));
+}
+
+// Bodies of any type are passed as they are; a request without body reaches
+// nobody; the Event package comes without its parameters.
+TEST_F(VeltoConvMgrTest, MessagesAndNotifiesWithABodyReachTheHost) {
+  VeltoConvMgr manager(events, false);
+  manager.onPagerMessageSentState(701, true, "200 OK");
+  manager.onPagerMessageSentState(702, false, "");
+  manager.onPagerMessageReceived(
+      703, 2, *parse(request("MESSAGE", "Content-Type: application/json\r\n", "{\"a\":1}")));
+  manager.onPagerMessageReceived(704, 2, *parse(request("MESSAGE", "", "")));
+  manager.onReceivedRequestNotify(2, *parse(request("NOTIFY",
+                                                    "Event: message-summary;id=7\r\nContent-Type: "
+                                                    "application/simple-message-summary\r\n",
+                                                    "Messages-Waiting: yes\r\n")));
+  manager.onReceivedRequestNotify(
+      3, *parse(request("NOTIFY", "Content-Type: text/plain\r\n", "no event")));
+  manager.onReceivedRequestNotify(2, *parse(request("NOTIFY", "Event: dialog\r\n", "")));
+  EXPECT_EQ(events.take(), (std::vector<std::string>{
+                               "100 messageSent 701 1 [200 OK]",
+                               "100 messageSent 702 0 []",
+                               "101 message 703 2 [\"Bob\" <sip:bob@127.0.0.1:5080>] [{\"a\":1}]",
+                               "102 notify 2 [message-summary] [Messages-Waiting: yes\r\n]",
+                               "102 notify 3 [] [no event]",
+                           }));
 }
 
 }  // namespace

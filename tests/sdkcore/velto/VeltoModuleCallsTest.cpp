@@ -34,6 +34,7 @@ using vlto_rtc::TypedMessageData;
 
 constexpr uint32_t kFirstCallId = 201;
 constexpr uint32_t kFirstPlayerId = 301;
+constexpr uint32_t kFirstMessageId = 701;
 
 // Writes every request down as one line and answers as call control would
 // (ids from 201 for calls, from 301 for players; tone slots kept the way
@@ -126,9 +127,41 @@ class FakeCallControl : public CallControl {
     }
     return answer.get_future();  // unanswered: the promise breaks here
   }
+  void transferBlind(uint32_t callId, const resip::NameAddr& target) override {
+    std::ostringstream line;
+    line << "transferBlind " << callId << ' ' << target.uri();
+    requests.write(line.str());
+  }
+  void transferAttended(uint32_t callId, uint32_t toCallId) override {
+    requests.write(words("transferAttended", callId, toCallId));
+  }
+  void sendDtmf(uint32_t callId, const std::string& digits, int durationMs, int gapMs,
+                bool byInfo) override {
+    requests.write(words("dtmf", callId, digits, durationMs, gapMs, byInfo));
+  }
+  std::future<std::string> callNonce(uint32_t callId) override {
+    requests.write(words("nonce", callId));
+    std::promise<std::string> answer;
+    if (statsAnswered) {
+      answer.set_value("4711c0ffee0042");
+    }
+    return answer.get_future();
+  }
+  uint32_t sendMessage(const resip::NameAddr& target, uint32_t accId, const std::string& body,
+                       const std::string& contentType, HeaderList headers) override {
+    std::ostringstream line;
+    line << "message " << target.uri() << " acc " << accId << " [" << body << "] [" << contentType
+         << "] headers";
+    for (const auto& [name, value] : headers) {
+      line << ' ' << name << '=' << value;
+    }
+    requests.write(line.str());
+    return nextMessageId++;
+  }
 
   Journal requests;
   bool acceptable = true;
+  // Whether the statistics and nonce questions are answered.
   bool statsAnswered = true;
   bool hasVideo = false;
   bool videoStateAnswered = true;
@@ -136,6 +169,7 @@ class FakeCallControl : public CallControl {
  private:
   uint32_t nextCallId = kFirstCallId;
   uint32_t nextPlayerId = kFirstPlayerId;
+  uint32_t nextMessageId = kFirstMessageId;
 };
 
 // The module with the fake in place of its conversation manager's requests.
@@ -390,6 +424,40 @@ std::vector<StateCase> stateCases() {
        VELTO_ERR_CALL_NOT_FOUND, VELTO_SUCCESS, VELTO_SUCCESS, VELTO_SUCCESS},
       {"Call_GetStats null length",
        [](VeltoModule* m, uint32_t id) { return Call_GetStats(m, id, buffer, nullptr); },
+       VELTO_ERR_ARGUMENT_NULL, VELTO_ERR_ARGUMENT_NULL, VELTO_ERR_ARGUMENT_NULL,
+       VELTO_ERR_ARGUMENT_NULL},
+      {"Call_SendDtmf",
+       [](VeltoModule* m, uint32_t id) { return Call_SendDtmf(m, id, "1", 100, 100, 0); },
+       VELTO_ERR_CALL_NOT_FOUND, VELTO_ERR_CALL_NOT_CONNECTED, VELTO_ERR_CALL_NOT_CONNECTED,
+       VELTO_SUCCESS},
+      {"Call_SendDtmf no key",
+       [](VeltoModule* m, uint32_t id) { return Call_SendDtmf(m, id, "xyz", 100, 100, 0); },
+       VELTO_ERR_CALL_NOT_FOUND, VELTO_ERR_CALL_NOT_CONNECTED, VELTO_ERR_CALL_NOT_CONNECTED,
+       VELTO_ERR_BAD_DTMF},
+      {"Call_SendDtmf null digits",
+       [](VeltoModule* m, uint32_t id) { return Call_SendDtmf(m, id, nullptr, 100, 100, 0); },
+       VELTO_ERR_BAD_DTMF, VELTO_ERR_BAD_DTMF, VELTO_ERR_BAD_DTMF, VELTO_ERR_BAD_DTMF},
+      {"Call_TransferBlind",
+       [](VeltoModule* m, uint32_t id) { return Call_TransferBlind(m, id, "carol"); },
+       VELTO_ERR_CALL_NOT_FOUND, VELTO_ERR_TRANSFER_BAD_STATE, VELTO_SUCCESS, VELTO_SUCCESS},
+      {"Call_TransferBlind null target",
+       [](VeltoModule* m, uint32_t id) { return Call_TransferBlind(m, id, nullptr); },
+       VELTO_ERR_ARGUMENT_NULL, VELTO_ERR_ARGUMENT_NULL, VELTO_ERR_ARGUMENT_NULL,
+       VELTO_ERR_ARGUMENT_NULL},
+      {"Call_TransferBlind other scheme",
+       [](VeltoModule* m, uint32_t id) {
+         return Call_TransferBlind(m, id, "sips:carol@127.0.0.1");
+       },
+       VELTO_ERR_CALL_NOT_FOUND, VELTO_ERR_TRANSFER_BAD_STATE, VELTO_ERR_DEST_SCHEME_MISMATCH,
+       VELTO_ERR_DEST_SCHEME_MISMATCH},
+      {"Call_GetNonce",
+       [](VeltoModule* m, uint32_t id) {
+         length = sizeof buffer;
+         return Call_GetNonce(m, id, buffer, &length);
+       },
+       VELTO_ERR_CALL_NOT_FOUND, VELTO_SUCCESS, VELTO_SUCCESS, VELTO_SUCCESS},
+      {"Call_GetNonce null length",
+       [](VeltoModule* m, uint32_t id) { return Call_GetNonce(m, id, buffer, nullptr); },
        VELTO_ERR_ARGUMENT_NULL, VELTO_ERR_ARGUMENT_NULL, VELTO_ERR_ARGUMENT_NULL,
        VELTO_ERR_ARGUMENT_NULL},
       {"Mixer_SwitchToCall", [](VeltoModule* m, uint32_t id) { return Mixer_SwitchToCall(m, id); },
@@ -692,6 +760,177 @@ TEST_F(VeltoModuleCallsTest, RenderersAreHeldOnceAndDetachedBeforeTheyGo) {
   hostHeard();
   EXPECT_EQ(requested(), std::vector<std::string>{"renderer 0 none 0 1"});
   EXPECT_EQ(Call_SetVideoRenderer(&module, 0, &first), VELTO_SUCCESS);
+}
+
+struct DtmfCase {
+  const char* name;
+  const char* tones;
+  uint16_t durationMs;
+  uint16_t gapMs;
+  uint8_t method;
+  const char* sent;  // the request call control hears
+};
+
+// Only keys a DTMF sender plays go out; duration and gap stay within 50 to
+// 5000 ms and 30 to 500 ms; method 1 sends by INFO, any other by RTP.
+TEST_F(VeltoModuleCallsTest, DtmfKeepsOnlyKeysAndBoundsItsTimes) {
+  ASSERT_NO_FATAL_FAILURE(start());
+  const uint32_t callId = ring();
+  connect(callId);
+  const DtmfCase cases[] = {
+      {"as given", "12#", 100, 70, 0, "dtmf 1001 12# 100 70 0"},
+      {"other characters dropped", "12x#", 100, 70, 0, "dtmf 1001 12# 100 70 0"},
+      {"every key and the pause", ",0123456789*#ABCDabcd", 100, 70, 0,
+       "dtmf 1001 ,0123456789*#ABCDabcd 100 70 0"},
+      {"short times raised", "5", 10, 10, 0, "dtmf 1001 5 50 30 0"},
+      {"the shortest kept", "5", 50, 30, 0, "dtmf 1001 5 50 30 0"},
+      {"the longest kept", "5", 5000, 500, 0, "dtmf 1001 5 5000 500 0"},
+      {"long times lowered", "5", 6000, 900, 0, "dtmf 1001 5 5000 500 0"},
+      {"by INFO", "5", 100, 70, 1, "dtmf 1001 5 100 70 1"},
+      {"any other method by RTP", "5", 100, 70, 2, "dtmf 1001 5 100 70 0"},
+  };
+  for (const DtmfCase& c : cases) {
+    EXPECT_EQ(Call_SendDtmf(&module, callId, c.tones, c.durationMs, c.gapMs, c.method),
+              VELTO_SUCCESS)
+        << c.name;
+    EXPECT_EQ(requested(), std::vector<std::string>{c.sent}) << c.name;
+  }
+}
+
+// A failed transfer leaves the call up and free for another; a transfer that
+// succeeded ends it.
+TEST_F(VeltoModuleCallsTest, ABlindTransferEndsTheCallOnlyWhenItSucceeds) {
+  ASSERT_NO_FATAL_FAILURE(start());
+  const uint32_t callId = ring();
+  connect(callId);
+  EXPECT_EQ(Call_TransferBlind(&module, callId, "carol"), VELTO_SUCCESS);
+  EXPECT_EQ(Call_TransferBlind(&module, callId, "dave"), VELTO_ERR_REFER_PENDING);
+  EXPECT_EQ(requested(), std::vector<std::string>{"transferBlind 1001 sip:carol@127.0.0.1:5999"});
+
+  post(kEventCallTransferred, CallTrasferredData{callId, 486, ""});
+  EXPECT_EQ(hostHeard(), std::vector<std::string>{"fn callTransferred 1001 486"});
+  EXPECT_TRUE(requested().empty());
+  EXPECT_EQ(Call_TransferBlind(&module, callId, "sip:dave@127.0.0.1:5998"), VELTO_SUCCESS);
+  post(kEventCallTransferred, CallTrasferredData{callId, 0, ""});
+  EXPECT_EQ(hostHeard(), std::vector<std::string>{"fn callTransferred 1001 0"});
+  EXPECT_EQ(requested(),
+            (std::vector<std::string>{"transferBlind 1001 sip:dave@127.0.0.1:5998", "end 1001"}));
+}
+
+// Call control reports the outcome for the transferred call only; both
+// calls are free again once it came, or once the other call is gone (then
+// no outcome comes at all).
+TEST_F(VeltoModuleCallsTest, AnAttendedTransferHoldsBothCallsUntilItEnds) {
+  ASSERT_NO_FATAL_FAILURE(start());
+  const uint32_t transferred = ring();
+  connect(transferred);
+  const uint32_t consultation = dial();
+  connect(consultation);
+  EXPECT_EQ(Call_TransferAttended(&module, transferred, transferred), VELTO_ERR_TRANSFER_SAME_CALL);
+  EXPECT_EQ(Call_TransferAttended(&module, 999, consultation), VELTO_ERR_CALL_NOT_FOUND);
+  EXPECT_EQ(Call_TransferAttended(&module, transferred, 999), VELTO_ERR_CALL_NOT_FOUND);
+  EXPECT_TRUE(requested().empty());
+
+  ASSERT_EQ(Call_TransferAttended(&module, transferred, consultation), VELTO_SUCCESS);
+  EXPECT_EQ(Call_TransferAttended(&module, consultation, transferred), VELTO_ERR_REFER_PENDING);
+  EXPECT_EQ(Call_TransferBlind(&module, consultation, "carol"), VELTO_ERR_REFER_PENDING);
+  post(kEventCallTransferred, CallTrasferredData{transferred, 603, ""});
+  hostHeard();
+  EXPECT_EQ(requested(),
+            std::vector<std::string>{words("transferAttended", transferred, consultation)});
+
+  ASSERT_EQ(Call_TransferAttended(&module, consultation, transferred), VELTO_SUCCESS);
+  post(kEventCallTerminated, CallTerminatedData{transferred, 0, true, ""});
+  hostHeard();
+  requested();
+  EXPECT_EQ(Call_TransferBlind(&module, consultation, "carol"), VELTO_SUCCESS);
+}
+
+// The call a peer's REFER made takes the old call's account and place, but
+// none of what the old call reported, recorded or awaited; once connected
+// it ends the old call.
+TEST_F(VeltoModuleCallsTest, TheNewCallOfATransferStartsFresh) {
+  ASSERT_NO_FATAL_FAILURE(start());
+  const uint32_t old = ring();
+  connect(old);
+  switchedTo(old);
+  ASSERT_EQ(Call_RecordFile(&module, old, "/tmp/call.wav"), VELTO_SUCCESS);
+  ASSERT_EQ(Call_TransferBlind(&module, old, "carol"), VELTO_SUCCESS);
+  post(kEventCallTerminated, CallTerminatedData{old, 200, false, ""});
+  EXPECT_EQ(hostHeard(), std::vector<std::string>{"fn callTerminated 1001 200"});
+  requested();
+
+  constexpr uint32_t kNewCall = 250;
+  post(kEventCallRedirected, CallRedirectData{old, kNewCall, "sip:carol@127.0.0.1", "REFER"});
+  EXPECT_EQ(hostHeard(),
+            std::vector<std::string>{"fn callRedirected 1001 250 sip:carol@127.0.0.1"});
+  EXPECT_EQ(Call_StopRecordFile(&module, kNewCall), VELTO_ERR_RECORDING_NOT_STARTED);
+  post(kEventCallConnected, CallConnectedData{kNewCall, "a", "carol", "200 OK", false});
+  hostHeard();
+  // The audio follows the new call once the old one is on its way out.
+  EXPECT_EQ(requested(), (std::vector<std::string>{"end 1001", "switch 250"}));
+  EXPECT_EQ(Call_TransferBlind(&module, kNewCall, "dave"), VELTO_SUCCESS);
+  post(kEventCallTerminated, CallTerminatedData{kNewCall, 200, false, ""});
+  EXPECT_EQ(hostHeard(), std::vector<std::string>{"fn callTerminated 250 200"});
+}
+
+TEST_F(VeltoModuleCallsTest, TheNonceIsCopiedOutAndAnUnansweredQuestionFails) {
+  ASSERT_NO_FATAL_FAILURE(start());
+  const uint32_t callId = dial();
+  char buffer[8] = {};
+  uint32_t length = sizeof buffer;
+  EXPECT_EQ(Call_GetNonce(&module, callId, buffer, &length), VELTO_SUCCESS);
+  EXPECT_EQ(length, 14u);
+  EXPECT_EQ(std::string(buffer, sizeof buffer), "4711c0ff");
+  length = 0;
+  EXPECT_EQ(Call_GetNonce(&module, callId, nullptr, &length), VELTO_SUCCESS);
+  EXPECT_EQ(length, 14u);
+
+  calls.statsAnswered = false;
+  length = sizeof buffer;
+  EXPECT_EQ(Call_GetNonce(&module, callId, buffer, &length), VELTO_ERR_CALL_NOT_FOUND);
+  EXPECT_EQ(length, 0u);
+  EXPECT_EQ(requested(), (std::vector<std::string>{"nonce 201", "nonce 201", "nonce 201"}));
+}
+
+MsgData* message(const char* extension, const char* body, const char* contentType = nullptr,
+                 uint32_t accId = 1) {
+  MsgData* msg = Msg_GetDefault();
+  Msg_SetExtension(msg, extension);
+  Msg_SetAccountId(msg, accId);
+  Msg_SetBody(msg, body);
+  if (contentType != nullptr) {
+    Msg_SetContentType(msg, contentType);
+  }
+  return msg;
+}
+
+// The destination is checked before the body; the id comes from call
+// control, the outcome later as the message-sent event.
+TEST_F(VeltoModuleCallsTest, AMessageIsCheckedThenHandedToCallControl) {
+  ASSERT_NO_FATAL_FAILURE(start());
+  uint32_t msgId = 0;
+  EXPECT_EQ(Message_Send(&module, nullptr, &msgId), VELTO_ERR_ARGUMENT_NULL);
+  EXPECT_EQ(Message_Send(&module, message("bob", "hello"), nullptr), VELTO_ERR_ARGUMENT_NULL);
+  EXPECT_EQ(Message_Send(&module, message("", ""), &msgId), VELTO_ERR_DEST_EMPTY);
+  EXPECT_EQ(Message_Send(&module, message("bob", ""), &msgId), VELTO_ERR_MESSAGE_BODY_EMPTY);
+  EXPECT_EQ(Message_Send(&module, message("bob", "hello", nullptr, 0), &msgId),
+            VELTO_ERR_ACCOUNT_NOT_FOUND);
+  EXPECT_EQ(Message_Send(&module, message("bob", "hello", nullptr, 7), &msgId),
+            VELTO_ERR_ACCOUNT_NOT_FOUND);
+  EXPECT_TRUE(requested().empty());
+
+  ASSERT_EQ(Message_Send(&module, message("bob", "{\"a\":1}", "application/json"), &msgId),
+            VELTO_SUCCESS);
+  EXPECT_EQ(msgId, kFirstMessageId);
+  ASSERT_EQ(Message_Send(&module, message("sip:carol@127.0.0.1:5999", "hi"), &msgId),
+            VELTO_SUCCESS);
+  EXPECT_EQ(msgId, kFirstMessageId + 1);
+  EXPECT_EQ(requested(),
+            (std::vector<std::string>{
+                "message sip:bob@127.0.0.1:5999;transport=udp acc 1 [{\"a\":1}] "
+                "[application/json] headers",
+                "message sip:carol@127.0.0.1:5999;transport=udp acc 1 [hi] [] headers"}));
 }
 
 }  // namespace

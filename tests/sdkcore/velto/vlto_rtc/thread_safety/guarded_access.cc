@@ -4,6 +4,7 @@
 // must compile.
 
 #include "velto/vlto_rtc/mutex.h"
+#include "velto/vlto_rtc/recursive_lock.h"
 #include "velto/vlto_rtc/thread_checker.h"
 
 namespace {
@@ -18,12 +19,19 @@ class Counter {
     VLTO_DCHECK_RUN_ON(&thread_);
     ++owned_;
   }
+  void addUnderRecursiveLock() {
+    vlto_rtc::LockScope lock(&recursive_);
+    ++shared_;
+  }
 #ifdef VLTO_BREAK_GUARD
   void addWithoutLock() {
     ++locked_;
   }
   void addFromAnyThread() {
     ++owned_;
+  }
+  void addWithoutRecursiveLock() {
+    ++shared_;
   }
 #endif
 
@@ -32,6 +40,8 @@ class Counter {
   int locked_ VLTO_GUARDED_BY(mutex_) = 0;
   vlto_rtc::ThreadChecker thread_;
   int owned_ VLTO_GUARDED_BY(thread_) = 0;
+  vlto_rtc::RecursiveLock recursive_;
+  int shared_ VLTO_GUARDED_BY(recursive_) = 0;
 };
 
 }  // namespace
@@ -40,4 +50,5 @@ void useCounter() {
   Counter counter;
   counter.addUnderLock();
   counter.addOnOwnThread();
+  counter.addUnderRecursiveLock();
 }
