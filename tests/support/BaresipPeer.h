@@ -89,6 +89,10 @@ struct BaresipOptions {
   // at 15 fps) and decodes what it receives into fakevideo's display;
   // snapshotReceived takes a picture of that.
   bool video = false;
+  // With video: the size of the bars ("WIDTHxHEIGHT") and the bitrate its
+  // encoder aims at (its video_bitrate; 0: its own default).
+  std::string videoSize = "352x288";
+  int videoBitrateBps = 0;
   // How many calls it carries at once (its call_max_calls); 0: its own
   // default of 4.
   int maxCalls = 0;
@@ -333,8 +337,11 @@ class BaresipPeer {
       modules.insert(modules.end(), {"vp8.so", "fakevideo.so", "snapshot.so"});
       config << "video_source\tfakevideo,nil\n"
              << "video_display\tfakevideo,nil\n"
-             << "video_size\t352x288\n"
+             << "video_size\t" << mOptions.videoSize << "\n"
              << "video_fps\t15\n";
+      if (mOptions.videoBitrateBps > 0) {
+        config << "video_bitrate\t" << mOptions.videoBitrateBps << "\n";
+      }
     }
     for (const std::string& module : modules) {
       config << "module\t" << module << "\n";
