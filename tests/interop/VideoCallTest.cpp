@@ -3,7 +3,8 @@
 // media library's test pattern (its test switch, as a host without a
 // camera would), so both pictures are known: the host's renderers count the
 // frames and read their size and colours, baresip's snapshot shows what it
-// decoded. Upgrades of audio calls to video go both ways.
+// decoded. Incoming video calls are accepted with or without video, and
+// upgrades of audio calls to video go both ways.
 
 #include <gtest/gtest.h>
 
@@ -99,7 +100,7 @@ class BaresipVideoTest : public ::testing::Test {
     options.video = true;
     baresip = std::make_unique<BaresipPeer>(options);
     ASSERT_TRUE(baresip->ready());
-    AccData* acc = directAccount("127.0.0.1:" + std::to_string(baresip->sipPort()), freeUdpPort());
+    AccData* acc = directAccount("127.0.0.1:" + std::to_string(baresip->sipPort()), ourPort);
     Acc_ResetVideoCodecs(acc);
     Acc_AddVideoCodec(acc, VELTO_CODEC_VP8);
     Acc_SetUpgradeToVideoMode(acc, upgradeMode);
@@ -145,6 +146,7 @@ class BaresipVideoTest : public ::testing::Test {
 
   std::unique_ptr<ModuleHost> host;
   std::unique_ptr<BaresipPeer> baresip;
+  const uint16_t ourPort = freeUdpPort();
   uint32_t accId = 0;
   uint32_t callId = 0;
   // The host's renderers outlive the module, which may call them until it
@@ -177,6 +179,31 @@ TEST_F(BaresipVideoTest, Vp8CrossesBothWaysAndAMutedCameraSendsBlack) {
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   EXPECT_TRUE(isBlack(peerSnapshot(*baresip, snapshot))) << "baresip sees black";
 }
+
+class BaresipAcceptTest : public BaresipVideoTest, public ::testing::WithParamInterface<bool> {};
+
+// baresip's video call, accepted with video, shows its bars; accepted
+// without, it stays an audio call.
+TEST_P(BaresipAcceptTest, AnIncomingVideoCallIsAcceptedAsTheHostSays) {
+  const bool withVideo = GetParam();
+  ASSERT_NO_FATAL_FAILURE(start());
+  ASSERT_TRUE(baresip->dial("sip:alice@127.0.0.1:" + std::to_string(ourPort)));
+  callId = host->events().waitForIncoming(0, kVideoWaitMs);
+  ASSERT_NE(callId, 0u);
+  ASSERT_EQ(Call_SetVideoRenderer(host->module(), callId, &received), 0);
+  ASSERT_EQ(Call_Accept(host->module(), callId, withVideo ? 1 : 0), 0);
+  ASSERT_TRUE(host->events().waitForCall("connected", callId, nullptr, kVideoWaitMs));
+  EXPECT_EQ(hasVideo(), withVideo);
+  if (withVideo) {
+    EXPECT_TRUE(peerVideoArrives());
+  } else {
+    EXPECT_FALSE(received.waitForFrames(0, 1, 1000)) << "no video without it";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, BaresipAcceptTest, ::testing::Bool(), [](const auto& info) {
+  return std::string(info.param ? "WithVideo" : "WithoutVideo");
+});
 
 struct UpgradeCase {
   const char* name;
