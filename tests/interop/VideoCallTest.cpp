@@ -180,6 +180,37 @@ TEST_F(BaresipVideoTest, Vp8CrossesBothWaysAndAMutedCameraSendsBlack) {
   EXPECT_TRUE(isBlack(peerSnapshot(*baresip, snapshot))) << "baresip sees black";
 }
 
+// The pattern is the only camera the library lists; a size set before a
+// camera is chosen stays with it, and the call sends at that size.
+TEST_F(BaresipVideoTest, CaptureParametersSetBeforeTheCameraStayWithIt) {
+  ASSERT_NO_FATAL_FAILURE(start());
+  int32_t count = 0;
+  ASSERT_EQ(Dvc_GetVideoDevices(host->module(), &count), 0);
+  EXPECT_EQ(count, 1);
+  char name[64] = {};
+  char id[64] = {};
+  EXPECT_EQ(Dvc_GetVideoDevice(host->module(), 0, name, sizeof name, id, sizeof id), 0);
+  EXPECT_NE(name[0], '\0');
+  EXPECT_EQ(Dvc_GetVideoDevice(host->module(), 1, name, sizeof name, id, sizeof id),
+            VELTO_ERR_BAD_DEVICE_INDEX);
+  EXPECT_EQ(Dvc_SetVideoDevice(host->module(), 1), VELTO_ERR_BAD_DEVICE_INDEX);
+
+  VdoData* vdo = Vdo_GetDefault();
+  Vdo_SetWidth(vdo, 320);
+  Vdo_SetHeight(vdo, 240);
+  ASSERT_EQ(Dvc_SetVideoParams(host->module(), vdo), 0);
+  ASSERT_EQ(Dvc_SetVideoDevice(host->module(), 0), 0);
+  ASSERT_EQ(Call_SetVideoRenderer(host->module(), 0, &preview), 0);
+  ASSERT_NO_FATAL_FAILURE(call(true));
+  ASSERT_TRUE(preview.waitForFrames(0, kFramesWanted, kVideoWaitMs));
+  EXPECT_EQ(preview.frames().back().width, 320);
+  EXPECT_EQ(preview.frames().back().height, 240);
+  const SeenFrame decoded = peerSnapshot(*baresip, host->dir() + "/baresip.png");
+  EXPECT_EQ(decoded.width, 320);
+  EXPECT_EQ(decoded.height, 240);
+  EXPECT_TRUE(showsTestPattern(decoded));
+}
+
 class BaresipAcceptTest : public BaresipVideoTest, public ::testing::WithParamInterface<bool> {};
 
 // baresip's video call, accepted with video, shows its bars; accepted
