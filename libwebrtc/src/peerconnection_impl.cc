@@ -897,6 +897,11 @@ std::string PeerConnectionImpl::associateRemoteOffer(const sdp::SessionDescripti
     line.mid = mid;
     if (line.transceiver) {
       line.transceiver->setMid(mid);
+      // A rejected m-line stops its transceiver (RFC 8829 section 5.10), so
+      // that this side's next offer keeps it rejected, not brings it back.
+      if (offered.isRejected()) {
+        line.transceiver->StopStandard();
+      }
     }
     ordered.push_back(std::move(line));
   }
