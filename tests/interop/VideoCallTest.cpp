@@ -276,9 +276,11 @@ TEST_P(BaresipUpgradeTest, AnAudioCallUpgradesOrStaysAudio) {
   EXPECT_EQ(received.count(), 0u);
   EXPECT_EQ(host->events().countCall("videoUpgraded", callId), 0u) << "nothing was upgraded";
 
-  // The leg is settled again: a re-offer goes out and is answered.
+  // The leg is settled again: a re-offer goes out and is answered, and it
+  // keeps the refused video out.
   ASSERT_EQ(Call_Hold(host->module(), callId), 0);
   EXPECT_TRUE(host->events().waitForCall("held", callId));
+  EXPECT_FALSE(hasVideo());
 }
 
 INSTANTIATE_TEST_SUITE_P(Upgrades, BaresipUpgradeTest,
