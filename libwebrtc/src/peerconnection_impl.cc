@@ -657,6 +657,15 @@ std::string PeerConnectionImpl::ensureTransport(size_t index, MediaSecurity secu
   config.rtcp_mux = rtcp_mux;
   config.security = security;
   config.certificate = environment_.certificate;
+  // Bundled m-lines share their ICE credentials (RFC 8859 section 5.2): a
+  // peer that bundles refuses an offer whose m-lines differ in them.
+  for (const MediaLine& other : lines_) {
+    if (other.transport) {
+      config.ice_ufrag = other.transport->transport().local_ice_ufrag();
+      config.ice_pwd = other.transport->transport().local_ice_pwd();
+      break;
+    }
+  }
   const std::string prefix = logPrefix() + "mid " + line.mid + " ";
   config.log = [prefix](const std::string& text) {
     logLine(RTCLoggingSeverity::kInfo, prefix + text);
@@ -888,6 +897,11 @@ std::string PeerConnectionImpl::associateRemoteOffer(const sdp::SessionDescripti
     line.mid = mid;
     if (line.transceiver) {
       line.transceiver->setMid(mid);
+      // A rejected m-line stops its transceiver (RFC 8829 section 5.10), so
+      // that this side's next offer keeps it rejected, not brings it back.
+      if (offered.isRejected()) {
+        line.transceiver->StopStandard();
+      }
     }
     ordered.push_back(std::move(line));
   }

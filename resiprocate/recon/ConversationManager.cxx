@@ -261,13 +261,14 @@ void ConversationManager::renegotiateParticipant(ParticipantHandle handle) {
 void ConversationManager::setVideoParams(int deviceIndex, int width, int height, int frameRate,
                                          int bitrateKbps, const char* noCameraImagePath,
                                          int rotation) {
-  SetVideoParamsCmd::Params params{deviceIndex,
-                                   width,
-                                   height,
-                                   frameRate,
-                                   bitrateKbps,
-                                   rotation,
-                                   noCameraImagePath != nullptr ? noCameraImagePath : ""};
+  SetVideoParamsCmd::Params params{
+      deviceIndex,
+      width,
+      height,
+      frameRate,
+      bitrateKbps,
+      rotation,
+      noCameraImagePath != nullptr ? std::optional<std::string>(noCameraImagePath) : std::nullopt};
   postCommand(std::make_unique<SetVideoParamsCmd>(*this, std::move(params)));
 }
 

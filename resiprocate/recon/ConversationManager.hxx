@@ -149,6 +149,7 @@ class ConversationManager : public resip::InviteSessionHandler,
   void upgradeParticipant(ParticipantHandle handle, bool withVideo);
   void acceptUpgradeParticipant(ParticipantHandle handle, bool withVideo);
   void renegotiateParticipant(ParticipantHandle handle);
+  // -1 keeps a number (and the rotation), a null path keeps the image.
   void setVideoParams(int deviceIndex, int width, int height, int frameRate, int bitrateKbps,
                       const char* noCameraImagePath, int rotation);
 

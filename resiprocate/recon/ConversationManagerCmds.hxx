@@ -11,6 +11,7 @@
 #include <future>
 #include <iosfwd>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "dum/DumCommand.hxx"
@@ -403,7 +404,8 @@ class SetVideoParamsCmd : public ConversationManagerCmd {
     int frameRate;
     int bitrateKbps;
     int rotation;
-    std::string noCameraImagePath;
+    // None keeps the stored path.
+    std::optional<std::string> noCameraImagePath;
   };
   SetVideoParamsCmd(ConversationManager& conversationManager, Params params)
       : ConversationManagerCmd(conversationManager), mParams(std::move(params)) {}

@@ -24,6 +24,9 @@ constexpr int kReopenCameraIndex = 777;
 constexpr int kMinVideoSide = 120;
 constexpr int kMaxVideoSide = 1920;
 constexpr int kMaxFramerate = 30;
+// What a caller passes for a side of the size or for the rotation to keep
+// the stored one.
+constexpr int kKeep = -1;
 
 // The wrapper's threshold for our log level: everything at trace, warnings
 // and worse at warning, its info lines otherwise.
@@ -67,6 +70,7 @@ bool LibWebRTCMediaStackAdapter::initialize(const MediaInitSettings& settings) {
   configuration.host_handles[1] = settings.platformHandles[3];
   configuration.host_handles[2] = settings.platformHandles[1];
   configuration.audio_level_metering = settings.vuMeterEnabled;
+  configuration.field_trials = settings.fieldTrials;
   mFactory = LibWebRTC::CreateRTCPeerConnectionFactory(configuration);
   if (mFactory) {
     mFactory->Initialize(libwebrtc::RTCMediaType::kAudio);
@@ -233,7 +237,7 @@ void LibWebRTCMediaStackAdapter::setLocalVideoRenderer(IRtcRenderer* renderer) {
 
 void LibWebRTCMediaStackAdapter::setVideoParams(int deviceIndex, int width, int height,
                                                 int frameRate, int bitrateKbps,
-                                                const std::string& noCameraImagePath,
+                                                const std::optional<std::string>& noCameraImagePath,
                                                 int rotation) {
   VLTO_DCHECK_RUN_ON(&mSipThread);
   if (deviceIndex == kReopenCameraIndex) {
@@ -246,10 +250,13 @@ void LibWebRTCMediaStackAdapter::setVideoParams(int deviceIndex, int width, int 
     mVideoDeviceIndex = deviceIndex;
     InfoLog(<< "Set video device index: " << deviceIndex);
   }
-  if (isVideoSide(width) && isVideoSide(height)) {
-    mVideoWidth = width;
-    mVideoHeight = height;
-    InfoLog(<< "Set video resolution: " << width << "x" << height);
+  // A side given alone goes with the stored other side.
+  const int newWidth = width == kKeep ? mVideoWidth : width;
+  const int newHeight = height == kKeep ? mVideoHeight : height;
+  if ((width != kKeep || height != kKeep) && isVideoSide(newWidth) && isVideoSide(newHeight)) {
+    mVideoWidth = newWidth;
+    mVideoHeight = newHeight;
+    InfoLog(<< "Set video resolution: " << newWidth << "x" << newHeight);
   }
   if (frameRate >= 1 && frameRate <= kMaxFramerate) {
     mVideoFramerate = frameRate;
@@ -259,12 +266,14 @@ void LibWebRTCMediaStackAdapter::setVideoParams(int deviceIndex, int width, int 
     mVideoBitrateKbps = bitrateKbps;
     InfoLog(<< "Set video bitrate (kbps): " << bitrateKbps);
   }
-  if (noCameraImagePath != mNoCamImgPath) {
-    mNoCamImgPath = noCameraImagePath;
-    InfoLog(<< "noCamImgPath: " << noCameraImagePath);
+  if (noCameraImagePath && *noCameraImagePath != mNoCamImgPath) {
+    mNoCamImgPath = *noCameraImagePath;
+    InfoLog(<< "noCamImgPath: " << mNoCamImgPath);
   }
-  mVideoRotation = rotation == 90 || rotation == 180 || rotation == 270 ? rotation : 0;
-  InfoLog(<< "Set video rotation: " << mVideoRotation);
+  if (rotation != kKeep) {
+    mVideoRotation = rotation == 90 || rotation == 180 || rotation == 270 ? rotation : 0;
+    InfoLog(<< "Set video rotation: " << mVideoRotation);
+  }
 }
 
 libwebrtc::scoped_refptr<libwebrtc::RTCVideoSource>

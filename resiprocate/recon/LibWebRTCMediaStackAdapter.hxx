@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "recon/IRtcRenderer.hxx"
@@ -31,6 +32,9 @@ struct MediaInitSettings {
   bool vuMeterEnabled = false;
   // The cleaned application name: prefix of track and source labels.
   std::string applicationName;
+  // The media library's feature switches ("Name/Value/" pairs); empty for
+  // its defaults.
+  std::string fieldTrials;
 };
 
 // The media back end over the WebRTC wrapper: owns the peer-connection
@@ -67,7 +71,7 @@ class LibWebRTCMediaStackAdapter : public MediaStackAdapter,
   void makeConference() override;
   void setLocalVideoRenderer(IRtcRenderer* renderer) override;
   void setVideoParams(int deviceIndex, int width, int height, int frameRate, int bitrateKbps,
-                      const std::string& noCameraImagePath, int rotation) override;
+                      const std::optional<std::string>& noCameraImagePath, int rotation) override;
   bool isPlayoutStarted() const override;
   void initAndStartPlayout() override;
   void stopPlayout() override;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "recon/IRtcRenderer.hxx"
@@ -51,10 +52,11 @@ class MediaStackAdapter {
   // The host's camera preview renderer (not owned); null removes it.
   virtual void setLocalVideoRenderer(IRtcRenderer* renderer) = 0;
   // Capture parameters for the next capturer; values out of range keep the
-  // stored ones (the callers pass -1 for "keep"), except the image path and
-  // the rotation, which are always applied.
+  // stored ones (the callers pass -1 for "keep"), and so do a missing image
+  // path and a rotation of -1. A side of the size given alone goes with the
+  // stored other side. An empty path shows the camera again.
   virtual void setVideoParams(int deviceIndex, int width, int height, int frameRate,
-                              int bitrateKbps, const std::string& noCameraImagePath,
+                              int bitrateKbps, const std::optional<std::string>& noCameraImagePath,
                               int rotation) = 0;
   virtual bool isPlayoutStarted() const = 0;
   // Starts audio playout unless it runs.

@@ -17,6 +17,7 @@
 
 #include "recon/CallMediaSettings.hxx"
 #include "velto/PlaybackControl.h"
+#include "velto/VideoControl.h"
 
 namespace resip {
 class NameAddr;
@@ -24,7 +25,7 @@ class NameAddr;
 
 namespace Velto {
 
-class CallControl : public PlaybackControl {
+class CallControl : public PlaybackControl, public VideoControl {
  public:
   // Extra headers of an outgoing INVITE or MESSAGE, in order.
   using HeaderList = recon::CallMediaSettings::HeaderList;

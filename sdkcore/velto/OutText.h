@@ -13,6 +13,14 @@ namespace Velto {
 // buffer only reports the size. `length` must not be null.
 void copyOutText(const std::string& text, char* buffer, uint32_t* length);
 
+// Whether a device name or id buffer of the host can hold a character and
+// its terminating zero.
+bool usableNameBuffer(const char* buffer, uint32_t size);
+
+// Up to size bytes of text into out, the rest zero-filled and the last byte
+// always zero. out must be a usable name buffer.
+void copyCutText(const char* text, char* out, uint32_t size);
+
 }  // namespace Velto
 
 #endif

@@ -419,10 +419,6 @@ void Validator::removeCall(uint32_t callId) {
     endPartnerTransfer(callId, *call);
   }
   calls.erase(callId);
-  rendererAdapters.erase(callId);
-  if (calls.empty()) {
-    rendererAdapters.erase(0);
-  }
 }
 
 bool Validator::has2CallsConnected() const {
@@ -533,6 +529,23 @@ AppRendererAdapter* Validator::rendererAdapterFor(uint32_t callId) {
     adapter = createRendererAdapter();
   }
   return adapter.get();
+}
+
+Validator::RendererAdapters Validator::takeRendererAdapters(uint32_t callId) {
+  RendererAdapters taken;
+  auto take = [this, &taken](uint32_t id) {
+    const auto found = rendererAdapters.find(id);
+    if (found != rendererAdapters.end()) {
+      taken.insert(rendererAdapters.extract(found));
+    }
+  };
+  take(callId);
+  const bool otherCalls = std::any_of(
+      calls.begin(), calls.end(), [callId](const auto& entry) { return entry.first != callId; });
+  if (!otherCalls) {
+    take(0);
+  }
+  return taken;
 }
 
 bool Validator::rendererInUse(const IVeltoVideoRenderer* renderer) const {

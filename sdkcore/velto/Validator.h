@@ -115,8 +115,8 @@ class Validator {
   const std::string* findCallSipMessage(uint32_t callId) const;
   void keepEndedCallText(uint32_t callId);
   void forgetEndedCallText(uint32_t callId);
-  // Also drops the call's renderer adapter, and the preview's with the last
-  // call, and ends the attended transfer the call takes part in.
+  // Also ends the attended transfer the call takes part in. The renderer
+  // adapters go with takeRendererAdapters first.
   void removeCall(uint32_t callId);
   bool has2CallsConnected() const;
   // Whether a conference is on and two of its calls, endedCallId apart, are
@@ -143,6 +143,11 @@ class Validator {
   AppRendererAdapter* rendererAdapterFor(uint32_t callId);
   // Whether any adapter, the call's own included, holds this host renderer.
   bool rendererInUse(const IVeltoVideoRenderer* renderer) const;
+  // The adapters that go with the call, by call id: its own, and the
+  // preview's (0) when no other call is left. The media side may still hold
+  // them: the caller detaches them before they are deleted.
+  using RendererAdapters = std::map<uint32_t, std::unique_ptr<AppRendererAdapter>>;
+  RendererAdapters takeRendererAdapters(uint32_t callId);
 
   // Subscriptions.
   bool findSubscription(const SubscrData& subscr, uint32_t& subscrId) const;
@@ -188,7 +193,7 @@ class Validator {
   std::map<uint32_t, CallRecord> calls;
   std::map<uint32_t, std::string> endedCallTexts;
   // Key 0 is the local camera preview.
-  std::map<uint32_t, std::unique_ptr<AppRendererAdapter>> rendererAdapters;
+  RendererAdapters rendererAdapters;
   std::map<uint32_t, SubscriptionRecord> subscriptions;
   std::map<uint32_t, TransportRecord> transports;
   uint32_t switchedCallId = 0;  // the call the audio follows, 0 for none

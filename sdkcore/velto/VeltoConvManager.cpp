@@ -1,5 +1,6 @@
 #include "velto/VeltoConvManager.h"
 
+#include <cstdlib>
 #include <memory>
 #include <sstream>
 #include <stdexcept>
@@ -24,6 +25,16 @@ namespace Velto {
 
 namespace {
 
+// A host without a camera (a test, a kiosk) sends the media library's
+// moving test pattern instead when this variable is "1": the library then
+// lists the pattern as its only camera.
+constexpr char kTestPatternVariable[] = "VELTO_VIDEO_TEST_PATTERN";
+constexpr char kTestPatternSwitch[] = "Velto-VideoTestPattern/Enabled/";
+
+std::string mediaFieldTrials() {
+  const char* pattern = std::getenv(kTestPatternVariable);
+  return pattern != nullptr && std::string(pattern) == "1" ? kTestPatternSwitch : "";
+}
 // A transfer of a ringing call redirects it with 302 (RFC 3261 section
 // 21.3.3) ...
 constexpr int kTransferRedirectStatus = 302;
@@ -118,6 +129,7 @@ void VeltoConvMgr::initMedia(const IniData& settings) {
   media.aes128Sha32Enabled = settings.aes128Sha32Enabled;
   media.vuMeterEnabled = settings.vuMeterEnabled;
   media.applicationName = settings.brandName;
+  media.fieldTrials = mediaFieldTrials();
   mediaStarted = true;
   if (!mediaAdapter->initialize(media)) {
     throw std::runtime_error("the media library did not start");

@@ -110,6 +110,27 @@ class VeltoConvMgr : public recon::ConversationManager, public CallControl {
   void playInternalTone(InternalTone tone, uint32_t* playerSlot, bool start,
                         const std::string& ringToneFile) override;
   void stopPlayback(uint32_t playerId) override;
+  // VideoControl
+  void muteCamera(uint32_t callId, bool mute) override;
+  void setCallRenderer(uint32_t callId, recon::IRtcRenderer* renderer, bool isWindow,
+                       bool wait) override;
+  void upgradeCall(uint32_t callId, bool withVideo) override;
+  void answerVideoUpgrade(uint32_t callId, bool withVideo) override;
+  std::future<bool> callVideoState(uint32_t callId) override;
+
+  // Cameras (host threads, module mutex held): the count, -1004 for a null
+  // pointer; name and id of camera index, each cut to its buffer and
+  // zero-terminated, -1004 for a null buffer or one shorter than 2, -1070
+  // for an unknown index.
+  ErrorCode getVideoDevices(int32_t* count);
+  ErrorCode getVideoDevice(uint16_t index, char* name, uint32_t nameLength, char* id,
+                           uint32_t idLength);
+  // The capture parameters of the next camera capture: -1 keeps a number
+  // and the rotation, a null path keeps the image, an empty one drops it.
+  // -1070 for a camera index the library does not list (the reserved
+  // reopen index excepted).
+  ErrorCode setVideoDeviceParams(int deviceIndex, int width, int height, int frameRate,
+                                 int bitrateKbps, const char* noCameraImagePath, int rotation);
 
   // recon::ConversationManager hooks
   bool onPlayingInternalTone(int tone, bool start) override;

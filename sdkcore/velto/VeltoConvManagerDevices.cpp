@@ -4,7 +4,6 @@
 // end with the selection back on the system default where needed and one
 // event for the host.
 
-#include <cstring>
 #include <future>
 #include <memory>
 #include <string>
@@ -14,6 +13,7 @@
 #include "rtc_types.h"
 #include "velto/CallbackData.h"
 #include "velto/LogLine.h"
+#include "velto/OutText.h"
 #include "velto/SetDeviceCmd.h"
 #include "velto/VeltoConvManager.h"
 
@@ -27,8 +27,6 @@ using AudioDevicePtr = libwebrtc::scoped_refptr<RTCAudioDevice>;
 // The index that follows the system default (the media library's
 // kAdmDefaultDeviceIndex as a signed 16-bit value).
 constexpr int16_t kFollowDefault = -1;
-// A name or id buffer must hold a character and its terminating NUL.
-constexpr uint32_t kMinTextBuffer = 2;
 // The second of a notice's two 100 ms steps.
 constexpr int kSettleStep = 1;
 
@@ -57,12 +55,6 @@ void selectDevice(RTCAudioDevice& device, bool recording, uint16_t index) {
   } else {
     device.SetPlayoutDevice(index);
   }
-}
-
-// Up to size bytes with the rest NUL-filled, the last byte always NUL.
-void copyCut(const char* text, char* out, uint32_t size) {
-  std::strncpy(out, text, size);
-  out[size - 1] = '\0';
 }
 
 }  // namespace
@@ -113,7 +105,7 @@ ErrorCode VeltoConvMgr::getDevices(DeviceKind kind, int32_t* count) {
 
 ErrorCode VeltoConvMgr::getDevice(DeviceKind kind, uint16_t index, char* name, uint32_t nameSize,
                                   char* id, uint32_t idSize) {
-  if (name == nullptr || id == nullptr || nameSize < kMinTextBuffer || idSize < kMinTextBuffer) {
+  if (!usableNameBuffer(name, nameSize) || !usableNameBuffer(id, idSize)) {
     return VELTO_ERR_ARGUMENT_NULL;
   }
   const AudioDevicePtr device = mediaAdapter->audioDevice();
@@ -121,8 +113,8 @@ ErrorCode VeltoConvMgr::getDevice(DeviceKind kind, uint16_t index, char* name, u
   if (!device || deviceText(*device, kind == DeviceKind::Recording, index, text) == -1) {
     return VELTO_ERR_BAD_DEVICE_INDEX;
   }
-  copyCut(text.name, name, nameSize);
-  copyCut(text.guid, id, idSize);
+  copyCutText(text.name, name, nameSize);
+  copyCutText(text.guid, id, idSize);
   return VELTO_SUCCESS;
 }
 

@@ -17,7 +17,6 @@
 #include "velto/MsgData.h"
 #include "velto/SdkLog.h"
 #include "velto/SubscrData.h"
-#include "velto/VdoData.h"
 #include "velto/VeltoConvManager.h"
 #include "velto/VeltoUserAgent.h"
 #include "velto/linux/CrashDumpHandler.h"
@@ -308,34 +307,6 @@ ErrorCode VeltoModule::msgSend(MsgData* msg, uint32_t* msgId) {
     VELTO_LOG_INFO(<< "Message added to send queue with id:" << id);
     return VELTO_SUCCESS;
   });
-}
-
-// Video devices: they need the conversation manager rather than an
-// initialised module, and answer -1001 without one (the audio devices are in
-// VeltoModuleDevices.cpp).
-
-ErrorCode VeltoModule::dvcGetVideoDevices(int32_t*) {
-  OperationLock lock(*this);
-  return VELTO_ERR_NOT_INITIALIZED;
-}
-
-ErrorCode VeltoModule::dvcGetVideoDevice(uint16_t, char*, uint32_t, char*, uint32_t) {
-  OperationLock lock(*this);
-  return VELTO_ERR_NOT_INITIALIZED;
-}
-
-ErrorCode VeltoModule::dvcSetVideoDevice(uint16_t) {
-  OperationLock lock(*this);
-  return VELTO_ERR_NOT_INITIALIZED;
-}
-
-ErrorCode VeltoModule::dvcSetVideoParams(VdoData* vdo) {
-  std::unique_ptr<VdoData> record(vdo);
-  if (record == nullptr) {
-    return VELTO_ERR_ARGUMENT_NULL;
-  }
-  OperationLock lock(*this);
-  return VELTO_ERR_NOT_INITIALIZED;
 }
 
 // Callback registration --------------------------------------------------

@@ -11,8 +11,6 @@
 // the master profile, the conversation manager, the user agent with its
 // stack thread, the SIP processing thread, the callback handler and the
 // callback thread; uninitialise ends them in the reverse order of their use.
-// Operations of call control still to come (video) answer -1001, as for a
-// module that is not initialised.
 
 #include <atomic>
 #include <chrono>
@@ -20,6 +18,7 @@
 #include <future>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -46,6 +45,7 @@ class UserAgentMasterProfile;
 
 namespace Velto {
 
+class AppRendererAdapter;
 class CallControl;
 class VeltoConvMgr;
 class VeltoUserAgent;
@@ -280,6 +280,19 @@ class VeltoModule : public IVeltoModule, public ModuleReactions, public EventPos
   bool admitIncomingCall(uint32_t callId, uint32_t accId) VLTO_REQUIRES(mutex);
   // Whether the reactions can act: the registry and call control exist.
   bool callSideReady() const VLTO_REQUIRES(mutex);
+  // Video steps; mutex held. Whether the known, connected call can change to
+  // withVideo: -1040, -1043, or -1060 when it has that video state already
+  // (a wait).
+  ErrorCode checkVideoChange(uint32_t callId, bool withVideo) VLTO_REQUIRES(mutex);
+  // Waits for call control's answer whether the call has video; none when
+  // the question went unanswered.
+  std::optional<bool> queryCallVideoState(uint32_t callId) VLTO_REQUIRES(mutex);
+  // Detaches the adapter from the media side (a wait), then from the host's
+  // renderer.
+  void detachRendererAdapter(uint32_t callId, AppRendererAdapter& adapter) VLTO_REQUIRES(mutex);
+  // Deletes the adapters that go with the call's record, each detached
+  // first.
+  void dropRendererAdapters(uint32_t callId) VLTO_REQUIRES(mutex);
 
   // A fresh set per initialise; each stays until uninitialise ends it.
   std::shared_ptr<recon::UserAgentMasterProfile> masterProfile VLTO_GUARDED_BY(mutex);

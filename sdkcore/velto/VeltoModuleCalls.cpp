@@ -213,18 +213,6 @@ ErrorCode VeltoModule::getHoldState(uint32_t callId, HoldState* state) {
   return VELTO_SUCCESS;
 }
 
-// Call control answers whether a known call has video.
-ErrorCode VeltoModule::getVideoState(uint32_t callId, bool* withVideo) {
-  if (withVideo == nullptr) {
-    return VELTO_ERR_ARGUMENT_NULL;
-  }
-  OperationLock lock(*this);
-  if (!lock.ownsLock() || registry == nullptr) {
-    return VELTO_ERR_NOT_INITIALIZED;
-  }
-  return registry->hasCall(callId) ? kCallControlMissing : VELTO_ERR_CALL_NOT_FOUND;
-}
-
 // While the calls are mixed, each call's flag may lag the microphone the
 // conference shares: asking again for the same state is no error then.
 ErrorCode VeltoModule::muteMic(uint32_t callId, bool mute) {
@@ -244,10 +232,6 @@ ErrorCode VeltoModule::muteMic(uint32_t callId, bool mute) {
     callControl->muteMicrophone(callId, mute);
     return VELTO_SUCCESS;
   });
-}
-
-ErrorCode VeltoModule::muteCam(uint32_t, bool) {
-  return whenInitialized([] { return kCallControlMissing; });
 }
 
 // Only what a DTMF sender can play is sent; "," is kept as the pause it is
@@ -353,22 +337,6 @@ ErrorCode VeltoModule::stopRecordFile(uint32_t callId) {
     callControl->stopRecording(callId);
     return VELTO_SUCCESS;
   });
-}
-
-ErrorCode VeltoModule::setVideoRenderer(uint32_t, void*, bool) {
-  return whenInitialized([] { return kCallControlMissing; });
-}
-
-ErrorCode VeltoModule::acceptVideoUpgrade(uint32_t, bool) {
-  return whenInitialized([] { return kCallControlMissing; });
-}
-
-ErrorCode VeltoModule::upgrade(uint32_t, bool) {
-  return whenInitialized([] { return kCallControlMissing; });
-}
-
-ErrorCode VeltoModule::canUpgradeToVideo(uint32_t) {
-  return whenInitialized([] { return kCallControlMissing; });
 }
 
 ErrorCode VeltoModule::renegotiate(uint32_t callId) {
@@ -699,6 +667,7 @@ bool VeltoModule::onCallTerminated(uint32_t callId, bool destroyed, std::string&
     }
   } else {
     registry->keepEndedCallText(callId);
+    dropRendererAdapters(callId);
     registry->removeCall(callId);
     callbackThread->PostDelayed(VLTO_FROM_HERE, kEndedCallTextMs, callbackHandler.get(),
                                 kEventCallCleanup,
@@ -716,12 +685,14 @@ bool VeltoModule::onCallTerminated(uint32_t callId, bool destroyed, std::string&
   return tellHost;
 }
 
-void VeltoModule::onCallVideoUpgraded(uint32_t) {}
-
 void VeltoModule::onCallCleanup(uint32_t callId) {
   OperationLock lock(*this);
-  if (lock.ownsLock() && registry != nullptr) {
-    registry->forgetEndedCallText(callId);
+  if (!lock.ownsLock() || registry == nullptr) {
+    return;
+  }
+  registry->forgetEndedCallText(callId);
+  if (registry->hasCall(callId)) {
+    dropRendererAdapters(callId);
     registry->removeCall(callId);
   }
 }

@@ -244,6 +244,13 @@ inline void onCallDtmfReceived(uint32_t callId, uint16_t tone) {
   EventLog::instance().add(CallEvent{"dtmf", callId, std::to_string(tone)});
 }
 
+inline void onCallVideoUpgraded(uint32_t callId, VeltoBool withVideo) {
+  EventLog::instance().add(CallEvent{"videoUpgraded", callId, std::to_string(withVideo)});
+}
+inline void onCallVideoUpgradeRequested(uint32_t callId) {
+  EventLog::instance().add(CallEvent{"upgradeRequested", callId, ""});
+}
+
 inline uint16_t freeUdpPort() {
   return static_cast<uint16_t>(test_support::freePort(test_support::PortUse::Udp));
 }
@@ -290,6 +297,8 @@ class ModuleHost {
       Callback_SetCallHeld(mModule, onCallHeld);
       Callback_SetCallSwitched(mModule, onCallSwitched);
       Callback_SetCallDtmfReceived(mModule, onCallDtmfReceived);
+      Callback_SetCallVideoUpgraded(mModule, onCallVideoUpgraded);
+      Callback_SetCallVideoUpgradeRequested(mModule, onCallVideoUpgradeRequested);
     }
   }
   ~ModuleHost() {

@@ -218,6 +218,21 @@ TEST_F(PeerConnectionSdpTest, AnswersSipOffersMediaLineByMediaLine) {
   }
 }
 
+// A peer's offer that rejects video (port 0) stops the transceiver made for
+// it: the answer and this side's next offer keep the m-line rejected.
+TEST_F(PeerConnectionSdpTest, ARejectedMediaLineStaysRejectedInTheNextOffer) {
+  create(libwebrtc::SrtpMode::kNone);
+  const Result answered = answer(
+      "v=0\r\no=phone 1 1 IN IP4 127.0.0.1\r\ns=call\r\nc=IN IP4 127.0.0.1\r\nt=0 0\r\n"
+      "m=audio 4000 RTP/AVP 0\r\nm=video 0 RTP/AVP 96\r\na=rtpmap:96 VP8/90000\r\n");
+  ASSERT_TRUE(answered.ok) << answered.text;
+  EXPECT_TRUE(hasLineStarting(answered.sdp, "m=video 0 ")) << answered.sdp;
+  ASSERT_TRUE(libwebrtc_test::setDescription(*pc_, true, answered.sdp, "answer").ok);
+  const Result offer = libwebrtc_test::createDescription(*pc_, true);
+  ASSERT_TRUE(offer.ok) << offer.text;
+  EXPECT_TRUE(hasLineStarting(offer.sdp, "m=video 0 ")) << offer.sdp;
+}
+
 TEST_F(PeerConnectionSdpTest, SecuredOffersCarryTheirKeys) {
   struct Case {
     const char* name;

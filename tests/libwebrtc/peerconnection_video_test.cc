@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <regex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -369,6 +371,15 @@ TEST_F(VideoCallTest, BundledAudioAndVideoBothArriveOverOneTransport) {
   makeSide(b_, video, 0, true);
   const std::string descriptions = connect();
   EXPECT_NE(descriptions.find("a=group:BUNDLE 0 1\r\n"), std::string::npos);
+  // One pair of ICE credentials a side, on each of its m-lines (RFC 8859
+  // section 5.2): a peer that bundles refuses an offer that differs in them.
+  std::set<std::string> ufrags;
+  const std::regex ufrag("a=ice-ufrag:(\\S+)");
+  for (auto it = std::sregex_iterator(descriptions.begin(), descriptions.end(), ufrag);
+       it != std::sregex_iterator(); ++it) {
+    ufrags.insert((*it)[1].str());
+  }
+  EXPECT_EQ(ufrags.size(), 2u) << descriptions;
   ASSERT_TRUE(receive(b_, kFramerate));
   auto player = factory_->GetAudioPlayer();
   ASSERT_EQ(player->PlayTone(101, 1, 0), 0);

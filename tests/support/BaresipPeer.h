@@ -85,6 +85,14 @@ struct BaresipOptions {
   double toneAmplitude = 8000;
   // Records what it decodes (recordingPath()).
   bool record = false;
+  // Video both ways in VP8: it sends fakevideo's still colour bars (352x288
+  // at 15 fps) and decodes what it receives into fakevideo's display;
+  // snapshotReceived takes a picture of that.
+  bool video = false;
+  // With video: the size of the bars ("WIDTHxHEIGHT") and the bitrate its
+  // encoder aims at (its video_bitrate; 0: its own default).
+  std::string videoSize = "352x288";
+  int videoBitrateBps = 0;
   // How many calls it carries at once (its call_max_calls); 0: its own
   // default of 4.
   int maxCalls = 0;
@@ -149,6 +157,9 @@ class BaresipPeer {
   bool resume() { return command("resume"); }
   // Sends the digits as DTMF in its current call.
   bool sendDtmf(const std::string& digits) { return command("sndcode", digits); }
+  // With video: the next picture it decodes, saved as a PNG file at path
+  // (written a moment after the command returns).
+  bool snapshotReceived(const std::string& path) { return command("snapshot_recv", path); }
 
   // Whether its registration holds, asked until it does or ms passed.
   bool waitUntilRegistered(int ms = kWaitMs) {
@@ -330,6 +341,16 @@ class BaresipPeer {
     if (mOptions.ice) {
       modules.push_back("ice.so");
     }
+    if (mOptions.video) {
+      modules.insert(modules.end(), {"vp8.so", "fakevideo.so", "snapshot.so"});
+      config << "video_source\tfakevideo,nil\n"
+             << "video_display\tfakevideo,nil\n"
+             << "video_size\t" << mOptions.videoSize << "\n"
+             << "video_fps\t15\n";
+      if (mOptions.videoBitrateBps > 0) {
+        config << "video_bitrate\t" << mOptions.videoBitrateBps << "\n";
+      }
+    }
     for (const std::string& module : modules) {
       config << "module\t" << module << "\n";
     }
@@ -352,6 +373,9 @@ class BaresipPeer {
     }
     account << ";answermode=" << (mOptions.autoAnswer ? "auto" : "manual")
             << ";audio_codecs=" << mOptions.audioCodecs;
+    if (mOptions.video) {
+      account << ";video_codecs=vp8";
+    }
     const char* mediaEnc = kMediaEnc[static_cast<int>(mOptions.encryption)];
     if (*mediaEnc != '\0') {
       account << ";mediaenc=" << mediaEnc;

@@ -60,6 +60,11 @@ struct MediaTransportConfig {
   std::shared_ptr<const DtlsCertificate> certificate;
   // Receives the transport's log lines (on any thread); may be empty.
   std::function<void(const std::string& line)> log;
+  // The local "ice-ufrag" and "ice-pwd" to start with; empty: fresh random
+  // ones. m-lines that may end in one bundle carry the same pair (RFC 8859
+  // section 5.2 puts both in the IDENTICAL category).
+  std::string ice_ufrag;
+  std::string ice_pwd;
 };
 
 // What the remote description says about the transport.

@@ -136,7 +136,10 @@ NiceMediaTransport::NiceMediaTransport(MediaTransportConfig config, Observer* ob
       receive_buffer_(kMaxDatagram) {
   {
     MutexLock lock(state_mutex_);
-    local_credentials_ = {randomIceChars(kUfragLength), randomIceChars(kPwdLength)};
+    const bool given = !config_.ice_ufrag.empty() && !config_.ice_pwd.empty();
+    local_credentials_ =
+        given ? Credentials{config_.ice_ufrag, config_.ice_pwd}
+              : Credentials{randomIceChars(kUfragLength), randomIceChars(kPwdLength)};
   }
   config_.network_thread->invoke([this] {
     WEBRTC_DCHECK_RUN_ON(&network_);

@@ -157,14 +157,20 @@ INSTANTIATE_TEST_SUITE_P(
                       VideoParamsCase{"HeightOutOfRangeKeepsBoth", -1, 800, 119, 0, -1, "", 45,
                                       "No camera 0 for 640x480@15, rotation 0", "", 600},
                       VideoParamsCase{"AllKept", -1, -1, -1, -1, -1, "", -1,
-                                      "No camera 0 for 640x480@15, rotation 0", "", 600}),
+                                      "No camera 0 for 640x480@15, rotation 0", "", 600},
+                      VideoParamsCase{"WidthAloneKeepsTheHeight", -1, 800, -1, -1, -1, "", -1,
+                                      "No camera 0 for 800x480@15, rotation 0", "", 600}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(LibWebRTCMediaStackAdapterTest, KeepAllClearsPathAndRotation) {
+// A device chosen later keeps the image and the rotation set before; an
+// empty path (not a missing one) drops the image.
+TEST_F(LibWebRTCMediaStackAdapterTest, KeepAllKeepsPathAndRotation) {
   mAdapter.setVideoParams(1, 1280, 720, 25, 900, "img", 90);
-  mAdapter.setVideoParams(-1, -1, -1, -1, -1, "", -1);
-  EXPECT_TRUE(capturerAsked("No camera 1 for 1280x720@25, rotation 0"));
+  mAdapter.setVideoParams(2, -1, -1, -1, -1, std::nullopt, -1);
+  EXPECT_TRUE(capturerAsked("No camera 2 for 1280x720@25, rotation 90", "img"));
   EXPECT_EQ(mAdapter.videoBitrateKbps(), 900);
+  mAdapter.setVideoParams(-1, -1, -1, -1, -1, "", -1);
+  EXPECT_TRUE(capturerAsked("No camera 2 for 1280x720@25, rotation 90"));
 }
 
 TEST_F(LibWebRTCMediaStackAdapterTest, ReopenIndexWithoutCaptureChangesNothing) {

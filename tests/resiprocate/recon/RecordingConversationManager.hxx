@@ -278,8 +278,9 @@ class RecordingMediaAdapter : public MediaStackAdapter {
   void releaseCall(ParticipantHandle call) override { add("releaseCall", call); }
   void makeConference() override { add("makeConference"); }
   void setLocalVideoRenderer(IRtcRenderer*) override { add("setLocalVideoRenderer"); }
-  void setVideoParams(int deviceIndex, int, int, int, int, const std::string& path, int) override {
-    add("setVideoParams", 0, deviceIndex, path);
+  void setVideoParams(int deviceIndex, int, int, int, int, const std::optional<std::string>& path,
+                      int) override {
+    add("setVideoParams", 0, deviceIndex, path.value_or("(kept)"));
   }
   bool isPlayoutStarted() const override { return false; }
   void initAndStartPlayout() override { add("initAndStartPlayout"); }

@@ -540,19 +540,35 @@ class NullRenderer : public IVeltoVideoRenderer {
   void OnFrame(IVideoFrame*) override {}
 };
 
-TEST(ValidatorRendererTest, AdaptersLiveWithTheirCalls) {
+// The adapters leave with their call (the preview's with the last call),
+// handed to the caller, which detaches them before they go.
+TEST(ValidatorRendererTest, AdaptersLeaveWithTheirCalls) {
   Validator registry(fakeClock);
   NullRenderer renderer;
   registry.addCall(201, 1, false);
+  registry.addCall(202, 1, false);
   EXPECT_FALSE(registry.rendererInUse(nullptr));
-  registry.rendererAdapterFor(201)->setAppRenderer(&renderer);
-  registry.rendererAdapterFor(0)->setAppRenderer(&renderer);
+  AppRendererAdapter* call = registry.rendererAdapterFor(201);
+  call->setAppRenderer(&renderer);
+  AppRendererAdapter* preview = registry.rendererAdapterFor(0);
+  preview->setAppRenderer(&renderer);
   EXPECT_TRUE(registry.rendererInUse(&renderer));
-  registry.rendererAdapterFor(201)->setAppRenderer(nullptr);
+  call->setAppRenderer(nullptr);
   EXPECT_TRUE(registry.rendererInUse(&renderer));  // the preview still holds it
+
+  Validator::RendererAdapters taken = registry.takeRendererAdapters(201);
+  ASSERT_EQ(taken.size(), 1u);
+  EXPECT_EQ(taken[201].get(), call);
   registry.removeCall(201);
+  EXPECT_TRUE(registry.rendererInUse(&renderer)) << "another call is left";
+
+  taken = registry.takeRendererAdapters(202);
+  ASSERT_EQ(taken.size(), 1u);
+  EXPECT_EQ(taken[0].get(), preview);
+  EXPECT_EQ(preview->appRenderer(), &renderer) << "still to be detached";
+  registry.removeCall(202);
   EXPECT_FALSE(registry.rendererInUse(&renderer));
-  EXPECT_EQ(registry.rendererAdapterFor(0)->appRenderer(), nullptr);
+  EXPECT_TRUE(registry.takeRendererAdapters(202).empty());
 }
 
 TEST(ValidatorSubscriptionTest, SameAccountTargetAndEventFound) {

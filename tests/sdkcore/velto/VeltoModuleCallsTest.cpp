@@ -112,6 +112,27 @@ class FakeCallControl : public CallControl {
     }
   }
   void stopPlayback(uint32_t playerId) override { requests.write(words("stopPlayback", playerId)); }
+  void muteCamera(uint32_t callId, bool mute) override {
+    requests.write(words("muteCam", callId, mute));
+  }
+  void setCallRenderer(uint32_t callId, recon::IRtcRenderer* renderer, bool isWindow,
+                       bool wait) override {
+    requests.write(words("renderer", callId, renderer != nullptr ? "set" : "none", isWindow, wait));
+  }
+  void upgradeCall(uint32_t callId, bool withVideo) override {
+    requests.write(words("upgrade", callId, withVideo));
+  }
+  void answerVideoUpgrade(uint32_t callId, bool withVideo) override {
+    requests.write(words("answerUpgrade", callId, withVideo));
+  }
+  std::future<bool> callVideoState(uint32_t callId) override {
+    requests.write(words("videoState", callId));
+    std::promise<bool> answer;
+    if (videoStateAnswered) {
+      answer.set_value(hasVideo);
+    }
+    return answer.get_future();  // unanswered: the promise breaks here
+  }
   void transferBlind(uint32_t callId, const resip::NameAddr& target) override {
     std::ostringstream line;
     line << "transferBlind " << callId << ' ' << target.uri();
@@ -148,6 +169,8 @@ class FakeCallControl : public CallControl {
   bool acceptable = true;
   // Whether the statistics and nonce questions are answered.
   bool statsAnswered = true;
+  bool hasVideo = false;
+  bool videoStateAnswered = true;
 
  private:
   uint32_t nextCallId = kFirstCallId;
@@ -447,6 +470,33 @@ std::vector<StateCase> stateCases() {
        VELTO_ERR_CALL_NOT_FOUND, VELTO_SUCCESS, VELTO_SUCCESS, VELTO_SUCCESS},
       {"Call_Bye", [](VeltoModule* m, uint32_t id) { return Call_Bye(m, id); },
        VELTO_ERR_CALL_NOT_FOUND, VELTO_SUCCESS, VELTO_SUCCESS, VELTO_SUCCESS},
+      {"Call_MuteCam", [](VeltoModule* m, uint32_t id) { return Call_MuteCam(m, id, 1); },
+       VELTO_ERR_CALL_NOT_FOUND, VELTO_ERR_CALL_NOT_CONNECTED, VELTO_ERR_CALL_NOT_CONNECTED,
+       VELTO_SUCCESS},
+      {"Call_MuteCam unmuted", [](VeltoModule* m, uint32_t id) { return Call_MuteCam(m, id, 0); },
+       VELTO_ERR_CALL_NOT_FOUND, VELTO_ERR_CALL_NOT_CONNECTED, VELTO_ERR_CALL_NOT_CONNECTED,
+       VELTO_ERR_ALREADY_MUTED},
+      {"Call_UpgradeToVideo",
+       [](VeltoModule* m, uint32_t id) { return Call_UpgradeToVideo(m, id); },
+       VELTO_ERR_CALL_NOT_FOUND, VELTO_ERR_CALL_NOT_CONNECTED, VELTO_ERR_CALL_NOT_CONNECTED,
+       VELTO_SUCCESS},
+      {"Call_AcceptVideoUpgrade",
+       [](VeltoModule* m, uint32_t id) { return Call_AcceptVideoUpgrade(m, id, 1); },
+       VELTO_ERR_CALL_NOT_FOUND, VELTO_ERR_CALL_NOT_CONNECTED, VELTO_ERR_CALL_NOT_CONNECTED,
+       VELTO_SUCCESS},
+      {"Call_GetVideoState",
+       [](VeltoModule* m, uint32_t id) {
+         VeltoBool withVideo = 0;
+         return Call_GetVideoState(m, id, &withVideo);
+       },
+       VELTO_ERR_CALL_NOT_FOUND, VELTO_SUCCESS, VELTO_SUCCESS, VELTO_SUCCESS},
+      {"Call_GetVideoState null out",
+       [](VeltoModule* m, uint32_t id) { return Call_GetVideoState(m, id, nullptr); },
+       VELTO_ERR_ARGUMENT_NULL, VELTO_ERR_ARGUMENT_NULL, VELTO_ERR_ARGUMENT_NULL,
+       VELTO_ERR_ARGUMENT_NULL},
+      {"Call_SetVideoRenderer none",
+       [](VeltoModule* m, uint32_t id) { return Call_SetVideoRenderer(m, id, nullptr); },
+       VELTO_ERR_CALL_NOT_FOUND, VELTO_SUCCESS, VELTO_SUCCESS, VELTO_SUCCESS},
   };
 }
 
@@ -737,6 +787,85 @@ TEST_F(VeltoModuleCallsTest, TheAudioGoesToAConnectedCall) {
   post(kEventCallTerminated, CallTerminatedData{first, 200, false, ""});
   hostHeard();
   EXPECT_EQ(requested(), std::vector<std::string>{words("switch", second)});
+}
+
+// Video -------------------------------------------------------------------
+
+class SilentRenderer : public IVeltoVideoRenderer {
+ public:
+  void OnFrame(IVideoFrame*) override {}
+};
+
+TEST_F(VeltoModuleCallsTest, CameraUpgradesAndVideoStateReachCallControl) {
+  ASSERT_NO_FATAL_FAILURE(start());
+  const uint32_t callId = ring();
+  connect(callId);
+  EXPECT_EQ(Call_MuteCam(&module, callId, 1), VELTO_SUCCESS);
+  EXPECT_EQ(Call_MuteCam(&module, callId, 1), VELTO_ERR_ALREADY_MUTED);
+  EXPECT_EQ(Call_UpgradeToVideo(&module, callId), VELTO_SUCCESS);
+  calls.hasVideo = true;
+  EXPECT_EQ(Call_UpgradeToVideo(&module, callId), VELTO_ERR_ALREADY_HAS_VIDEO);
+  VeltoBool withVideo = 0;
+  EXPECT_EQ(Call_GetVideoState(&module, callId, &withVideo), VELTO_SUCCESS);
+  EXPECT_EQ(withVideo, 1);
+  EXPECT_EQ(Call_AcceptVideoUpgrade(&module, callId, 0), VELTO_SUCCESS);
+  calls.videoStateAnswered = false;
+  EXPECT_EQ(Call_GetVideoState(&module, callId, &withVideo), VELTO_ERR_CALL_NOT_FOUND);
+  EXPECT_EQ(Call_UpgradeToVideo(&module, callId), VELTO_ERR_CALL_NOT_FOUND);
+  EXPECT_EQ(requested(),
+            (std::vector<std::string>{"muteCam 1001 1", "videoState 1001", "upgrade 1001 1",
+                                      "videoState 1001", "videoState 1001", "answerUpgrade 1001 0",
+                                      "videoState 1001", "videoState 1001"}));
+}
+
+// The peer's upgrade that this side answered leaves the camera muted when
+// the account says so (mode 1, the default); the answer to this side's own
+// upgrade (flagged) does not touch it. The host hears both.
+TEST_F(VeltoModuleCallsTest, AnAnsweredUpgradeMutesTheCameraAsTheAccountSays) {
+  ASSERT_NO_FATAL_FAILURE(start());
+  const uint32_t own = ring();
+  connect(own);
+  post(kEventCallVideoUpgraded, CallVideoUpgradeData{own, true, true});
+  EXPECT_EQ(hostHeard(), std::vector<std::string>{"fn callVideoUpgraded 1001 1"});
+  EXPECT_EQ(Call_MuteCam(&module, own, 0), VELTO_ERR_ALREADY_MUTED);
+
+  const uint32_t peers = ring();
+  connect(peers);
+  post(kEventCallVideoUpgradeRequested, VideoUpgradeData{peers, false});
+  post(kEventCallVideoUpgraded, CallVideoUpgradeData{peers, true, false});
+  EXPECT_EQ(hostHeard(), (std::vector<std::string>{"fn callVideoUpgradeRequested 1002",
+                                                   "fn callVideoUpgraded 1002 1"}));
+  EXPECT_EQ(Call_MuteCam(&module, peers, 1), VELTO_ERR_ALREADY_MUTED);
+  EXPECT_EQ(Call_MuteCam(&module, peers, 0), VELTO_SUCCESS);
+  EXPECT_EQ(requested(), std::vector<std::string>{"muteCam 1002 0"});
+}
+
+// A renderer is attached once; replacing or removing it detaches the old
+// one first and waits for that. A window handle is no renderer here.
+TEST_F(VeltoModuleCallsTest, RenderersAreHeldOnceAndDetachedBeforeTheyGo) {
+  ASSERT_NO_FATAL_FAILURE(start());
+  SilentRenderer first;
+  SilentRenderer second;
+  const uint32_t callId = ring();
+  EXPECT_EQ(Call_SetVideoRenderer(&module, 999, &first), VELTO_ERR_CALL_NOT_FOUND);
+  EXPECT_EQ(Call_SetVideoRenderer(&module, callId, &first), VELTO_SUCCESS);
+  EXPECT_EQ(Call_SetVideoRenderer(&module, callId, &first), VELTO_ERR_RENDERER_ASSIGNED);
+  EXPECT_EQ(Call_SetVideoRenderer(&module, 0, &first), VELTO_ERR_RENDERER_ASSIGNED);
+  EXPECT_EQ(Call_SetVideoRenderer(&module, callId, &second), VELTO_SUCCESS);
+  EXPECT_EQ(Call_SetVideoRenderer(&module, 0, &first), VELTO_SUCCESS);
+  int window = 0;
+  EXPECT_EQ(Call_SetVideoWindow(&module, callId, &window), VELTO_ERR_NOT_IMPLEMENTED);
+  EXPECT_EQ(Call_SetVideoWindow(&module, callId, nullptr), VELTO_SUCCESS);
+  EXPECT_EQ(requested(),
+            (std::vector<std::string>{"renderer 1001 set 0 0", "renderer 1001 none 0 1",
+                                      "renderer 1001 set 0 0", "renderer 0 set 0 0",
+                                      "renderer 1001 none 0 1"}));
+
+  // The last call goes: the preview's adapter goes too, detached first.
+  post(kEventCallTerminated, CallTerminatedData{callId, 0, true, ""});
+  hostHeard();
+  EXPECT_EQ(requested(), std::vector<std::string>{"renderer 0 none 0 1"});
+  EXPECT_EQ(Call_SetVideoRenderer(&module, 0, &first), VELTO_SUCCESS);
 }
 
 struct DtmfCase {

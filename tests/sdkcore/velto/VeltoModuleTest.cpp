@@ -47,6 +47,8 @@ constexpr int32_t kArgNull = VELTO_ERR_ARGUMENT_NULL;
 constexpr int32_t kNoCall = VELTO_ERR_CALL_NOT_FOUND;
 constexpr int32_t kBadDevice = VELTO_ERR_BAD_DEVICE_INDEX;
 constexpr int32_t kNoAccount = VELTO_ERR_ACCOUNT_NOT_FOUND;
+// The test machine has no camera.
+constexpr int32_t kNoCamera = VELTO_ERR_BAD_DEVICE_INDEX;
 
 // Runs an out-text query with a buffer of 8 bytes; a length left other than
 // 0 turns the result into 1 (a refused null module does not touch it).
@@ -103,7 +105,7 @@ std::vector<OperationCase> operations() {
       {"Call_Accept", [](VeltoModule* m) { return Call_Accept(m, 201, 1); }, kNotInit, kNoCall},
       {"Call_Hold", [](VeltoModule* m) { return Call_Hold(m, 201); }, kNotInit, kNoCall},
       {"Call_MuteMic", [](VeltoModule* m) { return Call_MuteMic(m, 201, 1); }, kNotInit, kNoCall},
-      {"Call_MuteCam", [](VeltoModule* m) { return Call_MuteCam(m, 201, 1); }, kNotInit, kNotInit},
+      {"Call_MuteCam", [](VeltoModule* m) { return Call_MuteCam(m, 201, 1); }, kNotInit, kNoCall},
       {"Call_GetHoldState", [](VeltoModule* m) { return Call_GetHoldState(m, 201, &holdState); },
        kNotInit, kNoCall},
       {"Call_GetHoldState null out",
@@ -177,13 +179,13 @@ std::vector<OperationCase> operations() {
        VELTO_ERR_TRANSFER_SAME_CALL, VELTO_ERR_TRANSFER_SAME_CALL},
       {"Call_Bye", [](VeltoModule* m) { return Call_Bye(m, 201); }, kNotInit, kNoCall},
       {"Call_SetVideoWindow", [](VeltoModule* m) { return Call_SetVideoWindow(m, 0, nullptr); },
-       kNotInit, kNotInit},
+       kNotInit, VELTO_SUCCESS},
       {"Call_SetVideoRenderer",
-       [](VeltoModule* m) { return Call_SetVideoRenderer(m, 201, nullptr); }, kNotInit, kNotInit},
+       [](VeltoModule* m) { return Call_SetVideoRenderer(m, 201, nullptr); }, kNotInit, kNoCall},
       {"Call_UpgradeToVideo", [](VeltoModule* m) { return Call_UpgradeToVideo(m, 201); }, kNotInit,
-       kNotInit},
+       kNoCall},
       {"Call_AcceptVideoUpgrade", [](VeltoModule* m) { return Call_AcceptVideoUpgrade(m, 201, 1); },
-       kNotInit, kNotInit},
+       kNotInit, kNoCall},
       {"Call_Renegotiate", [](VeltoModule* m) { return Call_Renegotiate(m, 201); }, kNotInit,
        kNoCall},
       {"Call_StopRingtone", [](VeltoModule* m) { return Call_StopRingtone(m); }, VELTO_SUCCESS,
@@ -216,7 +218,7 @@ std::vector<OperationCase> operations() {
       {"Dvc_GetRecordingDevices", [](VeltoModule* m) { return Dvc_GetRecordingDevices(m, &count); },
        kNotInit, VELTO_SUCCESS},
       {"Dvc_GetVideoDevices", [](VeltoModule* m) { return Dvc_GetVideoDevices(m, &count); },
-       kNotInit, kNotInit},
+       kNotInit, VELTO_SUCCESS},
       {"Dvc_GetPlayoutDevice",
        [](VeltoModule* m) { return Dvc_GetPlayoutDevice(m, 999, name, 64, deviceId, 64); },
        kNotInit, kBadDevice},
@@ -231,7 +233,7 @@ std::vector<OperationCase> operations() {
        kArgNull},
       {"Dvc_GetVideoDevice",
        [](VeltoModule* m) { return Dvc_GetVideoDevice(m, 0, name, 64, deviceId, 64); }, kNotInit,
-       kNotInit},
+       kNoCamera},
       {"Dvc_SetPlayoutDevice", [](VeltoModule* m) { return Dvc_SetPlayoutDevice(m, 999); },
        kNotInit, kBadDevice},
       {"Dvc_SetPlayoutDevice default",
@@ -241,9 +243,9 @@ std::vector<OperationCase> operations() {
       {"Dvc_SetRecordingDevice default",
        [](VeltoModule* m) { return Dvc_SetRecordingDevice(m, 0xFFFF); }, kNotInit, VELTO_SUCCESS},
       {"Dvc_SetVideoDevice", [](VeltoModule* m) { return Dvc_SetVideoDevice(m, 0); }, kNotInit,
-       kNotInit},
+       kNoCamera},
       {"Dvc_SetVideoParams", [](VeltoModule* m) { return Dvc_SetVideoParams(m, Vdo_GetDefault()); },
-       kNotInit, kNotInit},
+       kNotInit, VELTO_SUCCESS},
       {"Dvc_SetVideoParams null record",
        [](VeltoModule* m) { return Dvc_SetVideoParams(m, nullptr); }, kArgNull, kArgNull},
       {"Callback_SetEventHandler",

@@ -1,0 +1,454 @@
+// Video calls at 640x480 and 15 fps, in VP8 and H264, beside GStreamer's
+// coders on the same frames and a baresip VP8 call, in one run. The bench
+// first moves itself into a network namespace of its own holding only
+// loopback; the baresip peers live there too. Each figure takes kRounds
+// rounds and reports their median and range:
+//
+//   ours/codec:C        one call between two of our peer connections in
+//                       this process (ICE on 127.0.0.1, DTLS-SRTP), both
+//                       sides sending the video engine's test pattern: CPU
+//                       (user + system of the process) per call side and
+//                       second over kWindow, kSettle after the call began.
+//                       capture_to_onframe_ms: per frame, from the sending
+//                       side's preview renderer (right after capture) to the
+//                       receiving side's renderer, matched by the counter
+//                       the pattern carries.
+//   gstreamer/codec:C   GStreamer's encoder and decoder
+//                       (bench/gst_video_codec.py) on kDumpFrames frames of
+//                       the same pattern, taken from our preview, at the
+//                       bitrate our encoder aimed at: CPU per second at 15
+//                       fps (an encode and a decode a frame, as one call
+//                       side does).
+//   baresip_vp8         two baresip instances in a VP8 call, each sending
+//                       its fake source's bars at 640x480 and 15 fps at the
+//                       same bitrate: CPU per side and second over kWindow.
+
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "OwnCores.h"
+#include "ProcessUsage.h"
+#include "libwebrtc.h"
+#include "libwebrtc/peer_pair.h"
+#include "libwebrtc/video_call.h"
+#include "rtc_rtp_encoding_parameters.h"
+#include "rtc_rtp_transceiver_init.h"
+#include "rtc_video_track.h"
+#include "support/BaresipPeer.h"
+#include "support/ChildProcess.h"
+#include "support/NetNamespace.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using libwebrtc::scoped_refptr;
+
+constexpr int kWidth = 640;
+constexpr int kHeight = 480;
+constexpr int kFramerate = 15;
+constexpr int kRounds = 3;
+constexpr auto kSettle = std::chrono::seconds(2);
+constexpr auto kWindow = std::chrono::seconds(8);
+constexpr int kDumpFrames = 150;  // 10 s of video
+
+struct Codec {
+  const char* name;
+  const char* codec_ids;  // the factory's codec letters
+};
+const Codec kCodecs[] = {{"VP8", "Q"}, {"H264", "P"}};
+
+double ownCpuSeconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
+         (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+double median(std::vector<double> values) {
+  if (values.empty()) {
+    return 0;
+  }
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+void reportRounds(benchmark::State& state, const std::string& name, std::vector<double> values) {
+  if (values.empty()) {
+    return;
+  }
+  state.counters[name] = median(values);
+  state.counters[name + "_min"] = *std::min_element(values.begin(), values.end());
+  state.counters[name + "_max"] = *std::max_element(values.begin(), values.end());
+}
+
+// When each frame of the pattern came, by its counter, read straight off
+// the luma plane (the sixteen bits along the top, white for 1) so that the
+// probe costs next to nothing beside the coders.
+class CounterProbe : public libwebrtc::RTCVideoRenderer<scoped_refptr<libwebrtc::RTCVideoFrame>> {
+ public:
+  void OnFrame(scoped_refptr<libwebrtc::RTCVideoFrame> frame) override {
+    const Clock::time_point now = Clock::now();
+    const uint8_t* luma = frame->DataY();
+    const int row = frame->height() / 16;
+    uint32_t counter = 0;
+    for (int bit = 0; bit < 16; ++bit) {
+      const int column = (2 * bit + 1) * frame->width() / 32;
+      counter = (counter << 1) | (luma[row * frame->StrideY() + column] > 128 ? 1 : 0);
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    arrivals_.emplace(counter, now);
+  }
+  std::map<uint32_t, Clock::time_point> arrivals() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return arrivals_;
+  }
+  void clear() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    arrivals_.clear();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::map<uint32_t, Clock::time_point> arrivals_;
+};
+
+// Writes the first `count` frames it sees to a raw I420 file.
+class FrameDump : public libwebrtc::RTCVideoRenderer<scoped_refptr<libwebrtc::RTCVideoFrame>> {
+ public:
+  FrameDump(const std::string& path, int count) : out_(path, std::ios::binary), left_(count) {}
+  void OnFrame(scoped_refptr<libwebrtc::RTCVideoFrame> frame) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (left_ == 0) {
+      return;
+    }
+    auto plane = [this](const uint8_t* data, int stride, int width, int height) {
+      for (int y = 0; y < height; ++y) {
+        out_.write(reinterpret_cast<const char*>(data + y * stride), width);
+      }
+    };
+    const int width = frame->width();
+    const int height = frame->height();
+    plane(frame->DataY(), frame->StrideY(), width, height);
+    plane(frame->DataU(), frame->StrideU(), (width + 1) / 2, (height + 1) / 2);
+    plane(frame->DataV(), frame->StrideV(), (width + 1) / 2, (height + 1) / 2);
+    if (--left_ == 0) {
+      out_.close();
+    }
+  }
+  bool done() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return left_ == 0;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::ofstream out_;
+  int left_;
+};
+
+// One end of the call.
+struct Side {
+  explicit Side(uint32_t id) : call_id(id) {}
+  uint32_t call_id;
+  scoped_refptr<libwebrtc::RTCPeerConnection> pc;
+  libwebrtc_test::PeerObserver observer;
+  scoped_refptr<libwebrtc::RTCVideoSource> source;
+  scoped_refptr<libwebrtc::RTCRtpTransceiver> video;
+  scoped_refptr<libwebrtc::RTCVideoTrack> remote;
+  CounterProbe sent;      // the preview: right after capture
+  CounterProbe received;  // what it decoded of the other side's
+};
+
+// A video call between two peer connections of one factory.
+class OurCall {
+ public:
+  explicit OurCall(const Codec& codec) {
+    libwebrtc::LibWebRTC::Initialize(nullptr);
+    libwebrtc::RTCFactoryConfiguration configuration;
+    configuration.field_trials = "Velto-MediaAddresses/127.0.0.1/Velto-VideoTestPattern/Enabled/";
+    configuration.audio_layer = libwebrtc::RTCFactoryConfiguration::kAudioLayerNone;
+    factory_ = libwebrtc::LibWebRTC::CreateRTCPeerConnectionFactory(configuration);
+    ok_ = factory_ && factory_->Initialize(libwebrtc::RTCMediaType::kAudio) &&
+          factory_->Initialize(libwebrtc::RTCMediaType::kVideo) && make(a_, codec) &&
+          make(b_, codec) && connect();
+  }
+  ~OurCall() {
+    for (Side* side : {&a_, &b_}) {
+      if (side->source) {
+        side->source->SetState(0);
+        side->source->RemoveRenderer(&side->sent);
+      }
+      if (side->remote) {
+        side->remote->RemoveRenderer(&side->received);
+      }
+      if (side->pc) {
+        side->pc->Close();
+      }
+      side->pc = nullptr;
+      side->video = nullptr;
+      side->source = nullptr;
+      side->remote = nullptr;
+    }
+    libwebrtc_test::stopFactory(factory_);
+  }
+
+  bool ok() const { return ok_; }
+  Side& a() { return a_; }
+  Side& b() { return b_; }
+  libwebrtc::RTCVideoSource& source() { return *a_.source; }
+
+  // The bitrate a's encoder aims at now.
+  double targetBitrate() {
+    const auto reports = libwebrtc_test::collectStatsReports(*a_.pc);
+    return libwebrtc_test::memberOf(libwebrtc_test::findReport(reports, "outbound-rtp", "video"),
+                                    "targetBitrate");
+  }
+
+ private:
+  bool make(Side& side, const Codec& codec) {
+    libwebrtc::RTCConfiguration configuration;
+    configuration.call_id = side.call_id;
+    side.pc = factory_->Create(configuration, libwebrtc::RTCMediaConstraints::Create());
+    if (!side.pc) {
+      return false;
+    }
+    side.pc->RegisterRTCPeerConnectionObserver(&side.observer);
+    auto capturer = factory_->GetVideoDevice()->Create("", 0, kWidth, kHeight, kFramerate, 0);
+    side.source = capturer ? factory_->CreateVideoSource(capturer, "VeltoVideo") : nullptr;
+    if (!side.source) {
+      return false;
+    }
+    side.source->AddRenderer(&side.sent);
+    auto track = factory_->CreateVideoTrack(side.source, "Video" + std::to_string(side.call_id));
+    side.video = side.pc->AddTransceiver(
+        track, libwebrtc::RTCRtpTransceiverInit::Create(
+                   libwebrtc::RTCRtpTransceiverDirection::kSendRecv, {}, {}));
+    if (!side.video || !factory_->SetCodecPreferences(side.video, codec.codec_ids,
+                                                      libwebrtc::RTCMediaType::kVideo)) {
+      return false;
+    }
+    side.remote = scoped_refptr<libwebrtc::RTCVideoTrack>(
+        static_cast<libwebrtc::RTCVideoTrack*>(side.video->receiver()->track().get()));
+    side.remote->AddRenderer(&side.received);
+    return true;
+  }
+
+  bool connect() {
+    using libwebrtc_test::createDescription;
+    using libwebrtc_test::setDescription;
+    const auto offer = createDescription(*a_.pc, true);
+    if (!offer.ok || !setDescription(*a_.pc, true, offer.sdp, "offer").ok ||
+        !setDescription(*b_.pc, false, offer.sdp, "offer").ok) {
+      return false;
+    }
+    const auto answer = createDescription(*b_.pc, false);
+    if (!answer.ok || !setDescription(*b_.pc, true, answer.sdp, "answer").ok ||
+        !setDescription(*a_.pc, false, answer.sdp, "answer").ok) {
+      return false;
+    }
+    for (auto [from, to] : {std::pair{&a_, &b_}, std::pair{&b_, &a_}}) {
+      if (!from->observer.waitGatheringComplete()) {
+        return false;
+      }
+      for (const auto& candidate : from->observer.candidates.notices()) {
+        to->pc->AddCandidate(candidate.mid, candidate.mline_index, candidate.text);
+      }
+    }
+    a_.source->SetState(1);
+    b_.source->SetState(1);
+    return true;
+  }
+
+  scoped_refptr<libwebrtc::RTCPeerConnectionFactory> factory_;
+  Side a_{1};
+  Side b_{2};
+  bool ok_ = false;
+};
+
+// Capture to OnFrame of every frame the receiver matched with its sender's
+// preview, in ms.
+std::vector<double> latencies(Side& from, Side& to) {
+  const auto sent = from.sent.arrivals();
+  std::vector<double> delays;
+  for (const auto& [counter, arrival] : to.received.arrivals()) {
+    const auto found = sent.find(counter);
+    if (found != sent.end()) {
+      delays.push_back(std::chrono::duration<double, std::milli>(arrival - found->second).count());
+    }
+  }
+  return delays;
+}
+
+double percentile(std::vector<double> values, double fraction) {
+  if (values.empty()) {
+    return 0;
+  }
+  std::sort(values.begin(), values.end());
+  return values[static_cast<size_t>(fraction * (values.size() - 1))];
+}
+
+// What the runs of each codec left for GStreamer's and baresip's: the
+// frames and the bitrate our encoder aimed at.
+struct Reference {
+  std::string frames;
+  double bitrateBps = 0;
+};
+std::map<std::string, Reference>& references() {
+  static std::map<std::string, Reference> made;
+  return made;
+}
+
+void BM_Ours(benchmark::State& state) {
+  const Codec& codec = kCodecs[state.range(0)];
+  std::vector<double> cpu;
+  std::vector<double> fps;
+  std::vector<double> bitrate;
+  std::vector<double> latencyMedian;
+  std::vector<double> latency95;
+  for (auto _ : state) {
+    for (int round = 0; round < kRounds; ++round) {
+      OurCall call(codec);
+      if (!call.ok()) {
+        state.SkipWithError("the call did not start");
+        return;
+      }
+      std::unique_ptr<FrameDump> dump;
+      Reference& reference = references()[codec.name];
+      if (reference.frames.empty()) {
+        reference.frames = "/tmp/bench_video_" + std::to_string(::getpid()) + ".yuv";
+        dump = std::make_unique<FrameDump>(reference.frames, kDumpFrames);
+        call.source().AddRenderer(dump.get());
+      }
+      std::this_thread::sleep_for(kSettle);
+      for (Side* side : {&call.a(), &call.b()}) {
+        side->sent.clear();
+        side->received.clear();
+      }
+      const double cpuBefore = ownCpuSeconds();
+      const Clock::time_point start = Clock::now();
+      std::this_thread::sleep_for(kWindow);
+      const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+      cpu.push_back((ownCpuSeconds() - cpuBefore) * 1000 / seconds / 2);
+      fps.push_back(call.b().received.arrivals().size() / seconds);
+      bitrate.push_back(call.targetBitrate());
+      std::vector<double> delays = latencies(call.a(), call.b());
+      const std::vector<double> back = latencies(call.b(), call.a());
+      delays.insert(delays.end(), back.begin(), back.end());
+      latencyMedian.push_back(percentile(delays, 0.5));
+      latency95.push_back(percentile(delays, 0.95));
+      if (dump) {
+        call.source().RemoveRenderer(dump.get());
+      }
+    }
+  }
+  references()[codec.name].bitrateBps = median(bitrate);
+  reportRounds(state, "cpu_ms_per_s", cpu);
+  reportRounds(state, "received_fps", fps);
+  reportRounds(state, "target_kbps", [&] {
+    std::vector<double> kbps;
+    for (double bps : bitrate) {
+      kbps.push_back(bps / 1000);
+    }
+    return kbps;
+  }());
+  reportRounds(state, "capture_to_onframe_ms", latencyMedian);
+  reportRounds(state, "capture_to_onframe_p95_ms", latency95);
+}
+
+void BM_GStreamer(benchmark::State& state) {
+  const Codec& codec = kCodecs[state.range(0)];
+  const Reference& reference = references()[codec.name];
+  if (reference.frames.empty() || reference.bitrateBps <= 0) {
+    state.SkipWithError("run ours/codec first: it takes the frames");
+    return;
+  }
+  std::vector<double> cpu;
+  for (auto _ : state) {
+    for (int round = 0; round < kRounds; ++round) {
+      test_support::ChildProcess::Options capture;
+      capture.captureOutput = true;
+      test_support::ChildProcess gst(
+          {"/usr/bin/python3", VELTO_BENCH_DIR "/gst_video_codec.py", reference.frames,
+           std::to_string(kWidth), std::to_string(kHeight), codec.name,
+           std::to_string(static_cast<long>(reference.bitrateBps))},
+          capture);
+      const std::string output = gst.output(120000);
+      const nlohmann::json result = nlohmann::json::parse(output, nullptr, false);
+      if (!result.is_object() || !result.contains("cpu_s") || result["frames"] != kDumpFrames) {
+        state.SkipWithError(("GStreamer failed: " + output).c_str());
+        return;
+      }
+      cpu.push_back(result["cpu_s"].get<double>() * 1000 / kDumpFrames * kFramerate);
+    }
+  }
+  reportRounds(state, "cpu_ms_per_s", cpu);
+}
+
+void BM_BaresipVp8(benchmark::State& state) {
+  const double bitrate = references()["VP8"].bitrateBps;
+  std::vector<double> cpu;
+  for (auto _ : state) {
+    for (int round = 0; round < kRounds; ++round) {
+      test_support::BaresipOptions options;
+      options.video = true;
+      options.videoSize = std::to_string(kWidth) + "x" + std::to_string(kHeight);
+      options.videoBitrateBps = static_cast<int>(bitrate);
+      test_support::BaresipPeer callee(options);
+      test_support::BaresipPeer caller(options);
+      if (!callee.ready() || !caller.ready() || !caller.dial(callee.uri()) ||
+          !caller.waitForEvent("CALL_ESTABLISHED")) {
+        state.SkipWithError("the baresip call did not start");
+        return;
+      }
+      std::this_thread::sleep_for(kSettle);
+      const double before = bench::cpuSeconds(caller.pid()) + bench::cpuSeconds(callee.pid());
+      const Clock::time_point start = Clock::now();
+      std::this_thread::sleep_for(kWindow);
+      const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+      const double after = bench::cpuSeconds(caller.pid()) + bench::cpuSeconds(callee.pid());
+      cpu.push_back((after - before) * 1000 / seconds / 2);
+    }
+  }
+  reportRounds(state, "cpu_ms_per_s", cpu);
+}
+
+}  // namespace
+
+BENCHMARK(BM_Ours)->ArgName("codec")->DenseRange(0, 1)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_GStreamer)
+    ->ArgName("codec")
+    ->DenseRange(0, 1)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
+BENCHMARK(BM_BaresipVp8)->Iterations(1)->Unit(benchmark::kSecond);
+
+int main(int argc, char** argv) {
+  // Before any thread exists: every thread and peer started later lives in
+  // the namespace.
+  const std::string whyNot = test_support::enterPrivateNetwork();
+  if (!whyNot.empty()) {
+    std::fprintf(stderr, "bench_video: %s\n", whyNot.c_str());
+    return 1;
+  }
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  for (const auto& [codec, reference] : references()) {
+    std::remove(reference.frames.c_str());
+  }
+  return 0;
+}
