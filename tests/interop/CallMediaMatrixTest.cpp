@@ -207,12 +207,8 @@ void CallMediaMatrixTest::checkOurHold(ModuleHost& host, uint32_t callId, Baresi
   CallEvent held;
   ASSERT_TRUE(host.events().waitForCallCount("held", callId, 1, &held, BaresipPeer::kWaitMs));
   EXPECT_EQ(held.detail, std::to_string(VELTO_HOLD_LOCAL));
-  std::string holdOffer;
-  for (const std::string& invite : capture.sipRequests("INVITE", baresip.sipPort())) {
-    if (invite.find("a=sendonly") != std::string::npos) {
-      holdOffer = invite;
-    }
-  }
+  const std::string holdOffer = capture.waitForSipRequest("INVITE", baresip.sipPort(), "a=sendonly",
+                                                          std::chrono::milliseconds(2000));
   ASSERT_FALSE(holdOffer.empty()) << "no re-INVITE with sendonly on the wire";
   EXPECT_EQ(holdOffer.find("0.0.0.0"), std::string::npos) << holdOffer;
   std::smatch port;

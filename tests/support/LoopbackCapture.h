@@ -94,6 +94,26 @@ class LoopbackCapture {
     return requests;
   }
 
+  // The last SIP request of the method sent to port that holds text, once
+  // the reader has filed it (it may lag behind a busy wire), or the empty
+  // text after timeout.
+  std::string waitForSipRequest(const std::string& method, int port, const std::string& text,
+                                std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (true) {
+      std::string found;
+      for (const std::string& request : sipRequests(method, port)) {
+        if (request.find(text) != std::string::npos) {
+          found = request;
+        }
+      }
+      if (!found.empty() || std::chrono::steady_clock::now() >= deadline) {
+        return found;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+
  private:
   void read() {
     while (!mStop) {
