@@ -304,16 +304,18 @@ bool Validator::portTaken(uint8_t protocol, uint16_t port) const {
   });
 }
 
+// A transport's port may be reported after its account was deleted: the
+// record stays gone rather than come back as a transport nobody asked for.
 void Validator::setTransportActualPort(uint32_t transportId, uint16_t port) {
-  TransportRecord& transport = transports[transportId];
+  const auto found = transports.find(transportId);
+  if (found == transports.end()) {
+    return;
+  }
+  TransportRecord& transport = found->second;
   transport.actualPort = port;
   if (port != transport.requestedPort) {
     VELTO_LOG_INFO(<< "setTransportActualPort " << port << " vs:" << transport.requestedPort);
   }
-}
-
-void Validator::removeTransport(uint32_t transportId) {
-  transports.erase(transportId);
 }
 
 // ---- Calls ----------------------------------------------------------------

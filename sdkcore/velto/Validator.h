@@ -92,7 +92,6 @@ class Validator {
   // (the account set-up then chooses one).
   void adjustPort(uint8_t protocol, uint16_t& port) const;
   void setTransportActualPort(uint32_t transportId, uint16_t port);
-  void removeTransport(uint32_t transportId);
 
   // Calls.
   void addCall(uint32_t callId, uint32_t accId, bool incoming);

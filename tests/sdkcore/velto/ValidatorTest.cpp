@@ -299,6 +299,17 @@ TEST_F(MakeDestinationTest, TransportParameterNamesTheAccountsTransport) {
 
 // ---- Transports -----------------------------------------------------------
 
+// The port of a transport whose account went is reported late: it must not
+// bring the transport back, or its port would be skipped for ever.
+TEST(ValidatorTransportTest, ALateActualPortOfARemovedTransportIsIgnored) {
+  Validator registry(fakeClock);
+  registry.addTransport(51, VELTO_TRANSPORT_TCP, 5070);
+  registry.setTransportActualPort(52, 5060);
+  uint16_t port = 5060;
+  registry.adjustPort(VELTO_TRANSPORT_UDP, port);
+  EXPECT_EQ(port, 5060);
+}
+
 TEST(ValidatorTransportTest, AdjustPortSkipsPortsOfTheSameProtocol) {
   Validator registry(fakeClock);
   registry.addTransport(51, VELTO_TRANSPORT_UDP, 5060);
