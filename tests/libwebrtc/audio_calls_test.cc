@@ -103,10 +103,10 @@ class AudioCallsTest : public ::testing::Test {
   }
 
   // A connected call whose far end plays `far_tone_hz` (amplitude 5000),
-  // or nothing for 0.
-  Call& addCall(uint32_t call_id, double far_tone_hz) {
+  // or nothing for 0; with `processing` the near end cleans its microphone.
+  Call& addCall(uint32_t call_id, double far_tone_hz, int processing = 0) {
     auto call = std::make_unique<Call>();
-    call->near.open(*near_, call_id, 0);
+    call->near.open(*near_, call_id, processing);
     call->far.open(*far_, call_id + 700, 0);
     libwebrtc_test::connectCall(call->near, call->far);
     call->far_tone_hz = far_tone_hz;
@@ -328,6 +328,28 @@ TEST_F(PulseCallsTest, MicrophoneReachesTheFarEndAndTheFarEndTheSpeaker) {
     onset += window / 2;
   }
   std::printf("microphone to far end: %zu ms\n", (onset - before) * 1000 / kRate);
+}
+
+// A microphone cleaned for the call (echo cancelled, noise suppressed, at
+// the call's 8 kHz) still carries the voice to the far end. The tone comes
+// in 250 ms bursts, as speech comes and goes: a steady one is what noise
+// suppression fades.
+TEST_F(PulseCallsTest, CleanedMicrophoneReachesTheFarEnd) {
+  server_.feedMicrophone([](uint64_t n) {
+    const bool on = (n / (kRate / 4)) % 2 == 0;
+    return on ? static_cast<int16_t>(
+                    std::lround(5000 * std::sin(6.283185307179586 * 800 * n / kRate)))
+              : int16_t{0};
+  });
+  Call& call = addCall(201, 0, 1);
+  player_->SwitchToCall(201);
+  listen(1.0);
+  int rate = 0;
+  const auto heard = test_support::readMonoWav(call.far_heard, rate);
+  // Suppression and gain control, still settling, leave some 70% of the
+  // plain microphone's level.
+  EXPECT_GT(test_support::peakToneAmplitude(lastSeconds(heard, 0.8), 800, kRate, kRate / 10),
+            kHeard / 2);
 }
 
 // Three calls, each far end with a tone of its own, the microphone 500 Hz:

@@ -85,6 +85,7 @@ void AudioChannel::configure(const AudioChannelParameters& parameters, RtpPacket
 }
 
 int AudioChannel::sendRate() const {
+  WEBRTC_DCHECK_RUN_ON(&worker_);
   return encoder_ ? encoder_->sampleRate() : 8000;
 }
 

@@ -145,6 +145,8 @@ class AudioChannel {
   // A last RTCP BYE before the channel goes.
   void sendGoodbye();
   AudioChannelStats stats() const;
+  // The rate the channel encodes at (8000 Hz before it has a codec).
+  int sendRate() const;
 
  private:
   struct QueuedPacket {
@@ -166,7 +168,6 @@ class AudioChannel {
   void sendDtmf(const DtmfSource::Step& step) WEBRTC_RUN_ON(worker_);
   void sendPacket(bool marker, int payload_type, uint32_t timestamp, const uint8_t* payload,
                   size_t size) WEBRTC_RUN_ON(worker_);
-  int sendRate() const WEBRTC_RUN_ON(worker_);
 
   const uint32_t local_ssrc_;
   const std::string cname_;

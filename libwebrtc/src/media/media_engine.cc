@@ -270,6 +270,29 @@ bool MediaEngine::processingNeeded(uint32_t call_id) const {
   });
 }
 
+// The highest send rate of the calls that take the cleaned microphone; 0
+// when none does.
+int MediaEngine::processingRate() const {
+  int rate = 0;
+  for (const ChannelEntry& entry : channels_) {
+    if (mixer_.microphoneReaches(entry.call_id) && entry.tap->processesMicrophone()) {
+      rate = std::max(rate, entry.channel->sendRate());
+    }
+  }
+  return rate;
+}
+
+// A processor exists while a call takes the cleaned microphone, at the
+// rate the calls send at; a new rate (a codec changed) starts it afresh.
+void MediaEngine::keepProcessor() {
+  const int rate = processingRate();
+  if (rate == 0) {
+    processor_.reset();
+  } else if (!processor_ || processor_->processingRate() != rate) {
+    processor_ = std::make_unique<VoiceProcessor>(kSampleRate, rate);
+  }
+}
+
 // The microphone opens when a call first takes it and closes when none
 // does; the frames of a device still opening are silence.
 void MediaEngine::captureMicrophone() {
@@ -279,20 +302,12 @@ void MediaEngine::captureMicrophone() {
     sound_card_->setMicrophoneInUse(needed);
   }
   microphone_captured_ = needed;
-  const bool cleaned =
-      needed && std::any_of(channels_.begin(), channels_.end(), [this](const ChannelEntry& entry) {
-        WEBRTC_DCHECK_RUN_ON(&worker_thread_);
-        return mixer_.microphoneReaches(entry.call_id) && entry.tap->processesMicrophone();
-      });
-  if (!cleaned) {
-    processor_.reset();
-  } else if (!processor_) {
-    processor_ = std::make_unique<VoiceProcessor>(kSampleRate);
-  }
   if (!needed) {
+    processor_.reset();
     microphone_level_.reset();
     return;
   }
+  keepProcessor();
   microphone_.assign(kFrameSamples, 0);
   sound_card_->capture(microphone_.data(), kFrameSamples);
   if (processor_) {

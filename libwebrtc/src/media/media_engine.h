@@ -151,6 +151,8 @@ class MediaEngine {
   void captureMicrophone() WEBRTC_RUN_ON(worker_thread_);
   bool microphoneNeeded() const WEBRTC_RUN_ON(worker_thread_);
   bool processingNeeded(uint32_t call_id) const WEBRTC_RUN_ON(worker_thread_);
+  int processingRate() const WEBRTC_RUN_ON(worker_thread_);
+  void keepProcessor() WEBRTC_RUN_ON(worker_thread_);
   void renderPlaybacks() WEBRTC_RUN_ON(worker_thread_);
   void renderPlayback(Playback& playback) WEBRTC_RUN_ON(worker_thread_);
   void receiveOnChannels(int64_t now_us) WEBRTC_RUN_ON(worker_thread_);
@@ -181,7 +183,7 @@ class MediaEngine {
   bool microphone_captured_ WEBRTC_GUARDED_BY(worker_thread_) = false;
   std::vector<int16_t> microphone_ WEBRTC_GUARDED_BY(worker_thread_);
   std::vector<int16_t> processed_ WEBRTC_GUARDED_BY(worker_thread_);
-  // Exists while a call takes the cleaned microphone.
+  // Exists while a call takes the cleaned microphone, at the calls' send rate.
   std::unique_ptr<VoiceProcessor> processor_ WEBRTC_GUARDED_BY(worker_thread_);
   std::vector<int16_t> speaker_ WEBRTC_GUARDED_BY(worker_thread_);
   std::vector<int16_t> channel_frame_ WEBRTC_GUARDED_BY(worker_thread_);

@@ -13,16 +13,37 @@ constexpr int kEchoTailMs = 250;
 // canceller is never raised much.
 constexpr float kAgcTarget = 8000.0f;
 constexpr int kAgcMaxGainDb = 15;
+
+size_t frameAt(int sample_rate) {
+  return static_cast<size_t>(sample_rate * kFrameMs / 1000);
+}
+
+// One frame converted to exactly `count` samples in `out`: the filter's
+// first frames come out short and lead in with silence.
+void convertFrame(Resampler& resampler, const int16_t* samples, size_t count,
+                  std::vector<int16_t>& out, size_t out_count) {
+  out.clear();
+  resampler.process(samples, count, out);
+  if (out.size() < out_count) {
+    out.insert(out.begin(), out_count - out.size(), 0);
+  }
+  out.resize(out_count);
+}
 }  // namespace
 
-VoiceProcessor::VoiceProcessor(int sample_rate)
-    : frame_samples_(static_cast<size_t>(sample_rate * kFrameMs / 1000)),
-      last_played_(frame_samples_, 0) {
-  const int frame = static_cast<int>(frame_samples_);
-  echo_ = speex_echo_state_init(frame, sample_rate * kEchoTailMs / 1000);
-  int rate = sample_rate;
+VoiceProcessor::VoiceProcessor(int device_rate, int processing_rate)
+    : processing_rate_(processing_rate),
+      device_frame_(frameAt(device_rate)),
+      frame_(frameAt(processing_rate)),
+      captured_down_(device_rate, processing_rate),
+      played_down_(device_rate, processing_rate),
+      cleaned_up_(processing_rate, device_rate),
+      last_played_(frame_, 0) {
+  const int frame = static_cast<int>(frame_);
+  echo_ = speex_echo_state_init(frame, processing_rate * kEchoTailMs / 1000);
+  int rate = processing_rate;
   speex_echo_ctl(echo_, SPEEX_ECHO_SET_SAMPLING_RATE, &rate);
-  preprocessor_ = speex_preprocess_state_init(frame, sample_rate);
+  preprocessor_ = speex_preprocess_state_init(frame, processing_rate);
   int on = 1;
   speex_preprocess_ctl(preprocessor_, SPEEX_PREPROCESS_SET_DENOISE, &on);
   speex_preprocess_ctl(preprocessor_, SPEEX_PREPROCESS_SET_AGC, &on);
@@ -40,16 +61,18 @@ VoiceProcessor::~VoiceProcessor() {
 
 void VoiceProcessor::played(const int16_t* samples) {
   if (samples != nullptr) {
-    last_played_.assign(samples, samples + frame_samples_);
+    convertFrame(played_down_, samples, device_frame_, last_played_, frame_);
   } else {
-    last_played_.assign(frame_samples_, 0);
+    last_played_.assign(frame_, 0);
   }
 }
 
 void VoiceProcessor::captured(const int16_t* samples, std::vector<int16_t>& out) {
-  out.resize(frame_samples_);
-  speex_echo_cancellation(echo_, samples, last_played_.data(), out.data());
-  speex_preprocess_run(preprocessor_, out.data());
+  convertFrame(captured_down_, samples, device_frame_, captured_, frame_);
+  cleaned_.resize(frame_);
+  speex_echo_cancellation(echo_, captured_.data(), last_played_.data(), cleaned_.data());
+  speex_preprocess_run(preprocessor_, cleaned_.data());
+  convertFrame(cleaned_up_, cleaned_.data(), frame_, out, device_frame_);
 }
 
 }  // namespace libwebrtc

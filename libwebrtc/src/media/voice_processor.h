@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "audio/resampler.h"
+
 struct SpeexEchoState_;
 struct SpeexPreprocessState_;
 
@@ -13,28 +15,39 @@ namespace libwebrtc {
 // Cleans the microphone for a call (speexdsp): cancels the echo of what the
 // speaker played (an adaptive filter over 250 ms, which covers the sound
 // system's buffers and a room's echo), then suppresses noise and the echo
-// left over and levels the gain. Takes 20 ms frames at one rate: per frame
-// period the captured frame, then the played one. A capture is cleaned
-// against the frames played before it, since its echo can only be of those.
+// left over and levels the gain. Takes 20 ms frames at the device's rate:
+// per frame period the captured frame, then the played one. A capture is
+// cleaned against the frames played before it, since its echo can only be
+// of those. The cleaning runs at the rate the calls send at, which is all
+// they carry: the canceller's cost grows with the rate, and at 48 kHz it
+// would cancel, for an 8 kHz call, mostly sound the call never sends.
 // Used by one thread at a time.
 class VoiceProcessor {
  public:
-  explicit VoiceProcessor(int sample_rate);
+  VoiceProcessor(int device_rate, int processing_rate);
   ~VoiceProcessor();
   VoiceProcessor(const VoiceProcessor&) = delete;
   VoiceProcessor& operator=(const VoiceProcessor&) = delete;
 
-  size_t frameSamples() const { return frame_samples_; }
+  size_t frameSamples() const { return device_frame_; }
+  int processingRate() const { return processing_rate_; }
   // The frame the speaker just played (null: silence).
   void played(const int16_t* samples);
   // The frame the microphone just captured, cleaned into `out`.
   void captured(const int16_t* samples, std::vector<int16_t>& out);
 
  private:
-  const size_t frame_samples_;
+  const int processing_rate_;
+  const size_t device_frame_;
+  const size_t frame_;                             // at the processing rate
   SpeexEchoState_* echo_ = nullptr;                // owned
   SpeexPreprocessState_* preprocessor_ = nullptr;  // owned
+  Resampler captured_down_;
+  Resampler played_down_;
+  Resampler cleaned_up_;
+  std::vector<int16_t> captured_;
   std::vector<int16_t> last_played_;
+  std::vector<int16_t> cleaned_;
 };
 
 }  // namespace libwebrtc

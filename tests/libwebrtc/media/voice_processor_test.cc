@@ -8,6 +8,7 @@
 #include <random>
 #include <vector>
 
+#include "audio/resampler.h"
 #include "support/ToneWav.h"
 
 namespace {
@@ -64,31 +65,47 @@ double energyDb(const std::vector<int16_t>& samples, size_t from) {
   return 20.0 * std::log10(std::max(rms, 1e-3));
 }
 
+// Echo energy in the band the processor works in: above it the call
+// carries nothing, so what is cut there is no cancellation.
+double bandEnergyDb(const std::vector<int16_t>& samples, int rate, size_t from) {
+  libwebrtc::Resampler down(kRate, rate);
+  std::vector<int16_t> band;
+  down.process(samples.data() + from, samples.size() - from, band);
+  return energyDb(band, 0);
+}
+
+class VoiceProcessorRateTest : public testing::TestWithParam<int> {};
+
 // The canceller learns the echo path within seconds; from then on the echo
-// left in the cleaned microphone is at least 20 dB under the echo heard.
-TEST(VoiceProcessorTest, AttenuatesASyntheticEchoByTwentyDecibels) {
+// left in the cleaned microphone is at least 20 dB under the echo heard,
+// at each rate a call sends at.
+TEST_P(VoiceProcessorRateTest, AttenuatesASyntheticEchoByTwentyDecibels) {
+  const int rate = GetParam();
   const size_t total = kRate * 6;
   const std::vector<int16_t> played = farEndAudio(total);
   const std::vector<int16_t> heard = echoOf(played);
-  libwebrtc::VoiceProcessor processor(kRate);
+  libwebrtc::VoiceProcessor processor(kRate, rate);
   ASSERT_EQ(processor.frameSamples(), kFrame);
   std::vector<int16_t> cleaned;
   std::vector<int16_t> frame;
   for (size_t at = 0; at + kFrame <= total; at += kFrame) {
     processor.captured(&heard[at], frame);
+    ASSERT_EQ(frame.size(), kFrame);
     cleaned.insert(cleaned.end(), frame.begin(), frame.end());
     processor.played(&played[at]);
   }
   const size_t judged_from = kRate * 4;  // the last two seconds
-  const double attenuation = energyDb(heard, judged_from) - energyDb(cleaned, judged_from);
+  const double attenuation =
+      bandEnergyDb(heard, rate, judged_from) - bandEnergyDb(cleaned, rate, judged_from);
   EXPECT_GE(attenuation, 20.0);
-  std::printf("echo attenuated by %.1f dB\n", attenuation);
+  std::printf("echo attenuated by %.1f dB at %d Hz\n", attenuation, rate);
 }
 
 // The near end's voice (no echo) passes through: noise suppression keeps
 // it and gain control moves its level by less than 10 dB.
-TEST(VoiceProcessorTest, LetsTheNearEndVoiceThrough) {
-  libwebrtc::VoiceProcessor processor(kRate);
+TEST_P(VoiceProcessorRateTest, LetsTheNearEndVoiceThrough) {
+  const int rate = GetParam();
+  libwebrtc::VoiceProcessor processor(kRate, rate);
   const std::vector<int16_t> voice = nearEndVoice(kRate * 3);
   std::vector<int16_t> cleaned;
   std::vector<int16_t> frame;
@@ -98,7 +115,10 @@ TEST(VoiceProcessorTest, LetsTheNearEndVoiceThrough) {
     processor.played(nullptr);
   }
   const size_t judged_from = kRate * 2;  // the last second
-  EXPECT_NEAR(energyDb(cleaned, judged_from), energyDb(voice, judged_from), 10.0);
+  EXPECT_NEAR(bandEnergyDb(cleaned, rate, judged_from), bandEnergyDb(voice, rate, judged_from),
+              10.0);
 }
+
+INSTANTIATE_TEST_SUITE_P(CallRates, VoiceProcessorRateTest, testing::Values(8000, 16000, 48000));
 
 }  // namespace
