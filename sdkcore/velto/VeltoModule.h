@@ -218,6 +218,7 @@ class VeltoModule : public IVeltoModule, public ModuleReactions, public EventPos
   static constexpr std::chrono::milliseconds kCallbackThreadLockPoll{1};
 
   bool onCallbackThread() const;
+  ErrorCode markRingingCall(uint32_t callId, CallState state) VLTO_REQUIRES(mutex);
   // The shared frame of most operations: the mutex for the whole run, -1001
   // unless initialised, then the work.
   // work is annotated VLTO_REQUIRES(mutex) where it touches guarded state.

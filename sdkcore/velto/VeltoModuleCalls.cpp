@@ -139,39 +139,42 @@ ErrorCode VeltoModule::placeCall(DestData& dest, uint32_t& callId) {
   return VELTO_SUCCESS;
 }
 
+// The ringing incoming call that reject or accept answers takes the state
+// that says so, and its ringtone stops.
+ErrorCode VeltoModule::markRingingCall(uint32_t callId, CallState state) {
+  CallRecord* call = registry->findCall(callId);
+  if (call == nullptr) {
+    return VELTO_ERR_CALL_NOT_FOUND;
+  }
+  if (!ringingIncoming(*call)) {
+    return VELTO_ERR_CALL_NOT_INCOMING;
+  }
+  call->state = state;
+  registry->updateTones(*callControl);
+  return VELTO_SUCCESS;
+}
+
 // 400 to 699 go out as given; anything else (no final failure status, 700
 // included) as 486.
 ErrorCode VeltoModule::reject(uint32_t callId, uint16_t statusCode) {
   return whenInitialized([&]() VLTO_REQUIRES(mutex) {
     VELTO_LOG_INFO(<< "reject callId:" << callId << " statusCode:" << statusCode);
-    CallRecord* call = registry->findCall(callId);
-    if (call == nullptr) {
-      return VELTO_ERR_CALL_NOT_FOUND;
+    const ErrorCode marked = markRingingCall(callId, kCallRejectRequested);
+    if (marked == VELTO_SUCCESS) {
+      callControl->rejectCall(callId, rejectionStatus(statusCode));
     }
-    if (!ringingIncoming(*call)) {
-      return VELTO_ERR_CALL_NOT_INCOMING;
-    }
-    call->state = kCallRejectRequested;
-    registry->updateTones(*callControl);
-    callControl->rejectCall(callId, rejectionStatus(statusCode));
-    return VELTO_SUCCESS;
+    return marked;
   });
 }
 
 ErrorCode VeltoModule::accept(uint32_t callId, bool withVideo) {
   return whenInitialized([&]() VLTO_REQUIRES(mutex) {
     VELTO_LOG_INFO(<< "accept callId:" << callId << " withVideo:" << withVideo);
-    CallRecord* call = registry->findCall(callId);
-    if (call == nullptr) {
-      return VELTO_ERR_CALL_NOT_FOUND;
+    const ErrorCode marked = markRingingCall(callId, kCallAcceptRequested);
+    if (marked == VELTO_SUCCESS) {
+      callControl->answerCall(callId, withVideo && settings->videoCallEnabled);
     }
-    if (!ringingIncoming(*call)) {
-      return VELTO_ERR_CALL_NOT_INCOMING;
-    }
-    call->state = kCallAcceptRequested;
-    registry->updateTones(*callControl);
-    callControl->answerCall(callId, withVideo && settings->videoCallEnabled);
-    return VELTO_SUCCESS;
+    return marked;
   });
 }
 
