@@ -155,7 +155,7 @@ inline std::string answerDirection(const resip::SdpContents& offer) {
 
 class RecordingConversationManager;
 
-// A piece of test code for the SIP processing thread.
+// Test code for the SIP processing thread.
 class RunCmd : public resip::DumCommandAdapter {
  public:
   explicit RunCmd(std::function<void()> fn) : mFn(std::move(fn)) {}

@@ -217,7 +217,7 @@ TEST(UserAgentTest, ASourceAddressForARemovedAccountIsIgnored) {
 }
 
 // The user agent's state belongs to the SIP processing thread: its queries,
-// its ...Impl operations, each piece's operations and call control's called
+// its ...Impl operations, each component's operations and call control's called
 // from another thread abort in debug builds.
 TEST(UserAgentDeathTest, SipThreadOperationsOffThatThreadAbort) {
 #ifdef NDEBUG
