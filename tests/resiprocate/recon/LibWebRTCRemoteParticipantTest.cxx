@@ -95,11 +95,15 @@ INSTANTIATE_TEST_SUITE_P(Values, SplitHostPort,
 
 // --- Calls between two user agents ---
 
-// alice calls bob's account and bob answers: call is alice's handle of
-// the call, answered bob's, once alice saw it connect. A fatal failure
-// ends the caller's test through ASSERT_NO_FATAL_FAILURE.
-void connectCall(WebRtcUserAgent& alice, WebRtcUserAgent& bob, ParticipantHandle& call,
-                 ParticipantHandle& answered) {
+// Starts alice and bob, both accounts customised alike, and alice calls
+// bob, who answers: call is alice's handle of the call, answered bob's,
+// once alice saw it connect. A fatal failure ends the caller's test
+// through ASSERT_NO_FATAL_FAILURE.
+void startAndConnect(WebRtcUserAgent& alice, WebRtcUserAgent& bob, ParticipantHandle& call,
+                     ParticipantHandle& answered,
+                     const WebRtcUserAgent::Customise& customise = nullptr) {
+  ASSERT_TRUE(alice.start("alice", customise));
+  ASSERT_TRUE(bob.start("bob", customise));
   call = alice.manager().createRemoteParticipant(resip::NameAddr(resip::Data(bob.uri("bob"))),
                                                  false, alice.account(), {}, "");
   Record incoming;
@@ -163,12 +167,9 @@ TEST_P(WebRtcCall, CarriesTonesDtmfAndStatistics) {
     WebRtcUserAgent alice;
     WebRtcUserAgent bob;
     auto settings = [this](ConversationProfile& profile) { customise(profile); };
-    ASSERT_TRUE(alice.start("alice", settings));
-    ASSERT_TRUE(bob.start("bob", settings));
-
     ParticipantHandle call = 0;
     ParticipantHandle answered = 0;
-    ASSERT_NO_FATAL_FAILURE(connectCall(alice, bob, call, answered));
+    ASSERT_NO_FATAL_FAILURE(startAndConnect(alice, bob, call, answered, settings));
     ASSERT_TRUE(bob.manager().waitFor("onParticipantConnectedConfirmed", answered))
         << bob.manager().names();
     EXPECT_TRUE(alice.manager().waitFor("onFirstRtpPacketReceived", call));
@@ -327,11 +328,9 @@ TEST(WebRtcCallHold, HoldAndResumeKeepTheMedia) {
   const std::string whyNot = test_support::runInPrivateNetwork([&dir] {
     WebRtcUserAgent alice;
     WebRtcUserAgent bob;
-    ASSERT_TRUE(alice.start("alice"));
-    ASSERT_TRUE(bob.start("bob"));
     ParticipantHandle call = 0;
     ParticipantHandle answered = 0;
-    ASSERT_NO_FATAL_FAILURE(connectCall(alice, bob, call, answered));
+    ASSERT_NO_FATAL_FAILURE(startAndConnect(alice, bob, call, answered));
 
     alice.manager().holdParticipant(call, true);
     Record held;
@@ -411,11 +410,9 @@ TEST(WebRtcCallIceRestart, RetriesTwiceThenGivesUp) {
   const std::string whyNot = test_support::runInPrivateNetwork([&log] {
     WebRtcUserAgent alice;
     WebRtcUserAgent bob;
-    ASSERT_TRUE(alice.start("alice"));
-    ASSERT_TRUE(bob.start("bob"));
     ParticipantHandle call = 0;
     ParticipantHandle answered = 0;
-    ASSERT_NO_FATAL_FAILURE(connectCall(alice, bob, call, answered));
+    ASSERT_NO_FATAL_FAILURE(startAndConnect(alice, bob, call, answered));
 
     ASSERT_TRUE(alice.onSipThread([&alice] {
       alice.profile().preferredLocalIp = "192.0.2.55";
