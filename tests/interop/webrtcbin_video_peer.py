@@ -3,52 +3,27 @@
 
 usage: webrtcbin_video_peer.py PORT CODEC
 
-CODEC is VP8 or H264. Connects to the test on 127.0.0.1:PORT and speaks one
-JSON object a line:
-  in:  {"offer": SDP}                      answered with {"answer": SDP}
-       {"candidate": TEXT, "mline": N}     a remote ICE candidate
-       {"report": true}                    answered with what it decoded
-       {"stop": true}                      ends the call: {"stopped": true}
-  out: {"candidate": TEXT, "mline": N}     each local ICE candidate
-       {"error": TEXT}                     an offer it refused, a pipeline error
-At the first offer it sends a sine in Opus and SMPTE colour bars (320x240,
-15 fps) in CODEC over ICE, DTLS-SRTP and BUNDLE, with the payload types the
-offer gives them. It decodes the video it receives and reports how many
-frames came, the size and the colours of the last one (the middle of each
-quadrant: top left, top right, bottom left, bottom right), and how many
-frames showed the test pattern of the module's media library (red, green,
-blue and white quadrants) and how many were black."""
-import json
+CODEC is VP8 or H264. Speaks to the test on 127.0.0.1:PORT as
+webrtcbin_session.py describes. At the first offer it sends a sine in Opus
+and SMPTE colour bars (320x240, 15 fps) in CODEC over ICE, DTLS-SRTP and
+BUNDLE, with the payload types the offer gives them. It decodes the video it
+receives and reports how many frames came, the size and the colours of the
+last one (the middle of each quadrant: top left, top right, bottom left,
+bottom right), and how many frames showed the test pattern of the module's
+media library (red, green, blue and white quadrants) and how many were
+black."""
 import re
-import socket
 import sys
 import threading
 
-import gi
-
-gi.require_version("Gst", "1.0")
-gi.require_version("GstSdp", "1.0")
-gi.require_version("GstWebRTC", "1.0")
-gi.require_version("Nice", "0.1")
-from gi.repository import GLib, Gst, GstSdp, GstWebRTC, Nice  # noqa: E402
+from webrtcbin_session import Gst, GstWebRTC, Session
 
 PORT, CODEC = int(sys.argv[1]), sys.argv[2]
 
-Gst.init(None)
-loop = GLib.MainLoop()
-connection = socket.create_connection(("127.0.0.1", PORT), timeout=10)
-received = b""
 pipeline = Gst.Pipeline.new("peer")
 webrtc = Gst.ElementFactory.make("webrtcbin", "webrtc")
 webrtc.set_property("bundle-policy", GstWebRTC.WebRTCBundlePolicy.MAX_BUNDLE)
 pipeline.add(webrtc)
-
-# Media stays on loopback: ICE gathers on 127.0.0.1 only, over UDP.
-ice = webrtc.get_property("ice-agent")
-ice.set_property("ice-tcp", False)
-loopback = Nice.Address.new()
-loopback.set_from_string("127.0.0.1")
-ice.get_property("agent").add_local_address(loopback)
 
 lock = threading.Lock()
 seen = {"frames": 0, "width": 0, "height": 0, "quadrants": [], "pattern": 0, "black": 0}
@@ -60,10 +35,6 @@ ENCODERS = {
              "rtph264pay config-interval=-1 aggregate-mode=zero-latency",
              "rtph264depay ! h264parse ! openh264dec"),
 }
-
-
-def send(message):
-    connection.sendall((json.dumps(message) + "\n").encode())
 
 
 def payload_type(offer, codec):
@@ -147,75 +118,15 @@ def on_pad_added(_, pad):
         frames.connect("new-sample", on_sample)
 
 
-def on_answer_created(promise, _):
-    reply = promise.get_reply()
-    answer = reply.get_value("answer") if reply else None
-    if answer is None:
-        send({"error": "no answer: " + (reply.to_string() if reply else "no reply")})
-        return
-    webrtc.emit("set-local-description", answer, Gst.Promise.new())
-    send({"answer": answer.sdp.as_text()})
+def add_sources_once(offer):
+    if not webrtc.sinkpads:
+        add_sources(offer)
 
 
-def on_offer_set(promise, _):
-    promise.wait()
-    reply = promise.get_reply()
-    if reply is not None and reply.has_field("error"):
-        send({"error": "offer refused: " + reply.to_string()})
-        return
-    webrtc.emit("create-answer", None, Gst.Promise.new_with_change_func(on_answer_created, None))
+def report():
+    with lock:
+        return dict(seen)
 
 
-def take(message):
-    if "offer" in message:
-        if not webrtc.sinkpads:
-            add_sources(message["offer"])
-        _, sdp = GstSdp.SDPMessage.new_from_text(message["offer"])
-        offer = GstWebRTC.WebRTCSessionDescription.new(GstWebRTC.WebRTCSDPType.OFFER, sdp)
-        webrtc.emit("set-remote-description", offer,
-                    Gst.Promise.new_with_change_func(on_offer_set, None))
-    elif "candidate" in message:
-        webrtc.emit("add-ice-candidate", message["mline"], message["candidate"])
-    elif "report" in message:
-        with lock:
-            send(dict(seen))
-    elif "stop" in message:
-        pipeline.set_state(Gst.State.NULL)
-        send({"stopped": True})
-        loop.quit()
-
-
-def on_input(_, condition):
-    global received
-    data = connection.recv(65536)
-    if not data:
-        loop.quit()
-        return False
-    received += data
-    while b"\n" in received:
-        line, received = received.split(b"\n", 1)
-        try:
-            take(json.loads(line))
-        except Exception as error:  # reported to the test, which fails on it
-            send({"error": repr(error)})
-    return True
-
-
-def on_bus(_, message):
-    if message.type == Gst.MessageType.ERROR:
-        error, debug = message.parse_error()
-        send({"error": f"{error.message} {debug}"})
-        loop.quit()
-
-
-webrtc.connect("on-ice-candidate", lambda _, mline, candidate: send(
-    {"candidate": candidate, "mline": mline}))
 webrtc.connect("pad-added", on_pad_added)
-bus = pipeline.get_bus()
-bus.add_signal_watch()
-bus.connect("message", on_bus)
-GLib.io_add_watch(connection.fileno(), GLib.IO_IN | GLib.IO_HUP, on_input)
-pipeline.set_state(Gst.State.PLAYING)
-GLib.timeout_add_seconds(30, loop.quit)  # bounded, whatever the test does
-loop.run()
-pipeline.set_state(Gst.State.NULL)
+Session(PORT, pipeline, webrtc, before_offer=add_sources_once, report=report).run()

@@ -1,7 +1,7 @@
 #pragma once
 
 // A GStreamer webrtcbin peer for the call tests (tests/interop/
-// webrtcbin_peer.py, driven over a line channel) and the small SIP agent in
+// webrtcbin_peer.py, driven over webrtcbin_session.py's line channel) and the small SIP agent in
 // front of it: webrtcbin speaks no SIP, so the test takes the INVITEs of our
 // side, hands their offers to webrtcbin and answers with webrtcbin's answer,
 // into which it writes the candidates webrtcbin trickled.
@@ -25,7 +25,7 @@
 
 namespace test_support {
 
-// The test's end of webrtcbin_peer.py's line channel: one JSON object a
+// The test's end of webrtcbin_session.py's line channel: one JSON object a
 // line over TCP on loopback.
 class LineChannel {
  public:
@@ -79,20 +79,17 @@ class LineChannel {
 class WebrtcbinPeer {
  public:
   WebrtcbinPeer(double toneHz, const std::string& heardWav)
-      : mProcess({"/usr/bin/python3", VELTO_TEST_DATA_DIR "/../interop/webrtcbin_peer.py",
-                  std::to_string(mChannel.port()), std::to_string(toneHz), heardWav}) {
-    mReady = mChannel.accept(10000);
-  }
+      : WebrtcbinPeer("webrtcbin_peer.py", {std::to_string(toneHz), heardWav}) {}
 
   bool ready() const { return mReady; }
 
   // webrtcbin's answer to offer with the loopback candidates it trickled
-  // within ms written into its m-line (one audio m-line, bundled); empty
-  // when it gave no answer or no candidate.
+  // within ms, written into its first m-line (the one that carries the
+  // bundle's transport, RFC 8843 section 7.3); empty when it gave no
+  // answer or no candidate.
   std::string answer(const std::string& offer, int ms) {
     mChannel.send({{"offer", offer}});
     std::string answer;
-    std::vector<std::string> candidates;
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     while (std::chrono::steady_clock::now() < end) {
       const nlohmann::json message = mChannel.receive(50);
@@ -102,26 +99,51 @@ class WebrtcbinPeer {
       } else if (message.is_object() && message.contains("candidate")) {
         const std::string candidate = message["candidate"].get<std::string>();
         if (candidate.find(" 127.0.0.1 ") != std::string::npos) {
-          candidates.push_back(candidate);
+          mCandidates.push_back(candidate);
         }
       }
     }
-    mCandidates.insert(mCandidates.end(), candidates.begin(), candidates.end());
+    if (answer.empty() || mCandidates.empty()) {
+      return std::string();
+    }
     std::string lines;
     for (const std::string& candidate : mCandidates) {
       lines += "a=" + candidate + "\r\n";
     }
-    return answer.empty() || mCandidates.empty() ? std::string() : answer + lines;
+    const size_t firstMedium = answer.find("\r\nm=");
+    const size_t secondMedium =
+        firstMedium == std::string::npos ? firstMedium : answer.find("\r\nm=", firstMedium + 2);
+    return secondMedium == std::string::npos ? answer + lines
+                                             : answer.insert(secondMedium + 2, lines);
   }
 
-  // Stops the pipeline, which closes its recording; whether it said so.
+  // Stops the pipeline, which closes what it records; whether it said so.
   bool stop() {
     mChannel.send({{"stop", true}});
     return mChannel.receive(5000).is_object();
   }
 
- private:
+ protected:
+  // Runs tests/interop/script with arguments after the channel's port; the
+  // script speaks webrtcbin_session.py's side of the channel.
+  WebrtcbinPeer(const std::string& script, const std::vector<std::string>& arguments)
+      : mProcess(command(script, mChannel.port(), arguments)) {
+    mReady = mChannel.accept(10000);
+  }
+
   LineChannel mChannel;
+
+ private:
+  static std::vector<std::string> command(const std::string& script, int port,
+                                          const std::vector<std::string>& arguments) {
+    // -B: the session module leaves no bytecode in the source tree.
+    std::vector<std::string> command{"/usr/bin/python3", "-B",
+                                     VELTO_TEST_DATA_DIR "/../interop/" + script,
+                                     std::to_string(port)};
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    return command;
+  }
+
   ChildProcess mProcess;
   bool mReady = false;
   // Every loopback candidate it trickled, for every later answer too.

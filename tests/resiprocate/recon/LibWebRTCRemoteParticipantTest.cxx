@@ -95,6 +95,25 @@ INSTANTIATE_TEST_SUITE_P(Values, SplitHostPort,
 
 // --- Calls between two user agents ---
 
+// Starts alice and bob, both accounts customised alike, and alice calls
+// bob, who answers: call is alice's handle of the call, answered bob's,
+// once alice saw it connect. A fatal failure ends the caller's test
+// through ASSERT_NO_FATAL_FAILURE.
+void startAndConnect(WebRtcUserAgent& alice, WebRtcUserAgent& bob, ParticipantHandle& call,
+                     ParticipantHandle& answered,
+                     const WebRtcUserAgent::Customise& customise = nullptr) {
+  ASSERT_TRUE(alice.start("alice", customise));
+  ASSERT_TRUE(bob.start("bob", customise));
+  call = alice.manager().createRemoteParticipant(resip::NameAddr(resip::Data(bob.uri("bob"))),
+                                                 false, alice.account(), {}, "");
+  Record incoming;
+  ASSERT_TRUE(bob.manager().waitFor("onIncomingParticipant", 0, 10000, 1, &incoming))
+      << bob.manager().names();
+  answered = incoming.handle;
+  bob.manager().answerParticipant(answered, false);
+  ASSERT_TRUE(alice.manager().waitFor("onParticipantConnected", call)) << alice.manager().names();
+}
+
 struct CallCase {
   const char* name;
   std::string codecs;  // the account's audio codec letters
@@ -148,17 +167,9 @@ TEST_P(WebRtcCall, CarriesTonesDtmfAndStatistics) {
     WebRtcUserAgent alice;
     WebRtcUserAgent bob;
     auto settings = [this](ConversationProfile& profile) { customise(profile); };
-    ASSERT_TRUE(alice.start("alice", settings));
-    ASSERT_TRUE(bob.start("bob", settings));
-
-    const ParticipantHandle call = alice.manager().createRemoteParticipant(
-        resip::NameAddr(resip::Data(bob.uri("bob"))), false, alice.account(), {}, "");
-    Record incoming;
-    ASSERT_TRUE(bob.manager().waitFor("onIncomingParticipant", 0, 10000, 1, &incoming))
-        << bob.manager().names();
-    const ParticipantHandle answered = incoming.handle;
-    bob.manager().answerParticipant(answered, false);
-    ASSERT_TRUE(alice.manager().waitFor("onParticipantConnected", call)) << alice.manager().names();
+    ParticipantHandle call = 0;
+    ParticipantHandle answered = 0;
+    ASSERT_NO_FATAL_FAILURE(startAndConnect(alice, bob, call, answered, settings));
     ASSERT_TRUE(bob.manager().waitFor("onParticipantConnectedConfirmed", answered))
         << bob.manager().names();
     EXPECT_TRUE(alice.manager().waitFor("onFirstRtpPacketReceived", call));
@@ -317,18 +328,13 @@ TEST(WebRtcCallHold, HoldAndResumeKeepTheMedia) {
   const std::string whyNot = test_support::runInPrivateNetwork([&dir] {
     WebRtcUserAgent alice;
     WebRtcUserAgent bob;
-    ASSERT_TRUE(alice.start("alice"));
-    ASSERT_TRUE(bob.start("bob"));
-    const ParticipantHandle call = alice.manager().createRemoteParticipant(
-        resip::NameAddr(resip::Data(bob.uri("bob"))), false, alice.account(), {}, "");
-    Record incoming;
-    ASSERT_TRUE(bob.manager().waitFor("onIncomingParticipant", 0, 10000, 1, &incoming));
-    bob.manager().answerParticipant(incoming.handle, false);
-    ASSERT_TRUE(alice.manager().waitFor("onParticipantConnected", call));
+    ParticipantHandle call = 0;
+    ParticipantHandle answered = 0;
+    ASSERT_NO_FATAL_FAILURE(startAndConnect(alice, bob, call, answered));
 
     alice.manager().holdParticipant(call, true);
     Record held;
-    ASSERT_TRUE(bob.manager().waitFor("onHoldStateChanged", incoming.handle, 5000, 1, &held))
+    ASSERT_TRUE(bob.manager().waitFor("onHoldStateChanged", answered, 5000, 1, &held))
         << bob.manager().names();
     EXPECT_TRUE(held.flag2) << "bob is held by alice";
     ASSERT_TRUE(alice.manager().waitFor("onHoldStateChanged", call, 5000, 1, &held));
@@ -336,7 +342,7 @@ TEST(WebRtcCallHold, HoldAndResumeKeepTheMedia) {
     EXPECT_EQ(held.code, 0);
 
     alice.manager().holdParticipant(call, false);
-    ASSERT_TRUE(bob.manager().waitFor("onHoldStateChanged", incoming.handle, 5000, 2, &held));
+    ASSERT_TRUE(bob.manager().waitFor("onHoldStateChanged", answered, 5000, 2, &held));
     EXPECT_FALSE(held.flag2);
     ASSERT_TRUE(alice.manager().waitFor("onHoldStateChanged", call, 5000, 2, &held));
     EXPECT_FALSE(held.flag1);
@@ -345,11 +351,11 @@ TEST(WebRtcCallHold, HoldAndResumeKeepTheMedia) {
     const std::string recording = dir + "/bob.wav";
     test_support::writeToneWav(wav, 1000, 8000, 48000, 1000);
     alice.manager().playFileOrTone(call, wav, 0, 0);
-    bob.manager().recordParticipant(incoming.handle, recording);
+    bob.manager().recordParticipant(answered, recording);
     EXPECT_TRUE(libwebrtc_test::waitUntil(libwebrtc_test::recordingGrew(recording, 1.5)));
-    bob.manager().stopRecordParticipant(incoming.handle);
+    bob.manager().stopRecordParticipant(answered);
     alice.manager().destroyParticipant(call);
-    EXPECT_TRUE(bob.manager().waitFor("onParticipantTerminated", incoming.handle));
+    EXPECT_TRUE(bob.manager().waitFor("onParticipantTerminated", answered));
     int rate = 0;
     const auto samples = test_support::readMonoWav(recording, rate);
     ASSERT_GT(samples.size(), static_cast<size_t>(rate));
@@ -404,14 +410,9 @@ TEST(WebRtcCallIceRestart, RetriesTwiceThenGivesUp) {
   const std::string whyNot = test_support::runInPrivateNetwork([&log] {
     WebRtcUserAgent alice;
     WebRtcUserAgent bob;
-    ASSERT_TRUE(alice.start("alice"));
-    ASSERT_TRUE(bob.start("bob"));
-    const ParticipantHandle call = alice.manager().createRemoteParticipant(
-        resip::NameAddr(resip::Data(bob.uri("bob"))), false, alice.account(), {}, "");
-    Record incoming;
-    ASSERT_TRUE(bob.manager().waitFor("onIncomingParticipant", 0, 10000, 1, &incoming));
-    bob.manager().answerParticipant(incoming.handle, false);
-    ASSERT_TRUE(alice.manager().waitFor("onParticipantConnected", call));
+    ParticipantHandle call = 0;
+    ParticipantHandle answered = 0;
+    ASSERT_NO_FATAL_FAILURE(startAndConnect(alice, bob, call, answered));
 
     ASSERT_TRUE(alice.onSipThread([&alice] {
       alice.profile().preferredLocalIp = "192.0.2.55";
@@ -428,7 +429,7 @@ TEST(WebRtcCallIceRestart, RetriesTwiceThenGivesUp) {
     EXPECT_EQ(alice.manager().count("delayed"), 2u);
     EXPECT_EQ(alice.manager().count("onParticipantTerminated", call), 0u);
     alice.manager().destroyParticipant(call);
-    EXPECT_TRUE(bob.manager().waitFor("onParticipantTerminated", incoming.handle));
+    EXPECT_TRUE(bob.manager().waitFor("onParticipantTerminated", answered));
   });
   if (!whyNot.empty()) {
     GTEST_SKIP() << whyNot;
