@@ -130,10 +130,21 @@ TEST_F(SoundCallTest, TheMicrophoneReachesTheFarSideAndTheFarSideTheSpeaker) {
   test_support::PulseAudioServer& card = sound->sound();
   card.feedMicrophone(toneBursts(kMicrophoneHz));
   ASSERT_TRUE(card.recordSpeaker());
-  const std::vector<int16_t> heard = peerHears(1.0);
-  EXPECT_GT(level(lastSeconds(heard, peerRate, 0.5), peerRate, kMicrophoneHz), kMicrophoneHeard);
-  const std::vector<int16_t> speaker = card.speakerSamples();
-  EXPECT_GT(level(lastSeconds(speaker, card.kRate, 0.5), card.kRate, kPeerHz), kHeard);
+  // Both devices start with the call's media; under a sanitizer on a busy
+  // machine that takes a while. The last half second is judged once both
+  // directions carry sound, or after a bounded wait.
+  double micLevel = 0;
+  double speakerLevel = 0;
+  std::vector<int16_t> speaker;
+  for (int step = 0; step < 10 && (micLevel <= kMicrophoneHeard || speakerLevel <= kHeard);
+       ++step) {
+    const std::vector<int16_t> heard = peerHears(0.5);
+    micLevel = level(lastSeconds(heard, peerRate, 0.5), peerRate, kMicrophoneHz);
+    speaker = card.speakerSamples();
+    speakerLevel = level(lastSeconds(speaker, card.kRate, 0.5), card.kRate, kPeerHz);
+  }
+  EXPECT_GT(micLevel, kMicrophoneHeard);
+  EXPECT_GT(speakerLevel, kHeard);
   EXPECT_LT(average(lastSeconds(speaker, card.kRate, 0.5), card.kRate, kMicrophoneHz), kSilent)
       << "the microphone is not played back";
   card.stopFeeding();
