@@ -21,9 +21,14 @@ T* payload(vlto_rtc::MessageData* data) {
   return typed != nullptr ? &typed->data() : nullptr;
 }
 
-// Runs handle on the payload's record; false when it carries none.
+int asNumber(uint8_t value) {
+  return value;
+}
+
+}  // namespace
+
 template <typename T, typename Handle>
-bool withRecord(vlto_rtc::MessageData* data, Handle&& handle) {
+bool CallbackMsgHandler::withRecord(vlto_rtc::MessageData* data, Handle&& handle) {
   T* record = payload<T>(data);
   if (record == nullptr) {
     return false;
@@ -32,16 +37,11 @@ bool withRecord(vlto_rtc::MessageData* data, Handle&& handle) {
   return true;
 }
 
-int asNumber(uint8_t value) {
-  return value;
-}
-
-}  // namespace
-
 CallbackMsgHandler::CallbackMsgHandler(ModuleReactions& module, bool copyStrings)
     : module(module), copyStrings(copyStrings) {}
 
 void CallbackMsgHandler::OnMessage(vlto_rtc::Message* message) {
+  VLTO_DCHECK_RUN_ON(&callbackThread);
   std::unique_ptr<vlto_rtc::MessageData> data(message->data);
   message->data = nullptr;
   const uint32_t id = message->id;
@@ -111,7 +111,8 @@ bool CallbackMsgHandler::applyRegistration(uint32_t id, vlto_rtc::MessageData* d
       return store(callbacks.callHeld, data);
     case kSetEventHandler:
       return withRecord<IVeltoEventHandler*>(
-          data, [this](IVeltoEventHandler* handler) { setEventHandler(handler); });
+          data, [this](IVeltoEventHandler* handler)
+                    VLTO_RUN_ON(callbackThread) { setEventHandler(handler); });
     case kSetMessageSentState:
       return store(callbacks.messageSentState, data);
     case kSetMessageIncoming:
@@ -155,16 +156,19 @@ bool CallbackMsgHandler::dispatchEvent(uint32_t id, vlto_rtc::MessageData* data)
 bool CallbackMsgHandler::dispatchAccountEvent(uint32_t id, vlto_rtc::MessageData* data) {
   switch (id) {
     case kEventAccRegState:
-      return withRecord<RegStateData>(data, [this](auto& event) { onAccRegState(event); });
+      return withRecord<RegStateData>(
+          data, [this](auto& event) VLTO_RUN_ON(callbackThread) { onAccRegState(event); });
     case kEventNetworkState:
-      return withRecord<NetworkChangeData>(data, [this](auto& event) { onNetworkState(event); });
+      return withRecord<NetworkChangeData>(
+          data, [this](auto& event) VLTO_RUN_ON(callbackThread) { onNetworkState(event); });
     case kEventNetworkNotice:
-      return withRecord<NetMonitorData>(data, [this](auto& event) { onNetworkNotice(event); });
+      return withRecord<NetMonitorData>(
+          data, [this](auto& event) VLTO_RUN_ON(callbackThread) { onNetworkNotice(event); });
     case kEventSubscriptionState:
-      return withRecord<SubscriptionStateData>(data,
-                                               [this](auto& event) { onSubscriptionState(event); });
+      return withRecord<SubscriptionStateData>(
+          data, [this](auto& event) VLTO_RUN_ON(callbackThread) { onSubscriptionState(event); });
     case kEventTransportCreated:
-      return withRecord<TransportData>(data, [this](auto& event) {
+      return withRecord<TransportData>(data, [this](auto& event) VLTO_RUN_ON(callbackThread) {
         module.onTransportCreated(event.transportId, event.actualPort);
       });
     default:
@@ -175,27 +179,36 @@ bool CallbackMsgHandler::dispatchAccountEvent(uint32_t id, vlto_rtc::MessageData
 bool CallbackMsgHandler::dispatchCallEvent(uint32_t id, vlto_rtc::MessageData* data) {
   switch (id) {
     case kEventCallIncoming:
-      return withRecord<CallIncomingData>(data, [this](auto& event) { onCallIncoming(event); });
+      return withRecord<CallIncomingData>(
+          data, [this](auto& event) VLTO_RUN_ON(callbackThread) { onCallIncoming(event); });
     case kEventCallConnected:
-      return withRecord<CallConnectedData>(data, [this](auto& event) { onCallConnected(event); });
+      return withRecord<CallConnectedData>(
+          data, [this](auto& event) VLTO_RUN_ON(callbackThread) { onCallConnected(event); });
     case kEventCallTerminated:
-      return withRecord<CallTerminatedData>(data, [this](auto& event) { onCallTerminated(event); });
+      return withRecord<CallTerminatedData>(
+          data, [this](auto& event) VLTO_RUN_ON(callbackThread) { onCallTerminated(event); });
     case kEventCallProceeding:
-      return withRecord<CallProceedingData>(data, [this](auto& event) { onCallProceeding(event); });
+      return withRecord<CallProceedingData>(
+          data, [this](auto& event) VLTO_RUN_ON(callbackThread) { onCallProceeding(event); });
     case kEventCallTransferred:
-      return withRecord<CallTrasferredData>(data,
-                                            [this](auto& event) { onCallTransferred(event); });
+      return withRecord<CallTrasferredData>(
+          data, [this](auto& event) VLTO_RUN_ON(callbackThread) { onCallTransferred(event); });
     case kEventCallSwitched:
-      return withRecord<CallIdData>(data, [this](auto& event) { onCallSwitched(event); });
-    case kEventCallHeld:
-      return withRecord<CallHeldData>(data, [this](auto& event) { onCallHeld(event); });
-    case kEventCallInviteTimeout:
       return withRecord<CallIdData>(
-          data, [this](auto& event) { module.onCallInviteTimeout(event.callId); });
+          data, [this](auto& event) VLTO_RUN_ON(callbackThread) { onCallSwitched(event); });
+    case kEventCallHeld:
+      return withRecord<CallHeldData>(
+          data, [this](auto& event) VLTO_RUN_ON(callbackThread) { onCallHeld(event); });
+    case kEventCallInviteTimeout:
+      return withRecord<CallIdData>(data, [this](auto& event) VLTO_RUN_ON(callbackThread) {
+        module.onCallInviteTimeout(event.callId);
+      });
     case kEventCallRedirected:
-      return withRecord<CallRedirectData>(data, [this](auto& event) { onCallRedirected(event); });
+      return withRecord<CallRedirectData>(
+          data, [this](auto& event) VLTO_RUN_ON(callbackThread) { onCallRedirected(event); });
     case kEventCallCleanup:
-      return withRecord<CallIdData>(data, [this](auto& event) { onCallCleanup(event); });
+      return withRecord<CallIdData>(
+          data, [this](auto& event) VLTO_RUN_ON(callbackThread) { onCallCleanup(event); });
     default:
       return false;
   }
@@ -204,23 +217,28 @@ bool CallbackMsgHandler::dispatchCallEvent(uint32_t id, vlto_rtc::MessageData* d
 bool CallbackMsgHandler::dispatchCallMediaEvent(uint32_t id, vlto_rtc::MessageData* data) {
   switch (id) {
     case kEventPlayerState:
-      return withRecord<PlayerStateData>(data, [this](auto& event) { onPlayerState(event); });
+      return withRecord<PlayerStateData>(
+          data, [this](auto& event) VLTO_RUN_ON(callbackThread) { onPlayerState(event); });
     case kEventRingerState:
-      return withRecord<RingerStateData>(data, [this](auto& event) { onRingerState(event); });
+      return withRecord<RingerStateData>(
+          data, [this](auto& event) VLTO_RUN_ON(callbackThread) { onRingerState(event); });
     case kEventCallDtmfReceived:
-      return withRecord<CallDtmfReceivedData>(data,
-                                              [this](auto& event) { onCallDtmfReceived(event); });
+      return withRecord<CallDtmfReceivedData>(
+          data, [this](auto& event) VLTO_RUN_ON(callbackThread) { onCallDtmfReceived(event); });
     case kEventCallFirstRtpPacket:
-      return withRecord<CallIdData>(
-          data, [this](auto& event) { module.onCallFirstRtpPacket(event.callId); });
+      return withRecord<CallIdData>(data, [this](auto& event) VLTO_RUN_ON(callbackThread) {
+        module.onCallFirstRtpPacket(event.callId);
+      });
     case kEventCallVideoUpgraded:
-      return withRecord<CallVideoUpgradeData>(data,
-                                              [this](auto& event) { onCallVideoUpgraded(event); });
+      return withRecord<CallVideoUpgradeData>(
+          data, [this](auto& event) VLTO_RUN_ON(callbackThread) { onCallVideoUpgraded(event); });
     case kEventCallVideoUpgradeRequested:
-      return withRecord<VideoUpgradeData>(
-          data, [this](auto& event) { onCallVideoUpgradeRequested(event); });
+      return withRecord<VideoUpgradeData>(data, [this](auto& event) VLTO_RUN_ON(callbackThread) {
+        onCallVideoUpgradeRequested(event);
+      });
     case kEventVuMeter:
-      return withRecord<VuMeterData>(data, [this](auto& event) { onVuMeter(event); });
+      return withRecord<VuMeterData>(
+          data, [this](auto& event) VLTO_RUN_ON(callbackThread) { onVuMeter(event); });
     default:
       return false;
   }
@@ -234,14 +252,17 @@ bool CallbackMsgHandler::dispatchOtherEvent(uint32_t id, vlto_rtc::MessageData* 
       logReserved(id);
       return true;
     case kEventDevicesAudioChanged:
-      return withRecord<int>(data, [this](int) { onDevicesAudioChanged(); });
+      return withRecord<int>(data,
+                             [this](int) VLTO_RUN_ON(callbackThread) { onDevicesAudioChanged(); });
     case kEventMessageSent:
-      return withRecord<MessageSentData>(data, [this](auto& event) { onMessageSent(event); });
+      return withRecord<MessageSentData>(
+          data, [this](auto& event) VLTO_RUN_ON(callbackThread) { onMessageSent(event); });
     case kEventMessageReceived:
-      return withRecord<MessageReceivedData>(data,
-                                             [this](auto& event) { onMessageReceived(event); });
+      return withRecord<MessageReceivedData>(
+          data, [this](auto& event) VLTO_RUN_ON(callbackThread) { onMessageReceived(event); });
     case kEventSipNotify:
-      return withRecord<SipNotifyData>(data, [this](auto& event) { onSipNotify(event); });
+      return withRecord<SipNotifyData>(
+          data, [this](auto& event) VLTO_RUN_ON(callbackThread) { onSipNotify(event); });
     default:
       return false;
   }

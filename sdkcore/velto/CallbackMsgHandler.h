@@ -7,14 +7,16 @@
 // function for that event.
 //
 // Thread: made and deleted by initialise on a host thread while no callback
-// thread runs; OnMessage runs only on the callback thread, so the
-// registrations need no lock. freeCopy may run on any thread.
+// thread runs; OnMessage runs only on the callback thread, which owns the
+// registrations (checked), so they need no lock. freeCopy may run on any
+// thread.
 
 #include <cstdint>
 #include <string>
 
 #include "velto/CallbackData.h"
 #include "velto/vlto_rtc/message_handler.h"
+#include "velto/vlto_rtc/thread_checker.h"
 #include "velto_callbacks.h"
 #include "velto_event_handler.h"
 
@@ -67,52 +69,55 @@ class CallbackMsgHandler : public vlto_rtc::MessageHandler {
 
   // False when the id is not a registration or its payload is not the
   // registration's type.
-  bool applyRegistration(uint32_t id, vlto_rtc::MessageData* data);
+  bool applyRegistration(uint32_t id, vlto_rtc::MessageData* data) VLTO_RUN_ON(callbackThread);
+  // Runs handle on the payload's record; false when it carries none.
+  template <typename T, typename Handle>
+  bool withRecord(vlto_rtc::MessageData* data, Handle&& handle) VLTO_RUN_ON(callbackThread);
   template <typename Callback>
-  bool store(Callback& slot, vlto_rtc::MessageData* data);
-  void setEventHandler(IVeltoEventHandler* handler);
+  bool store(Callback& slot, vlto_rtc::MessageData* data) VLTO_RUN_ON(callbackThread);
+  void setEventHandler(IVeltoEventHandler* handler) VLTO_RUN_ON(callbackThread);
 
   // False when the id is no event or its payload is not the event's record.
-  bool dispatchEvent(uint32_t id, vlto_rtc::MessageData* data);
-  bool dispatchAccountEvent(uint32_t id, vlto_rtc::MessageData* data);
-  bool dispatchCallEvent(uint32_t id, vlto_rtc::MessageData* data);
-  bool dispatchCallMediaEvent(uint32_t id, vlto_rtc::MessageData* data);
-  bool dispatchOtherEvent(uint32_t id, vlto_rtc::MessageData* data);
-  void logReserved(uint32_t id);
+  bool dispatchEvent(uint32_t id, vlto_rtc::MessageData* data) VLTO_RUN_ON(callbackThread);
+  bool dispatchAccountEvent(uint32_t id, vlto_rtc::MessageData* data) VLTO_RUN_ON(callbackThread);
+  bool dispatchCallEvent(uint32_t id, vlto_rtc::MessageData* data) VLTO_RUN_ON(callbackThread);
+  bool dispatchCallMediaEvent(uint32_t id, vlto_rtc::MessageData* data) VLTO_RUN_ON(callbackThread);
+  bool dispatchOtherEvent(uint32_t id, vlto_rtc::MessageData* data) VLTO_RUN_ON(callbackThread);
+  void logReserved(uint32_t id) VLTO_RUN_ON(callbackThread);
 
-  void onAccRegState(RegStateData& event);
-  void onNetworkState(NetworkChangeData& event);
-  void onNetworkNotice(const NetMonitorData& event);
-  void onPlayerState(const PlayerStateData& event);
-  void onRingerState(const RingerStateData& event);
-  void onSubscriptionState(SubscriptionStateData& event);
-  void onCallIncoming(CallIncomingData& event);
-  void onCallConnected(CallConnectedData& event);
-  void onCallTerminated(CallTerminatedData& event);
-  void onCallProceeding(CallProceedingData& event);
-  void onCallDtmfReceived(const CallDtmfReceivedData& event);
-  void onCallTransferred(const CallTrasferredData& event);
-  void onCallSwitched(const CallIdData& event);
-  void onCallHeld(const CallHeldData& event);
-  void onCallRedirected(CallRedirectData& event);
-  void onCallVideoUpgraded(const CallVideoUpgradeData& event);
-  void onCallVideoUpgradeRequested(const VideoUpgradeData& event);
-  void onCallCleanup(const CallIdData& event);
-  void onDevicesAudioChanged();
-  void onMessageSent(MessageSentData& event);
-  void onMessageReceived(MessageReceivedData& event);
-  void onSipNotify(SipNotifyData& event);
-  void onVuMeter(const VuMeterData& event);
+  void onAccRegState(RegStateData& event) VLTO_RUN_ON(callbackThread);
+  void onNetworkState(NetworkChangeData& event) VLTO_RUN_ON(callbackThread);
+  void onNetworkNotice(const NetMonitorData& event) VLTO_RUN_ON(callbackThread);
+  void onPlayerState(const PlayerStateData& event) VLTO_RUN_ON(callbackThread);
+  void onRingerState(const RingerStateData& event) VLTO_RUN_ON(callbackThread);
+  void onSubscriptionState(SubscriptionStateData& event) VLTO_RUN_ON(callbackThread);
+  void onCallIncoming(CallIncomingData& event) VLTO_RUN_ON(callbackThread);
+  void onCallConnected(CallConnectedData& event) VLTO_RUN_ON(callbackThread);
+  void onCallTerminated(CallTerminatedData& event) VLTO_RUN_ON(callbackThread);
+  void onCallProceeding(CallProceedingData& event) VLTO_RUN_ON(callbackThread);
+  void onCallDtmfReceived(const CallDtmfReceivedData& event) VLTO_RUN_ON(callbackThread);
+  void onCallTransferred(const CallTrasferredData& event) VLTO_RUN_ON(callbackThread);
+  void onCallSwitched(const CallIdData& event) VLTO_RUN_ON(callbackThread);
+  void onCallHeld(const CallHeldData& event) VLTO_RUN_ON(callbackThread);
+  void onCallRedirected(CallRedirectData& event) VLTO_RUN_ON(callbackThread);
+  void onCallVideoUpgraded(const CallVideoUpgradeData& event) VLTO_RUN_ON(callbackThread);
+  void onCallVideoUpgradeRequested(const VideoUpgradeData& event) VLTO_RUN_ON(callbackThread);
+  void onCallCleanup(const CallIdData& event) VLTO_RUN_ON(callbackThread);
+  void onDevicesAudioChanged() VLTO_RUN_ON(callbackThread);
+  void onMessageSent(MessageSentData& event) VLTO_RUN_ON(callbackThread);
+  void onMessageReceived(MessageReceivedData& event) VLTO_RUN_ON(callbackThread);
+  void onSipNotify(SipNotifyData& event) VLTO_RUN_ON(callbackThread);
+  void onVuMeter(const VuMeterData& event) VLTO_RUN_ON(callbackThread);
 
   // Whether the host hears an event at all: an object, or the function.
   template <typename Callback>
-  bool hostListens(Callback callback) const {
+  bool hostListens(Callback callback) const VLTO_RUN_ON(callbackThread) {
     return eventHandler != nullptr || callback != nullptr;
   }
   // Calls the object's operation when an object is installed, else the
   // function when one is registered.
   template <typename Callback, typename Operation, typename... Args>
-  void deliver(Callback callback, Operation operation, Args... args) {
+  void deliver(Callback callback, Operation operation, Args... args) VLTO_RUN_ON(callbackThread) {
     if (eventHandler != nullptr) {
       (eventHandler->*operation)(args...);
     } else if (callback != nullptr) {
@@ -124,9 +129,12 @@ class CallbackMsgHandler : public vlto_rtc::MessageHandler {
 
   ModuleReactions& module;
   const bool copyStrings;
-  HostCallbacks callbacks;
-  IVeltoEventHandler* eventHandler = nullptr;            // the host's; not owned
-  IVeltoEventHandlerAndroid* extendedHandler = nullptr;  // eventHandler when it is one
+  vlto_rtc::ThreadChecker callbackThread;
+  HostCallbacks callbacks VLTO_GUARDED_BY(callbackThread);
+  // The host's; not owned.
+  IVeltoEventHandler* eventHandler VLTO_GUARDED_BY(callbackThread) = nullptr;
+  // eventHandler when it is one.
+  IVeltoEventHandlerAndroid* extendedHandler VLTO_GUARDED_BY(callbackThread) = nullptr;
 };
 
 }  // namespace Velto
