@@ -9,6 +9,7 @@
 
 #include <array>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -79,6 +80,25 @@ class ThreeCallsTest : public ::testing::Test {
   }
   std::string speakerHears() { return tonesIn(speakerPlays(), kRate, kMicrophoneHeard); }
 
+  // A change of the mix (and the microphone's cleaning restarting with it)
+  // takes a moment to be heard, longer under a sanitizer: a listener is
+  // heard again, a second at a time and at most four times, until it hears
+  // the expected tones.
+  void expectHeard(const std::function<std::string()>& listen, const std::string& expected,
+                   const std::string& who) {
+    std::string heard;
+    for (int window = 0; window < 4 && heard != expected; ++window) {
+      heard = listen();
+    }
+    EXPECT_EQ(heard, expected) << who;
+  }
+  void expectPeerHears(size_t i, const std::string& expected) {
+    expectHeard([&] { return peerHears(i); }, expected, "peer " + std::to_string(i));
+  }
+  void expectSpeakerHears(const std::string& expected) {
+    expectHeard([&] { return speakerHears(); }, expected, "speaker");
+  }
+
   static char presence(const std::vector<int16_t>& audio, int audioRate, double hz, double heard) {
     if (level(audio, audioRate, hz) > heard) {
       return '1';
@@ -99,29 +119,29 @@ class ThreeCallsTest : public ::testing::Test {
 TEST_F(ThreeCallsTest, SwitchingMovesTheSpeakerAndTheMicrophone) {
   ASSERT_EQ(Mixer_SwitchToCall(sound->module(), callIds[1]), 0);
   ASSERT_TRUE(sound->events().waitForCall("switched", callIds[1], nullptr, 5000));
-  EXPECT_EQ(speakerHears(), "0100");
-  EXPECT_EQ(peerHears(1), "0001");
-  EXPECT_EQ(peerHears(0), "0000");
-  EXPECT_EQ(peerHears(2), "0000");
+  expectSpeakerHears("0100");
+  expectPeerHears(1, "0001");
+  expectPeerHears(0, "0000");
+  expectPeerHears(2, "0000");
 }
 
 TEST_F(ThreeCallsTest, AConferenceMixesEveryCallButItselfAndOutlivesACall) {
   ASSERT_EQ(Mixer_MakeConference(sound->module()), 0);
-  EXPECT_EQ(speakerHears(), "1110");
-  EXPECT_EQ(peerHears(0), "0111");
-  EXPECT_EQ(peerHears(1), "1011");
-  EXPECT_EQ(peerHears(2), "1101");
+  expectSpeakerHears("1110");
+  expectPeerHears(0, "0111");
+  expectPeerHears(1, "1011");
+  expectPeerHears(2, "1101");
 
   // The muted call hears the others but no microphone.
   ASSERT_EQ(Call_MuteMic(sound->module(), callIds[0], 1), 0);
-  EXPECT_EQ(peerHears(0), "0110");
-  EXPECT_EQ(peerHears(1), "1011");
+  expectPeerHears(0, "0110");
+  expectPeerHears(1, "1011");
 
   ASSERT_EQ(Call_Bye(sound->module(), callIds[2]), 0);
   ASSERT_TRUE(sound->events().waitForCall("terminated", callIds[2], nullptr, 5000));
-  EXPECT_EQ(speakerHears(), "1100");
-  EXPECT_EQ(peerHears(0), "0100");
-  EXPECT_EQ(peerHears(1), "1001");
+  expectSpeakerHears("1100");
+  expectPeerHears(0, "0100");
+  expectPeerHears(1, "1001");
 }
 
 }  // namespace
