@@ -118,12 +118,13 @@ class ClockedConvMgr : public VeltoConvMgr {
   // Runs until nothing waits (bounded by ten simulated seconds).
   void settle() { advanceTo(clock.now() + 10000); }
 
-  // Waits (at most five seconds) until `count` notices came in all; then a
-  // moment more for notices of the same change that follow.
+  // Waits (at most fifteen seconds: the sound server and pactl are slow
+  // under a sanitizer on a busy machine) until `count` notices came in all;
+  // then a moment more for notices of the same change that follow.
   bool waitForNotices(size_t count) {
     std::unique_lock<std::mutex> lock(mutex);
     const bool came =
-        noticed.wait_for(lock, std::chrono::seconds(5), [&] { return notices >= count; });
+        noticed.wait_for(lock, std::chrono::seconds(15), [&] { return notices >= count; });
     lock.unlock();
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     return came;
