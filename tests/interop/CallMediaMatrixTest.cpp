@@ -29,21 +29,6 @@
 namespace velto_test {
 namespace {
 
-// Under ThreadSanitizer the relayed rows are skipped: libnice sends through a
-// TURN relay from the media thread under its agent lock, a GMutex the
-// sanitizer cannot see (GLib and libnice are not built with it), and each
-// relayed packet's signing and slice allocation is reported as a race with
-// the network thread. The normal and address-sanitizer stages run them.
-#if defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-constexpr bool kThreadSanitizer = true;
-#else
-constexpr bool kThreadSanitizer = false;
-#endif
-#else
-constexpr bool kThreadSanitizer = false;
-#endif
-
 using test_support::BaresipPeer;
 using test_support::MediaEncryption;
 
@@ -270,6 +255,11 @@ void CallMediaMatrixTest::checkEventsOnce(ModuleHost& host, uint32_t callId) {
 
 void CallMediaMatrixTest::run() {
   const MediaCase& c = GetParam();
+  // Under ThreadSanitizer the relayed rows are skipped: libnice sends through
+  // a TURN relay from the media thread under its agent lock, a GMutex the
+  // sanitizer cannot see (GLib and libnice are not built with it), and each
+  // relayed packet's signing and slice allocation is reported as a race with
+  // the network thread. The normal and address-sanitizer stages run them.
   if (c.relay != Relay::None && kThreadSanitizer) {
     GTEST_SKIP() << "relayed media under ThreadSanitizer: libnice's locks are invisible to it";
   }

@@ -26,6 +26,18 @@
 
 namespace velto_test {
 
+// Whether the tests run under the thread sanitizer, which a few media steps
+// cannot run under.
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+constexpr bool kThreadSanitizer = true;
+#else
+constexpr bool kThreadSanitizer = false;
+#endif
+#else
+constexpr bool kThreadSanitizer = false;
+#endif
+
 struct RegEvent {
   uint32_t accId;
   VeltoRegState state;
