@@ -22,7 +22,6 @@
 #include <future>
 #include <iterator>
 #include <memory>
-#include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -33,6 +32,7 @@
 #include "rtc_rtp_transceiver_init.h"
 #include "support/BaresipPeer.h"
 #include "support/ToneWav.h"
+#include "velto/vlto_rtc/mutex.h"
 
 namespace {
 
@@ -86,18 +86,19 @@ class Observer : public libwebrtc::RTCPeerConnectionObserver {
   };
 
   std::vector<Candidate> waitCandidates() {
-    std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait_for(lock, std::chrono::seconds(10), [&] { return complete_; });
+    vlto_rtc::MutexLock lock(mutex_);
+    lock.waitFor(changed_, std::chrono::seconds(10),
+                 [&]() VLTO_REQUIRES(mutex_) { return complete_; });
     return candidates_;
   }
 
   void OnIceCandidate(scoped_refptr<libwebrtc::RTCIceCandidate> candidate) override {
-    std::lock_guard<std::mutex> lock(mutex_);
+    vlto_rtc::MutexLock lock(mutex_);
     candidates_.push_back({candidate->sdp_mid().std_string(), candidate->sdp_mline_index(),
                            candidate->candidate().std_string()});
   }
   void OnIceGatheringStateChanged(libwebrtc::RTCIceGatheringState state) override {
-    std::lock_guard<std::mutex> lock(mutex_);
+    vlto_rtc::MutexLock lock(mutex_);
     complete_ = state == libwebrtc::RTCIceGatheringState::kComplete;
     changed_.notify_all();
   }
@@ -116,10 +117,10 @@ class Observer : public libwebrtc::RTCPeerConnectionObserver {
   void CandidatePairChanged(const libwebrtc::string&, const libwebrtc::string&, int) override {}
 
  private:
-  std::mutex mutex_;
+  vlto_rtc::Mutex mutex_;
   std::condition_variable changed_;
-  std::vector<Candidate> candidates_;
-  bool complete_ = false;
+  std::vector<Candidate> candidates_ VLTO_GUARDED_BY(mutex_);
+  bool complete_ VLTO_GUARDED_BY(mutex_) = false;
 };
 
 std::string createDescription(libwebrtc::RTCPeerConnection& pc, bool offer) {

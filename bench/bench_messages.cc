@@ -18,7 +18,6 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -27,6 +26,7 @@
 #include "support/ChildProcess.h"
 #include "support/LoopbackPorts.h"
 #include "support/Sipp.h"
+#include "velto/vlto_rtc/mutex.h"
 
 namespace {
 
@@ -39,12 +39,19 @@ double secondsSince(Clock::time_point start) {
 
 // The message-sent events, counted on the callback thread.
 struct Outcomes {
-  std::mutex mutex;
+  vlto_rtc::Mutex mutex;
   std::condition_variable changed;
-  int succeeded = 0;
-  int failed = 0;
+  int succeeded VLTO_GUARDED_BY(mutex) = 0;
+  int failed VLTO_GUARDED_BY(mutex) = 0;
 
-  int done() { return succeeded + failed; }
+  int done() VLTO_REQUIRES(mutex) { return succeeded + failed; }
+  // How many of the messages ended, once more than `seen` did or `wait`
+  // ran out.
+  int doneAfter(int seen, std::chrono::milliseconds wait) {
+    vlto_rtc::MutexLock lock(mutex);
+    lock.waitFor(changed, wait, [&]() VLTO_REQUIRES(mutex) { return done() > seen; });
+    return done();
+  }
 };
 
 Outcomes& outcomes() {
@@ -54,7 +61,7 @@ Outcomes& outcomes() {
 
 void onMessageSent(uint32_t, VeltoBool success, const char*) {
   Outcomes& o = outcomes();
-  std::lock_guard<std::mutex> lock(o.mutex);
+  vlto_rtc::MutexLock lock(o.mutex);
   (success ? o.succeeded : o.failed) += 1;
   o.changed.notify_all();
 }
@@ -63,15 +70,14 @@ void onMessageSent(uint32_t, VeltoBool success, const char*) {
 double runModule(velto_test::ModuleHost& host, uint32_t accId, int n, int window) {
   Outcomes& o = outcomes();
   {
-    std::lock_guard<std::mutex> lock(o.mutex);
+    vlto_rtc::MutexLock lock(o.mutex);
     o.succeeded = o.failed = 0;
   }
   const auto start = Clock::now();
   int sent = 0;
-  std::unique_lock<std::mutex> lock(o.mutex);
-  while (o.done() < n && secondsSince(start) < 300) {
-    while (sent < n && sent - o.done() < window) {
-      lock.unlock();
+  int done = 0;
+  while (done < n && secondsSince(start) < 300) {
+    while (sent < n && sent - done < window) {
       MsgData* msg = Msg_GetDefault();
       Msg_SetExtension(msg, "sink");
       Msg_SetAccountId(msg, accId);
@@ -82,9 +88,9 @@ double runModule(velto_test::ModuleHost& host, uint32_t accId, int n, int window
         return -1;
       }
       ++sent;
-      lock.lock();
+      done = o.doneAfter(done, std::chrono::milliseconds(0));
     }
-    o.changed.wait_for(lock, std::chrono::milliseconds(100));
+    done = o.doneAfter(done, std::chrono::milliseconds(100));
   }
   return secondsSince(start);
 }
@@ -178,10 +184,18 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "round %d failed\n", round);
       return 1;
     }
-    const double moduleRate = outcomes().succeeded / moduleSeconds;
+    int succeeded = 0;
+    int failed = 0;
+    {
+      Outcomes& o = outcomes();
+      vlto_rtc::MutexLock lock(o.mutex);
+      succeeded = o.succeeded;
+      failed = o.failed;
+    }
+    const double moduleRate = succeeded / moduleSeconds;
     const double sippRate = n / sippSeconds;
     std::printf("round %d: module %.0f MESSAGE/s (%d failed), SIPp %.0f MESSAGE/s, ratio %.2f\n",
-                round, moduleRate, outcomes().failed, sippRate, moduleRate / sippRate);
+                round, moduleRate, failed, sippRate, moduleRate / sippRate);
   }
   return 0;
 }

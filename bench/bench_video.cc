@@ -34,7 +34,6 @@
 #include <fstream>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
@@ -51,6 +50,7 @@
 #include "support/BaresipPeer.h"
 #include "support/ChildProcess.h"
 #include "support/NetNamespace.h"
+#include "velto/vlto_rtc/mutex.h"
 
 namespace {
 
@@ -109,21 +109,21 @@ class CounterProbe : public libwebrtc::RTCVideoRenderer<scoped_refptr<libwebrtc:
       const int column = (2 * bit + 1) * frame->width() / 32;
       counter = (counter << 1) | (luma[row * frame->StrideY() + column] > 128 ? 1 : 0);
     }
-    std::lock_guard<std::mutex> lock(mutex_);
+    vlto_rtc::MutexLock lock(mutex_);
     arrivals_.emplace(counter, now);
   }
   std::map<uint32_t, Clock::time_point> arrivals() {
-    std::lock_guard<std::mutex> lock(mutex_);
+    vlto_rtc::MutexLock lock(mutex_);
     return arrivals_;
   }
   void clear() {
-    std::lock_guard<std::mutex> lock(mutex_);
+    vlto_rtc::MutexLock lock(mutex_);
     arrivals_.clear();
   }
 
  private:
-  std::mutex mutex_;
-  std::map<uint32_t, Clock::time_point> arrivals_;
+  vlto_rtc::Mutex mutex_;
+  std::map<uint32_t, Clock::time_point> arrivals_ VLTO_GUARDED_BY(mutex_);
 };
 
 // Writes the first `count` frames it sees to a raw I420 file.
@@ -131,15 +131,16 @@ class FrameDump : public libwebrtc::RTCVideoRenderer<scoped_refptr<libwebrtc::RT
  public:
   FrameDump(const std::string& path, int count) : out_(path, std::ios::binary), left_(count) {}
   void OnFrame(scoped_refptr<libwebrtc::RTCVideoFrame> frame) override {
-    std::lock_guard<std::mutex> lock(mutex_);
+    vlto_rtc::MutexLock lock(mutex_);
     if (left_ == 0) {
       return;
     }
-    auto plane = [this](const uint8_t* data, int stride, int width, int height) {
-      for (int y = 0; y < height; ++y) {
-        out_.write(reinterpret_cast<const char*>(data + y * stride), width);
-      }
-    };
+    auto plane = [this](const uint8_t* data, int stride, int width, int height)
+                     VLTO_REQUIRES(mutex_) {
+                       for (int y = 0; y < height; ++y) {
+                         out_.write(reinterpret_cast<const char*>(data + y * stride), width);
+                       }
+                     };
     const int width = frame->width();
     const int height = frame->height();
     plane(frame->DataY(), frame->StrideY(), width, height);
@@ -150,14 +151,14 @@ class FrameDump : public libwebrtc::RTCVideoRenderer<scoped_refptr<libwebrtc::RT
     }
   }
   bool done() {
-    std::lock_guard<std::mutex> lock(mutex_);
+    vlto_rtc::MutexLock lock(mutex_);
     return left_ == 0;
   }
 
  private:
-  std::mutex mutex_;
-  std::ofstream out_;
-  int left_;
+  vlto_rtc::Mutex mutex_;
+  std::ofstream out_ VLTO_GUARDED_BY(mutex_);
+  int left_ VLTO_GUARDED_BY(mutex_);
 };
 
 // One end of the call.
