@@ -240,6 +240,22 @@ class VeltoModule : public IVeltoModule, public ModuleReactions, public EventPos
     }
     return work(*convMgr);
   }
+  // The frame of the reactions to call control's events on one call: the
+  // mutex for the whole run, then the work on the call's record. False,
+  // without the work, while the call side is down or the call is unknown.
+  template <typename Work>
+  bool withCallRecord(uint32_t callId, Work&& work) {
+    OperationLock lock(*this);
+    if (!lock.ownsLock() || !callSideReady()) {
+      return false;
+    }
+    CallRecord* call = registry->findCall(callId);
+    if (call == nullptr) {
+      return false;
+    }
+    work(*call);
+    return true;
+  }
   // Posts a registration to the callback thread (the callbackSet pattern).
   template <typename Registered>
   ErrorCode postRegistration(uint32_t id, Registered registered);

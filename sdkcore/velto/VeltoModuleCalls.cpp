@@ -560,64 +560,43 @@ bool VeltoModule::admitIncomingCall(uint32_t callId, uint32_t accId) {
 // A late provisional response does not bring a call that is already ending
 // (or answered) back to ringing: its ringback would sound after the hang-up.
 bool VeltoModule::onCallProceeding(uint32_t callId, int32_t statusCode, std::string&& sipMessage) {
-  OperationLock lock(*this);
-  if (!lock.ownsLock() || !callSideReady()) {
-    return false;
-  }
-  CallRecord* call = registry->findCall(callId);
-  if (call == nullptr) {
-    return false;
-  }
-  if (beingSetUp(*call)) {
-    call->state = kCallProceeding;
-    call->lastStatusCode = static_cast<uint32_t>(statusCode);
-    registry->updateTones(*callControl);
-  }
-  registry->setCallSipMessage(callId, std::move(sipMessage));
-  return true;
+  return withCallRecord(callId, [&](CallRecord& call) VLTO_REQUIRES(mutex) {
+    if (beingSetUp(call)) {
+      call.state = kCallProceeding;
+      call.lastStatusCode = static_cast<uint32_t>(statusCode);
+      registry->updateTones(*callControl);
+    }
+    registry->setCallSipMessage(callId, std::move(sipMessage));
+  });
 }
 
 void VeltoModule::onCallFirstRtpPacket(uint32_t callId) {
-  OperationLock lock(*this);
-  if (!lock.ownsLock() || !callSideReady()) {
-    return;
-  }
-  if (CallRecord* call = registry->findCall(callId)) {
-    call->earlyMedia = true;
+  withCallRecord(callId, [&](CallRecord& call) VLTO_REQUIRES(mutex) {
+    call.earlyMedia = true;
     registry->updateTones(*callControl);
-  }
+  });
 }
 
 // A call made to replace another one ends that one once it is connected.
 bool VeltoModule::onCallConnected(uint32_t callId, std::string&& sipMessage) {
-  OperationLock lock(*this);
-  if (!lock.ownsLock() || !callSideReady()) {
-    return false;
-  }
-  CallRecord* call = registry->findCall(callId);
-  if (call == nullptr) {
-    return false;
-  }
-  call->state = kCallConnected;
-  registry->updateTones(*callControl);
-  registry->setCallSipMessage(callId, std::move(sipMessage));
-  if (call->relatedCallId != 0) {
-    bye(call->relatedCallId);
-  }
-  switchToConnectedCall(callId);
-  return true;
+  return withCallRecord(callId, [&](CallRecord& call) VLTO_REQUIRES(mutex) {
+    call.state = kCallConnected;
+    registry->updateTones(*callControl);
+    registry->setCallSipMessage(callId, std::move(sipMessage));
+    if (call.relatedCallId != 0) {
+      bye(call.relatedCallId);
+    }
+    switchToConnectedCall(callId);
+  });
 }
 
 // Only a call still being set up ends; an answered one goes on.
 void VeltoModule::onCallInviteTimeout(uint32_t callId) {
-  OperationLock lock(*this);
-  if (!lock.ownsLock() || !callSideReady()) {
-    return;
-  }
-  const CallRecord* call = registry->findCall(callId);
-  if (call != nullptr && beingSetUp(*call)) {
-    bye(callId);
-  }
+  withCallRecord(callId, [&](const CallRecord& call) VLTO_REQUIRES(mutex) {
+    if (beingSetUp(call)) {
+      bye(callId);
+    }
+  });
 }
 
 void VeltoModule::onCallSwitched(uint32_t callId) {
@@ -632,21 +611,15 @@ void VeltoModule::onCallSwitched(uint32_t callId) {
 // The host hears the hold state even of a call the registry does not have.
 HoldState VeltoModule::onCallHeld(uint32_t callId, bool localHold, bool remoteHold) {
   const HoldState holdState = makeHoldState(localHold, remoteHold);
-  OperationLock lock(*this);
-  if (!lock.ownsLock() || !callSideReady()) {
-    return holdState;
-  }
-  CallRecord* call = registry->findCall(callId);
-  if (call == nullptr) {
-    return holdState;
-  }
-  call->holdState = holdState;
-  if (holdState != VELTO_HOLD_NONE) {
-    call->state = kCallHeld;
-    return holdState;
-  }
-  call->state = kCallConnected;
-  switchToConnectedCall(callId);
+  withCallRecord(callId, [&](CallRecord& call) VLTO_REQUIRES(mutex) {
+    call.holdState = holdState;
+    if (holdState != VELTO_HOLD_NONE) {
+      call.state = kCallHeld;
+      return;
+    }
+    call.state = kCallConnected;
+    switchToConnectedCall(callId);
+  });
   return holdState;
 }
 
@@ -654,37 +627,33 @@ HoldState VeltoModule::onCallHeld(uint32_t callId, bool localHold, bool remoteHo
 // host hears it once. Once the leg is gone the record goes, and only its
 // last SIP message stays readable a while.
 bool VeltoModule::onCallTerminated(uint32_t callId, bool destroyed, std::string&& sipMessage) {
-  OperationLock lock(*this);
-  if (!lock.ownsLock() || !callSideReady()) {
-    return false;
-  }
-  CallRecord* call = registry->findCall(callId);
-  if (call == nullptr) {
-    return false;
-  }
-  const bool tellHost = !call->terminatedReported;
-  if (!destroyed) {
-    call->terminatedReported = true;
-    if (!sipMessage.empty()) {
-      call->sipMessage = std::move(sipMessage);
+  bool tellHost = false;
+  withCallRecord(callId, [&](CallRecord& call) VLTO_REQUIRES(mutex) {
+    tellHost = !call.terminatedReported;
+    if (!destroyed) {
+      call.terminatedReported = true;
+      if (!sipMessage.empty()) {
+        call.sipMessage = std::move(sipMessage);
+      }
+    } else {
+      // The record goes here: nothing below may touch it.
+      registry->keepEndedCallText(callId);
+      dropRendererAdapters(callId);
+      registry->removeCall(callId);
+      callbackThread->PostDelayed(VLTO_FROM_HERE, kEndedCallTextMs, callbackHandler.get(),
+                                  kEventCallCleanup,
+                                  new vlto_rtc::TypedMessageData<CallIdData>(CallIdData{callId}));
     }
-  } else {
-    registry->keepEndedCallText(callId);
-    dropRendererAdapters(callId);
-    registry->removeCall(callId);
-    callbackThread->PostDelayed(VLTO_FROM_HERE, kEndedCallTextMs, callbackHandler.get(),
-                                kEventCallCleanup,
-                                new vlto_rtc::TypedMessageData<CallIdData>(CallIdData{callId}));
-  }
-  // A conference goes on while two of its calls remain; switching the
-  // audio to one of them would break it up.
-  if (!registry->conferenceOutlives(callId)) {
-    const uint32_t next = registry->pickNextCall(callId);
-    if (!registry->isSwitchedTo(next)) {
-      callControl->switchAudioTo(next);
+    // A conference goes on while two of its calls remain; switching the
+    // audio to one of them would break it up.
+    if (!registry->conferenceOutlives(callId)) {
+      const uint32_t next = registry->pickNextCall(callId);
+      if (!registry->isSwitchedTo(next)) {
+        callControl->switchAudioTo(next);
+      }
     }
-  }
-  registry->updateTones(*callControl);
+    registry->updateTones(*callControl);
+  });
   return tellHost;
 }
 

@@ -79,25 +79,21 @@ ErrorCode VeltoModule::transferAttended(uint32_t fromCallId, uint32_t toCallId) 
 // The transfer is over whatever its outcome; a call handed on to its target
 // ends here.
 void VeltoModule::onCallTransferred(uint32_t callId, uint32_t statusCode) {
-  OperationLock lock(*this);
-  if (!lock.ownsLock() || !callSideReady() || !registry->hasCall(callId)) {
-    return;
-  }
-  registry->endTransfer(callId);
-  if (statusCode == 0) {
-    bye(callId);
-  }
+  withCallRecord(callId, [&](CallRecord&) VLTO_REQUIRES(mutex) {
+    registry->endTransfer(callId);
+    if (statusCode == 0) {
+      bye(callId);
+    }
+  });
 }
 
 // The new call ends the old one once it is connected.
 void VeltoModule::onCallRedirected(uint32_t origCallId, uint32_t relatedCallId,
                                    std::string&& sipMessage) {
-  OperationLock lock(*this);
-  if (!lock.ownsLock() || !callSideReady() || !registry->hasCall(origCallId)) {
-    return;
-  }
-  registry->addRelatedCall(origCallId, relatedCallId);
-  registry->setCallSipMessage(origCallId, std::move(sipMessage));
+  withCallRecord(origCallId, [&](CallRecord&) VLTO_REQUIRES(mutex) {
+    registry->addRelatedCall(origCallId, relatedCallId);
+    registry->setCallSipMessage(origCallId, std::move(sipMessage));
+  });
 }
 
 }  // namespace Velto

@@ -188,14 +188,11 @@ void VeltoModule::dropRendererAdapters(uint32_t callId) {
 // that answers such upgrades with a muted camera (or one that is gone)
 // leaves the call's camera muted, as the host sees it.
 void VeltoModule::onCallVideoUpgraded(uint32_t callId) {
-  OperationLock lock(*this);
-  if (!lock.ownsLock() || !callSideReady()) {
-    return;
-  }
-  CallRecord* call = registry->findCall(callId);
-  if (call != nullptr && registry->upgradeMutesCamera(call->accId)) {
-    call->camMuted = true;
-  }
+  withCallRecord(callId, [&](CallRecord& call) VLTO_REQUIRES(mutex) {
+    if (registry->upgradeMutesCamera(call.accId)) {
+      call.camMuted = true;
+    }
+  });
 }
 
 // Devices ----------------------------------------------------------------
