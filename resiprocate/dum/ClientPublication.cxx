@@ -39,13 +39,8 @@ void ClientPublication::dispatch(const SipMessage& msg) {
   if (code < 200) {
     return;
   }
-  if (code == 401 || code == 407) {
-    std::unique_ptr<SipMessage> retry = mLastRequest.load();
-    if (retry && mDialogSet.answerChallenge(msg, *retry)) {
-      mLastRequest.store(*retry);
-      send(std::move(retry));
-      return;
-    }
+  if ((code == 401 || code == 407) && resendWithCredentials(msg, mLastRequest)) {
+    return;
   }
   mPending = false;
   if (code < 300) {
