@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <sys/types.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -69,6 +70,19 @@ inline double cpuSeconds(pid_t pid) {
     }
   }
   return ticks / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+// The same in nanoseconds, from the process's CPU clock (every thread, the
+// gone ones too): fine enough to compare figures a few ms/s apart over a
+// window of seconds, where the ticks of /proc move in steps of 10 ms. 0 when
+// the process is gone.
+inline double preciseCpuSeconds(pid_t pid) {
+  clockid_t clock = 0;
+  timespec used{};
+  if (::clock_getcpuclockid(pid, &clock) != 0 || ::clock_gettime(clock, &used) != 0) {
+    return 0;
+  }
+  return static_cast<double>(used.tv_sec) + static_cast<double>(used.tv_nsec) / 1e9;
 }
 
 inline ProcessUsage usageOf(pid_t pid, pid_t skippedThread = 0) {

@@ -5,7 +5,7 @@
 // runs in a network namespace of its own with only loopback. Each figure
 // is the median of a few rounds:
 //
-//   call_cpu       CPU (user + system, from /proc) per second of one call
+//   call_cpu       CPU (user + system, the process's CPU clock) per second of one call
 //                  with speech-like sound on the microphone (a tone in
 //                  250 ms bursts), less the same process without the call
 //                  (the microphone fed all the same); beside it the calling
@@ -73,10 +73,10 @@ double millisecondsSince(Clock::time_point start) {
 // CPU ms per second of pid over one window, after the media settled.
 double cpuMsPerSecond(pid_t pid) {
   std::this_thread::sleep_for(kSettle);
-  const double before = bench::cpuSeconds(pid);
+  const double before = bench::preciseCpuSeconds(pid);
   const Clock::time_point open = Clock::now();
   std::this_thread::sleep_for(kWindow);
-  return (bench::cpuSeconds(pid) - before) * 1000 / (millisecondsSince(open) / 1000);
+  return (bench::preciseCpuSeconds(pid) - before) * 1000 / (millisecondsSince(open) / 1000);
 }
 
 BaresipOptions answeringPeer(double hz, bool record = false) {

@@ -19,7 +19,10 @@ std::unique_ptr<PulseCaptureStream> PulseCaptureStream::open(
 }
 
 PulseCaptureStream::PulseCaptureStream(std::shared_ptr<PulseConnection> connection)
-    : connection_(std::move(connection)) {}
+    : connection_(std::move(connection)) {
+  MutexLock lock(mutex_);
+  queued_.reserve(2 * kMaxQueuedSamples);
+}
 
 bool PulseCaptureStream::connect(const std::string& device_id) {
   PulseConnection::Lock lock(*connection_);
@@ -48,8 +51,9 @@ PulseCaptureStream::~PulseCaptureStream() {
 void PulseCaptureStream::onReadable(pa_stream* stream, size_t /*bytes*/, void* self) {
   const void* data = nullptr;
   size_t bytes = 0;
-  while (pa_stream_readable_size(stream) > 0 && pa_stream_peek(stream, &data, &bytes) == 0 &&
-         bytes > 0) {
+  // Peeking an empty stream gives no bytes; every call into the stream
+  // costs a system call (its check for a fork), so none is made twice.
+  while (pa_stream_peek(stream, &data, &bytes) == 0 && bytes > 0) {
     // A hole (data null) is dropped: the reader pads with silence anyway.
     if (data != nullptr) {
       static_cast<PulseCaptureStream*>(self)->queue(static_cast<const int16_t*>(data),

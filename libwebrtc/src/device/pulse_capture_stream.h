@@ -1,9 +1,9 @@
 #ifndef LIBWEBRTC_SRC_DEVICE_PULSE_CAPTURE_STREAM_H_
 #define LIBWEBRTC_SRC_DEVICE_PULSE_CAPTURE_STREAM_H_
 
-#include <deque>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "base/mutex.h"
 #include "device/audio_backend.h"
@@ -34,7 +34,9 @@ class PulseCaptureStream : public CaptureStream {
   const std::shared_ptr<PulseConnection> connection_;
   pa_stream* stream_ = nullptr;  // owned; set before the loop may call back
   Mutex mutex_;
-  std::deque<int16_t> queued_ WEBRTC_GUARDED_BY(mutex_);
+  // Room for the newest 60 ms and a fragment is reserved at the start, so
+  // queueing a fragment allocates nothing.
+  std::vector<int16_t> queued_ WEBRTC_GUARDED_BY(mutex_);
 };
 
 }  // namespace libwebrtc
