@@ -138,9 +138,12 @@ TEST_F(ThreeCallsTest, AConferenceMixesEveryCallButItselfAndOutlivesACall) {
   expectPeerHears(1, "1011");
 
   if (kThreadSanitizer) {
-    // Under the thread sanitizer the microphone has stayed away from the
-    // remaining call for seconds after another ended (no race reported);
-    // the normal and address-sanitizer builds check this step.
+    // The pipe delivers the microphone whole here; what lowers it is the
+    // echo suppressor: with steady tones as the far ends and no echo at
+    // all, it takes the microphone's tone for echo left over a while after
+    // the mix changed, 6 to 8 dB down for seconds. This step fails now and
+    // then in every build for it, more often under the thread sanitizer,
+    // which judges it later.
     GTEST_SKIP() << "the conference after a call ends is checked without ThreadSanitizer";
   }
   ASSERT_EQ(Call_Bye(sound->module(), callIds[2]), 0);
