@@ -137,15 +137,6 @@ TEST_F(ThreeCallsTest, AConferenceMixesEveryCallButItselfAndOutlivesACall) {
   expectPeerHears(0, "0110");
   expectPeerHears(1, "1011");
 
-  if (kThreadSanitizer) {
-    // The pipe delivers the microphone whole here; what lowers it is the
-    // echo suppressor: with steady tones as the far ends and no echo at
-    // all, it takes the microphone's tone for echo left over a while after
-    // the mix changed, 6 to 8 dB down for seconds. This step fails now and
-    // then in every build for it, more often under the thread sanitizer,
-    // which judges it later.
-    GTEST_SKIP() << "the conference after a call ends is checked without ThreadSanitizer";
-  }
   ASSERT_EQ(Call_Bye(sound->module(), callIds[2]), 0);
   ASSERT_TRUE(sound->events().waitForCall("terminated", callIds[2], nullptr, 5000));
   expectSpeakerHears("1100");
