@@ -97,12 +97,6 @@ TEST_F(SoundEventsTest, AnUnwritableRecordingFailsOnceUnderTheCall) {
 // The microphone's level (after the gain control) rises with its tone and
 // falls back without it; the speaker's follows the far side's tone.
 TEST_F(SoundEventsTest, TheVuMeterFollowsTheMicrophone) {
-  if (kThreadSanitizer) {
-    // The private sound server's pipe microphone and its notices starve
-    // under the thread sanitizer on a loaded machine (silence, late
-    // notices); the normal and address-sanitizer builds run this test.
-    GTEST_SKIP() << "sound-server timing is not judged under ThreadSanitizer";
-  }
   ASSERT_NO_FATAL_FAILURE(startCall([](IniData* ini) { Ini_SetVUmeterEnabled(ini, 1); }));
   test_support::PulseAudioServer& card = sound->sound();
   // What the pipe still held of the earlier feed plays first.
@@ -133,12 +127,6 @@ TEST_F(SoundEventsTest, TheVuMeterFollowsTheMicrophone) {
 // the host hears one change, after which the list holds the first
 // microphone alone.
 TEST(SoundDevicesTest, ABurstOfDeviceChangesIsReportedOnce) {
-  if (kThreadSanitizer) {
-    // The private sound server's pipe microphone and its notices starve
-    // under the thread sanitizer on a loaded machine (silence, late
-    // notices); the normal and address-sanitizer builds run this test.
-    GTEST_SKIP() << "sound-server timing is not judged under ThreadSanitizer";
-  }
   SoundHost sound;
   if (!sound.whyNot().empty()) {
     GTEST_SKIP() << "no sound card: " << sound.whyNot();

@@ -127,12 +127,6 @@ TEST_F(SoundCallTest, ASecondFileStopsTheFirst) {
 // The microphone (the pipe source) reaches baresip; baresip reaches the
 // speaker (the null sink, read back from its monitor).
 TEST_F(SoundCallTest, TheMicrophoneReachesTheFarSideAndTheFarSideTheSpeaker) {
-  if (kThreadSanitizer) {
-    // The private sound server's pipe microphone and its notices starve
-    // under the thread sanitizer on a loaded machine (silence, late
-    // notices); the normal and address-sanitizer builds run this test.
-    GTEST_SKIP() << "sound-server timing is not judged under ThreadSanitizer";
-  }
   test_support::PulseAudioServer& card = sound->sound();
   card.feedMicrophone(toneBursts(kMicrophoneHz));
   ASSERT_TRUE(card.recordSpeaker());

@@ -31,8 +31,10 @@ constexpr double kHeard = 2000;
 constexpr double kSilent = 500;
 constexpr double kToneAmplitude = 8000;
 // The microphone's tone, cleaned for the call, arrives levelled by the gain
-// control at some 1700.
-constexpr double kMicrophoneHeard = 1000;
+// control at some 1700. While the far ends talk without pause (steady tones)
+// the echo suppressor may take it 6 to 8 dB down for seconds after the mix
+// changes, as it does in double talk: still far above silence.
+constexpr double kMicrophoneHeard = 600;
 
 // The device and VU-meter events the host heard (player states go to the
 // EventLog as call events of kind "player" and the state in decimal, under

@@ -137,12 +137,6 @@ TEST_F(ThreeCallsTest, AConferenceMixesEveryCallButItselfAndOutlivesACall) {
   expectPeerHears(0, "0110");
   expectPeerHears(1, "1011");
 
-  if (kThreadSanitizer) {
-    // Under the thread sanitizer the microphone has stayed away from the
-    // remaining call for seconds after another ended (no race reported);
-    // the normal and address-sanitizer builds check this step.
-    GTEST_SKIP() << "the conference after a call ends is checked without ThreadSanitizer";
-  }
   ASSERT_EQ(Call_Bye(sound->module(), callIds[2]), 0);
   ASSERT_TRUE(sound->events().waitForCall("terminated", callIds[2], nullptr, 5000));
   expectSpeakerHears("1100");

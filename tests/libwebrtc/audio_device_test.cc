@@ -242,6 +242,32 @@ TEST_F(PulseAudioDeviceTest, ListingAndSelectingAtOnceIsSafe) {
   device_->StopPlayout();
 }
 
+// A server that answers late (stopped for a while, as on a loaded machine)
+// still gives its devices: the wait has no deadline of its own.
+TEST(PulseAudioLateServerTest, StillGivesItsDevices) {
+  test_support::PulseAudioServer server;
+  std::string why_not;
+  if (!server.start(why_not)) {
+    GTEST_SKIP() << "No PulseAudio for the device tests: " << why_not;
+  }
+  server.pause();
+  std::thread resumer([&server] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    server.resume();
+  });
+  auto factory =
+      libwebrtc_test::startLoopbackAudioFactory(RTCFactoryConfiguration::kAudioLayerPulseAudio);
+  resumer.join();
+  ASSERT_TRUE(factory);
+  auto device = factory->GetAudioDevice();
+  EXPECT_EQ(listOf(*device, RTCAudioDevice::kPlayout),
+            (std::vector<Listed>{{"Speaker", "speaker"}}));
+  EXPECT_EQ(listOf(*device, RTCAudioDevice::kRecording),
+            (std::vector<Listed>{{"Microphone", "mic"}}));
+  device = nullptr;
+  libwebrtc_test::stopFactory(factory);
+}
+
 // Without a sound system the lists are empty and only the default selects.
 TEST(AudioDeviceWithoutSoundTest, ListsNothingAndSelectsOnlyTheDefault) {
   auto factory =

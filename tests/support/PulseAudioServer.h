@@ -4,6 +4,7 @@
 // devices: a PulseAudio server of the test's own.
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -97,6 +98,11 @@ class PulseAudioServer {
     }
   }
 
+  // Stops the server's process until resume(), as a machine too loaded to
+  // run it would.
+  void pause() { signalDaemon(SIGSTOP); }
+  void resume() { signalDaemon(SIGCONT); }
+
   // The output of `pactl ARGUMENTS` (split at blanks).
   std::string pactl(const std::string& arguments) {
     std::vector<std::string> args = {"pactl"};
@@ -185,6 +191,12 @@ class PulseAudioServer {
   static int& runs() {
     static int count = 0;
     return count;
+  }
+
+  void signalDaemon(int signal) {
+    if (mDaemon != nullptr && mDaemon->pid() > 0) {
+      kill(mDaemon->pid(), signal);
+    }
   }
 
   bool openMicrophonePipe(std::string& whyNot) {

@@ -1,7 +1,6 @@
 #include "device/pulse_backend.h"
 
 #include <algorithm>
-#include <chrono>
 #include <utility>
 
 #include "device/pulse_capture_stream.h"
@@ -10,8 +9,6 @@
 namespace libwebrtc {
 
 namespace {
-
-constexpr auto kStartTimeout = std::chrono::seconds(1);
 
 bool isSettled(pa_context_state_t state) {
   return state == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(state);
@@ -60,7 +57,12 @@ bool PulseBackend::start() {
       return false;
     }
   }
-  if (!waitUntil(&PulseBackend::settled) || !connected()) {
+  // No deadline of our own: a server that answers late (a loaded machine)
+  // is there all the same, and giving up on it would leave the process
+  // without sound devices for good. The client library bounds each step:
+  // a connection at 5 s, the handshake and every request at 30 s.
+  waitUntil(&PulseBackend::settled);
+  if (!connected()) {
     return false;
   }
   {
@@ -76,19 +78,15 @@ bool PulseBackend::start() {
     forget(pa_context_get_sink_info_list(context, &PulseBackend::onSinkListed, this));
     forget(pa_context_get_source_info_list(context, &PulseBackend::onSourceListed, this));
   }
-  return waitUntil(&PulseBackend::loaded) && connected();
+  waitUntil(&PulseBackend::loaded);
+  return connected();
 }
 
-bool PulseBackend::waitUntil(bool (PulseBackend::*done)() const) {
-  const auto deadline = std::chrono::steady_clock::now() + kStartTimeout;
+void PulseBackend::waitUntil(bool (PulseBackend::*done)() const) {
   MutexLock lock(mutex_);
   while (!(this->*done)()) {
-    if (std::chrono::steady_clock::now() >= deadline) {
-      return false;
-    }
-    lock.waitUntil(changed_, deadline);
+    lock.wait(changed_);
   }
-  return true;
 }
 
 bool PulseBackend::settled() const {

@@ -20,8 +20,9 @@ namespace libwebrtc {
 // device at a time, so each device that comes or goes is one notice.
 class PulseBackend : public AudioBackend {
  public:
-  // Null when no server lets us in within a second (none runs, or the
-  // client may not start one).
+  // Null when no server lets us in (none runs, the client may not start
+  // one, or a remote one does not answer); one that answers late is
+  // waited for.
   static std::unique_ptr<PulseBackend> connect(AudioBackendListener* listener);
   ~PulseBackend() override;
 
@@ -44,8 +45,8 @@ class PulseBackend : public AudioBackend {
 
   explicit PulseBackend(AudioBackendListener* listener);
   bool start();
-  // Waits (bounded) until `done` holds.
-  bool waitUntil(bool (PulseBackend::*done)() const);
+  // Waits until `done` holds: for states the client library bounds.
+  void waitUntil(bool (PulseBackend::*done)() const);
   bool settled() const WEBRTC_REQUIRES(mutex_);
   // The first reads are done, or the connection failed meanwhile.
   bool loaded() const WEBRTC_REQUIRES(mutex_);
