@@ -88,7 +88,11 @@ class H264Encoder : public VideoEncoder {
     parameters.iMaxBitrate = bitrate_bps_;
     parameters.iRCMode = RC_BITRATE_MODE;
     parameters.fMaxFrameRate = static_cast<float>(framerate_);
-    parameters.bEnableFrameSkip = true;
+    // The quantiser meets the target; skipping, with the maximum at the
+    // target, dropped a picture at every burst (a quarter of a noisy
+    // camera's). The channel's bucket drops pictures only when what went
+    // out runs ahead of its estimate, which holds the cap.
+    parameters.bEnableFrameSkip = false;
     parameters.uiIntraPeriod = 0;  // key frames only when asked for
     parameters.eSpsPpsIdStrategy = CONSTANT_ID;
     parameters.iMultipleThreadIdc = 1;

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "video/send_rate_controller.h"
 #include "video/test_pattern.h"
 
 namespace {
@@ -76,6 +77,27 @@ INSTANTIATE_TEST_SUITE_P(
                                 [] { return libwebrtc::createH264Encoder(15, 800000); },
                                 [] { return libwebrtc::createH264Decoder("640c1f"); }}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The H264 encoder meets its target through its quantiser, not by skipping
+// pictures: the noisy pattern at 640x480 and 15 fps, coded as a channel
+// codes it when a call starts (told 30 fps, aiming at the start estimate's
+// target), comes out whole, every picture, within the target.
+TEST(H264RateTest, EveryPictureIsCodedWithinTheTarget) {
+  const int targetBps = libwebrtc::SendRateController().encoderTargetBps();
+  constexpr uint32_t kPictures = 45;  // 3 s at 15 fps
+  auto encoder = libwebrtc::createH264Encoder(30, targetBps);
+  ASSERT_TRUE(encoder);
+  size_t bytes = 0;
+  for (uint32_t counter = 0; counter < kPictures; ++counter) {
+    auto picture = libwebrtc::TestPattern::draw(640, 480, counter);
+    picture->setTimestampUs(counter * 1000000 / 15);
+    EncodedFrame encoded;
+    ASSERT_TRUE(encoder->encode(*picture, false, encoded)) << counter;
+    EXPECT_FALSE(encoded.data.empty()) << "picture " << counter << " was skipped";
+    bytes += encoded.data.size();
+  }
+  EXPECT_LE(bytes * 8 / 3, static_cast<size_t>(targetBps));
+}
 
 TEST(H264ProfileTest, ConstrainedBaselineIsToldApart) {
   struct Case {
