@@ -654,10 +654,14 @@ bool PeerConnectionImpl::isMidInUse(const std::string& mid) const {
          (has_remote_ && std::any_of(remote_.media.begin(), remote_.media.end(), names));
 }
 
+// RFC 8829 section 5.2.2: an m-line with port 0 in the current local or
+// remote description may be recycled, so one refused by the answer alone.
 bool PeerConnectionImpl::isRecyclable(size_t index) const {
-  return isStopped(lines_[index].transceiver) && has_local_ && has_remote_ &&
-         index < local_.media.size() && index < remote_.media.size() &&
-         local_.media[index].isRejected() && remote_.media[index].isRejected();
+  auto rejects = [index](bool has, const sdp::SessionDescription& description) {
+    return has && index < description.media.size() && description.media[index].isRejected();
+  };
+  return signaling_state_ == RTCSignalingState::kStable && isStopped(lines_[index].transceiver) &&
+         (rejects(has_local_, local_) || rejects(has_remote_, remote_));
 }
 
 // RFC 8829 section 5.2.2 and RFC 3264 section 8.1: the new stream takes the
@@ -1028,6 +1032,11 @@ std::string PeerConnectionImpl::applyNegotiation(const sdp::SessionDescription& 
   for (size_t i = 0; i < result.size(); ++i) {
     applyAudio(i, result[i]);
     applyVideo(i, result[i]);
+    // An m-line the answer rejects stops its transceiver (RFC 8829 sections
+    // 5.10 and 5.11): the next offer keeps it rejected, not brings it back.
+    if (result[i].rejected && lines_[i].transceiver) {
+      lines_[i].transceiver->StopStandard();
+    }
   }
   addPendingCandidates();
   return {};

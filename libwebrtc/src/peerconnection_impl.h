@@ -143,7 +143,7 @@ class PeerConnectionImpl : public RTCPeerConnection, private PeerTransportListen
       WEBRTC_REQUIRES(mutex_);
   void assignMids() WEBRTC_REQUIRES(mutex_);
   bool isMidInUse(const std::string& mid) const WEBRTC_REQUIRES(mutex_);
-  // Whether line `index` is stopped and both descriptions reject its
+  // Whether line `index` is stopped and the current descriptions reject its
   // m-line, so that a new transceiver may take the m-line over.
   bool isRecyclable(size_t index) const WEBRTC_REQUIRES(mutex_);
   // Gives each recyclable m-line to a transceiver added since the last

@@ -290,6 +290,59 @@ TEST_F(PeerConnectionSdpTest, ANewStreamTakesTheRejectedMediaLinesPlace) {
   }
 }
 
+// A SIP peer's answer to an offer of audio and video that refuses the video.
+const char kVideoRefused[] =
+    "v=0\r\no=phone 1 1 IN IP4 127.0.0.1\r\ns=call\r\nc=IN IP4 127.0.0.1\r\nt=0 0\r\n"
+    "m=audio 4000 RTP/AVPF 0\r\nm=video 0 RTP/AVPF 96\r\n";
+
+class VideoRefusedTest : public PeerConnectionSdpTest {
+ protected:
+  // This side offers audio and video; the peer's answer refuses the video.
+  void refuseVideo() {
+    create(libwebrtc::SrtpMode::kNone);
+    video_ = pc_->AddTransceiver(RTCMediaType::kVideo);
+    ASSERT_TRUE(video_);
+    const Result offer = libwebrtc_test::createDescription(*pc_, true);
+    ASSERT_TRUE(offer.ok) << offer.text;
+    ASSERT_TRUE(libwebrtc_test::setDescription(*pc_, true, offer.sdp, "offer").ok);
+    const Result answer = libwebrtc_test::setDescription(*pc_, false, kVideoRefused, "answer");
+    ASSERT_TRUE(answer.ok) << answer.text;
+  }
+
+  scoped_refptr<libwebrtc::RTCRtpTransceiver> video_;
+};
+
+// RFC 8829 sections 5.10 and 5.11: the video m-line the answer refuses
+// stops its transceiver, so the next offer (a hold, say) keeps it refused,
+// without a transport, and starts no video nobody asked for.
+TEST_F(VideoRefusedTest, TheNextOfferKeepsTheRefusedMediaLineRejected) {
+  refuseVideo();
+  EXPECT_EQ(video_->direction(), libwebrtc::RTCRtpTransceiverDirection::kStopped);
+  EXPECT_EQ(video_->current_direction(), libwebrtc::RTCRtpTransceiverDirection::kStopped);
+  const Result offer = libwebrtc_test::createDescription(*pc_, true, receiveConstraints(false));
+  ASSERT_TRUE(offer.ok) << offer.text;
+  EXPECT_EQ(mediaLines(offer.sdp), 2u) << offer.sdp;
+  EXPECT_TRUE(hasLineStarting(offer.sdp, "m=video 0 ")) << offer.sdp;
+  EXPECT_EQ(attribute(offer.sdp, "ice-ufrag", offer.sdp.find("m=video")), "") << offer.sdp;
+  EXPECT_TRUE(hasLine(offer.sdp, "a=group:BUNDLE 0")) << offer.sdp;
+}
+
+// RFC 8829 section 5.2.2: a video stream added later takes the refused
+// m-line's place, with a new mid, rather than a second video m-line.
+TEST_F(VideoRefusedTest, ANewStreamTakesTheRefusedMediaLinesPlace) {
+  refuseVideo();
+  const auto video = pc_->AddTransceiver(RTCMediaType::kVideo);
+  ASSERT_TRUE(video);
+  const Result offer = libwebrtc_test::createDescription(*pc_, true);
+  ASSERT_TRUE(offer.ok) << offer.text;
+  EXPECT_EQ(mediaLines(offer.sdp), 2u) << offer.sdp;
+  EXPECT_TRUE(hasLineStarting(offer.sdp, "m=video 9 ")) << offer.sdp;
+  EXPECT_TRUE(hasLine(offer.sdp, "a=mid:2")) << offer.sdp;
+  const auto transceivers = pc_->transceivers().std_vector();
+  ASSERT_EQ(transceivers.size(), 2u);
+  EXPECT_EQ(transceivers[1], video);
+}
+
 TEST_F(PeerConnectionSdpTest, SecuredOffersCarryTheirKeys) {
   struct Case {
     const char* name;
