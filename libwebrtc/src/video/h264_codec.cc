@@ -70,6 +70,16 @@ class H264Encoder : public VideoEncoder {
     }
   }
 
+  // openh264 gives each picture the target divided by this rate: told 30
+  // for a 15 fps source, it fell well short of its target.
+  void setFramerate(int framerate) override {
+    framerate_ = std::max(framerate, 1);
+    if (encoder_ != nullptr) {
+      float rate = static_cast<float>(framerate_);
+      encoder_->SetOption(ENCODER_OPTION_FRAME_RATE, &rate);
+    }
+  }
+
  private:
   bool start(int width, int height) {
     release();
@@ -127,7 +137,7 @@ class H264Encoder : public VideoEncoder {
     }
   }
 
-  const int framerate_;
+  int framerate_;
   int bitrate_bps_;
   ISVCEncoder* encoder_ = nullptr;
   int width_ = 0;
