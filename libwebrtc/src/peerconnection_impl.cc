@@ -21,6 +21,10 @@ namespace {
 const char kClosed[] = "the peer connection is closed";
 const char kTerminated[] = "the library is terminated";
 
+bool isStopped(const scoped_refptr<RtpTransceiverImpl>& transceiver) {
+  return transceiver && transceiver->direction() == RTCRtpTransceiverDirection::kStopped;
+}
+
 RTCMediaType mediaTypeOf(const scoped_refptr<RTCMediaTrack>& track) {
   const std::string kind = track->kind().std_string();
   if (kind == "audio") {
@@ -568,6 +572,7 @@ PeerConnectionImpl::Outcome PeerConnectionImpl::createOffer(
     return outcome;
   }
   ensureReceiveTransceivers(constraints);
+  recycleRejectedLines(outcome);
   assignMids();
   const bool ice_restart = constraintIsTrue(constraints, RTCMediaConstraints::kIceRestart);
   const MediaSecurity security = transportSecurityOf(securityKindOf(configuration_.srtp_mode));
@@ -576,7 +581,8 @@ PeerConnectionImpl::Outcome PeerConnectionImpl::createOffer(
   std::vector<LocalTransportInfo> transports;
   for (size_t i = 0; i < lines_.size(); ++i) {
     MediaLine& line = lines_[i];
-    if (line.carrier == i && !line.transport && line.transceiver) {
+    // A stopped transceiver's m-line goes out rejected, without a transport.
+    if (line.carrier == i && !line.transport && line.transceiver && !isStopped(line.transceiver)) {
       outcome.error = ensureTransport(i, security, rtcp_mux);
       if (!outcome.error.empty()) {
         return outcome;
@@ -628,8 +634,7 @@ void PeerConnectionImpl::assignMids() {
   for (MediaLine& line : lines_) {
     while (line.mid.empty()) {
       const std::string mid = std::to_string(next_mid_++);
-      if (std::none_of(lines_.begin(), lines_.end(),
-                       [&](const MediaLine& other) { return other.mid == mid; })) {
+      if (!isMidInUse(mid)) {
         line.mid = mid;
         if (line.transceiver) {
           line.transceiver->setMid(mid);
@@ -637,6 +642,67 @@ void PeerConnectionImpl::assignMids() {
       }
     }
   }
+}
+
+// A recycled m-line's mid names it in the current descriptions: its new
+// stream takes another (RFC 8829 section 5.2.2).
+bool PeerConnectionImpl::isMidInUse(const std::string& mid) const {
+  auto names = [&mid](const sdp::MediaDescription& media) { return media.mid == mid; };
+  return std::any_of(lines_.begin(), lines_.end(),
+                     [&mid](const MediaLine& line) { return line.mid == mid; }) ||
+         (has_local_ && std::any_of(local_.media.begin(), local_.media.end(), names)) ||
+         (has_remote_ && std::any_of(remote_.media.begin(), remote_.media.end(), names));
+}
+
+// RFC 8829 section 5.2.2: an m-line with port 0 in the current local or
+// remote description may be recycled, so one refused by the answer alone.
+bool PeerConnectionImpl::isRecyclable(size_t index) const {
+  auto rejects = [index](bool has, const sdp::SessionDescription& description) {
+    return has && index < description.media.size() && description.media[index].isRejected();
+  };
+  return signaling_state_ == RTCSignalingState::kStable && isStopped(lines_[index].transceiver) &&
+         (rejects(has_local_, local_) || rejects(has_remote_, remote_));
+}
+
+// RFC 8829 section 5.2.2 and RFC 3264 section 8.1: the new stream takes the
+// rejected m-line's place, with a new mid and a transport of its own. A SIP
+// peer that takes one stream of a kind (baresip takes the first video
+// m-line) would otherwise answer a second video m-line with port 0.
+void PeerConnectionImpl::recycleRejectedLines(Outcome& outcome) {
+  for (size_t slot = 0; slot < lines_.size(); ++slot) {
+    if (!isRecyclable(slot)) {
+      continue;
+    }
+    const auto added = std::find_if(
+        lines_.begin() + static_cast<std::ptrdiff_t>(slot) + 1, lines_.end(),
+        [](const MediaLine& line) { return line.mid.empty() && !isStopped(line.transceiver); });
+    if (added == lines_.end()) {
+      break;
+    }
+    releaseLine(std::move(lines_[slot]), outcome);
+    lines_[slot] = std::move(*added);
+    lines_.erase(added);
+  }
+  // Lines no description has named yet carry themselves.
+  for (size_t i = 0; i < lines_.size(); ++i) {
+    if (lines_[i].mid.empty()) {
+      lines_[i].carrier = i;
+    }
+  }
+}
+
+void PeerConnectionImpl::releaseLine(MediaLine&& line, Outcome& outcome) {
+  // The transport that carried it may be another line's (BUNDLE): no route
+  // may lead to its channels once they go.
+  for (const MediaLine& other : lines_) {
+    if (other.transport) {
+      other.transport->unroute(line.mid);
+    }
+  }
+  if (line.transport) {
+    retireTransport(line);
+  }
+  outcome.released.push_back(std::move(line));
 }
 
 std::string PeerConnectionImpl::ensureTransport(size_t index, MediaSecurity security,
@@ -853,14 +919,18 @@ PeerConnectionImpl::Outcome PeerConnectionImpl::setRemote(const std::string& tex
 std::string PeerConnectionImpl::associateRemoteOffer(const sdp::SessionDescription& offer,
                                                      Outcome& outcome) {
   std::vector<MediaLine> ordered;
+  std::vector<MediaLine> recycled;
   std::vector<bool> taken(lines_.size(), false);
   for (size_t i = 0; i < offer.media.size(); ++i) {
     const sdp::MediaDescription& offered = offer.media[i];
     const std::string mid = offered.mid.empty() ? std::to_string(i) : offered.mid;
     // The m-line's own transceiver, else an unassociated one of its kind.
     size_t found = lines_.size();
+    // A stopped transceiver keeps only a rejected m-line: a live one in its
+    // place is a new stream (RFC 3264 section 8.1, RFC 8829 section 5.10).
     for (size_t j = 0; j < lines_.size() && found == lines_.size(); ++j) {
-      if (!taken[j] && lines_[j].mid == mid && lines_[j].kind == offered.kind) {
+      if (!taken[j] && lines_[j].mid == mid && lines_[j].kind == offered.kind &&
+          (offered.isRejected() || !isStopped(lines_[j].transceiver))) {
         found = j;
       }
     }
@@ -909,12 +979,19 @@ std::string PeerConnectionImpl::associateRemoteOffer(const sdp::SessionDescripti
     if (taken[j]) {
       continue;
     }
+    if (isStopped(lines_[j].transceiver) && j < offer.media.size()) {
+      recycled.push_back(std::move(lines_[j]));  // a new stream took its m-line
+      continue;
+    }
     if (!lines_[j].mid.empty()) {
       return "the offer leaves out the m-line with mid \"" + lines_[j].mid + "\"";
     }
     ordered.push_back(std::move(lines_[j]));  // this side offers it later
   }
   lines_ = std::move(ordered);
+  for (MediaLine& line : recycled) {
+    releaseLine(std::move(line), outcome);
+  }
   // The transports: one per BUNDLE group (its first m-line), else one each.
   for (size_t i = 0; i < lines_.size(); ++i) {
     lines_[i].carrier = i;
@@ -955,6 +1032,11 @@ std::string PeerConnectionImpl::applyNegotiation(const sdp::SessionDescription& 
   for (size_t i = 0; i < result.size(); ++i) {
     applyAudio(i, result[i]);
     applyVideo(i, result[i]);
+    // An m-line the answer rejects stops its transceiver (RFC 8829 sections
+    // 5.10 and 5.11): the next offer keeps it rejected, not brings it back.
+    if (result[i].rejected && lines_[i].transceiver) {
+      lines_[i].transceiver->StopStandard();
+    }
   }
   addPendingCandidates();
   return {};

@@ -108,6 +108,7 @@ class PeerConnectionImpl : public RTCPeerConnection, private PeerTransportListen
     std::string error;  // empty on success
     std::string sdp;
     std::vector<std::function<void()>> notices;  // run after the lock is dropped
+    std::vector<MediaLine> released;             // let go after the lock is dropped
   };
   using Operation = std::function<Outcome(PeerConnectionImpl&)>;
   using Completion = std::function<void(const Outcome&)>;
@@ -141,6 +142,16 @@ class PeerConnectionImpl : public RTCPeerConnection, private PeerTransportListen
   void ensureReceiveTransceivers(const scoped_refptr<RTCMediaConstraints>& constraints)
       WEBRTC_REQUIRES(mutex_);
   void assignMids() WEBRTC_REQUIRES(mutex_);
+  bool isMidInUse(const std::string& mid) const WEBRTC_REQUIRES(mutex_);
+  // Whether line `index` is stopped and the current descriptions reject its
+  // m-line, so that a new transceiver may take the m-line over.
+  bool isRecyclable(size_t index) const WEBRTC_REQUIRES(mutex_);
+  // Gives each recyclable m-line to a transceiver added since the last
+  // offer; the stopped line leaves the connection.
+  void recycleRejectedLines(Outcome& outcome) WEBRTC_REQUIRES(mutex_);
+  // Takes a stopped line out of the connection: its transport closes, its
+  // media go with `outcome`.
+  void releaseLine(MediaLine&& line, Outcome& outcome) WEBRTC_REQUIRES(mutex_);
   std::string ensureTransport(size_t index, MediaSecurity security, bool rtcp_mux)
       WEBRTC_REQUIRES(mutex_);
   LocalMediaInfo localMediaOf(const MediaLine& line) const WEBRTC_REQUIRES(mutex_);

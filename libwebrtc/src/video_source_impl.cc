@@ -13,10 +13,18 @@ RendererList* renderersOf(const scoped_refptr<RTCVideoCapturer>& capturer) {
   return ours != nullptr ? &ours->renderers() : nullptr;
 }
 
+int framerateOf(const scoped_refptr<RTCVideoCapturer>& capturer) {
+  const auto* ours = dynamic_cast<const CapturerBase*>(capturer.get());
+  return ours != nullptr ? ours->framerate() : 0;
+}
+
 }  // namespace
 
 VideoSourceImpl::VideoSourceImpl(scoped_refptr<RTCVideoCapturer> capturer, const string& label)
-    : capturer_(std::move(capturer)), label_(label), renderers_(renderersOf(capturer_)) {}
+    : capturer_(std::move(capturer)),
+      label_(label),
+      renderers_(renderersOf(capturer_)),
+      framerate_(framerateOf(capturer_)) {}
 
 void VideoSourceImpl::SetState(int running) {
   MutexLock lock(mutex_);

@@ -22,6 +22,10 @@ class VideoSourceImpl : public RTCVideoSource {
   void AddRenderer(VideoRenderer* renderer) override;
   void RemoveRenderer(VideoRenderer* renderer) override;
 
+  // The frames a second its capturer captures; 0 for a capturer not made
+  // by the engine.
+  int framerate() const { return framerate_; }
+
  private:
   mutable Mutex mutex_;
   // Started and stopped under the lock, so that two callers cannot both start it.
@@ -29,6 +33,7 @@ class VideoSourceImpl : public RTCVideoSource {
   const string label_;
   // The capturer's renderers; null for a capturer not made by the engine.
   RendererList* const renderers_;
+  const int framerate_;
 };
 
 }  // namespace libwebrtc

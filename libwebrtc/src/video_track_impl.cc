@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "video_source_impl.h"
+
 namespace libwebrtc {
 
 VideoTrackImpl::VideoTrackImpl(const string& id, scoped_refptr<RTCVideoSource> source)
@@ -46,6 +48,11 @@ void VideoTrackImpl::RemoveRenderer(VideoRenderer* renderer) {
 
 void VideoTrackImpl::deliverFrame(const scoped_refptr<RTCVideoFrame>& frame) {
   renderers_.deliver(frame);
+}
+
+int VideoTrackImpl::framerate() const {
+  const auto* source = dynamic_cast<const VideoSourceImpl*>(source_.get());
+  return source != nullptr ? source->framerate() : 0;
 }
 
 }  // namespace libwebrtc

@@ -27,6 +27,9 @@ class VideoTrackImpl : public RTCVideoTrack {
 
   // Hands a frame to the renderers, on the calling (a library) thread.
   void deliverFrame(const scoped_refptr<RTCVideoFrame>& frame);
+  // The frames a second of its source; 0 when unknown (a remote track, a
+  // source not made by the engine).
+  int framerate() const;
 
  private:
   const string id_;

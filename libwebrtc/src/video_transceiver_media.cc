@@ -52,6 +52,8 @@ void VideoTransceiverMedia::follow(scoped_refptr<VideoTrackImpl> track) {
     previous->RemoveRenderer(&from_track_);
   }
   if (track) {
+    // The encoder shares its target among the frames the source captures.
+    channel_.setSourceFramerate(track->framerate());
     track->AddRenderer(&from_track_);
   }
 }

@@ -765,13 +765,8 @@ void LibWebRTCRemoteParticipant::handleAnswer() {
     return;
   }
   SdpContents answer(*mRemoteSdp);
-  const SdpRewriter rules = rewriter();
-  SdpRewriter::removeUnsupportedMedia(answer);
-  rules.applyCodecFilter(answer);
-  rules.checkRtcpMuxAndGroup(answer);
+  rewriter().prepareRemoteAnswer(answer);
   setHasVideo(sdpHasActiveVideo(answer));
-  rules.prepareRemoteSdpForNoIce(answer);
-  rules.adaptH264Fmtp(answer);
   setRemoteDescriptionPC(answer, true);
   addRemoteCandidatesFromSdp(answer);
 }

@@ -192,6 +192,13 @@ void SdpRewriter::removeUnsupportedMedia(SdpContents& sdp, std::vector<OfferedMe
   }
 }
 
+void SdpRewriter::prepareRemoteAnswer(SdpContents& answer) const {
+  applyCodecFilter(answer);
+  checkRtcpMuxAndGroup(answer);
+  prepareRemoteSdpForNoIce(answer);
+  adaptH264Fmtp(answer);
+}
+
 void SdpRewriter::applyCodecFilter(SdpContents& sdp) const {
   for (Medium& medium : sdp.session().media()) {
     applyCodecFilter(medium);

@@ -115,10 +115,17 @@ class SdpRewriter {
   // The m-lines of an offer as offered; all reach the peer connection until
   // removeUnsupportedMedia says otherwise.
   static std::vector<OfferedMedium> describeOffer(const resip::SdpContents& offer);
-  // Keeps the first audio and the first video medium only; marks the others
-  // in offered when given.
+  // For a peer's offer only: keeps the first audio and the first video
+  // medium; marks the others in offered when given, for the answer to give
+  // them back refused (prepareLocalAnswerForSip).
   static void removeUnsupportedMedia(resip::SdpContents& sdp,
                                      std::vector<OfferedMedium>* offered = nullptr);
+  // A peer's answer to the peer connection's offer: the codec filter, RTCP
+  // multiplexing and group, the rules without ICE, the H264 parameters.
+  // Every m-line keeps its place, a second one of a kind too: the answer
+  // pairs with the offer m-line by m-line (RFC 3264 section 6), and the
+  // peer connection made every m-line of that offer.
+  void prepareRemoteAnswer(resip::SdpContents& answer) const;
   void applyCodecFilter(resip::SdpContents& sdp) const;
   // Without ICE: our user fragment, no password and no candidates, so the
   // peer connection takes the media addresses as they are.

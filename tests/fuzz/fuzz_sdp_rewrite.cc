@@ -44,10 +44,13 @@ SdpRewriter::Settings accountSettings(bool ice, bool secure) {
   return settings;
 }
 
-// The peer's SDP on its way to the peer connection; what the answer to it
-// must keep of the offer.
+// The peer's SDP on its way to the peer connection, as an answer and as
+// an offer; what the answer to the offer must keep of it.
 std::vector<SdpRewriter::OfferedMedium> rewritePeerSdp(const SdpRewriter& rewriter,
                                                        resip::SdpContents body) {
+  resip::SdpContents answer = body;
+  rewriter.prepareRemoteAnswer(answer);
+  answer.getBodyData();
   std::vector<SdpRewriter::OfferedMedium> offered = SdpRewriter::describeOffer(body);
   rewriter.checkSrtpPolicy(body);
   SdpRewriter::removeUnsupportedMedia(body, &offered);

@@ -236,58 +236,92 @@ INSTANTIATE_TEST_SUITE_P(Answers, BaresipAcceptTest, ::testing::Bool(), [](const
   return std::string(info.param ? "WithVideo" : "WithoutVideo");
 });
 
+// Who asks for video once the call is connected, and again after a refusal.
+enum class Asker { kNobody, kPeer, kHost };
+
 struct UpgradeCase {
   const char* name;
-  bool byPeer;  // baresip offers video, or the host does
+  Asker first;
   bool accepted;
+  Asker again;  // after a refused upgrade
 };
 
 class BaresipUpgradeTest : public BaresipVideoTest,
-                           public ::testing::WithParamInterface<UpgradeCase> {};
+                           public ::testing::WithParamInterface<UpgradeCase> {
+ protected:
+  // The peer offers video and the host answers, or the host offers it.
+  void askForVideo(Asker asker, bool accepted) {
+    if (asker == Asker::kPeer) {
+      const size_t requests = host->events().countCall("upgradeRequested", callId);
+      ASSERT_TRUE(baresip->command("video_dir", "sendrecv"));
+      ASSERT_TRUE(host->events().waitForCallCount("upgradeRequested", callId, requests + 1));
+      ASSERT_EQ(Call_AcceptVideoUpgrade(host->module(), callId, accepted ? 1 : 0), 0);
+    } else {
+      ASSERT_EQ(Call_UpgradeToVideo(host->module(), callId), 0);
+    }
+  }
+  // One "upgraded (1)" event, then the peer's bars reach the host and
+  // baresip decodes the host's pattern.
+  void expectVideoBothWays() {
+    CallEvent upgraded;
+    ASSERT_TRUE(host->events().waitForCall("videoUpgraded", callId, &upgraded));
+    EXPECT_EQ(upgraded.detail, "1");
+    EXPECT_EQ(host->events().countCall("videoUpgraded", callId), 1u);
+    EXPECT_TRUE(hasVideo());
+    EXPECT_TRUE(peerVideoArrives());
+    const SeenFrame decoded = peerSnapshot(*baresip, host->dir() + "/baresip.png");
+    EXPECT_EQ(decoded.width, kOurWidth);
+    EXPECT_EQ(decoded.height, kOurHeight);
+    EXPECT_TRUE(showsTestPattern(decoded)) << "baresip decodes our pattern";
+  }
+  // A refused upgrade leaves a connected audio call that still carries
+  // audio, without video and without an event.
+  void expectStillAudio() {
+    EXPECT_EQ(Call_MuteMic(host->module(), callId, 1), 0) << "the call is connected";
+    const int before = audioPacketsReceived(*host, callId);
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    EXPECT_GT(audioPacketsReceived(*host, callId), before + 25) << "20 ms packets keep coming";
+    EXPECT_FALSE(hasVideo());
+    EXPECT_EQ(received.count(), 0u);
+    EXPECT_EQ(host->events().countCall("videoUpgraded", callId), 0u) << "nothing was upgraded";
+  }
+};
 
 // Each upgrade gives its event; the host's answer to the peer's decides. A
-// refused upgrade gives none and leaves a connected audio call that still
-// carries audio and can be held.
+// refused upgrade gives none and leaves the call settled: a re-offer (a
+// hold) keeps the refused video out, and a later upgrade, by either side,
+// brings video both ways (RFC 3264 section 8: the new stream takes up the
+// rejected m-line's slot or a new one).
 TEST_P(BaresipUpgradeTest, AnAudioCallUpgradesOrStaysAudio) {
   const UpgradeCase& upgrade = GetParam();
   ASSERT_NO_FATAL_FAILURE(start(3));
   ASSERT_NO_FATAL_FAILURE(call(false));
   EXPECT_FALSE(hasVideo());
-  if (upgrade.byPeer) {
-    ASSERT_TRUE(baresip->command("video_dir", "sendrecv"));
-    ASSERT_TRUE(host->events().waitForCall("upgradeRequested", callId));
-    ASSERT_EQ(Call_AcceptVideoUpgrade(host->module(), callId, upgrade.accepted ? 1 : 0), 0);
-  } else {
-    ASSERT_EQ(Call_UpgradeToVideo(host->module(), callId), 0);
-  }
+  ASSERT_NO_FATAL_FAILURE(askForVideo(upgrade.first, upgrade.accepted));
   if (upgrade.accepted) {
-    CallEvent upgraded;
-    ASSERT_TRUE(host->events().waitForCall("videoUpgraded", callId, &upgraded));
-    EXPECT_EQ(upgraded.detail, "1");
-    EXPECT_TRUE(hasVideo());
-    EXPECT_TRUE(peerVideoArrives());
+    expectVideoBothWays();
     return;
   }
-  EXPECT_EQ(Call_MuteMic(host->module(), callId, 1), 0) << "the call is connected";
-  const int before = audioPacketsReceived(*host, callId);
-  std::this_thread::sleep_for(std::chrono::seconds(1));
-  EXPECT_GT(audioPacketsReceived(*host, callId), before + 25) << "20 ms packets keep coming";
-  EXPECT_FALSE(hasVideo());
-  EXPECT_EQ(received.count(), 0u);
-  EXPECT_EQ(host->events().countCall("videoUpgraded", callId), 0u) << "nothing was upgraded";
-
-  // The leg is settled again: a re-offer goes out and is answered, and it
-  // keeps the refused video out.
+  expectStillAudio();
+  if (upgrade.again != Asker::kNobody) {
+    ASSERT_EQ(Call_MuteMic(host->module(), callId, 0), 0);
+    ASSERT_NO_FATAL_FAILURE(askForVideo(upgrade.again, true));
+    expectVideoBothWays();
+    return;
+  }
   ASSERT_EQ(Call_Hold(host->module(), callId), 0);
   EXPECT_TRUE(host->events().waitForCall("held", callId));
   EXPECT_FALSE(hasVideo());
 }
 
-INSTANTIATE_TEST_SUITE_P(Upgrades, BaresipUpgradeTest,
-                         ::testing::Values(UpgradeCase{"ByThePeerAccepted", true, true},
-                                           UpgradeCase{"ByThePeerRefused", true, false},
-                                           UpgradeCase{"ByTheHost", false, true}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Upgrades, BaresipUpgradeTest,
+    ::testing::Values(UpgradeCase{"ByThePeerAccepted", Asker::kPeer, true, Asker::kNobody},
+                      UpgradeCase{"ByThePeerRefused", Asker::kPeer, false, Asker::kNobody},
+                      UpgradeCase{"ByTheHost", Asker::kHost, true, Asker::kNobody},
+                      UpgradeCase{"RefusedThenByTheHost", Asker::kPeer, false, Asker::kHost},
+                      UpgradeCase{"RefusedThenByThePeer", Asker::kPeer, false, Asker::kPeer}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace velto_test

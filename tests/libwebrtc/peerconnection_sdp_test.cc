@@ -218,19 +218,129 @@ TEST_F(PeerConnectionSdpTest, AnswersSipOffersMediaLineByMediaLine) {
   }
 }
 
+// A SIP peer's offer of audio and video (port `video_port`, 0 to have it
+// refused); with `video_mid`, its m-lines are named "a" and that, else by
+// their places.
+std::string sipOffer(int video_port, const std::string& video_mid = "") {
+  const bool named = !video_mid.empty();
+  return "v=0\r\no=phone 1 1 IN IP4 127.0.0.1\r\ns=call\r\nc=IN IP4 127.0.0.1\r\nt=0 0\r\n"
+         "m=audio 4000 RTP/AVP 0\r\n" +
+         std::string(named ? "a=mid:a\r\n" : "") + "m=video " + std::to_string(video_port) +
+         " RTP/AVP 96\r\na=rtpmap:96 VP8/90000\r\n" + (named ? "a=mid:" + video_mid + "\r\n" : "");
+}
+
+size_t mediaLines(const std::string& sdp) {
+  size_t count = 0;
+  for (size_t at = sdp.find("\r\nm="); at != std::string::npos; at = sdp.find("\r\nm=", at + 1)) {
+    ++count;
+  }
+  return count;
+}
+
 // A peer's offer that rejects video (port 0) stops the transceiver made for
-// it: the answer and this side's next offer keep the m-line rejected.
+// it: the answer and this side's next offer keep the m-line rejected, and
+// the next offer makes no transport for it.
 TEST_F(PeerConnectionSdpTest, ARejectedMediaLineStaysRejectedInTheNextOffer) {
   create(libwebrtc::SrtpMode::kNone);
-  const Result answered = answer(
-      "v=0\r\no=phone 1 1 IN IP4 127.0.0.1\r\ns=call\r\nc=IN IP4 127.0.0.1\r\nt=0 0\r\n"
-      "m=audio 4000 RTP/AVP 0\r\nm=video 0 RTP/AVP 96\r\na=rtpmap:96 VP8/90000\r\n");
+  const Result answered = answer(sipOffer(0));
   ASSERT_TRUE(answered.ok) << answered.text;
   EXPECT_TRUE(hasLineStarting(answered.sdp, "m=video 0 ")) << answered.sdp;
   ASSERT_TRUE(libwebrtc_test::setDescription(*pc_, true, answered.sdp, "answer").ok);
   const Result offer = libwebrtc_test::createDescription(*pc_, true);
   ASSERT_TRUE(offer.ok) << offer.text;
   EXPECT_TRUE(hasLineStarting(offer.sdp, "m=video 0 ")) << offer.sdp;
+  EXPECT_EQ(attribute(offer.sdp, "ice-ufrag", offer.sdp.find("m=video")), "") << offer.sdp;
+}
+
+// RFC 8829 section 5.2.2, RFC 3264 section 8.1: once both sides reject an
+// m-line, the next video stream, offered by either side, takes its place
+// and the stopped transceiver is gone, so a peer that takes one video
+// stream gets no second video m-line. This side's stream takes a new mid.
+TEST_F(PeerConnectionSdpTest, ANewStreamTakesTheRejectedMediaLinesPlace) {
+  struct Case {
+    const char* name;
+    bool peerOffers;
+    const char* refusedMid;  // empty: the peer names no m-line
+    const char* mid;         // of the new stream
+  };
+  const Case cases[] = {{"ThisSideOffers", false, "v", "0"},
+                        {"ThePeerOffersByPlace", true, "", "1"},
+                        {"ThePeerOffersByMid", true, "v", "w"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    create(libwebrtc::SrtpMode::kNone);
+    const Result refused = answer(sipOffer(0, c.refusedMid));
+    ASSERT_TRUE(refused.ok) << refused.text;
+    ASSERT_TRUE(libwebrtc_test::setDescription(*pc_, true, refused.sdp, "answer").ok);
+    const auto video = pc_->AddTransceiver(RTCMediaType::kVideo);
+    ASSERT_TRUE(video);
+    const std::string newMid = c.refusedMid[0] != '\0' ? c.mid : "";
+    const Result result = c.peerOffers ? answer(sipOffer(4002, newMid))
+                                       : libwebrtc_test::createDescription(*pc_, true);
+    ASSERT_TRUE(result.ok) << result.text;
+    EXPECT_EQ(mediaLines(result.sdp), 2u) << result.sdp;
+    EXPECT_TRUE(hasLineStarting(result.sdp, "m=video ")) << result.sdp;
+    EXPECT_FALSE(hasLineStarting(result.sdp, "m=video 0 ")) << result.sdp;
+    const auto transceivers = pc_->transceivers().std_vector();
+    ASSERT_EQ(transceivers.size(), 2u);
+    EXPECT_EQ(transceivers[1], video);
+    EXPECT_EQ(video->mid().std_string(), c.mid);
+    pc_->Close();
+    pc_ = nullptr;
+  }
+}
+
+// A SIP peer's answer to an offer of audio and video that refuses the video.
+const char kVideoRefused[] =
+    "v=0\r\no=phone 1 1 IN IP4 127.0.0.1\r\ns=call\r\nc=IN IP4 127.0.0.1\r\nt=0 0\r\n"
+    "m=audio 4000 RTP/AVPF 0\r\nm=video 0 RTP/AVPF 96\r\n";
+
+class VideoRefusedTest : public PeerConnectionSdpTest {
+ protected:
+  // This side offers audio and video; the peer's answer refuses the video.
+  void refuseVideo() {
+    create(libwebrtc::SrtpMode::kNone);
+    video_ = pc_->AddTransceiver(RTCMediaType::kVideo);
+    ASSERT_TRUE(video_);
+    const Result offer = libwebrtc_test::createDescription(*pc_, true);
+    ASSERT_TRUE(offer.ok) << offer.text;
+    ASSERT_TRUE(libwebrtc_test::setDescription(*pc_, true, offer.sdp, "offer").ok);
+    const Result answer = libwebrtc_test::setDescription(*pc_, false, kVideoRefused, "answer");
+    ASSERT_TRUE(answer.ok) << answer.text;
+  }
+
+  scoped_refptr<libwebrtc::RTCRtpTransceiver> video_;
+};
+
+// RFC 8829 sections 5.10 and 5.11: the video m-line the answer refuses
+// stops its transceiver, so the next offer (a hold, say) keeps it refused,
+// without a transport, and starts no video nobody asked for.
+TEST_F(VideoRefusedTest, TheNextOfferKeepsTheRefusedMediaLineRejected) {
+  refuseVideo();
+  EXPECT_EQ(video_->direction(), libwebrtc::RTCRtpTransceiverDirection::kStopped);
+  EXPECT_EQ(video_->current_direction(), libwebrtc::RTCRtpTransceiverDirection::kStopped);
+  const Result offer = libwebrtc_test::createDescription(*pc_, true, receiveConstraints(false));
+  ASSERT_TRUE(offer.ok) << offer.text;
+  EXPECT_EQ(mediaLines(offer.sdp), 2u) << offer.sdp;
+  EXPECT_TRUE(hasLineStarting(offer.sdp, "m=video 0 ")) << offer.sdp;
+  EXPECT_EQ(attribute(offer.sdp, "ice-ufrag", offer.sdp.find("m=video")), "") << offer.sdp;
+  EXPECT_TRUE(hasLine(offer.sdp, "a=group:BUNDLE 0")) << offer.sdp;
+}
+
+// RFC 8829 section 5.2.2: a video stream added later takes the refused
+// m-line's place, with a new mid, rather than a second video m-line.
+TEST_F(VideoRefusedTest, ANewStreamTakesTheRefusedMediaLinesPlace) {
+  refuseVideo();
+  const auto video = pc_->AddTransceiver(RTCMediaType::kVideo);
+  ASSERT_TRUE(video);
+  const Result offer = libwebrtc_test::createDescription(*pc_, true);
+  ASSERT_TRUE(offer.ok) << offer.text;
+  EXPECT_EQ(mediaLines(offer.sdp), 2u) << offer.sdp;
+  EXPECT_TRUE(hasLineStarting(offer.sdp, "m=video 9 ")) << offer.sdp;
+  EXPECT_TRUE(hasLine(offer.sdp, "a=mid:2")) << offer.sdp;
+  const auto transceivers = pc_->transceivers().std_vector();
+  ASSERT_EQ(transceivers.size(), 2u);
+  EXPECT_EQ(transceivers[1], video);
 }
 
 TEST_F(PeerConnectionSdpTest, SecuredOffersCarryTheirKeys) {

@@ -335,12 +335,15 @@ INSTANTIATE_TEST_SUITE_P(Codecs, VideoLossTest,
 
 // ---- The sender's maximum bitrate holds ----
 
-TEST_F(VideoCallTest, A300KbpsCapHolds) {
+class VideoCapTest : public VideoCallTest, public ::testing::WithParamInterface<VideoCase> {};
+
+// Whatever each encoder's own rate control does (H264's keeps the frame
+// rate rather than skip frames), the sender stays under its cap.
+TEST_P(VideoCapTest, A300KbpsCapHolds) {
   constexpr int kCapBps = 300000;
-  const VideoCase video{"Vp8", "Q", "video/VP8", 640, 480, 0};
   startFactory();
-  makeSide(a_, video, kCapBps);
-  makeSide(b_, video);
+  makeSide(a_, GetParam(), kCapBps);
+  makeSide(b_, GetParam());
   connect();
   ASSERT_TRUE(receive(b_, 1));
   auto sent = [&] {
@@ -361,6 +364,11 @@ TEST_F(VideoCallTest, A300KbpsCapHolds) {
   // The noise of the pattern asks for more: the cap, not the picture, sets the rate.
   EXPECT_GE(bps, kCapBps / 3);
 }
+
+INSTANTIATE_TEST_SUITE_P(Codecs, VideoCapTest,
+                         ::testing::Values(VideoCase{"Vp8", "Q", "video/VP8", 640, 480, 0},
+                                           VideoCase{"H264", "P", "video/H264", 640, 480, 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // ---- Audio and video share one transport ----
 

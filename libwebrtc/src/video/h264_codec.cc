@@ -70,6 +70,16 @@ class H264Encoder : public VideoEncoder {
     }
   }
 
+  // openh264 gives each picture the target divided by this rate: told 30
+  // for a 15 fps source, it fell well short of its target.
+  void setFramerate(int framerate) override {
+    framerate_ = std::max(framerate, 1);
+    if (encoder_ != nullptr) {
+      float rate = static_cast<float>(framerate_);
+      encoder_->SetOption(ENCODER_OPTION_FRAME_RATE, &rate);
+    }
+  }
+
  private:
   bool start(int width, int height) {
     release();
@@ -88,7 +98,11 @@ class H264Encoder : public VideoEncoder {
     parameters.iMaxBitrate = bitrate_bps_;
     parameters.iRCMode = RC_BITRATE_MODE;
     parameters.fMaxFrameRate = static_cast<float>(framerate_);
-    parameters.bEnableFrameSkip = true;
+    // The quantiser meets the target; skipping, with the maximum at the
+    // target, dropped a picture at every burst (a quarter of a noisy
+    // camera's). The channel's bucket drops pictures only when what went
+    // out runs ahead of its estimate, which holds the cap.
+    parameters.bEnableFrameSkip = false;
     parameters.uiIntraPeriod = 0;  // key frames only when asked for
     parameters.eSpsPpsIdStrategy = CONSTANT_ID;
     parameters.iMultipleThreadIdc = 1;
@@ -123,7 +137,7 @@ class H264Encoder : public VideoEncoder {
     }
   }
 
-  const int framerate_;
+  int framerate_;
   int bitrate_bps_;
   ISVCEncoder* encoder_ = nullptr;
   int width_ = 0;

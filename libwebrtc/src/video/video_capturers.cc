@@ -26,9 +26,9 @@ void CapturerBase::deliver(const scoped_refptr<VideoFrameImpl>& frame) {
 }
 
 GeneratedCapturer::GeneratedCapturer(Generator generator, int framerate, int rotation)
-    : CapturerBase(rotation),
+    : CapturerBase(std::clamp(framerate, 1, 60), rotation),
       generator_(std::move(generator)),
-      interval_(1000000 / std::clamp(framerate, 1, 60)),
+      interval_(1000000 / this->framerate()),
       queue_("capture") {}
 
 GeneratedCapturer::~GeneratedCapturer() {
@@ -83,11 +83,7 @@ void GeneratedCapturer::produce(uint64_t run) {
 }
 
 CameraCapturer::CameraCapturer(std::string path, int width, int height, int framerate, int rotation)
-    : CapturerBase(rotation),
-      width_(width),
-      height_(height),
-      framerate_(framerate),
-      path_(std::move(path)) {}
+    : CapturerBase(framerate, rotation), width_(width), height_(height), path_(std::move(path)) {}
 
 CameraCapturer::~CameraCapturer() {
   StopCapture();
@@ -101,7 +97,7 @@ bool CameraCapturer::StartCapture() {
 bool CameraCapturer::startLocked() {
   auto camera = std::make_unique<V4l2Camera>();
   std::string error;
-  if (!camera->open(path_, width_, height_, framerate_, error)) {
+  if (!camera->open(path_, width_, height_, framerate(), error)) {
     return false;
   }
   reading_ = true;

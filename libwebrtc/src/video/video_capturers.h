@@ -26,12 +26,15 @@ namespace libwebrtc {
 class CapturerBase : public RTCVideoCapturer {
  public:
   RendererList& renderers() { return renderers_; }
+  // The frames a second it captures.
+  int framerate() const { return framerate_; }
 
  protected:
-  explicit CapturerBase(int rotation) : rotation_(rotation) {}
+  CapturerBase(int framerate, int rotation) : framerate_(framerate), rotation_(rotation) {}
   void deliver(const scoped_refptr<VideoFrameImpl>& frame);
 
  private:
+  const int framerate_;
   const int rotation_;
   RendererList renderers_;
 };
@@ -84,7 +87,6 @@ class CameraCapturer : public CapturerBase {
 
   const int width_;
   const int height_;
-  const int framerate_;
   Mutex mutex_;
   std::string path_ WEBRTC_GUARDED_BY(mutex_);
   // Owns the open camera while capture runs.

@@ -56,11 +56,12 @@ int64_t unwrapSequence(uint16_t sequence, uint16_t last, int64_t highest) {
 }  // namespace
 
 VideoChannel::VideoChannel(uint32_t local_ssrc, std::string cname, VideoChannelObserver* observer,
-                           int drop_packet)
+                           int drop_packet, EncoderFactory make_encoder)
     : local_ssrc_(local_ssrc),
       cname_(std::move(cname)),
       observer_(observer),
       drop_packet_(drop_packet),
+      make_encoder_(std::move(make_encoder)),
       sequence_number_(static_cast<uint16_t>(randomUint32())),
       timestamp_offset_(randomUint32()),
       picture_id_(static_cast<uint16_t>(randomUint32() & 0x7fff)),
@@ -70,6 +71,12 @@ VideoChannel::VideoChannel(uint32_t local_ssrc, std::string cname, VideoChannelO
 
 VideoChannel::~VideoChannel() {
   queue_.stop();
+}
+
+std::unique_ptr<VideoEncoder> VideoChannel::makeEncoder(VideoCodecType type, int framerate,
+                                                        int bitrate_bps) {
+  return type == VideoCodecType::kVp8 ? createVp8Encoder(framerate, bitrate_bps)
+                                      : createH264Encoder(framerate, bitrate_bps);
 }
 
 void VideoChannel::post(std::function<void()> task) {
@@ -118,9 +125,7 @@ void VideoChannel::configure(const VideoChannelParameters& parameters, RtpPacket
     } else if (new_encoder) {
       encoder_type_ = parameters.send_codec.type;
       encoder_bitrate_bps_ = rate_.encoderTargetBps();
-      encoder_ = encoder_type_ == VideoCodecType::kVp8
-                     ? createVp8Encoder(30, encoder_bitrate_bps_)
-                     : createH264Encoder(30, encoder_bitrate_bps_);
+      encoder_ = make_encoder_(encoder_type_, source_framerate_, encoder_bitrate_bps_);
     }
     if (parameters.sending || parameters.receiving) {
       keepTicking();
@@ -133,6 +138,19 @@ void VideoChannel::setMaxBitrate(int bitrate_bps) {
     WEBRTC_DCHECK_RUN_ON(&thread_);
     own_cap_bps_ = std::max(bitrate_bps, 0);
     applyCap();
+  });
+}
+
+void VideoChannel::setSourceFramerate(int framerate) {
+  post([this, framerate] {
+    WEBRTC_DCHECK_RUN_ON(&thread_);
+    if (framerate < 1 || framerate == source_framerate_) {
+      return;
+    }
+    source_framerate_ = framerate;
+    if (encoder_) {
+      encoder_->setFramerate(source_framerate_);
+    }
   });
 }
 

@@ -112,10 +112,14 @@ class VideoChannelObserver {
 // thread: nothing runs on it any more once it returns.
 class VideoChannel {
  public:
+  // Makes the encoder of a codec for a frame rate and a target bitrate.
+  using EncoderFactory =
+      std::function<std::unique_ptr<VideoEncoder>(VideoCodecType, int framerate, int bitrate_bps)>;
+
   // `observer` outlives the channel. `drop_packet` > 0 (a test switch)
   // leaves out the first sending of that packet (1 the first).
   VideoChannel(uint32_t local_ssrc, std::string cname, VideoChannelObserver* observer,
-               int drop_packet);
+               int drop_packet, EncoderFactory make_encoder = makeEncoder);
   ~VideoChannel();
   VideoChannel(const VideoChannel&) = delete;
   VideoChannel& operator=(const VideoChannel&) = delete;
@@ -129,6 +133,9 @@ class VideoChannel {
   void configure(const VideoChannelParameters& parameters, RtpPacketSink* sink);
   // The sender's own maximum bitrate, 0 for none.
   void setMaxBitrate(int bitrate_bps);
+  // The frame rate of the source whose frames it codes; the encoder, now
+  // or once made, shares its target among that many frames a second.
+  void setSourceFramerate(int framerate);
   // Codes and sends `frame` (black when `blank`, for a disabled track).
   // Frames that arrive while two wait are dropped.
   void sendFrame(scoped_refptr<RTCVideoFrame> frame, bool blank);
@@ -139,6 +146,12 @@ class VideoChannel {
   void collectStats(std::function<void(const VideoChannelStats&)> done);
 
  private:
+  static std::unique_ptr<VideoEncoder> makeEncoder(VideoCodecType type, int framerate,
+                                                   int bitrate_bps);
+
+  // A source of unknown rate: a host's own capturer.
+  static constexpr int kDefaultFramerate = 30;
+
   struct SentPacket {
     std::vector<uint8_t> bytes;
     int64_t resent_us = -1;
@@ -172,6 +185,7 @@ class VideoChannel {
   const std::string cname_;
   VideoChannelObserver* const observer_;  // not owned
   const int drop_packet_;
+  const EncoderFactory make_encoder_;
   // Frames posted and not yet taken, so a slow encoder is not flooded.
   std::atomic<int> frames_waiting_{0};
   std::atomic<int> packets_waiting_{0};
@@ -186,6 +200,7 @@ class VideoChannel {
   std::unique_ptr<VideoEncoder> encoder_ WEBRTC_GUARDED_BY(thread_);
   VideoCodecType encoder_type_ WEBRTC_GUARDED_BY(thread_) = VideoCodecType::kVp8;
   int encoder_bitrate_bps_ WEBRTC_GUARDED_BY(thread_) = 0;  // what the encoder was told
+  int source_framerate_ WEBRTC_GUARDED_BY(thread_) = kDefaultFramerate;
   SendRateController rate_ WEBRTC_GUARDED_BY(thread_);
   int own_cap_bps_ WEBRTC_GUARDED_BY(thread_) = 0;
   scoped_refptr<VideoFrameImpl> black_ WEBRTC_GUARDED_BY(thread_);

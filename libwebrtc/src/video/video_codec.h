@@ -30,6 +30,9 @@ class VideoEncoder {
   virtual bool encode(const VideoFrameImpl& frame, bool key, EncodedFrame& out) = 0;
   // The target the rate control aims at, in bits per second.
   virtual void setBitrate(int bitrate_bps) = 0;
+  // The frame rate of the pictures it is given: the rate control shares
+  // the target among that many a second.
+  virtual void setFramerate(int framerate) = 0;
 };
 
 // Decodes pictures. Owned and used by one thread (the channel's).

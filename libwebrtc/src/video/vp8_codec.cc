@@ -70,6 +70,10 @@ class Vp8Encoder : public VideoEncoder {
     }
   }
 
+  // Only the first picture's duration comes from it: the others' come from
+  // their spacing.
+  void setFramerate(int framerate) override { framerate_ = std::max(framerate, 1); }
+
  private:
   bool start(int width, int height) {
     release();
@@ -112,7 +116,7 @@ class Vp8Encoder : public VideoEncoder {
     }
   }
 
-  const int framerate_;
+  int framerate_;
   int bitrate_bps_;
   bool open_ = false;
   int width_ = 0;

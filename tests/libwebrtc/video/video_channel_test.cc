@@ -7,7 +7,9 @@
 #include <cstdint>
 #include <functional>
 #include <future>
+#include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -209,5 +211,76 @@ TEST_F(VideoChannelTest, RequestedKeyFramesComeAtMostOnceASecond) {
   EXPECT_GE(keys, 2u);
   EXPECT_LE(keys, 1u + static_cast<uint64_t>(seconds));
 }
+
+// What the channel tells the encoders it makes: the frame rate each was
+// made for, then each one it was told later.
+class EncoderLog {
+ public:
+  libwebrtc::VideoChannel::EncoderFactory factory() {
+    return [this](VideoCodecType type, int framerate, int) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      made_.push_back(type);
+      framerates_.push_back(framerate);
+      return std::make_unique<Encoder>(*this);
+    };
+  }
+  std::vector<VideoCodecType> made() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return made_;
+  }
+  std::vector<int> framerates() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return framerates_;
+  }
+
+ private:
+  class Encoder : public libwebrtc::VideoEncoder {
+   public:
+    explicit Encoder(EncoderLog& log) : log_(log) {}
+    bool encode(const libwebrtc::VideoFrameImpl&, bool, libwebrtc::EncodedFrame&) override {
+      return true;
+    }
+    void setBitrate(int) override {}
+    void setFramerate(int framerate) override {
+      std::lock_guard<std::mutex> lock(log_.mutex_);
+      log_.framerates_.push_back(framerate);
+    }
+
+   private:
+    EncoderLog& log_;
+  };
+
+  std::mutex mutex_;
+  std::vector<VideoCodecType> made_;
+  std::vector<int> framerates_;
+};
+
+class VideoChannelFramerateTest : public ::testing::TestWithParam<VideoCodecType> {};
+
+// Both encoders share their target among the frames the source captures:
+// told 30 for a 15 fps camera, openh264 fell well short of its target. A later
+// source's rate reaches the running encoder; an unknown one (0) changes
+// nothing.
+TEST_P(VideoChannelFramerateTest, TheEncoderIsToldTheSourcesFrameRate) {
+  EncoderLog log;
+  Decoded ignored;
+  Wire nowhere;
+  VideoChannel channel(0x1111, "sender", &ignored, 0, log.factory());
+  VideoChannelParameters sending = parameters(true, false);
+  sending.send_codec.type = GetParam();
+  channel.setSourceFramerate(15);
+  channel.configure(sending, &nowhere);
+  channel.setSourceFramerate(0);
+  channel.setSourceFramerate(10);
+  statsOf(channel);  // after the channel's thread has done the above
+  EXPECT_EQ(log.made(), std::vector<VideoCodecType>{GetParam()});
+  EXPECT_EQ(log.framerates(), (std::vector<int>{15, 10}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Codecs, VideoChannelFramerateTest,
+                         ::testing::Values(VideoCodecType::kVp8, VideoCodecType::kH264),
+                         [](const auto& info) {
+                           return std::string(info.param == VideoCodecType::kVp8 ? "Vp8" : "H264");
+                         });
 
 }  // namespace

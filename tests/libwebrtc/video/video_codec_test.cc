@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "video/send_rate_controller.h"
 #include "video/test_pattern.h"
 
 namespace {
@@ -76,6 +77,40 @@ INSTANTIATE_TEST_SUITE_P(
                                 [] { return libwebrtc::createH264Encoder(15, 800000); },
                                 [] { return libwebrtc::createH264Decoder("640c1f"); }}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The H264 encoder meets its target through its quantiser, not by skipping
+// pictures: the noisy pattern at 640x480 and 15 fps, coded as a channel
+// codes it (aiming at the start estimate's target), comes out whole, every
+// picture, at its target once told the source's 15 fps, when it starts or
+// while it runs. Told 30 fps for the same pictures, it came out at about
+// 78% of its target.
+TEST(H264RateTest, EveryPictureIsCodedAtTheTarget) {
+  struct Case {
+    const char* name;
+    int startFramerate;
+    bool toldWhileRunning;
+  };
+  const int targetBps = libwebrtc::SendRateController().encoderTargetBps();
+  constexpr uint32_t kPictures = 45;  // 3 s at 15 fps
+  for (const Case& c : {Case{"ToldAtTheStart", 15, false}, Case{"ToldWhileRunning", 30, true}}) {
+    SCOPED_TRACE(c.name);
+    auto encoder = libwebrtc::createH264Encoder(c.startFramerate, targetBps);
+    ASSERT_TRUE(encoder);
+    size_t bytes = 0;
+    for (uint32_t counter = 0; counter < kPictures; ++counter) {
+      auto picture = libwebrtc::TestPattern::draw(640, 480, counter);
+      picture->setTimestampUs(counter * 1000000 / 15);
+      EncodedFrame encoded;
+      ASSERT_TRUE(encoder->encode(*picture, false, encoded)) << counter;
+      EXPECT_FALSE(encoded.data.empty()) << "picture " << counter << " was skipped";
+      bytes += encoded.data.size();
+      if (c.toldWhileRunning && counter == 0) {
+        encoder->setFramerate(15);
+      }
+    }
+    EXPECT_NEAR(static_cast<double>(bytes * 8) / 3, targetBps, targetBps * 0.05);
+  }
+}
 
 TEST(H264ProfileTest, ConstrainedBaselineIsToldApart) {
   struct Case {

@@ -345,6 +345,27 @@ TEST(RemoveUnsupportedMedia, KeepsTheFirstAudioAndTheFirstVideo) {
   EXPECT_EQ(reaches, (std::vector<bool>{true, false, false, true, false}));
 }
 
+// RFC 3264 section 6: the peer's answer pairs with the peer connection's
+// offer m-line by m-line, so none of its m-lines goes, neither a second
+// one of a kind (a refused video m-line before a new one) nor one of a
+// kind the call does not carry.
+TEST(PrepareRemoteAnswer, KeepsEveryMediaLineInItsPlace) {
+  auto sdp = received(
+      lines({"v=0", "o=- 1 1 IN IP4 192.0.2.1", "s=-", "c=IN IP4 192.0.2.1", "t=0 0",
+             "m=audio 4000 RTP/AVP 0", "m=video 0 RTP/AVP 96", "m=video 4004 RTP/AVP 96",
+             "a=rtpmap:96 VP8/90000", "m=application 0 UDP/DTLS/SCTP webrtc-datachannel"}));
+  SdpRewriter::Settings settings;
+  settings.videoEnabled = true;
+  settings.hasPeerConnection = true;
+  SdpRewriter(settings).prepareRemoteAnswer(*sdp);
+  std::vector<std::string> kept;
+  for (const Medium& medium : sdp->session().media()) {
+    kept.push_back(medium.name().c_str() + std::string(" ") + std::to_string(medium.port()));
+  }
+  EXPECT_EQ(kept,
+            (std::vector<std::string>{"audio 4000", "video 0", "video 4004", "application 0"}));
+}
+
 struct CodecFilterCase {
   const char* name;
   std::string allowedAudio;  // codec names; empty allows all
