@@ -8,7 +8,9 @@
 //                       this process (ICE on 127.0.0.1, DTLS-SRTP), both
 //                       sides sending the video engine's test pattern: CPU
 //                       (user + system of the process) per call side and
-//                       second over kWindow, kSettle after the call began.
+//                       second over kWindow, opened once the encoder's
+//                       target stopped climbing. sent_kbps: the RTP payload
+//                       a side sent over the window.
 //                       capture_to_onframe_ms: per frame, from the sending
 //                       side's preview renderer (right after capture) to the
 //                       receiving side's renderer, matched by the counter
@@ -18,10 +20,17 @@
 //                       the same pattern, taken from our preview, at the
 //                       bitrate our encoder aimed at: CPU per second at 15
 //                       fps (an encode and a decode a frame, as one call
-//                       side does).
+//                       side does), and the bitrate its encoder made.
 //   baresip_vp8         two baresip instances in a VP8 call, each sending
-//                       its fake source's bars at 640x480 and 15 fps at the
-//                       same bitrate: CPU per side and second over kWindow.
+//                       the same frames of the pattern (a Y4M file) at 15
+//                       fps and the bitrate our encoder aimed at: CPU per
+//                       side and second over kWindow. A round counts only
+//                       when the wire carried what ours carries: both ways
+//                       640x480, about 15 frames a second and about our
+//                       bitrate (valid_rounds; sent_fps and sent_kbps as
+//                       loopback saw them); its own still bars are coded
+//                       into some 45 kbit/s, a call that costs next to
+//                       nothing to code.
 
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
@@ -30,11 +39,14 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -49,7 +61,9 @@
 #include "rtc_video_track.h"
 #include "support/BaresipPeer.h"
 #include "support/ChildProcess.h"
+#include "support/LoopbackCapture.h"
 #include "support/NetNamespace.h"
+#include "support/PngImage.h"
 #include "velto/vlto_rtc/mutex.h"
 
 namespace {
@@ -62,8 +76,19 @@ constexpr int kHeight = 480;
 constexpr int kFramerate = 15;
 constexpr int kRounds = 3;
 constexpr auto kSettle = std::chrono::seconds(2);
+// Our rate control starts at 1 Mbit/s and climbs a step per report of the
+// peer: the window waits (this long at most) for the encoder's target to
+// stop climbing, so that ours codes at the rate the others are given.
+constexpr auto kMaxRamp = std::chrono::seconds(25);
+constexpr auto kSteadyFor = std::chrono::seconds(2);
 constexpr auto kWindow = std::chrono::seconds(8);
 constexpr int kDumpFrames = 150;  // 10 s of video
+// baresip plays its file once: long enough for the call's setup, kSettle,
+// kWindow and the pictures taken after it.
+constexpr int kBaresipFrames = 20 * kFramerate;
+// How far baresip's call may stray from ours and still count.
+constexpr double kFpsTolerance = 0.1;
+constexpr double kBitrateTolerance = 0.25;
 
 struct Codec {
   const char* name;
@@ -213,13 +238,17 @@ class OurCall {
   libwebrtc::RTCVideoSource& source() { return *a_.source; }
 
   // The bitrate a's encoder aims at now.
-  double targetBitrate() {
-    const auto reports = libwebrtc_test::collectStatsReports(*a_.pc);
-    return libwebrtc_test::memberOf(libwebrtc_test::findReport(reports, "outbound-rtp", "video"),
-                                    "targetBitrate");
-  }
+  double targetBitrate() { return outboundVideo("targetBitrate"); }
+  // The RTP payload bytes a sent so far.
+  double bytesSent() { return outboundVideo("bytesSent"); }
 
  private:
+  double outboundVideo(const std::string& member) {
+    const auto reports = libwebrtc_test::collectStatsReports(*a_.pc);
+    return libwebrtc_test::memberOf(libwebrtc_test::findReport(reports, "outbound-rtp", "video"),
+                                    member);
+  }
+
   bool make(Side& side, const Codec& codec) {
     libwebrtc::RTCConfiguration configuration;
     configuration.call_id = side.call_id;
@@ -280,6 +309,22 @@ class OurCall {
   bool ok_ = false;
 };
 
+// Waits until the encoder's target has held for kSteadyFor (or kMaxRamp
+// passed).
+void waitForSteadyTarget(OurCall& call) {
+  const Clock::time_point deadline = Clock::now() + kMaxRamp;
+  double target = call.targetBitrate();
+  Clock::time_point since = Clock::now();
+  while (Clock::now() < deadline && Clock::now() - since < kSteadyFor) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    const double now = call.targetBitrate();
+    if (now != target) {
+      target = now;
+      since = Clock::now();
+    }
+  }
+}
+
 // Capture to OnFrame of every frame the receiver matched with its sender's
 // preview, in ms.
 std::vector<double> latencies(Side& from, Side& to) {
@@ -307,6 +352,7 @@ double percentile(std::vector<double> values, double fraction) {
 struct Reference {
   std::string frames;
   double bitrateBps = 0;
+  double sentKbps = 0;  // RTP payload, as the wire carried it
 };
 std::map<std::string, Reference>& references() {
   static std::map<std::string, Reference> made;
@@ -318,6 +364,7 @@ void BM_Ours(benchmark::State& state) {
   std::vector<double> cpu;
   std::vector<double> fps;
   std::vector<double> bitrate;
+  std::vector<double> sentKbps;
   std::vector<double> latencyMedian;
   std::vector<double> latency95;
   for (auto _ : state) {
@@ -335,15 +382,18 @@ void BM_Ours(benchmark::State& state) {
         call.source().AddRenderer(dump.get());
       }
       std::this_thread::sleep_for(kSettle);
+      waitForSteadyTarget(call);
       for (Side* side : {&call.a(), &call.b()}) {
         side->sent.clear();
         side->received.clear();
       }
+      const double bytesBefore = call.bytesSent();
       const double cpuBefore = ownCpuSeconds();
       const Clock::time_point start = Clock::now();
       std::this_thread::sleep_for(kWindow);
       const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
       cpu.push_back((ownCpuSeconds() - cpuBefore) * 1000 / seconds / 2);
+      sentKbps.push_back((call.bytesSent() - bytesBefore) * 8 / seconds / 1000);
       fps.push_back(call.b().received.arrivals().size() / seconds);
       bitrate.push_back(call.targetBitrate());
       std::vector<double> delays = latencies(call.a(), call.b());
@@ -357,8 +407,10 @@ void BM_Ours(benchmark::State& state) {
     }
   }
   references()[codec.name].bitrateBps = median(bitrate);
+  references()[codec.name].sentKbps = median(sentKbps);
   reportRounds(state, "cpu_ms_per_s", cpu);
   reportRounds(state, "received_fps", fps);
+  reportRounds(state, "sent_kbps", sentKbps);
   reportRounds(state, "target_kbps", [&] {
     std::vector<double> kbps;
     for (double bps : bitrate) {
@@ -378,6 +430,7 @@ void BM_GStreamer(benchmark::State& state) {
     return;
   }
   std::vector<double> cpu;
+  std::vector<double> kbps;
   for (auto _ : state) {
     for (int round = 0; round < kRounds; ++round) {
       test_support::ChildProcess::Options capture;
@@ -394,37 +447,179 @@ void BM_GStreamer(benchmark::State& state) {
         return;
       }
       cpu.push_back(result["cpu_s"].get<double>() * 1000 / kDumpFrames * kFramerate);
+      kbps.push_back(result.value("bytes", 0.0) * 8 / 1000 / kDumpFrames * kFramerate);
     }
   }
   reportRounds(state, "cpu_ms_per_s", cpu);
+  reportRounds(state, "sent_kbps", kbps);
+}
+
+// The frames of the raw I420 file as a Y4M file of `count` frames (the
+// file over and over), which baresip's avformat source plays once.
+bool writeY4m(const std::string& raw, const std::string& path, int count) {
+  std::ifstream in(raw, std::ios::binary);
+  const std::string frames((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const size_t frameSize = kWidth * kHeight * 3 / 2;
+  const size_t have = frames.size() / frameSize;
+  if (have == 0) {
+    return false;
+  }
+  std::ofstream out(path, std::ios::binary);
+  out << "YUV4MPEG2 W" << kWidth << " H" << kHeight << " F" << kFramerate
+      << ":1 Ip A1:1 C420jpeg\n";
+  for (int frame = 0; frame < count; ++frame) {
+    out << "FRAME\n";
+    out.write(frames.data() + (frame % have) * frameSize, static_cast<std::streamsize>(frameSize));
+  }
+  return static_cast<bool>(out);
+}
+
+uint32_t read32(const uint8_t* bytes) {
+  return (uint32_t{bytes[0]} << 24) | (uint32_t{bytes[1]} << 16) | (uint32_t{bytes[2]} << 8) |
+         bytes[3];
+}
+
+// One RTP stream as loopback carried it over the window.
+struct WireStream {
+  std::set<uint32_t> frames;  // their RTP timestamps
+  double payloadBytes = 0;
+};
+
+// The RTP streams of a dynamic payload type (the call's VP8; PCMU is 0 and
+// RTCP's types fall below 96 once the marker bit is masked), by SSRC.
+std::map<uint32_t, WireStream> videoStreams(test_support::LoopbackCapture& capture,
+                                            Clock::time_point from, Clock::time_point to) {
+  std::map<uint32_t, WireStream> streams;
+  const auto inWindow = [&](const test_support::CapturedDatagram& datagram) {
+    return datagram.at >= from && datagram.at < to;
+  };
+  for (const test_support::CapturedDatagram& datagram : capture.datagrams(inWindow)) {
+    const auto* bytes = reinterpret_cast<const uint8_t*>(datagram.payload.data());
+    const size_t size = datagram.payload.size();
+    if (size < 12 || bytes[0] >> 6 != 2 || (bytes[1] & 0x7f) < 96) {
+      continue;
+    }
+    size_t header = 12 + 4 * (bytes[0] & 0x0f);
+    if ((bytes[0] & 0x10) != 0 && size >= header + 4) {
+      header += 4 + 4 * ((bytes[header + 2] << 8) | bytes[header + 3]);
+    }
+    const size_t padding = (bytes[0] & 0x20) != 0 ? bytes[size - 1] : 0;
+    if (size < header + padding) {
+      continue;
+    }
+    WireStream& stream = streams[read32(bytes + 8)];
+    stream.frames.insert(read32(bytes + 4));
+    stream.payloadBytes += static_cast<double>(size - header - padding);
+  }
+  return streams;
+}
+
+// The size of the next picture baresip decodes, "WIDTHxHEIGHT"; "none" when
+// none came within 3 s.
+std::string receivedSize(test_support::BaresipPeer& peer, const std::string& path) {
+  std::string size = "none";
+  if (peer.snapshotReceived(path)) {
+    for (int attempt = 0; attempt < 30 && size == "none"; ++attempt) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      const test_support::RgbImage image = test_support::readPng(path);
+      if (image.width != 0) {
+        size = std::to_string(image.width) + "x" + std::to_string(image.height);
+      }
+    }
+  }
+  std::remove(path.c_str());
+  return size;
+}
+
+// What one baresip round carried, and why it does not compare with ours
+// (empty when it does).
+struct BaresipRound {
+  double fps = 0;   // the slower direction's
+  double kbps = 0;  // the mean of both directions
+  std::string strays;
+};
+
+BaresipRound judge(const std::map<uint32_t, WireStream>& streams, double seconds,
+                   const std::vector<std::string>& sizes, double oursKbps) {
+  BaresipRound round;
+  if (streams.size() != 2) {
+    round.strays = std::to_string(streams.size()) + " video streams";
+    return round;
+  }
+  round.fps = kFramerate;
+  for (const auto& [ssrc, stream] : streams) {
+    round.fps = std::min(round.fps, static_cast<double>(stream.frames.size()) / seconds);
+    round.kbps += stream.payloadBytes * 8 / seconds / 1000 / 2;
+  }
+  const std::string expected = std::to_string(kWidth) + "x" + std::to_string(kHeight);
+  for (const std::string& size : sizes) {
+    if (size != expected) {
+      round.strays += " picture " + size;
+    }
+  }
+  if (round.fps < kFramerate * (1 - kFpsTolerance)) {
+    round.strays += " " + std::to_string(round.fps) + " fps";
+  }
+  if (std::abs(round.kbps - oursKbps) > oursKbps * kBitrateTolerance) {
+    round.strays +=
+        " " + std::to_string(round.kbps) + " kbit/s against our " + std::to_string(oursKbps);
+  }
+  return round;
 }
 
 void BM_BaresipVp8(benchmark::State& state) {
-  const double bitrate = references()["VP8"].bitrateBps;
+  const Reference& reference = references()["VP8"];
+  const std::string base = "/tmp/bench_video_" + std::to_string(::getpid());
+  const std::string frames = base + ".y4m";
+  if (reference.frames.empty() || reference.sentKbps <= 0 ||
+      !writeY4m(reference.frames, frames, kBaresipFrames)) {
+    state.SkipWithError("run ours/codec:0 first: it takes the frames");
+    return;
+  }
   std::vector<double> cpu;
+  std::vector<double> fps;
+  std::vector<double> kbps;
   for (auto _ : state) {
     for (int round = 0; round < kRounds; ++round) {
       test_support::BaresipOptions options;
       options.video = true;
       options.videoSize = std::to_string(kWidth) + "x" + std::to_string(kHeight);
-      options.videoBitrateBps = static_cast<int>(bitrate);
+      options.videoBitrateBps = static_cast<int>(reference.bitrateBps);
+      options.videoFile = frames;
       test_support::BaresipPeer callee(options);
       test_support::BaresipPeer caller(options);
       if (!callee.ready() || !caller.ready() || !caller.dial(callee.uri()) ||
           !caller.waitForEvent("CALL_ESTABLISHED")) {
         state.SkipWithError("the baresip call did not start");
-        return;
+        break;
       }
       std::this_thread::sleep_for(kSettle);
+      test_support::LoopbackCapture capture;
       const double before = bench::cpuSeconds(caller.pid()) + bench::cpuSeconds(callee.pid());
       const Clock::time_point start = Clock::now();
       std::this_thread::sleep_for(kWindow);
-      const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+      const Clock::time_point end = Clock::now();
       const double after = bench::cpuSeconds(caller.pid()) + bench::cpuSeconds(callee.pid());
-      cpu.push_back((after - before) * 1000 / seconds / 2);
+      const double seconds = std::chrono::duration<double>(end - start).count();
+      const BaresipRound carried = judge(
+          videoStreams(capture, start, end), seconds,
+          {receivedSize(caller, base + "_caller.png"), receivedSize(callee, base + "_callee.png")},
+          reference.sentKbps);
+      fps.push_back(carried.fps);
+      kbps.push_back(carried.kbps);
+      if (carried.strays.empty()) {
+        cpu.push_back((after - before) * 1000 / seconds / 2);
+      } else {
+        std::fprintf(stderr, "baresip round %d does not compare:%s\n", round,
+                     carried.strays.c_str());
+      }
     }
   }
+  std::remove(frames.c_str());
   reportRounds(state, "cpu_ms_per_s", cpu);
+  reportRounds(state, "sent_fps", fps);
+  reportRounds(state, "sent_kbps", kbps);
+  state.counters["valid_rounds"] = static_cast<double>(cpu.size());
 }
 
 }  // namespace

@@ -7,7 +7,8 @@ usage: gst_video_codec.py FILE WIDTH HEIGHT CODEC BITRATE_BPS
 
 CODEC is VP8 (vp8enc, vp8dec) or H264 (openh264enc, openh264dec). Prints
 one JSON line: the CPU seconds (user + system) the pipeline took from
-start to end of stream, and the frames decoded."""
+start to end of stream, the frames decoded and the bytes the encoder
+made."""
 import json
 import resource
 import sys
@@ -21,12 +22,12 @@ PATH, WIDTH, HEIGHT, CODEC, BITRATE = sys.argv[1], int(sys.argv[2]), int(sys.arg
     sys.argv[4], int(sys.argv[5])
 
 CODERS = {
-    "VP8": (f"vp8enc deadline=1 cpu-used=-8 threads=1 end-usage=cbr "
+    "VP8": (f"vp8enc name=encoder deadline=1 cpu-used=-8 threads=1 end-usage=cbr "
             f"target-bitrate={BITRATE} lag-in-frames=0 keyframe-mode=disabled "
             "static-threshold=1 min-quantizer=2 max-quantizer=56 undershoot=100 "
             "overshoot=15 buffer-initial-size=500 buffer-optimal-size=600 buffer-size=1000 "
             "dropframe-threshold=30 ! vp8dec"),
-    "H264": (f"openh264enc usage-type=camera complexity=low bitrate={BITRATE} "
+    "H264": (f"openh264enc name=encoder usage-type=camera complexity=low bitrate={BITRATE} "
              "multi-thread=1 rate-control=bitrate ! h264parse ! openh264dec"),
 }
 
@@ -41,6 +42,7 @@ pipeline = Gst.parse_launch(
     f"filesrc location={PATH} ! rawvideoparse width={WIDTH} height={HEIGHT} format=i420 "
     f"framerate=15/1 ! {CODERS[CODEC]} ! fakesink name=sink sync=false")
 decoded = [0]
+encoded = [0]
 
 
 def count(_pad, _info):
@@ -48,7 +50,13 @@ def count(_pad, _info):
     return Gst.PadProbeReturn.OK
 
 
+def weigh(_pad, info):
+    encoded[0] += info.get_buffer().get_size()
+    return Gst.PadProbeReturn.OK
+
+
 pipeline.get_by_name("sink").get_static_pad("sink").add_probe(Gst.PadProbeType.BUFFER, count)
+pipeline.get_by_name("encoder").get_static_pad("src").add_probe(Gst.PadProbeType.BUFFER, weigh)
 start = cpu_seconds()
 pipeline.set_state(Gst.State.PLAYING)
 message = pipeline.get_bus().timed_pop_filtered(
@@ -58,4 +66,4 @@ pipeline.set_state(Gst.State.NULL)
 if message is None or message.type == Gst.MessageType.ERROR:
     print(json.dumps({"error": message.parse_error()[0].message if message else "timeout"}))
     sys.exit(1)
-print(json.dumps({"cpu_s": used, "frames": decoded[0]}))
+print(json.dumps({"cpu_s": used, "frames": decoded[0], "bytes": encoded[0]}))

@@ -14,7 +14,7 @@ packages=(
   sqlite3 dnsmasq-base iproute2 openssl
   libosip2-dev libsofia-sip-ua-dev
   libnice-dev libsrtp2-dev coturn
-  libopus-dev libspeexdsp-dev baresip-core linphone-cli zlib1g-dev
+  libopus-dev libspeexdsp-dev baresip-core baresip-ffmpeg linphone-cli zlib1g-dev
   libpulse-dev libasound2-dev libsndfile1-dev libmpg123-dev libmp3lame-dev
   pulseaudio pulseaudio-utils lame mpg123
   libvpx-dev libopenh264-dev libavcodec-dev libavutil-dev libyuv-dev libv4l-dev libjpeg-dev libpng-dev

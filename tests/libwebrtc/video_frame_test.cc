@@ -28,6 +28,40 @@ TEST(VideoFrameTest, NewFrameIsBlackI420) {
   }
 }
 
+// A copy's planes come packed whatever the source's strides, every pixel
+// taken over (nothing is filled before the copy).
+TEST(VideoFrameTest, CopyTakesEveryPixelOfPaddedPlanes) {
+  constexpr int kWidth = 5;
+  constexpr int kHeight = 3;
+  constexpr int kStride = 8;
+  std::vector<uint8_t> y(kStride * kHeight);
+  std::vector<uint8_t> u(kStride * 2);
+  std::vector<uint8_t> v(kStride * 2);
+  for (size_t i = 0; i < y.size(); ++i) {
+    y[i] = static_cast<uint8_t>(i + 1);
+  }
+  for (size_t i = 0; i < u.size(); ++i) {
+    u[i] = static_cast<uint8_t>(100 + i);
+    v[i] = static_cast<uint8_t>(200 + i);
+  }
+  auto frame = RTCVideoFrame::Create(kWidth, kHeight, y.data(), kStride, u.data(), kStride,
+                                     v.data(), kStride);
+  ASSERT_TRUE(frame);
+  ASSERT_EQ(frame->StrideY(), kWidth);
+  ASSERT_EQ(frame->StrideU(), 3);
+  for (int row = 0; row < kHeight; ++row) {
+    for (int column = 0; column < kWidth; ++column) {
+      EXPECT_EQ(frame->DataY()[row * kWidth + column], y[row * kStride + column]);
+    }
+  }
+  for (int row = 0; row < 2; ++row) {
+    for (int column = 0; column < 3; ++column) {
+      EXPECT_EQ(frame->DataU()[row * 3 + column], u[row * kStride + column]);
+      EXPECT_EQ(frame->DataV()[row * 3 + column], v[row * kStride + column]);
+    }
+  }
+}
+
 TEST(VideoFrameTest, PixelLayoutsPlaceRedWhereTheyName) {
   // Video-range red (BT.601): Y 81, U 90, V 240.
   const uint8_t y[4] = {81, 81, 81, 81};

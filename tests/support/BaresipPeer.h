@@ -93,6 +93,9 @@ struct BaresipOptions {
   // encoder aims at (its video_bitrate; 0: its own default).
   std::string videoSize = "352x288";
   int videoBitrateBps = 0;
+  // With video: a file it sends instead of the bars, played once at its
+  // own frame rate (avformat; a Y4M file costs it no decoding).
+  std::string videoFile;
   // How many calls it carries at once (its call_max_calls); 0: its own
   // default of 4.
   int maxCalls = 0;
@@ -343,7 +346,12 @@ class BaresipPeer {
     }
     if (mOptions.video) {
       modules.insert(modules.end(), {"vp8.so", "fakevideo.so", "snapshot.so"});
-      config << "video_source\tfakevideo,nil\n"
+      if (!mOptions.videoFile.empty()) {
+        modules.push_back("avformat.so");
+      }
+      config << "video_source\t"
+             << (mOptions.videoFile.empty() ? "fakevideo,nil" : "avformat," + mOptions.videoFile)
+             << "\n"
              << "video_display\tfakevideo,nil\n"
              << "video_size\t" << mOptions.videoSize << "\n"
              << "video_fps\t15\n";

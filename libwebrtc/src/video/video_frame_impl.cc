@@ -6,6 +6,7 @@
 #include <libyuv/scale.h>
 
 #include <chrono>
+#include <cstring>
 
 #include "base/ref_counted_object.h"
 
@@ -67,24 +68,33 @@ scoped_refptr<RTCVideoFrame> RTCVideoFrame::Create(int width, int height, const 
 }
 
 VideoFrameImpl::VideoFrameImpl(int width, int height, int64_t timestamp_us)
-    : width_(width), height_(height), timestamp_us_(timestamp_us) {
-  const size_t luma = static_cast<size_t>(width) * height;
-  const size_t chroma = static_cast<size_t>((width + 1) / 2) * ((height + 1) / 2);
-  buffer_.assign(luma, kBlackY);
-  buffer_.resize(luma + 2 * chroma, kNeutralChroma);
-}
+    : width_(width),
+      height_(height),
+      timestamp_us_(timestamp_us),
+      buffer_(new uint8_t[static_cast<size_t>(width) * height +
+                          2 * static_cast<size_t>((width + 1) / 2) * ((height + 1) / 2)]) {}
 
-scoped_refptr<VideoFrameImpl> VideoFrameImpl::make(int width, int height) {
+scoped_refptr<VideoFrameImpl> VideoFrameImpl::allocate(int width, int height) {
   if (!fits(width, height)) {
     return nullptr;
   }
   return makeRefCounted<VideoFrameImpl>(width, height, nowUs());
 }
 
+scoped_refptr<VideoFrameImpl> VideoFrameImpl::make(int width, int height) {
+  auto frame = allocate(width, height);
+  if (frame) {
+    std::memset(frame->mutableY(), kBlackY, static_cast<size_t>(frame->StrideY()) * height);
+    std::memset(frame->mutableU(), kNeutralChroma,
+                2 * static_cast<size_t>(frame->StrideU()) * frame->chromaHeight());
+  }
+  return frame;
+}
+
 scoped_refptr<VideoFrameImpl> VideoFrameImpl::copyOf(int width, int height, const uint8_t* y,
                                                      int stride_y, const uint8_t* u, int stride_u,
                                                      const uint8_t* v, int stride_v) {
-  auto frame = make(width, height);
+  auto frame = allocate(width, height);
   if (frame) {
     libyuv::I420Copy(y, stride_y, u, stride_u, v, stride_v, frame->mutableY(), frame->StrideY(),
                      frame->mutableU(), frame->StrideU(), frame->mutableV(), frame->StrideV(),
@@ -96,7 +106,7 @@ scoped_refptr<VideoFrameImpl> VideoFrameImpl::copyOf(int width, int height, cons
 scoped_refptr<VideoFrameImpl> VideoFrameImpl::rotated(const RTCVideoFrame& frame, int degrees) {
   const bool swaps = degrees == 90 || degrees == 270;
   auto turned =
-      make(swaps ? frame.height() : frame.width(), swaps ? frame.width() : frame.height());
+      allocate(swaps ? frame.height() : frame.width(), swaps ? frame.width() : frame.height());
   if (!turned) {
     return nullptr;
   }
@@ -110,7 +120,7 @@ scoped_refptr<VideoFrameImpl> VideoFrameImpl::rotated(const RTCVideoFrame& frame
 
 scoped_refptr<VideoFrameImpl> VideoFrameImpl::scaled(const RTCVideoFrame& frame, int width,
                                                      int height) {
-  auto resized = make(width, height);
+  auto resized = allocate(width, height);
   if (!resized) {
     return nullptr;
   }

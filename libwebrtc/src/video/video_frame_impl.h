@@ -2,7 +2,7 @@
 #define LIBWEBRTC_SRC_VIDEO_VIDEO_FRAME_IMPL_H_
 
 #include <cstdint>
-#include <vector>
+#include <memory>
 
 #include "rtc_scoped_refptr.h"
 #include "rtc_video_frame.h"
@@ -14,6 +14,7 @@ namespace libwebrtc {
 // thread may read it.
 class VideoFrameImpl : public RTCVideoFrame {
  public:
+  // Planes not yet set: the maker writes every pixel.
   VideoFrameImpl(int width, int height, int64_t timestamp_us);
 
   // A black frame stamped now; null for sizes below 1 or above kMaxSide.
@@ -35,7 +36,7 @@ class VideoFrameImpl : public RTCVideoFrame {
   int height() const override { return height_; }
   VideoRotation rotation() const override { return VideoRotation::kVideoRotation_0; }
   int64_t timestamp_us() const override { return timestamp_us_; }
-  const uint8_t* DataY() const override { return buffer_.data(); }
+  const uint8_t* DataY() const override { return buffer_.get(); }
   const uint8_t* DataU() const override { return DataY() + StrideY() * height_; }
   const uint8_t* DataV() const override { return DataU() + StrideU() * chromaHeight(); }
   int StrideY() const override { return width_; }
@@ -45,17 +46,22 @@ class VideoFrameImpl : public RTCVideoFrame {
                     int dest_height) override;
 
   // Fills the planes while the frame is being made.
-  uint8_t* mutableY() { return buffer_.data(); }
+  uint8_t* mutableY() { return buffer_.get(); }
   uint8_t* mutableU() { return mutableY() + StrideY() * height_; }
   uint8_t* mutableV() { return mutableU() + StrideU() * chromaHeight(); }
   int chromaHeight() const { return (height_ + 1) / 2; }
   void setTimestampUs(int64_t timestamp_us) { timestamp_us_ = timestamp_us; }
 
  private:
+  // A frame stamped now whose planes the caller fills; null as make().
+  static scoped_refptr<VideoFrameImpl> allocate(int width, int height);
+
   const int width_;
   const int height_;
   int64_t timestamp_us_;
-  std::vector<uint8_t> buffer_;
+  // Not zeroed: a copy or conversion overwrites all of it, and filling
+  // half a megabyte first cost each frame of a call a pass over memory.
+  std::unique_ptr<uint8_t[]> buffer_;
 };
 
 }  // namespace libwebrtc
