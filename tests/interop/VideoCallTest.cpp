@@ -377,11 +377,11 @@ TEST_P(WebrtcbinVideoTest, VideoCrossesBothWaysOverOneTransport) {
   ASSERT_EQ(Call_SetVideoRenderer(host.module(), callId, &received), 0);
   const std::string offer = bob.nextOffer(10000);
   ASSERT_NE(offer.find("a=group:BUNDLE 0 1"), std::string::npos) << offer;
-  const std::string answer = peer.answer(offer, 1500);
+  const std::string answer = peer.answer(offer, 10000);
   ASSERT_FALSE(answer.empty()) << "no answer with candidates from webrtcbin";
   bob.answer(answer);
   ASSERT_TRUE(host.events().waitForCall("connected", callId));
-  const std::string reanswer = peer.answer(bob.nextOffer(10000), 500);
+  const std::string reanswer = peer.answer(bob.nextOffer(10000), 10000);
   ASSERT_FALSE(reanswer.empty()) << "webrtcbin did not take the re-offer";
   bob.answer(reanswer);
 

@@ -37,7 +37,7 @@ TEST(WebrtcbinCallTest, OpusCrossesBothWaysAndTheReofferAfterIceIsTaken) {
   const std::string offer = bob.nextOffer(10000);
   ASSERT_NE(offer.find("a=group:BUNDLE"), std::string::npos) << offer;
   ASSERT_NE(offer.find("a=fingerprint:"), std::string::npos) << offer;
-  const std::string answer = peer.answer(offer, 1500);
+  const std::string answer = peer.answer(offer, 10000);
   ASSERT_FALSE(answer.empty()) << "no answer with candidates from webrtcbin";
   bob.answer(answer);
   ASSERT_TRUE(host.events().waitForCall("connected", callId));
@@ -45,7 +45,7 @@ TEST(WebrtcbinCallTest, OpusCrossesBothWaysAndTheReofferAfterIceIsTaken) {
   // ICE chose: the re-offer names the pair (RFC 8839 section 5.6).
   const std::string reoffer = bob.nextOffer(10000);
   ASSERT_NE(reoffer.find("a=remote-candidates:"), std::string::npos) << reoffer;
-  const std::string reanswer = peer.answer(reoffer, 500);
+  const std::string reanswer = peer.answer(reoffer, 10000);
   ASSERT_FALSE(reanswer.empty()) << "webrtcbin did not take the re-offer";
   bob.answer(reanswer);
 

@@ -84,15 +84,24 @@ class WebrtcbinPeer {
   bool ready() const { return mReady; }
 
   // webrtcbin's answer to offer with the loopback candidates it trickled
-  // within ms, written into its first m-line (the one that carries the
-  // bundle's transport, RFC 8843 section 7.3); empty when it gave no
-  // answer or no candidate.
+  // (taken once both came and it then stayed quiet a moment, within ms),
+  // written into its first m-line (the one that carries the bundle's
+  // transport, RFC 8843 section 7.3); empty when it gave no answer or no
+  // candidate.
   std::string answer(const std::string& offer, int ms) {
     mChannel.send({{"offer", offer}});
     std::string answer;
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    auto lastMessage = std::chrono::steady_clock::now();
     while (std::chrono::steady_clock::now() < end) {
+      if (!answer.empty() && !mCandidates.empty() &&
+          std::chrono::steady_clock::now() - lastMessage > kTrickleQuiet) {
+        break;
+      }
       const nlohmann::json message = mChannel.receive(50);
+      if (message.is_object()) {
+        lastMessage = std::chrono::steady_clock::now();
+      }
       EXPECT_FALSE(message.is_object() && message.contains("error")) << message.dump();
       if (message.is_object() && message.contains("answer")) {
         answer = message["answer"].get<std::string>();
@@ -143,6 +152,10 @@ class WebrtcbinPeer {
     command.insert(command.end(), arguments.begin(), arguments.end());
     return command;
   }
+
+  // How long webrtcbin stays quiet after its answer and a candidate before
+  // the answer is taken: it trickles its candidates within milliseconds.
+  static constexpr std::chrono::milliseconds kTrickleQuiet{250};
 
   ChildProcess mProcess;
   bool mReady = false;

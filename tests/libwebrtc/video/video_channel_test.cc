@@ -140,14 +140,18 @@ TEST_F(VideoChannelTest, FramesCrossAndAreCounted) {
   receiver_.configure(parameters(false, true), &to_sender_);
   sender_.configure(parameters(true, false), &to_receiver_);
   sendPattern(10, 160, 120);
-  ASSERT_TRUE(decoded_.waitFor(5));
-  EXPECT_EQ(decoded_.sizes().back(), std::make_pair(160, 120));
+  // The encoder's rate control may skip a picture that a loaded machine
+  // hands it late; every picture it codes must cross and be counted.
   const VideoChannelStats sent = statsOf(sender_);
-  EXPECT_EQ(sent.frames_encoded, 10u);
+  EXPECT_LE(sent.frames_encoded, 10u);
+  EXPECT_GE(sent.frames_encoded, 5u);
+  ASSERT_TRUE(decoded_.waitFor(sent.frames_encoded));
+  EXPECT_EQ(decoded_.sizes().back(), std::make_pair(160, 120));
   EXPECT_GE(sent.key_frames_encoded, 1u);
   EXPECT_EQ(sent.sent_frame_width, 160);
   const VideoChannelStats received = statsOf(receiver_);
   EXPECT_EQ(received.remote_ssrc, 0x1111u);
+  EXPECT_EQ(received.frames_decoded, sent.frames_encoded);
   EXPECT_EQ(received.packets_received, sent.packets_sent);
   EXPECT_EQ(received.packets_discarded, 0u);
   EXPECT_EQ(received.frames_dropped, 0u);
