@@ -27,6 +27,9 @@ constexpr const char* kProfileLevelId = "profile-level-id=";
 constexpr const char* kPacketizationMode = "packetization-mode=";
 // The media library's baseline profile, preferred when a peer's is unknown.
 constexpr const char* kConstrainedBaseline = "42e";
+// The format of a refused m-line whose offer named none (RFC 4566 wants
+// at least one).
+constexpr const char* kRefusedFormat = "0";
 // Priority of the remote candidates made for a peer without ICE.
 constexpr int kNoIcePriority = 555;
 
@@ -435,7 +438,8 @@ void SdpRewriter::dropForSip(SdpContents& sdp) const {
 
 // RFC 3264 sections 6 and 8: an answer has the offer's m-lines and a later
 // offer the session's, in order; a stream the peer connection does not carry
-// keeps its place refused (port 0), with its formats (section 8.2).
+// keeps its place refused (port 0), with its formats, at least one
+// (section 8.2).
 void SdpRewriter::putBackSessionMedia(
     SdpContents& sdp, const std::vector<OfferedMedium>& session,
     const std::function<void(Medium&, const OfferedMedium&)>& carried) {
@@ -446,6 +450,10 @@ void SdpRewriter::putBackSessionMedia(
       Medium refused(line.name, 0, 0, line.protocol);
       for (const Data& format : line.formats) {
         refused.addFormat(format);
+      }
+      // A peer's m-line without formats: the refused one still needs one.
+      if (line.formats.empty()) {
+        refused.addFormat(kRefusedFormat);
       }
       media.insert(medium, refused);
       continue;

@@ -327,6 +327,19 @@ TEST(PrepareLocalAnswerForSipShape, RefusedStreamsKeepTheirPlace) {
   EXPECT_TRUE(has(printed(*answer), "m=application 0 UDP/DTLS/SCTP webrtc-datachannel\r\n"));
 }
 
+// RFC 3264 section 8.2: a refused m-line keeps a format even when the
+// peer's offer named none.
+TEST(PrepareLocalOfferForSipShape, ARefusedMediaLineKeepsAFormat) {
+  auto offer = received(lines({"v=0", "o=- 1 1 IN IP4 192.0.2.1", "s=-", "c=IN IP4 192.0.2.1",
+                               "t=0 0", "m=audio 4000 RTP/AVP 0", "m=text 5000 RTP/AVP"}));
+  auto session = SdpRewriter::describeOffer(*offer);
+  SdpRewriter::removeUnsupportedMedia(*offer, &session);
+  auto ours = received(webrtcOffer());
+  ours->session().media().pop_back();
+  SdpRewriter(SdpRewriter::Settings{}).prepareLocalOfferForSip(*ours, session);
+  EXPECT_TRUE(has(printed(*ours), "m=text 0 RTP/AVP 0\r\n")) << printed(*ours);
+}
+
 // --- The peer's SDP for the peer connection ---
 
 TEST(RemoveUnsupportedMedia, KeepsTheFirstAudioAndTheFirstVideo) {
