@@ -765,7 +765,7 @@ void LibWebRTCRemoteParticipant::handleAnswer() {
     return;
   }
   SdpContents answer(*mRemoteSdp);
-  rewriter().prepareRemoteAnswer(answer);
+  rewriter().prepareRemoteAnswer(answer, mSessionMedia);
   setHasVideo(sdpHasActiveVideo(answer));
   setRemoteDescriptionPC(answer, true);
   addRemoteCandidatesFromSdp(answer);
@@ -806,8 +806,9 @@ void LibWebRTCRemoteParticipant::prepareLocalSdpForSip(SdpReadyCmd& command,
   SdpContents& sdp = command.mHeld.sdp();
   if (command.mIsAnswer) {
     rules.prepareLocalAnswerForSip(sdp, command.mOffered);
+    mSessionMedia = command.mOffered;
   } else {
-    rules.prepareLocalOfferForSip(sdp);
+    rules.prepareLocalOfferForSip(sdp, mSessionMedia);
   }
   // The peer's addresses as the peer connection took them (its m-lines).
   if (addRemoteCandidates && mPcRemoteSdp) {

@@ -199,6 +199,10 @@ class LibWebRTCRemoteParticipant : public RemoteParticipant,
   // --- SIP processing thread ---
   // The peer's SDP as the peer connection last took it.
   std::unique_ptr<resip::SdpContents> mPcRemoteSdp VLTO_GUARDED_BY(ownerThread());
+  // The m-lines of the peer's offer we last answered: our later offers put
+  // back those the peer connection does not carry (RFC 3264 section 8) and
+  // take them out of the peer's answers again.
+  std::vector<SdpRewriter::OfferedMedium> mSessionMedia VLTO_GUARDED_BY(ownerThread());
   // The local ICE user fragment (and password) of calls without ICE.
   resip::Data mInitialIceUfrag VLTO_GUARDED_BY(ownerThread());
   resip::Data mInitialIcePwd VLTO_GUARDED_BY(ownerThread());

@@ -27,6 +27,9 @@ constexpr const char* kProfileLevelId = "profile-level-id=";
 constexpr const char* kPacketizationMode = "packetization-mode=";
 // The media library's baseline profile, preferred when a peer's is unknown.
 constexpr const char* kConstrainedBaseline = "42e";
+// The format of a refused m-line whose offer named none (RFC 4566 wants
+// at least one).
+constexpr const char* kRefusedFormat = "0";
 // Priority of the remote candidates made for a peer without ICE.
 constexpr int kNoIcePriority = 555;
 
@@ -50,6 +53,25 @@ void setDirection(Medium& medium, const char* direction) {
     medium.clearAttribute(name);
   }
   medium.addAttribute(direction);
+}
+
+// The m-line of a kind the peer connection takes from a peer's offer: the
+// first live one, else the first one. A refused m-line (port 0) kept over a
+// live one would refuse the live stream too.
+const Medium* keptMedium(const SdpContents::Session::MediumContainer& media, const char* kind) {
+  const Medium* first = nullptr;
+  for (const Medium& medium : media) {
+    if (medium.name() != kind) {
+      continue;
+    }
+    if (medium.port() != 0) {
+      return &medium;
+    }
+    if (first == nullptr) {
+      first = &medium;
+    }
+  }
+  return first;
 }
 
 }  // namespace
@@ -113,35 +135,21 @@ void SdpRewriter::unifyIceCredentials(SdpContents& sdp) const {
 
 // --- Local SDP for the SIP peer ---
 
-void SdpRewriter::prepareLocalOfferForSip(SdpContents& offer) const {
+void SdpRewriter::prepareLocalOfferForSip(SdpContents& offer,
+                                          const std::vector<OfferedMedium>& session) const {
   dropForSip(offer);
   updateDirectionAttrs(offer);
+  putBackSessionMedia(offer, session, nullptr);
 }
 
 void SdpRewriter::prepareLocalAnswerForSip(SdpContents& answer,
                                            const std::vector<OfferedMedium>& offer) const {
   dropForSip(answer);
-  SdpContents::Session::MediumContainer& media = answer.session().media();
-  auto medium = media.begin();
-  for (const OfferedMedium& offered : offer) {
-    if (!offered.reachesPeerConnection) {
-      // RFC 3264 section 6: the answer has as many m-lines as the offer; a
-      // refused stream keeps its place with port 0.
-      Medium refused(offered.name, 0, 0, offered.protocol);
-      for (const Data& format : offered.formats) {
-        refused.addFormat(format);
-      }
-      media.insert(medium, refused);
-      continue;
+  putBackSessionMedia(answer, offer, [this](Medium& medium, const OfferedMedium& offered) {
+    if (medium.port() != 0) {
+      answerDirection(medium, offered);
     }
-    if (medium == media.end()) {
-      break;
-    }
-    if (medium->port() != 0) {
-      answerDirection(*medium, offered);
-    }
-    ++medium;
-  }
+  });
 }
 
 void SdpRewriter::updateDirectionAttrs(SdpContents& sdp) const {
@@ -173,14 +181,11 @@ std::vector<SdpRewriter::OfferedMedium> SdpRewriter::describeOffer(const SdpCont
 
 void SdpRewriter::removeUnsupportedMedia(SdpContents& sdp, std::vector<OfferedMedium>* offered) {
   SdpContents::Session::MediumContainer& media = sdp.session().media();
-  bool audioSeen = false;
-  bool videoSeen = false;
+  const Medium* keptAudio = keptMedium(media, "audio");
+  const Medium* keptVideo = keptMedium(media, "video");
   size_t index = 0;
   for (auto medium = media.begin(); medium != media.end(); ++index) {
-    bool& seen = medium->name() == "audio" ? audioSeen : videoSeen;
-    const bool supported = medium->name() == "audio" || medium->name() == "video";
-    if (supported && !seen) {
-      seen = true;
+    if (&*medium == keptAudio || &*medium == keptVideo) {
       ++medium;
       continue;
     }
@@ -192,7 +197,9 @@ void SdpRewriter::removeUnsupportedMedia(SdpContents& sdp, std::vector<OfferedMe
   }
 }
 
-void SdpRewriter::prepareRemoteAnswer(SdpContents& answer) const {
+void SdpRewriter::prepareRemoteAnswer(SdpContents& answer,
+                                      const std::vector<OfferedMedium>& session) const {
+  removeSessionOnlyMedia(answer, session);
   applyCodecFilter(answer);
   checkRtcpMuxAndGroup(answer);
   prepareRemoteSdpForNoIce(answer);
@@ -426,6 +433,47 @@ void SdpRewriter::dropForSip(SdpContents& sdp) const {
     if (!mSettings.rtcpMux) {
       medium.clearAttribute("rtcp-mux");
     }
+  }
+}
+
+// RFC 3264 sections 6 and 8: an answer has the offer's m-lines and a later
+// offer the session's, in order; a stream the peer connection does not carry
+// keeps its place refused (port 0), with its formats, at least one
+// (section 8.2).
+void SdpRewriter::putBackSessionMedia(
+    SdpContents& sdp, const std::vector<OfferedMedium>& session,
+    const std::function<void(Medium&, const OfferedMedium&)>& carried) {
+  SdpContents::Session::MediumContainer& media = sdp.session().media();
+  auto medium = media.begin();
+  for (const OfferedMedium& line : session) {
+    if (!line.reachesPeerConnection) {
+      Medium refused(line.name, 0, 0, line.protocol);
+      for (const Data& format : line.formats) {
+        refused.addFormat(format);
+      }
+      // A peer's m-line without formats: the refused one still needs one.
+      if (line.formats.empty()) {
+        refused.addFormat(kRefusedFormat);
+      }
+      media.insert(medium, refused);
+      continue;
+    }
+    if (medium == media.end()) {
+      break;
+    }
+    if (carried) {
+      carried(*medium, line);
+    }
+    ++medium;
+  }
+}
+
+void SdpRewriter::removeSessionOnlyMedia(SdpContents& sdp,
+                                         const std::vector<OfferedMedium>& session) {
+  SdpContents::Session::MediumContainer& media = sdp.session().media();
+  auto medium = media.begin();
+  for (auto line = session.begin(); line != session.end() && medium != media.end(); ++line) {
+    medium = line->reachesPeerConnection ? std::next(medium) : media.erase(medium);
   }
 }
 

@@ -74,7 +74,9 @@ class SdpRewriter {
   };
 
   // One m-line of a SIP peer's offer as offered, kept to shape the answer
-  // that goes back to it (RFC 3264 section 6).
+  // that goes back to it (RFC 3264 section 6). The call leg keeps the last
+  // answered offer's as the session's m-lines: every later offer of ours
+  // has them too (RFC 3264 section 8).
   struct OfferedMedium {
     resip::Data name;
     resip::Data protocol;
@@ -102,8 +104,11 @@ class SdpRewriter {
 
   // --- A local SDP before the SIP peer gets it ---
   // Drops what a peer without ICE or RTCP multiplexing cannot use; an
-  // offer's directions follow the hold flags (sendonly when held here).
-  void prepareLocalOfferForSip(resip::SdpContents& offer) const;
+  // offer's directions follow the hold flags (sendonly when held here). The
+  // offer gets back every m-line of the session the peer connection does
+  // not carry, at its place, refused (port 0).
+  void prepareLocalOfferForSip(resip::SdpContents& offer,
+                               const std::vector<OfferedMedium>& session) const;
   // The same for an answer, which also gets back every m-line of the offer
   // the peer connection did not see (rejected, port 0) and answers each
   // offered direction as RFC 3264 section 6.1 says.
@@ -115,17 +120,20 @@ class SdpRewriter {
   // The m-lines of an offer as offered; all reach the peer connection until
   // removeUnsupportedMedia says otherwise.
   static std::vector<OfferedMedium> describeOffer(const resip::SdpContents& offer);
-  // For a peer's offer only: keeps the first audio and the first video
-  // medium; marks the others in offered when given, for the answer to give
-  // them back refused (prepareLocalAnswerForSip).
+  // For a peer's offer only: keeps one audio and one video medium, the
+  // first live one of the kind (else its first); marks the others in
+  // offered when given, for the answer to give them back refused
+  // (prepareLocalAnswerForSip).
   static void removeUnsupportedMedia(resip::SdpContents& sdp,
                                      std::vector<OfferedMedium>* offered = nullptr);
-  // A peer's answer to the peer connection's offer: the codec filter, RTCP
-  // multiplexing and group, the rules without ICE, the H264 parameters.
-  // Every m-line keeps its place, a second one of a kind too: the answer
-  // pairs with the offer m-line by m-line (RFC 3264 section 6), and the
-  // peer connection made every m-line of that offer.
-  void prepareRemoteAnswer(resip::SdpContents& answer) const;
+  // A peer's answer to our offer: the m-lines of the session the peer
+  // connection does not carry go, then the codec filter, RTCP multiplexing
+  // and group, the rules without ICE, the H264 parameters. Every other
+  // m-line keeps its place, a second one of a kind too: the answer pairs
+  // with the offer m-line by m-line (RFC 3264 section 6), and the peer
+  // connection made every other m-line of that offer.
+  void prepareRemoteAnswer(resip::SdpContents& answer,
+                           const std::vector<OfferedMedium>& session) const;
   void applyCodecFilter(resip::SdpContents& sdp) const;
   // Without ICE: our user fragment, no password and no candidates, so the
   // peer connection takes the media addresses as they are.
@@ -149,6 +157,15 @@ class SdpRewriter {
                               bool forPeerConnection) const;
   void updateDirections(resip::SdpContents& sdp, bool forPeerConnection) const;
   void dropForSip(resip::SdpContents& sdp) const;
+  // Inserts the session's m-lines the peer connection does not carry at
+  // their places, refused; hands each other m-line to carried with its
+  // session entry.
+  static void putBackSessionMedia(resip::SdpContents& sdp,
+                                  const std::vector<OfferedMedium>& session,
+                                  const std::function<void(resip::SdpContents::Session::Medium&,
+                                                           const OfferedMedium&)>& carried);
+  static void removeSessionOnlyMedia(resip::SdpContents& sdp,
+                                     const std::vector<OfferedMedium>& session);
   void answerDirection(resip::SdpContents::Session::Medium& medium,
                        const OfferedMedium& offered) const;
   void applyCodecFilter(resip::SdpContents::Session::Medium& medium) const;

@@ -49,11 +49,13 @@ SdpRewriter::Settings accountSettings(bool ice, bool secure) {
 std::vector<SdpRewriter::OfferedMedium> rewritePeerSdp(const SdpRewriter& rewriter,
                                                        resip::SdpContents body) {
   resip::SdpContents answer = body;
-  rewriter.prepareRemoteAnswer(answer);
-  answer.getBodyData();
   std::vector<SdpRewriter::OfferedMedium> offered = SdpRewriter::describeOffer(body);
   rewriter.checkSrtpPolicy(body);
   SdpRewriter::removeUnsupportedMedia(body, &offered);
+  // The same body as the peer's answer to an offer that put the removed
+  // m-lines back.
+  rewriter.prepareRemoteAnswer(answer, offered);
+  answer.getBodyData();
   rewriter.applyCodecFilter(body);
   rewriter.prepareRemoteSdpForNoIce(body);
   rewriter.adaptH264Fmtp(body);
@@ -87,7 +89,7 @@ void rewriteLocalSdp(const SdpRewriter& rewriter, const resip::SdpContents& body
   }
   held.allPortsReady();
   resip::SdpContents answer = held.sdp();
-  rewriter.prepareLocalOfferForSip(held.sdp());
+  rewriter.prepareLocalOfferForSip(held.sdp(), offered);
   held.sdp().getBodyData();
   rewriter.prepareLocalAnswerForSip(answer, offered);
   answer.getBodyData();

@@ -196,6 +196,17 @@ INSTANTIATE_TEST_SUITE_P(
                       {"connected", ""},
                       {"held", std::to_string(VELTO_HOLD_LOCAL)},
                       {"terminated", ""}}},
+        // RFC 3264 section 8: the hold re-INVITE keeps the BFCP stream the
+        // call does not carry at its place, refused with port 0.
+        IncomingCase{"HoldKeepsTheRefusedStreamsMediaLine",
+                     "call/caller_hold_keeps_lines.xml",
+                     {},
+                     false,
+                     HostDoes::AcceptThenHold,
+                     {{"incoming", ""},
+                      {"connected", ""},
+                      {"held", std::to_string(VELTO_HOLD_LOCAL)},
+                      {"terminated", ""}}},
         IncomingCase{"UnreadableReinviteIsRefusedAndTheCallGoesOn",
                      "call/caller_bad_reinvite.xml",
                      {},

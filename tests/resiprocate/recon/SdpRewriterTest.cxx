@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -254,7 +255,7 @@ TEST_P(PrepareLocalOfferForSip, DropsWhatThePeerCannotUse) {
   settings.iceEnabled = GetParam().iceEnabled;
   settings.rtcpMux = GetParam().rtcpMux;
   auto sdp = received(webrtcOffer());
-  SdpRewriter(settings).prepareLocalOfferForSip(*sdp);
+  SdpRewriter(settings).prepareLocalOfferForSip(*sdp, {});
   const std::string text = printed(*sdp);
   for (const char* line : GetParam().gone) {
     EXPECT_FALSE(has(text, line)) << line;
@@ -326,6 +327,19 @@ TEST(PrepareLocalAnswerForSipShape, RefusedStreamsKeepTheirPlace) {
   EXPECT_TRUE(has(printed(*answer), "m=application 0 UDP/DTLS/SCTP webrtc-datachannel\r\n"));
 }
 
+// RFC 3264 section 8.2: a refused m-line keeps a format even when the
+// peer's offer named none.
+TEST(PrepareLocalOfferForSipShape, ARefusedMediaLineKeepsAFormat) {
+  auto offer = received(lines({"v=0", "o=- 1 1 IN IP4 192.0.2.1", "s=-", "c=IN IP4 192.0.2.1",
+                               "t=0 0", "m=audio 4000 RTP/AVP 0", "m=text 5000 RTP/AVP"}));
+  auto session = SdpRewriter::describeOffer(*offer);
+  SdpRewriter::removeUnsupportedMedia(*offer, &session);
+  auto ours = received(webrtcOffer());
+  ours->session().media().pop_back();
+  SdpRewriter(SdpRewriter::Settings{}).prepareLocalOfferForSip(*ours, session);
+  EXPECT_TRUE(has(printed(*ours), "m=text 0 RTP/AVP 0\r\n")) << printed(*ours);
+}
+
 // --- The peer's SDP for the peer connection ---
 
 TEST(RemoveUnsupportedMedia, KeepsTheFirstAudioAndTheFirstVideo) {
@@ -345,6 +359,23 @@ TEST(RemoveUnsupportedMedia, KeepsTheFirstAudioAndTheFirstVideo) {
   EXPECT_EQ(reaches, (std::vector<bool>{true, false, false, true, false}));
 }
 
+TEST(RemoveUnsupportedMedia, KeepsALiveStreamOverARefusedOneOfItsKind) {
+  auto sdp =
+      received(lines({"v=0", "o=- 1 1 IN IP4 192.0.2.1", "s=-", "c=IN IP4 192.0.2.1", "t=0 0",
+                      "m=audio 0 RTP/AVP 8", "m=audio 4000 RTP/AVP 0", "m=video 0 RTP/AVP 96",
+                      "m=video 4004 RTP/AVP 96", "m=video 4006 RTP/AVP 96"}));
+  std::vector<SdpRewriter::OfferedMedium> offered = SdpRewriter::describeOffer(*sdp);
+  SdpRewriter::removeUnsupportedMedia(*sdp, &offered);
+  ASSERT_EQ(sdp->session().media().size(), 2u);
+  EXPECT_EQ(medium(*sdp, 0).port(), 4000);
+  EXPECT_EQ(medium(*sdp, 1).port(), 4004);
+  std::vector<bool> reaches;
+  for (const auto& medium : offered) {
+    reaches.push_back(medium.reachesPeerConnection);
+  }
+  EXPECT_EQ(reaches, (std::vector<bool>{false, true, false, true, false}));
+}
+
 // RFC 3264 section 6: the peer's answer pairs with the peer connection's
 // offer m-line by m-line, so none of its m-lines goes, neither a second
 // one of a kind (a refused video m-line before a new one) nor one of a
@@ -357,7 +388,7 @@ TEST(PrepareRemoteAnswer, KeepsEveryMediaLineInItsPlace) {
   SdpRewriter::Settings settings;
   settings.videoEnabled = true;
   settings.hasPeerConnection = true;
-  SdpRewriter(settings).prepareRemoteAnswer(*sdp);
+  SdpRewriter(settings).prepareRemoteAnswer(*sdp, {});
   std::vector<std::string> kept;
   for (const Medium& medium : sdp->session().media()) {
     kept.push_back(medium.name().c_str() + std::string(" ") + std::to_string(medium.port()));
@@ -609,6 +640,122 @@ TEST(RemoteCandidatesFromSdp, RelayWithTurnNoneWithIce) {
   settings.iceEnabled = true;
   EXPECT_TRUE(SdpRewriter(settings).remoteCandidatesFromSdp(*sdp).empty());
 }
+
+// --- The session's m-lines across offers ---
+
+// "kind port" of every m-line, in order.
+std::vector<std::string> mediaLines(const SdpContents& sdp) {
+  std::vector<std::string> found;
+  for (const Medium& medium : sdp.session().media()) {
+    found.push_back(medium.name().c_str() + std::string(" ") + std::to_string(medium.port()));
+  }
+  return found;
+}
+
+// An SDP with one m-line per "kind port" entry, every RTP one sendrecv; a
+// peer connection's has port 9 on every line.
+std::string sdpWith(const std::vector<std::string>& media) {
+  std::vector<std::string> text{"v=0", "o=- 1 1 IN IP4 192.0.2.1", "s=-", "c=IN IP4 192.0.2.1",
+                                "t=0 0"};
+  for (const std::string& line : media) {
+    const std::string kind = line.substr(0, line.find(' '));
+    if (kind == "application") {
+      text.push_back("m=" + line + " TCP/BFCP *");
+    } else if (kind == "text") {
+      text.push_back("m=" + line + " RTP/AVP 98");
+      text.push_back("a=rtpmap:98 t140/1000");
+    } else {
+      text.push_back("m=" + line + " RTP/AVP 96");
+      text.push_back(std::string("a=rtpmap:96 ") +
+                     (kind == "audio" ? "opus/48000/2" : "VP8/90000"));
+    }
+    if (kind != "application") {
+      text.push_back("a=sendrecv");
+    }
+  }
+  std::string joined;
+  for (const std::string& line : text) {
+    joined += line + "\r\n";
+  }
+  return joined;
+}
+
+struct SessionCase {
+  const char* name;
+  // The peer's offer we answered.
+  std::vector<std::string> peerOffer;
+  // The m-lines the peer connection took of it.
+  std::vector<std::string> peerConnectionTook;
+  // The peer connection's later offer (a hold, an upgrade to video).
+  std::vector<std::string> peerConnectionOffer;
+  // What the SIP peer gets of it.
+  std::vector<std::string> sent;
+};
+
+void PrintTo(const SessionCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class SessionMediaLines : public ::testing::TestWithParam<SessionCase> {};
+
+// RFC 3264 section 8: our later offer has every m-line of the session in
+// its order, those the peer connection does not carry refused (port 0) with
+// their formats; the peer's answer to it reaches the peer connection with
+// the peer connection's own m-lines only.
+TEST_P(SessionMediaLines, OurLaterOfferKeepsTheSessionsMediaLines) {
+  const SessionCase& c = GetParam();
+  auto peerOffer = received(sdpWith(c.peerOffer));
+  std::vector<SdpRewriter::OfferedMedium> session = SdpRewriter::describeOffer(*peerOffer);
+  SdpRewriter::removeUnsupportedMedia(*peerOffer, &session);
+  EXPECT_EQ(mediaLines(*peerOffer), c.peerConnectionTook);
+
+  SdpRewriter::Settings held = holdSettings(true, false);
+  held.videoEnabled = true;
+  held.hasPeerConnection = true;
+  const SdpRewriter rewriter(held);
+  auto offer = received(sdpWith(c.peerConnectionOffer));
+  rewriter.prepareLocalOfferForSip(*offer, session);
+  EXPECT_EQ(mediaLines(*offer), c.sent);
+  const std::string text = printed(*offer);
+  EXPECT_EQ(
+      count(text, "m=application 0 TCP/BFCP *\r\n"),
+      static_cast<size_t>(std::count(c.peerOffer.begin(), c.peerOffer.end(), "application 5000")));
+  EXPECT_EQ(count(text, "a=sendonly"), c.peerConnectionOffer.size());
+
+  // The peer answers every m-line of the offer.
+  auto answer = received(text);
+  rewriter.prepareRemoteAnswer(*answer, session);
+  EXPECT_EQ(mediaLines(*answer), c.peerConnectionOffer);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rfc3264, SessionMediaLines,
+    ::testing::Values(SessionCase{"AudioAndApplication",
+                                  {"audio 4000", "application 5000"},
+                                  {"audio 4000"},
+                                  {"audio 9"},
+                                  {"audio 9", "application 0"}},
+                      SessionCase{"AudioApplicationVideo",
+                                  {"audio 4000", "application 5000", "video 4004", "text 4006"},
+                                  {"audio 4000", "video 4004"},
+                                  {"audio 9", "video 9"},
+                                  {"audio 9", "application 0", "video 9", "text 0"}},
+                      SessionCase{"RefusedVideoBeforeALiveOne",
+                                  {"audio 4000", "video 0", "video 4004"},
+                                  {"audio 4000", "video 4004"},
+                                  {"audio 9", "video 9"},
+                                  {"audio 9", "video 0", "video 9"}},
+                      SessionCase{"UpgradeAddsVideoAfterTheSession",
+                                  {"audio 4000", "application 5000"},
+                                  {"audio 4000"},
+                                  {"audio 9", "video 9"},
+                                  {"audio 9", "application 0", "video 9"}},
+                      SessionCase{"NothingRemoved",
+                                  {"audio 4000", "video 4004"},
+                                  {"audio 4000", "video 4004"},
+                                  {"audio 9", "video 9"},
+                                  {"audio 9", "video 9"}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // --- Whole chains on captured offers ---
 
