@@ -342,38 +342,44 @@ TEST(PrepareLocalOfferForSipShape, ARefusedMediaLineKeepsAFormat) {
 
 // --- The peer's SDP for the peer connection ---
 
-TEST(RemoveUnsupportedMedia, KeepsTheFirstAudioAndTheFirstVideo) {
-  auto sdp = received(lines({"v=0", "o=- 1 1 IN IP4 192.0.2.1", "s=-", "c=IN IP4 192.0.2.1",
-                             "t=0 0", "m=audio 4000 RTP/AVP 0", "m=audio 4002 RTP/AVP 8",
-                             "m=application 5000 UDP/DTLS/SCTP webrtc-datachannel",
-                             "m=video 4004 RTP/AVP 96", "m=video 4006 RTP/AVP 96"}));
-  std::vector<SdpRewriter::OfferedMedium> offered = SdpRewriter::describeOffer(*sdp);
-  SdpRewriter::removeUnsupportedMedia(*sdp, &offered);
-  ASSERT_EQ(sdp->session().media().size(), 2u);
-  EXPECT_EQ(medium(*sdp, 0).port(), 4000);
-  EXPECT_EQ(medium(*sdp, 1).port(), 4004);
-  std::vector<bool> reaches;
-  for (const auto& medium : offered) {
-    reaches.push_back(medium.reachesPeerConnection);
+// One live stream of each kind reaches the peer connection: the first
+// live one, never a refused one before it.
+TEST(RemoveUnsupportedMedia, KeepsTheFirstLiveAudioAndVideo) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> media;
+    std::vector<bool> reaches;
+  };
+  const Case cases[] = {
+      {"extra lines of each kind",
+       {"m=audio 4000 RTP/AVP 0", "m=audio 4002 RTP/AVP 8",
+        "m=application 5000 UDP/DTLS/SCTP webrtc-datachannel", "m=video 4004 RTP/AVP 96",
+        "m=video 4006 RTP/AVP 96"},
+       {true, false, false, true, false}},
+      {"refused lines first",
+       {"m=audio 0 RTP/AVP 8", "m=audio 4000 RTP/AVP 0", "m=video 0 RTP/AVP 96",
+        "m=video 4004 RTP/AVP 96", "m=video 4006 RTP/AVP 96"},
+       {false, true, false, true, false}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string text =
+        lines({"v=0", "o=- 1 1 IN IP4 192.0.2.1", "s=-", "c=IN IP4 192.0.2.1", "t=0 0"});
+    for (const std::string& line : c.media) {
+      text += line + "\r\n";
+    }
+    auto sdp = received(text);
+    std::vector<SdpRewriter::OfferedMedium> offered = SdpRewriter::describeOffer(*sdp);
+    SdpRewriter::removeUnsupportedMedia(*sdp, &offered);
+    ASSERT_EQ(sdp->session().media().size(), 2u);
+    EXPECT_EQ(medium(*sdp, 0).port(), 4000);
+    EXPECT_EQ(medium(*sdp, 1).port(), 4004);
+    std::vector<bool> reaches;
+    for (const auto& medium : offered) {
+      reaches.push_back(medium.reachesPeerConnection);
+    }
+    EXPECT_EQ(reaches, c.reaches);
   }
-  EXPECT_EQ(reaches, (std::vector<bool>{true, false, false, true, false}));
-}
-
-TEST(RemoveUnsupportedMedia, KeepsALiveStreamOverARefusedOneOfItsKind) {
-  auto sdp =
-      received(lines({"v=0", "o=- 1 1 IN IP4 192.0.2.1", "s=-", "c=IN IP4 192.0.2.1", "t=0 0",
-                      "m=audio 0 RTP/AVP 8", "m=audio 4000 RTP/AVP 0", "m=video 0 RTP/AVP 96",
-                      "m=video 4004 RTP/AVP 96", "m=video 4006 RTP/AVP 96"}));
-  std::vector<SdpRewriter::OfferedMedium> offered = SdpRewriter::describeOffer(*sdp);
-  SdpRewriter::removeUnsupportedMedia(*sdp, &offered);
-  ASSERT_EQ(sdp->session().media().size(), 2u);
-  EXPECT_EQ(medium(*sdp, 0).port(), 4000);
-  EXPECT_EQ(medium(*sdp, 1).port(), 4004);
-  std::vector<bool> reaches;
-  for (const auto& medium : offered) {
-    reaches.push_back(medium.reachesPeerConnection);
-  }
-  EXPECT_EQ(reaches, (std::vector<bool>{false, true, false, true, false}));
 }
 
 // RFC 3264 section 6: the peer's answer pairs with the peer connection's
