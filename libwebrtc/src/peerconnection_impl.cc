@@ -279,8 +279,7 @@ scoped_refptr<RTCRtpSender> PeerConnectionImpl::AddTrack(scoped_refptr<RTCMediaT
         continue;
       }
       auto sender = line.transceiver->sender();
-      if (!sender->track() &&
-          line.transceiver->direction() != RTCRtpTransceiverDirection::kStopped) {
+      if (!sender->track() && !isStopped(line.transceiver)) {
         sender->set_track(track);
         notifyRenegotiationNeeded();
         return sender;
@@ -747,7 +746,7 @@ LocalMediaInfo PeerConnectionImpl::localMediaOf(const MediaLine& line) const {
   LocalMediaInfo media;
   media.kind = line.kind;
   media.mid = line.mid;
-  if (!line.transceiver || line.transceiver->direction() == RTCRtpTransceiverDirection::kStopped) {
+  if (!line.transceiver || isStopped(line.transceiver)) {
     media.rejected = true;
     return media;
   }
