@@ -9,7 +9,10 @@
 //                  with speech-like sound on the microphone (a tone in
 //                  250 ms bursts), less the same process without the call
 //                  (the microphone fed all the same); beside it the calling
-//                  baresip's, less its own idle figure.
+//                  baresip's, less its own idle figure. A second pair adds
+//                  each side's own sound server over the same windows: a
+//                  client that opens its streams at the codec's rate has
+//                  the server resample for it.
 //   conference     three calls mixed, one of them recorded to MP3 and one
 //                  playing a looped file, against three times call_cpu.
 //   latency        the microphone's first loud sample, from the moment the
@@ -30,6 +33,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -70,13 +74,25 @@ double millisecondsSince(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-// CPU ms per second of pid over one window, after the media settled.
-double cpuMsPerSecond(pid_t pid) {
+// CPU ms per second of each of `pids` over the same window, after the
+// media settled.
+std::vector<double> cpuMsPerSecond(const std::vector<pid_t>& pids) {
   std::this_thread::sleep_for(kSettle);
-  const double before = bench::preciseCpuSeconds(pid);
+  std::vector<double> used;
+  for (const pid_t pid : pids) {
+    used.push_back(bench::preciseCpuSeconds(pid));
+  }
   const Clock::time_point open = Clock::now();
   std::this_thread::sleep_for(kWindow);
-  return (bench::preciseCpuSeconds(pid) - before) * 1000 / (millisecondsSince(open) / 1000);
+  const double seconds = millisecondsSince(open) / 1000;
+  for (size_t i = 0; i < pids.size(); ++i) {
+    used[i] = (bench::preciseCpuSeconds(pids[i]) - used[i]) * 1000 / seconds;
+  }
+  return used;
+}
+
+double cpuMsPerSecond(pid_t pid) {
+  return cpuMsPerSecond(std::vector<pid_t>{pid})[0];
 }
 
 BaresipOptions answeringPeer(double hz, bool record = false) {
@@ -97,9 +113,21 @@ std::unique_ptr<SoundHost> soundHost(const BaresipPeer& anyPeer) {
   return sound;
 }
 
+// What one call costs a side: its process alone, and with its own sound
+// server.
+struct CallCost {
+  double process = -1;
+  double withServer = -1;
+};
+
+// From the {process, server} figures of the idle and the call's window.
+CallCost callCost(const std::vector<double>& idle, const std::vector<double>& call) {
+  return {call[0] - idle[0], call[0] + call[1] - idle[0] - idle[1]};
+}
+
 struct CallCpu {
-  double ours = -1;
-  double baresip = -1;
+  CallCost ours;
+  CallCost baresip;
 };
 
 std::optional<CallCpu> callCpuRound(BaresipPeer& callee) {
@@ -109,12 +137,13 @@ std::optional<CallCpu> callCpuRound(BaresipPeer& callee) {
     if (sound == nullptr) {
       return std::nullopt;
     }
-    const double idle = cpuMsPerSecond(::getpid());
+    const std::vector<pid_t> pids = {::getpid(), sound->sound().pid()};
+    const std::vector<double> idle = cpuMsPerSecond(pids);
     const uint32_t callId = sound->callConnected(callee);
     if (callId == 0) {
       return std::nullopt;
     }
-    figures.ours = cpuMsPerSecond(::getpid()) - idle;
+    figures.ours = callCost(idle, cpuMsPerSecond(pids));
     Call_Bye(sound->module(), callId);
     sound->events().waitForCall("terminated", callId, nullptr, BaresipPeer::kWaitMs);
     sound->sound().stopFeeding();
@@ -133,11 +162,12 @@ std::optional<CallCpu> callCpuRound(BaresipPeer& callee) {
   if (!caller.ready()) {
     return std::nullopt;
   }
-  const double idle = cpuMsPerSecond(caller.pid());
+  const std::vector<pid_t> pids = {caller.pid(), card.pid()};
+  const std::vector<double> idle = cpuMsPerSecond(pids);
   if (!caller.dial(callee.uri()) || !caller.waitForEvent("CALL_ESTABLISHED")) {
     return std::nullopt;
   }
-  figures.baresip = cpuMsPerSecond(caller.pid()) - idle;
+  figures.baresip = callCost(idle, cpuMsPerSecond(pids));
   caller.hangup();
   callee.waitForEvent("CALL_CLOSED");
   card.stopFeeding();
@@ -147,19 +177,27 @@ std::optional<CallCpu> callCpuRound(BaresipPeer& callee) {
 void call_cpu(benchmark::State& state) {
   BaresipPeer callee(answeringPeer(1500));
   for (auto _ : state) {
-    std::vector<double> ours;
-    std::vector<double> theirs;
+    std::vector<CallCpu> rounds;
     for (int round = 0; round < kRounds; ++round) {
       const auto figures = callCpuRound(callee);
       if (!figures) {
         state.SkipWithError("a call or a sound card did not start");
         return;
       }
-      ours.push_back(figures->ours);
-      theirs.push_back(figures->baresip);
+      rounds.push_back(*figures);
     }
-    state.counters["ours_cpu_ms_per_s"] = median(ours);
-    state.counters["baresip_cpu_ms_per_s"] = median(theirs);
+    const auto medianOf = [&rounds](double (*pick)(const CallCpu&)) {
+      std::vector<double> values;
+      std::transform(rounds.begin(), rounds.end(), std::back_inserter(values), pick);
+      return median(values);
+    };
+    state.counters["ours_cpu_ms_per_s"] = medianOf([](const CallCpu& c) { return c.ours.process; });
+    state.counters["baresip_cpu_ms_per_s"] =
+        medianOf([](const CallCpu& c) { return c.baresip.process; });
+    state.counters["ours_with_server_cpu_ms_per_s"] =
+        medianOf([](const CallCpu& c) { return c.ours.withServer; });
+    state.counters["baresip_with_server_cpu_ms_per_s"] =
+        medianOf([](const CallCpu& c) { return c.baresip.withServer; });
   }
 }
 BENCHMARK(call_cpu)->Iterations(1)->Unit(benchmark::kSecond);

@@ -98,6 +98,9 @@ class PulseAudioServer {
     }
   }
 
+  // The server's process, -1 when it does not run.
+  pid_t pid() const { return mDaemon != nullptr ? mDaemon->pid() : -1; }
+
   // Stops the server's process until resume(), as a machine too loaded to
   // run it would.
   void pause() { signalDaemon(SIGSTOP); }
