@@ -63,8 +63,7 @@ bool AudioMixer::microphoneReaches(uint32_t call_id) const {
   return microphone == call->second.end() || !microphone->second;
 }
 
-void AudioMixer::mixPlayers(uint32_t call_id, const Frames& frames, std::vector<int16_t>& mix,
-                            bool& mixed) const {
+void AudioMixer::visitPlayers(uint32_t call_id, const Frames& frames, const Visit& visit) const {
   const auto call = routes_.find(call_id);
   if (call == routes_.end()) {
     return;
@@ -74,33 +73,52 @@ void AudioMixer::mixPlayers(uint32_t call_id, const Frames& frames, std::vector<
       continue;
     }
     if (const std::vector<int16_t>* frame = frames.player(source_id)) {
-      add(*frame, mix, mixed);
+      visit(*frame);
+    }
+  }
+}
+
+void AudioMixer::visitOtherMembers(uint32_t call_id, const Frames& frames,
+                                   const Visit& visit) const {
+  if (!conference_ || members_.count(call_id) == 0) {
+    return;
+  }
+  for (uint32_t member : members_) {
+    const std::vector<int16_t>* frame = member != call_id ? frames.received(member) : nullptr;
+    if (frame != nullptr) {
+      visit(*frame);
     }
   }
 }
 
 bool AudioMixer::mixCall(uint32_t call_id, const Frames& frames, std::vector<int16_t>& mix) const {
   bool mixed = false;
-  mixPlayers(call_id, frames, mix, mixed);
+  const Visit mixIn = [&mix, &mixed](const std::vector<int16_t>& frame) { add(frame, mix, mixed); };
+  visitPlayers(call_id, frames, mixIn);
   if (microphoneReaches(call_id)) {
     if (const std::vector<int16_t>* frame = frames.microphone(call_id)) {
-      add(*frame, mix, mixed);
+      mixIn(*frame);
     }
   }
-  if (conference_ && members_.count(call_id) > 0) {
-    for (uint32_t member : members_) {
-      const std::vector<int16_t>* frame = member != call_id ? frames.received(member) : nullptr;
-      if (frame != nullptr) {
-        add(*frame, mix, mixed);
-      }
-    }
-  }
+  visitOtherMembers(call_id, frames, mixIn);
   return mixed;
+}
+
+bool AudioMixer::sendsOnlyMicrophone(uint32_t call_id, const Frames& frames) const {
+  if (!microphoneReaches(call_id)) {
+    return false;
+  }
+  bool others = false;
+  const Visit other = [&others](const std::vector<int16_t>&) { others = true; };
+  visitPlayers(call_id, frames, other);
+  visitOtherMembers(call_id, frames, other);
+  return !others;
 }
 
 bool AudioMixer::mixSpeaker(const Frames& frames, std::vector<int16_t>& mix) const {
   bool mixed = false;
-  mixPlayers(kLocalPlayout, frames, mix, mixed);
+  visitPlayers(kLocalPlayout, frames,
+               [&mix, &mixed](const std::vector<int16_t>& frame) { add(frame, mix, mixed); });
   const std::set<uint32_t> followed_calls =
       conference_ ? members_ : std::set<uint32_t>{switched_call_};
   for (uint32_t call_id : followed_calls) {

@@ -47,12 +47,19 @@ class AudioMixer {
   // The audio the call sends: false (and `mix` untouched) when nothing
   // sounds into it.
   bool mixCall(uint32_t call_id, const Frames& frames, std::vector<int16_t>& mix) const;
+  // True when what the call sends is the microphone alone: no player and no
+  // other conference member sounds into it. Such a call may take the
+  // microphone as it is, at any rate, without a mix.
+  bool sendsOnlyMicrophone(uint32_t call_id, const Frames& frames) const;
   // What the speaker plays: the local playout's sources and the followed calls.
   bool mixSpeaker(const Frames& frames, std::vector<int16_t>& mix) const;
 
  private:
-  void mixPlayers(uint32_t call_id, const Frames& frames, std::vector<int16_t>& mix,
-                  bool& mixed) const;
+  using Visit = std::function<void(const std::vector<int16_t>&)>;
+  // Each frame of the call's players and, in a conference, of the other
+  // members, in mixing order.
+  void visitPlayers(uint32_t call_id, const Frames& frames, const Visit& visit) const;
+  void visitOtherMembers(uint32_t call_id, const Frames& frames, const Visit& visit) const;
 
   std::map<uint32_t, std::map<uint32_t, bool>> routes_;  // call -> source -> muted
   uint32_t switched_call_ = 0;

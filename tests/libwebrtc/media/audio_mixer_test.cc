@@ -110,6 +110,28 @@ TEST_F(AudioMixerTest, PlayersReachTheirCallOrTheSpeakerOnly) {
   EXPECT_EQ(speaker(), -1);
 }
 
+// Only a call whose mix would be the microphone alone may take it unmixed:
+// a player sounding into it or another conference member makes it a mix.
+TEST_F(AudioMixerTest, SendsOnlyTheMicrophoneWhileNothingElseSoundsIntoTheCall) {
+  EXPECT_FALSE(mixer_.sendsOnlyMicrophone(201, frames_)) << "not followed";
+  mixer_.switchTo(201);
+  EXPECT_TRUE(mixer_.sendsOnlyMicrophone(201, frames_));
+  mixer_.route(301, 201, false);
+  EXPECT_FALSE(mixer_.sendsOnlyMicrophone(201, frames_)) << "a player sounds";
+  mixer_.route(301, 201, true);
+  EXPECT_TRUE(mixer_.sendsOnlyMicrophone(201, frames_)) << "the player muted";
+  mixer_.route(302, 201, false);
+  players_.erase(302);
+  EXPECT_TRUE(mixer_.sendsOnlyMicrophone(201, frames_)) << "the player played out";
+  mixer_.route(AudioMixer::kMicrophone, 201, true);
+  EXPECT_FALSE(mixer_.sendsOnlyMicrophone(201, frames_)) << "the microphone muted";
+  mixer_.route(AudioMixer::kMicrophone, 201, false);
+  mixer_.makeConference({201, 202});
+  EXPECT_FALSE(mixer_.sendsOnlyMicrophone(201, frames_)) << "another member sounds";
+  mixer_.releaseCall(202);
+  EXPECT_TRUE(mixer_.sendsOnlyMicrophone(201, frames_)) << "the last member left";
+}
+
 TEST_F(AudioMixerTest, TheLocalPlayoutTakesNoPartInAConference) {
   mixer_.makeConference({AudioMixer::kLocalPlayout, 201});
   EXPECT_FALSE(mixer_.followed(AudioMixer::kLocalPlayout));
