@@ -301,6 +301,26 @@ class PulseCallsTest : public AudioCallsTest {
     });
   }
 
+  // The same in 250 ms bursts, as speech comes and goes: a steady tone is
+  // what noise suppression fades.
+  void feedToneBursts(double hz) {
+    server_.feedMicrophone([hz](uint64_t n) {
+      const bool on = (n / (kRate / 4)) % 2 == 0;
+      return on ? static_cast<int16_t>(
+                      std::lround(5000 * std::sin(6.283185307179586 * hz * n / kRate)))
+                : int16_t{0};
+    });
+  }
+
+  // The level of the cleaned microphone's tone in what `call`'s far end
+  // heard last: suppression and gain control, still settling, leave some
+  // 70% of the plain microphone's level.
+  double cleanedLevel(const Call& call, double hz) {
+    int rate = 0;
+    const auto heard = test_support::readMonoWav(call.far_heard, rate);
+    return test_support::peakToneAmplitude(lastSeconds(heard, 0.8), hz, kRate, kRate / 10);
+  }
+
   test_support::PulseAudioServer server_;
   std::atomic<bool> microphone_on_{true};
 };
@@ -331,25 +351,41 @@ TEST_F(PulseCallsTest, MicrophoneReachesTheFarEndAndTheFarEndTheSpeaker) {
 }
 
 // A microphone cleaned for the call (echo cancelled, noise suppressed, at
-// the call's 8 kHz) still carries the voice to the far end. The tone comes
-// in 250 ms bursts, as speech comes and goes: a steady one is what noise
-// suppression fades.
+// the call's rate) still carries the voice to the far end.
 TEST_F(PulseCallsTest, CleanedMicrophoneReachesTheFarEnd) {
-  server_.feedMicrophone([](uint64_t n) {
-    const bool on = (n / (kRate / 4)) % 2 == 0;
-    return on ? static_cast<int16_t>(
-                    std::lround(5000 * std::sin(6.283185307179586 * 800 * n / kRate)))
-              : int16_t{0};
-  });
+  feedToneBursts(800);
   Call& call = addCall(201, 0, 1);
   player_->SwitchToCall(201);
   listen(1.0);
-  int rate = 0;
-  const auto heard = test_support::readMonoWav(call.far_heard, rate);
-  // Suppression and gain control, still settling, leave some 70% of the
-  // plain microphone's level.
-  EXPECT_GT(test_support::peakToneAmplitude(lastSeconds(heard, 0.8), 800, kRate, kRate / 10),
-            kHeard / 2);
+  EXPECT_GT(cleanedLevel(call, 800), kHeard / 2);
+}
+
+// A call that sends the cleaned microphone alone takes it as cleaned, at
+// its own rate; a file played into it, or a conference, mixes it with the
+// other sound again, and the microphone keeps reaching every far end.
+TEST_F(PulseCallsTest, CleanedMicrophoneIsMixedOnlyWithOtherSound) {
+  feedToneBursts(800);
+  Call& first = addCall(201, 1500, 1);
+  Call& second = addCall(202, 1900, 1);
+  player_->SwitchToCall(201);
+  listen(1.0);
+  EXPECT_GT(cleanedLevel(first, 800), kHeard / 2);
+
+  const std::string played = path("played.wav");
+  test_support::writeToneWav(played, 1200, 5000, kRate, 1000);
+  ASSERT_EQ(player_->PlayFile(301, played, true), 0);
+  ASSERT_EQ(player_->RouteToCall(301, 201, false), 0);
+  listen(1.0);
+  EXPECT_GT(cleanedLevel(first, 800), kHeard / 2);
+  EXPECT_GT(level(farHeard(first), 1200), kHeard);
+  ASSERT_EQ(player_->Stop(301), 0);
+
+  player_->MakeConference();
+  listen(1.0);
+  for (const auto& [call, other] : {std::pair{&first, &second}, std::pair{&second, &first}}) {
+    EXPECT_GT(cleanedLevel(*call, 800), kHeard / 2) << call->near.call_id;
+    EXPECT_GT(level(farHeard(*call), other->far_tone_hz), kHeard) << call->near.call_id;
+  }
 }
 
 // Three calls, each far end with a tone of its own, the microphone 500 Hz:

@@ -311,12 +311,21 @@ void MediaEngine::captureMicrophone() {
   microphone_.assign(kFrameSamples, 0);
   sound_card_->capture(microphone_.data(), kFrameSamples);
   if (processor_) {
-    processor_->captured(microphone_.data(), processed_);
+    processor_->captured(microphone_.data());
+    processed_current_ = false;
   }
   if (metering_) {
-    const std::vector<int16_t>& heard = processor_ ? processed_ : microphone_;
+    const std::vector<int16_t>& heard = processor_ ? processor_->cleaned() : microphone_;
     microphone_level_.update(heard.data(), heard.size());
   }
+}
+
+const std::vector<int16_t>& MediaEngine::processedAtDeviceRate() {
+  if (!processed_current_) {
+    processor_->cleanedAtDeviceRate(processed_);
+    processed_current_ = true;
+  }
+  return processed_;
 }
 
 void MediaEngine::renderPlaybacks() {
@@ -408,7 +417,7 @@ AudioMixer::Frames MediaEngine::currentFrames() {
     if (!microphone_captured_) {
       return nullptr;
     }
-    return processor_ && processingNeeded(call_id) ? &processed_ : &microphone_;
+    return processor_ && processingNeeded(call_id) ? &processedAtDeviceRate() : &microphone_;
   };
   frames.received = [this](uint32_t call_id) -> const std::vector<int16_t>* {
     WEBRTC_DCHECK_RUN_ON(&worker_thread_);
@@ -432,21 +441,44 @@ void MediaEngine::mixCalls() {
     calls_[recorder.first];
   }
   const AudioMixer::Frames frames = currentFrames();
-  for (auto& entry : calls_) {
-    entry.second.has_outgoing = mixer_.mixCall(entry.first, frames, entry.second.outgoing);
+  for (auto& [call_id, call] : calls_) {
+    call.sends_cleaned = sendsCleaned(call_id, frames);
+    call.has_outgoing = !call.sends_cleaned && mixer_.mixCall(call_id, frames, call.outgoing);
   }
+}
+
+// A call that sends the cleaned microphone alone, with every channel at the
+// rate it is cleaned at, takes it as the processor made it: the frame skips
+// the way up to the engine's rate and back down in the channel.
+bool MediaEngine::sendsCleaned(uint32_t call_id, const AudioMixer::Frames& frames) const {
+  if (!processor_ || !microphone_captured_ || !processingNeeded(call_id) ||
+      !mixer_.sendsOnlyMicrophone(call_id, frames)) {
+    return false;
+  }
+  const int rate = processor_->processingRate();
+  return std::all_of(channels_.begin(), channels_.end(),
+                     [call_id, rate](const ChannelEntry& entry) {
+                       return entry.call_id != call_id || entry.channel->sendRate() == rate;
+                     });
+}
+
+MediaEngine::OutgoingFrame MediaEngine::outgoingOf(const CallFrames& call) const {
+  if (call.sends_cleaned) {
+    const std::vector<int16_t>& cleaned = processor_->cleaned();
+    return {cleaned.data(), cleaned.size(), processor_->processingRate()};
+  }
+  return {call.has_outgoing ? call.outgoing.data() : nullptr, kFrameSamples, kSampleRate};
 }
 
 void MediaEngine::sendOnChannels(int64_t now_us) {
   const uint64_t now_ntp = ntpNow();
   for (ChannelEntry& entry : channels_) {
-    const CallFrames& call = calls_[entry.call_id];
-    const int16_t* samples = call.has_outgoing ? call.outgoing.data() : nullptr;
+    OutgoingFrame frame = outgoingOf(calls_[entry.call_id]);
     if (!entry.tap->sendEnabled()) {
-      samples = nullptr;
+      frame.samples = nullptr;
     }
-    entry.channel->sendFrame(samples, kSampleRate, now_us);
-    entry.tap->onSentAudio(samples, kFrameSamples, kSampleRate);
+    entry.channel->sendFrame(frame.samples, frame.sample_rate, now_us);
+    entry.tap->onSentAudio(frame.samples, frame.count, frame.sample_rate);
     entry.channel->processRtcp(now_us, now_ntp);
   }
 }
@@ -469,9 +501,10 @@ void MediaEngine::playSpeaker() {
 void MediaEngine::writeRecordings() {
   for (auto& [call_id, recorder] : recorders_) {
     const CallFrames& call = calls_[call_id];
-    recorder->writePair(call.has_outgoing ? call.outgoing.data() : nullptr, kFrameSamples,
-                        kSampleRate, call.has_received ? call.received.data() : nullptr,
-                        kFrameSamples, kSampleRate);
+    const OutgoingFrame sent = outgoingOf(call);
+    recorder->writePair(sent.samples, sent.count, sent.sample_rate,
+                        call.has_received ? call.received.data() : nullptr, kFrameSamples,
+                        kSampleRate);
   }
 }
 

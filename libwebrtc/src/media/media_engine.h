@@ -55,8 +55,9 @@ class PlaybackObserver {
 // calls whose source asks for it), renders the playbacks (mono, 48 kHz),
 // plays each channel's received audio, mixes each call's outgoing audio and
 // sends it on the call's channels, plays the speaker's mix, writes the
-// recordings and sends the RTCP reports that are due. Idle, it does not
-// wake at all, and the microphone is closed.
+// recordings and sends the RTCP reports that are due. A call that sends
+// the cleaned microphone alone, at the rate it is cleaned at, takes it
+// unmixed. Idle, it does not wake at all, and the microphone is closed.
 //
 // Every public operation may be called from any thread; each posts its
 // work to the worker, in order. The engine's lists belong to the worker.
@@ -133,8 +134,17 @@ class MediaEngine {
   struct CallFrames {
     std::vector<int16_t> outgoing;
     bool has_outgoing = false;
+    // The call sends the processor's cleaned frame, at its rate, in place
+    // of `outgoing`.
+    bool sends_cleaned = false;
     std::vector<int16_t> received;
     bool has_received = false;
+  };
+  // One frame of a call's outgoing audio; null samples for silence.
+  struct OutgoingFrame {
+    const int16_t* samples = nullptr;
+    size_t count = kFrameSamples;
+    int sample_rate = kSampleRate;
   };
 
   // Runs the task on the worker; each task begins with
@@ -153,12 +163,16 @@ class MediaEngine {
   bool processingNeeded(uint32_t call_id) const WEBRTC_RUN_ON(worker_thread_);
   int processingRate() const WEBRTC_RUN_ON(worker_thread_);
   void keepProcessor() WEBRTC_RUN_ON(worker_thread_);
+  const std::vector<int16_t>& processedAtDeviceRate() WEBRTC_RUN_ON(worker_thread_);
   void renderPlaybacks() WEBRTC_RUN_ON(worker_thread_);
   void renderPlayback(Playback& playback) WEBRTC_RUN_ON(worker_thread_);
   void receiveOnChannels(int64_t now_us) WEBRTC_RUN_ON(worker_thread_);
   void addReceived(ChannelEntry& entry, int rate) WEBRTC_RUN_ON(worker_thread_);
   AudioMixer::Frames currentFrames() WEBRTC_RUN_ON(worker_thread_);
   void mixCalls() WEBRTC_RUN_ON(worker_thread_);
+  bool sendsCleaned(uint32_t call_id, const AudioMixer::Frames& frames) const
+      WEBRTC_RUN_ON(worker_thread_);
+  OutgoingFrame outgoingOf(const CallFrames& call) const WEBRTC_RUN_ON(worker_thread_);
   void sendOnChannels(int64_t now_us) WEBRTC_RUN_ON(worker_thread_);
   void playSpeaker() WEBRTC_RUN_ON(worker_thread_);
   void writeRecordings() WEBRTC_RUN_ON(worker_thread_);
@@ -182,7 +196,10 @@ class MediaEngine {
   bool microphone_in_use_ WEBRTC_GUARDED_BY(worker_thread_) = false;
   bool microphone_captured_ WEBRTC_GUARDED_BY(worker_thread_) = false;
   std::vector<int16_t> microphone_ WEBRTC_GUARDED_BY(worker_thread_);
+  // The cleaned frame at the engine's rate, made once per pass when a mix
+  // asks for it.
   std::vector<int16_t> processed_ WEBRTC_GUARDED_BY(worker_thread_);
+  bool processed_current_ WEBRTC_GUARDED_BY(worker_thread_) = false;
   // Exists while a call takes the cleaned microphone, at the calls' send rate.
   std::unique_ptr<VoiceProcessor> processor_ WEBRTC_GUARDED_BY(worker_thread_);
   std::vector<int16_t> speaker_ WEBRTC_GUARDED_BY(worker_thread_);

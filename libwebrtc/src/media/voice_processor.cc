@@ -67,11 +67,14 @@ void VoiceProcessor::played(const int16_t* samples) {
   }
 }
 
-void VoiceProcessor::captured(const int16_t* samples, std::vector<int16_t>& out) {
+void VoiceProcessor::captured(const int16_t* samples) {
   convertFrame(captured_down_, samples, device_frame_, captured_, frame_);
   cleaned_.resize(frame_);
   speex_echo_cancellation(echo_, captured_.data(), last_played_.data(), cleaned_.data());
   speex_preprocess_run(preprocessor_, cleaned_.data());
+}
+
+void VoiceProcessor::cleanedAtDeviceRate(std::vector<int16_t>& out) {
   convertFrame(cleaned_up_, cleaned_.data(), frame_, out, device_frame_);
 }
 

@@ -20,7 +20,9 @@ namespace libwebrtc {
 // cleaned against the frames played before it, since its echo can only be
 // of those. The cleaning runs at the rate the calls send at, which is all
 // they carry: the canceller's cost grows with the rate, and at 48 kHz it
-// would cancel, for an 8 kHz call, mostly sound the call never sends.
+// would cancel, for an 8 kHz call, mostly sound the call never sends. A
+// call sending at that rate takes the cleaned frame as it is; only what
+// mixes it with other sound brings it back to the device's rate.
 // Used by one thread at a time.
 class VoiceProcessor {
  public:
@@ -33,8 +35,13 @@ class VoiceProcessor {
   int processingRate() const { return processing_rate_; }
   // The frame the speaker just played (null: silence).
   void played(const int16_t* samples);
-  // The frame the microphone just captured, cleaned into `out`.
-  void captured(const int16_t* samples, std::vector<int16_t>& out);
+  // Cleans the frame the microphone just captured.
+  void captured(const int16_t* samples);
+  // The last frame cleaned, at the processing rate.
+  const std::vector<int16_t>& cleaned() const { return cleaned_; }
+  // The last frame cleaned at the device's rate, into `out`. Frames not
+  // brought up in between leave a click's worth of stale filter history.
+  void cleanedAtDeviceRate(std::vector<int16_t>& out);
 
  private:
   const int processing_rate_;

@@ -89,7 +89,8 @@ TEST_P(VoiceProcessorRateTest, AttenuatesASyntheticEchoByTwentyDecibels) {
   std::vector<int16_t> cleaned;
   std::vector<int16_t> frame;
   for (size_t at = 0; at + kFrame <= total; at += kFrame) {
-    processor.captured(&heard[at], frame);
+    processor.captured(&heard[at]);
+    processor.cleanedAtDeviceRate(frame);
     ASSERT_EQ(frame.size(), kFrame);
     cleaned.insert(cleaned.end(), frame.begin(), frame.end());
     processor.played(&played[at]);
@@ -110,7 +111,8 @@ TEST_P(VoiceProcessorRateTest, LetsTheNearEndVoiceThrough) {
   std::vector<int16_t> cleaned;
   std::vector<int16_t> frame;
   for (size_t at = 0; at + kFrame <= voice.size(); at += kFrame) {
-    processor.captured(&voice[at], frame);
+    processor.captured(&voice[at]);
+    processor.cleanedAtDeviceRate(frame);
     cleaned.insert(cleaned.end(), frame.begin(), frame.end());
     processor.played(nullptr);
   }
