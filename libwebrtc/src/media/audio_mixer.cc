@@ -119,14 +119,17 @@ bool AudioMixer::mixSpeaker(const Frames& frames, std::vector<int16_t>& mix) con
   bool mixed = false;
   visitPlayers(kLocalPlayout, frames,
                [&mix, &mixed](const std::vector<int16_t>& frame) { add(frame, mix, mixed); });
-  const std::set<uint32_t> followed_calls =
-      conference_ ? members_ : std::set<uint32_t>{switched_call_};
-  for (uint32_t call_id : followed_calls) {
+  const auto hear = [&](uint32_t call_id) {
     const std::vector<int16_t>* frame =
         call_id != kLocalPlayout ? frames.received(call_id) : nullptr;
     if (frame != nullptr) {
       add(*frame, mix, mixed);
     }
+  };
+  if (conference_) {
+    std::for_each(members_.begin(), members_.end(), hear);
+  } else {
+    hear(switched_call_);
   }
   return mixed;
 }

@@ -391,9 +391,9 @@ void MediaEngine::addReceived(ChannelEntry& entry, int rate) {
     if (!entry.resampler || entry.resampler->inputRate() != rate) {
       entry.resampler = std::make_unique<Resampler>(rate, kSampleRate);
     }
-    std::vector<int16_t> converted;
-    entry.resampler->process(channel_frame_.data(), channel_frame_.size(), converted);
-    channel_frame_ = std::move(converted);
+    converted_frame_.clear();
+    entry.resampler->process(channel_frame_.data(), channel_frame_.size(), converted_frame_);
+    channel_frame_.swap(converted_frame_);
   }
   fitFrame(channel_frame_, kFrameSamples);
   CallFrames& call = calls_[entry.call_id];

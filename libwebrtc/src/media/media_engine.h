@@ -204,6 +204,9 @@ class MediaEngine {
   std::unique_ptr<VoiceProcessor> processor_ WEBRTC_GUARDED_BY(worker_thread_);
   std::vector<int16_t> speaker_ WEBRTC_GUARDED_BY(worker_thread_);
   std::vector<int16_t> channel_frame_ WEBRTC_GUARDED_BY(worker_thread_);
+  // Swapped with channel_frame_ when resampling, so neither is allocated
+  // again frame after frame.
+  std::vector<int16_t> converted_frame_ WEBRTC_GUARDED_BY(worker_thread_);
   bool ticking_ WEBRTC_GUARDED_BY(worker_thread_) = false;
   std::chrono::steady_clock::time_point next_tick_ WEBRTC_GUARDED_BY(worker_thread_);
 };
