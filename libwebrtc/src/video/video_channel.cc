@@ -88,10 +88,10 @@ void VideoChannel::deliverRtp(const uint8_t* data, size_t size, int64_t arrival_
     packets_waiting_.fetch_sub(1);
     return;
   }
-  post([this, packet = std::vector<uint8_t>(data, data + size), arrival_us] {
+  post([this, packet = std::vector<uint8_t>(data, data + size), arrival_us]() mutable {
     WEBRTC_DCHECK_RUN_ON(&thread_);
     packets_waiting_.fetch_sub(1);
-    handleRtp(packet, arrival_us);
+    handleRtp(std::move(packet), arrival_us);
   });
 }
 
@@ -376,7 +376,7 @@ bool VideoChannel::acceptSource(uint32_t ssrc, int64_t arrival_us) {
   return true;
 }
 
-void VideoChannel::handleRtp(const std::vector<uint8_t>& bytes, int64_t arrival_us) {
+void VideoChannel::handleRtp(std::vector<uint8_t> bytes, int64_t arrival_us) {
   RtpHeader header;
   const bool parsed = parameters_.receiving && parseRtpHeader(bytes.data(), bytes.size(), header);
   const VideoCodecParameters* codec = parsed ? receiveCodec(header.payload_type) : nullptr;
@@ -413,7 +413,10 @@ void VideoChannel::handleRtp(const std::vector<uint8_t>& bytes, int64_t arrival_
   if (packet.malformed) {
     ++counters_.packets_discarded;
   }
-  packet.payload.assign(payload, payload + header.payload_size);
+  // The packet becomes its payload in place: no copy per packet.
+  bytes.resize(header.payload_offset + header.payload_size);
+  bytes.erase(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(header.payload_offset));
+  packet.payload = std::move(bytes);
   assembler_.insert(std::move(packet));
   decodeReadyFrames(arrival_us);
 }
