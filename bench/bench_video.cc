@@ -21,6 +21,8 @@
 //                       bitrate our encoder aimed at: CPU per second at 15
 //                       fps (an encode and a decode a frame, as one call
 //                       side does), and the bitrate its encoder made.
+//   our_coders/codec:C  the same with our own encoder and decoder
+//                       (video_coders), nothing else around them.
 //   gstreamer_call/codec:C  the same frames, coders and settings in a call
 //                       of GStreamer's own (bench/gst_video_call.py): two
 //                       webrtcbin peers in one process, over ICE on
@@ -430,7 +432,9 @@ void BM_Ours(benchmark::State& state) {
   reportRounds(state, "capture_to_onframe_p95_ms", latency95);
 }
 
-void BM_GStreamer(benchmark::State& state) {
+// Runs a coders program (`program` then FILE WIDTH HEIGHT CODEC
+// BITRATE_BPS, one JSON line out) over the dumped frames, kRounds times.
+void runCoders(benchmark::State& state, const std::vector<std::string>& program, const char* who) {
   const Codec& codec = kCodecs[state.range(0)];
   const Reference& reference = references()[codec.name];
   if (reference.frames.empty() || reference.bitrateBps <= 0) {
@@ -441,17 +445,17 @@ void BM_GStreamer(benchmark::State& state) {
   std::vector<double> kbps;
   for (auto _ : state) {
     for (int round = 0; round < kRounds; ++round) {
+      std::vector<std::string> command = program;
+      command.insert(command.end(),
+                     {reference.frames, std::to_string(kWidth), std::to_string(kHeight), codec.name,
+                      std::to_string(static_cast<long>(reference.bitrateBps))});
       test_support::ChildProcess::Options capture;
       capture.captureOutput = true;
-      test_support::ChildProcess gst(
-          {"/usr/bin/python3", VELTO_BENCH_DIR "/gst_video_codec.py", reference.frames,
-           std::to_string(kWidth), std::to_string(kHeight), codec.name,
-           std::to_string(static_cast<long>(reference.bitrateBps))},
-          capture);
-      const std::string output = gst.output(120000);
+      test_support::ChildProcess coders(command, capture);
+      const std::string output = coders.output(120000);
       const nlohmann::json result = nlohmann::json::parse(output, nullptr, false);
       if (!result.is_object() || !result.contains("cpu_s") || result["frames"] != kDumpFrames) {
-        state.SkipWithError(("GStreamer failed: " + output).c_str());
+        state.SkipWithError((std::string(who) + " failed: " + output).c_str());
         return;
       }
       cpu.push_back(result["cpu_s"].get<double>() * 1000 / kDumpFrames * kFramerate);
@@ -460,6 +464,14 @@ void BM_GStreamer(benchmark::State& state) {
   }
   reportRounds(state, "cpu_ms_per_s", cpu);
   reportRounds(state, "sent_kbps", kbps);
+}
+
+void BM_GStreamer(benchmark::State& state) {
+  runCoders(state, {"/usr/bin/python3", VELTO_BENCH_DIR "/gst_video_codec.py"}, "GStreamer");
+}
+
+void BM_OurCoders(benchmark::State& state) {
+  runCoders(state, {VELTO_VIDEO_CODERS}, "our coders");
 }
 
 void BM_GStreamerCall(benchmark::State& state) {
@@ -673,6 +685,11 @@ void BM_BaresipVp8(benchmark::State& state) {
 
 BENCHMARK(BM_Ours)->ArgName("codec")->DenseRange(0, 1)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_GStreamer)
+    ->ArgName("codec")
+    ->DenseRange(0, 1)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
+BENCHMARK(BM_OurCoders)
     ->ArgName("codec")
     ->DenseRange(0, 1)
     ->Iterations(1)
