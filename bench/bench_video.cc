@@ -21,6 +21,16 @@
 //                       bitrate our encoder aimed at: CPU per second at 15
 //                       fps (an encode and a decode a frame, as one call
 //                       side does), and the bitrate its encoder made.
+//   our_coders/codec:C  the same with our own encoder and decoder
+//                       (video_coders), nothing else around them.
+//   gstreamer_call/codec:C  the same frames, coders and settings in a call
+//                       of GStreamer's own (bench/gst_video_call.py): two
+//                       webrtcbin peers in one process, over ICE on
+//                       127.0.0.1 and DTLS-SRTP, both sending at 15 fps
+//                       and decoding the other's: CPU per side and second
+//                       over kWindow, kSettle after both decode pictures;
+//                       received_fps (the slower direction) and sent_kbps
+//                       (what an encoder made).
 //   baresip_vp8         two baresip instances in a VP8 call, each sending
 //                       the same frames of the pattern (a Y4M file) at 15
 //                       fps and the bitrate our encoder aimed at: CPU per
@@ -422,7 +432,9 @@ void BM_Ours(benchmark::State& state) {
   reportRounds(state, "capture_to_onframe_p95_ms", latency95);
 }
 
-void BM_GStreamer(benchmark::State& state) {
+// Runs a coders program (`program` then FILE WIDTH HEIGHT CODEC
+// BITRATE_BPS, one JSON line out) over the dumped frames, kRounds times.
+void runCoders(benchmark::State& state, const std::vector<std::string>& program, const char* who) {
   const Codec& codec = kCodecs[state.range(0)];
   const Reference& reference = references()[codec.name];
   if (reference.frames.empty() || reference.bitrateBps <= 0) {
@@ -433,17 +445,17 @@ void BM_GStreamer(benchmark::State& state) {
   std::vector<double> kbps;
   for (auto _ : state) {
     for (int round = 0; round < kRounds; ++round) {
+      std::vector<std::string> command = program;
+      command.insert(command.end(),
+                     {reference.frames, std::to_string(kWidth), std::to_string(kHeight), codec.name,
+                      std::to_string(static_cast<long>(reference.bitrateBps))});
       test_support::ChildProcess::Options capture;
       capture.captureOutput = true;
-      test_support::ChildProcess gst(
-          {"/usr/bin/python3", VELTO_BENCH_DIR "/gst_video_codec.py", reference.frames,
-           std::to_string(kWidth), std::to_string(kHeight), codec.name,
-           std::to_string(static_cast<long>(reference.bitrateBps))},
-          capture);
-      const std::string output = gst.output(120000);
+      test_support::ChildProcess coders(command, capture);
+      const std::string output = coders.output(120000);
       const nlohmann::json result = nlohmann::json::parse(output, nullptr, false);
       if (!result.is_object() || !result.contains("cpu_s") || result["frames"] != kDumpFrames) {
-        state.SkipWithError(("GStreamer failed: " + output).c_str());
+        state.SkipWithError((std::string(who) + " failed: " + output).c_str());
         return;
       }
       cpu.push_back(result["cpu_s"].get<double>() * 1000 / kDumpFrames * kFramerate);
@@ -451,6 +463,53 @@ void BM_GStreamer(benchmark::State& state) {
     }
   }
   reportRounds(state, "cpu_ms_per_s", cpu);
+  reportRounds(state, "sent_kbps", kbps);
+}
+
+void BM_GStreamer(benchmark::State& state) {
+  runCoders(state, {"/usr/bin/python3", VELTO_BENCH_DIR "/gst_video_codec.py"}, "GStreamer");
+}
+
+void BM_OurCoders(benchmark::State& state) {
+  runCoders(state, {VELTO_VIDEO_CODERS}, "our coders");
+}
+
+void BM_GStreamerCall(benchmark::State& state) {
+  const Codec& codec = kCodecs[state.range(0)];
+  const Reference& reference = references()[codec.name];
+  if (reference.frames.empty() || reference.bitrateBps <= 0) {
+    state.SkipWithError("run ours/codec first: it takes the frames");
+    return;
+  }
+  const auto seconds = [](std::chrono::seconds span) { return std::to_string(span.count()); };
+  std::vector<double> cpu;
+  std::vector<double> fps;
+  std::vector<double> kbps;
+  for (auto _ : state) {
+    for (int round = 0; round < kRounds; ++round) {
+      test_support::ChildProcess::Options capture;
+      capture.captureOutput = true;
+      test_support::ChildProcess gst(
+          {"/usr/bin/python3", VELTO_BENCH_DIR "/gst_video_call.py", reference.frames,
+           std::to_string(kWidth), std::to_string(kHeight), codec.name,
+           std::to_string(static_cast<long>(reference.bitrateBps)), seconds(kSettle),
+           seconds(kWindow)},
+          capture);
+      const std::string output = gst.output(90000);
+      const nlohmann::json result = nlohmann::json::parse(output, nullptr, false);
+      if (!result.is_object() || !result.contains("cpu_s") || !result.contains("frames")) {
+        state.SkipWithError(("GStreamer's call failed: " + output).c_str());
+        return;
+      }
+      const double window = result["seconds"].get<double>();
+      cpu.push_back(result["cpu_s"].get<double>() * 1000 / window / 2);
+      fps.push_back(std::min(result["frames"][0].get<double>(), result["frames"][1].get<double>()) /
+                    window);
+      kbps.push_back(result["bytes"].get<double>() * 8 / window / 1000 / 2);
+    }
+  }
+  reportRounds(state, "cpu_ms_per_s", cpu);
+  reportRounds(state, "received_fps", fps);
   reportRounds(state, "sent_kbps", kbps);
 }
 
@@ -626,6 +685,16 @@ void BM_BaresipVp8(benchmark::State& state) {
 
 BENCHMARK(BM_Ours)->ArgName("codec")->DenseRange(0, 1)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_GStreamer)
+    ->ArgName("codec")
+    ->DenseRange(0, 1)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
+BENCHMARK(BM_OurCoders)
+    ->ArgName("codec")
+    ->DenseRange(0, 1)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
+BENCHMARK(BM_GStreamerCall)
     ->ArgName("codec")
     ->DenseRange(0, 1)
     ->Iterations(1)

@@ -54,6 +54,13 @@ bool TaskQueue::post(Task task) {
   return true;
 }
 
+void TaskQueue::postWithoutWakeup(Task task) {
+  MutexLock lock(state_->mutex);
+  if (!state_->stopping) {
+    state_->ready.push_back(std::move(task));
+  }
+}
+
 void TaskQueue::postDelayed(Task task, int delay_ms) {
   postAt(Clock::now() + std::chrono::milliseconds(delay_ms < 0 ? 0 : delay_ms), std::move(task));
 }

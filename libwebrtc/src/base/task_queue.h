@@ -24,6 +24,11 @@ class TaskQueue {
 
   // Posts after stop() are dropped: then false.
   bool post(Task task);
+  // Queues the task in posting order without waking the thread: it runs
+  // once the thread wakes for another task (a later post, a delayed task
+  // falling due). For work that can wait for what follows it, which the
+  // poster makes sure comes.
+  void postWithoutWakeup(Task task);
   void postDelayed(Task task, int delay_ms);
   // Runs the task at `when` (at once when that has passed).
   void postAt(std::chrono::steady_clock::time_point when, Task task);

@@ -53,8 +53,8 @@ std::optional<FrameAssembler::Frame> FrameAssembler::frameAt(int64_t first) cons
   if (begin == packets_.end()) {
     return std::nullopt;
   }
-  // Whole first, without copying: the frame's packets up to its marker,
-  // or up to the next frame where the sender left the marker out.
+  // The frame's packets up to its marker, or up to the next frame where
+  // the sender left the marker out.
   auto end = begin;
   int64_t expected = first;
   bool whole = false;
@@ -83,16 +83,16 @@ std::optional<FrameAssembler::Frame> FrameAssembler::frameAt(int64_t first) cons
     frame.malformed = frame.malformed || it->second.malformed || bytes > kMaxFrameBytes ||
                       it->second.payload_type != frame.payload_type;
   }
-  for (auto it = begin; it != end && !frame.malformed; ++it) {
-    frame.payloads.push_back(it->second.payload);
-  }
   return frame;
 }
 
-void FrameAssembler::take(const Frame& frame, int64_t first) {
+void FrameAssembler::take(Frame& frame, int64_t first) {
   auto it = packets_.find(first);
   while (it != packets_.end() && it->second.timestamp == frame.timestamp) {
     const bool last = it->second.marker;
+    if (!frame.malformed) {
+      frame.payloads.push_back(std::move(it->second.payload));
+    }
     next_ = it->first + 1;
     it = packets_.erase(it);
     if (last) {

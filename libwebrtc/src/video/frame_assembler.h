@@ -48,9 +48,12 @@ class FrameAssembler {
   bool empty() const { return packets_.empty(); }
 
  private:
-  // The whole frame whose first packet is at `first`, else nothing.
+  // The whole frame whose first packet is at `first`, its payloads not yet
+  // taken, else nothing.
   std::optional<Frame> frameAt(int64_t first) const;
-  void take(const Frame& frame, int64_t first);
+  // Moves the payloads of the frame at `first` into it (none when it is
+  // malformed) and drops its packets.
+  void take(Frame& frame, int64_t first);
 
   std::map<int64_t, Packet> packets_;
   std::optional<int64_t> next_;  // the first packet after the last frame handed on

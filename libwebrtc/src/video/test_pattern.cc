@@ -53,7 +53,8 @@ void drawNoise(VideoFrameImpl& frame, int y0, int y1, uint32_t counter) {
 }  // namespace
 
 scoped_refptr<VideoFrameImpl> TestPattern::draw(int width, int height, uint32_t counter) {
-  auto frame = VideoFrameImpl::make(width, height);
+  // Not painted black first: the quadrants cover every pixel.
+  auto frame = VideoFrameImpl::allocate(width, height);
   if (!frame) {
     return nullptr;
   }

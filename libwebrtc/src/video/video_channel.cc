@@ -19,6 +19,7 @@ constexpr int64_t kFirstVideoRtcpDelayUs = 500000;
 // RTP payloads stay well below a path MTU of 1280 with SRTP and ICE.
 constexpr size_t kMaxPayload = 1100;
 constexpr size_t kVideoRtpHeaderBytes = 12;
+constexpr uint8_t kRtpMarkerBit = 0x80;  // in the second byte
 constexpr size_t kHistorySize = 600;
 // A packet NACKed again this soon after its resend is not sent a third time.
 constexpr int64_t kMinResendIntervalUs = 10000;
@@ -88,11 +89,19 @@ void VideoChannel::deliverRtp(const uint8_t* data, size_t size, int64_t arrival_
     packets_waiting_.fetch_sub(1);
     return;
   }
-  post([this, packet = std::vector<uint8_t>(data, data + size), arrival_us] {
+  auto handle = [this, packet = std::vector<uint8_t>(data, data + size), arrival_us]() mutable {
     WEBRTC_DCHECK_RUN_ON(&thread_);
     packets_waiting_.fetch_sub(1);
-    handleRtp(packet, arrival_us);
-  });
+    handleRtp(std::move(packet), arrival_us);
+  };
+  // The packets of a frame wake the channel's thread once, at the last
+  // (its marker, RFC 3550 5.1): nothing is decoded before it. Without one
+  // they wait for the next tick, which asks for what is missing anyway.
+  if (size >= kVideoRtpHeaderBytes && (data[1] & kRtpMarkerBit) != 0) {
+    queue_.post(std::move(handle));
+  } else {
+    queue_.postWithoutWakeup(std::move(handle));
+  }
 }
 
 void VideoChannel::deliverRtcp(const uint8_t* data, size_t size, int64_t arrival_us) {
@@ -376,7 +385,7 @@ bool VideoChannel::acceptSource(uint32_t ssrc, int64_t arrival_us) {
   return true;
 }
 
-void VideoChannel::handleRtp(const std::vector<uint8_t>& bytes, int64_t arrival_us) {
+void VideoChannel::handleRtp(std::vector<uint8_t> bytes, int64_t arrival_us) {
   RtpHeader header;
   const bool parsed = parameters_.receiving && parseRtpHeader(bytes.data(), bytes.size(), header);
   const VideoCodecParameters* codec = parsed ? receiveCodec(header.payload_type) : nullptr;
@@ -413,7 +422,10 @@ void VideoChannel::handleRtp(const std::vector<uint8_t>& bytes, int64_t arrival_
   if (packet.malformed) {
     ++counters_.packets_discarded;
   }
-  packet.payload.assign(payload, payload + header.payload_size);
+  // The packet becomes its payload in place: no copy per packet.
+  bytes.resize(header.payload_offset + header.payload_size);
+  bytes.erase(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(header.payload_offset));
+  packet.payload = std::move(bytes);
   assembler_.insert(std::move(packet));
   decodeReadyFrames(arrival_us);
 }

@@ -167,7 +167,7 @@ class VideoChannel {
   void sendMedia(const std::vector<uint8_t>& payload, bool marker, uint32_t timestamp,
                  int64_t now_us) WEBRTC_RUN_ON(thread_);
   void resend(uint16_t sequence, int64_t now_us) WEBRTC_RUN_ON(thread_);
-  void handleRtp(const std::vector<uint8_t>& packet, int64_t arrival_us) WEBRTC_RUN_ON(thread_);
+  void handleRtp(std::vector<uint8_t> packet, int64_t arrival_us) WEBRTC_RUN_ON(thread_);
   bool acceptSource(uint32_t ssrc, int64_t arrival_us) WEBRTC_RUN_ON(thread_);
   const VideoCodecParameters* receiveCodec(int payload_type) const WEBRTC_RUN_ON(thread_);
   void decodeReadyFrames(int64_t now_us) WEBRTC_RUN_ON(thread_);

@@ -17,9 +17,12 @@ class VideoFrameImpl : public RTCVideoFrame {
   // Planes not yet set: the maker writes every pixel.
   VideoFrameImpl(int width, int height, int64_t timestamp_us);
 
-  // A black frame stamped now; null for sizes below 1 or above kMaxSide.
+  // A frame stamped now whose planes the caller fills; null for sizes
+  // below 1 or above kMaxSide.
+  static scoped_refptr<VideoFrameImpl> allocate(int width, int height);
+  // A black frame stamped now; null as allocate().
   static scoped_refptr<VideoFrameImpl> make(int width, int height);
-  // A copy of I420 planes whose strides are known to fit; null as make().
+  // A copy of I420 planes whose strides are known to fit; null as allocate().
   static scoped_refptr<VideoFrameImpl> copyOf(int width, int height, const uint8_t* y, int stride_y,
                                               const uint8_t* u, int stride_u, const uint8_t* v,
                                               int stride_v);
@@ -53,9 +56,6 @@ class VideoFrameImpl : public RTCVideoFrame {
   void setTimestampUs(int64_t timestamp_us) { timestamp_us_ = timestamp_us; }
 
  private:
-  // A frame stamped now whose planes the caller fills; null as make().
-  static scoped_refptr<VideoFrameImpl> allocate(int width, int height);
-
   const int width_;
   const int height_;
   int64_t timestamp_us_;

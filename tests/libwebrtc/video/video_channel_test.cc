@@ -37,11 +37,22 @@ class Wire : public libwebrtc::RtpPacketSink {
     std::lock_guard<std::mutex> lock(mutex_);
     peer_ = peer;
   }
+  // From now on clears the RTP marker bit of what it carries, as senders
+  // that leave it out do.
+  void leaveOutMarkers() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    leave_out_markers_ = true;
+  }
   bool sendRtp(const uint8_t* data, size_t size) override {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (peer_ != nullptr) {
-      peer_->deliverRtp(data, size, now());
+    if (peer_ == nullptr) {
+      return true;
     }
+    Bytes packet(data, data + size);
+    if (leave_out_markers_ && packet.size() > 1) {
+      packet[1] &= 0x7f;
+    }
+    peer_->deliverRtp(packet.data(), packet.size(), now());
     return true;
   }
   bool sendRtcp(const uint8_t* data, size_t size) override {
@@ -60,6 +71,7 @@ class Wire : public libwebrtc::RtpPacketSink {
   }
   std::mutex mutex_;
   VideoChannel* peer_ = nullptr;
+  bool leave_out_markers_ = false;
 };
 
 class Decoded : public libwebrtc::VideoChannelObserver {
@@ -155,6 +167,20 @@ TEST_F(VideoChannelTest, FramesCrossAndAreCounted) {
   EXPECT_EQ(received.packets_received, sent.packets_sent);
   EXPECT_EQ(received.packets_discarded, 0u);
   EXPECT_EQ(received.frames_dropped, 0u);
+}
+
+// Packets without a marker wake the receiver's thread only at its next tick;
+// each frame is known whole when the next one begins.
+TEST_F(VideoChannelTest, FramesWithoutMarkersAreDecodedAllTheSame) {
+  to_receiver_.connect(&receiver_);
+  to_receiver_.leaveOutMarkers();
+  receiver_.configure(parameters(false, true), &to_sender_);
+  sender_.configure(parameters(true, false), &to_receiver_);
+  sendPattern(6, 160, 120);
+  const VideoChannelStats sent = statsOf(sender_);
+  ASSERT_GE(sent.frames_encoded, 2u);
+  ASSERT_TRUE(decoded_.waitFor(sent.frames_encoded - 1));
+  EXPECT_EQ(decoded_.sizes().back(), std::make_pair(160, 120));
 }
 
 TEST_F(VideoChannelTest, GarbageIsDroppedAndCountedWhileTheStreamGoesOn) {
