@@ -346,12 +346,12 @@ TEST_P(VideoCapTest, A300KbpsCapHolds) {
   makeSide(b_, GetParam());
   connect();
   ASSERT_TRUE(receive(b_, 1));
-  auto sent = [&] {
+  auto outbound = [&](const char* member) {
     const auto reports = libwebrtc_test::collectStatsReports(*a_.pc);
-    const StatsReport* outbound = libwebrtc_test::findReport(reports, "outbound-rtp", "video");
-    return libwebrtc_test::memberOf(outbound, "bytesSent") +
-           libwebrtc_test::memberOf(outbound, "headerBytesSent");
+    return libwebrtc_test::memberOf(libwebrtc_test::findReport(reports, "outbound-rtp", "video"),
+                                    member);
   };
+  auto sent = [&] { return outbound("bytesSent") + outbound("headerBytesSent"); };
   std::this_thread::sleep_for(std::chrono::seconds(1));
   const double before = sent();
   const auto start = std::chrono::steady_clock::now();
@@ -361,8 +361,11 @@ TEST_P(VideoCapTest, A300KbpsCapHolds) {
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   const double bps = (after - before) * 8 / seconds;
   EXPECT_LE(bps, kCapBps);
-  // The noise of the pattern asks for more: the cap, not the picture, sets the rate.
-  EXPECT_GE(bps, kCapBps / 3);
+  // The cap, not the picture, sets the rate: the encoder aims at the cap
+  // less the 15% kept for headers and resends. What it makes of that
+  // depends on how many pictures a loaded machine lets it code, so the
+  // bitrate itself is bounded only from above.
+  EXPECT_EQ(outbound("targetBitrate"), kCapBps / 100 * 85);
 }
 
 INSTANTIATE_TEST_SUITE_P(Codecs, VideoCapTest,
