@@ -36,7 +36,7 @@ bool parseRtpHeader(const uint8_t* data, size_t size, RtpHeader& header) {
   if (size < offset + padding) {
     return false;
   }
-  header.marker = (data[1] & 0x80) != 0;
+  header.marker = rtpMarker(data, size);
   header.payload_type = data[1] & 0x7F;
   header.sequence_number = readU16(data + 2);
   header.timestamp = readU32(data + 4);
@@ -44,6 +44,10 @@ bool parseRtpHeader(const uint8_t* data, size_t size, RtpHeader& header) {
   header.payload_offset = offset;
   header.payload_size = size - offset - padding;
   return true;
+}
+
+bool rtpMarker(const uint8_t* data, size_t size) {
+  return size >= kFixedHeaderSize && (data[1] & 0x80) != 0;
 }
 
 bool looksLikeRtcp(const uint8_t* data, size_t size) {

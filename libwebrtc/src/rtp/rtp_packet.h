@@ -25,6 +25,10 @@ struct RtpHeader {
 // for anything that is not a whole RTP packet.
 bool parseRtpHeader(const uint8_t* data, size_t size, RtpHeader& header);
 
+// The marker bit of a packet at least as long as the fixed header (false
+// for a shorter one), read without parsing the rest.
+bool rtpMarker(const uint8_t* data, size_t size);
+
 // True for a packet whose second byte is an RTCP packet type (RFC 5761
 // section 4: 192-223), so RTP and RTCP can share one port.
 bool looksLikeRtcp(const uint8_t* data, size_t size);

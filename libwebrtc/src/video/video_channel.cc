@@ -19,7 +19,6 @@ constexpr int64_t kFirstVideoRtcpDelayUs = 500000;
 // RTP payloads stay well below a path MTU of 1280 with SRTP and ICE.
 constexpr size_t kMaxPayload = 1100;
 constexpr size_t kVideoRtpHeaderBytes = 12;
-constexpr uint8_t kRtpMarkerBit = 0x80;  // in the second byte
 constexpr size_t kHistorySize = 600;
 // A packet NACKed again this soon after its resend is not sent a third time.
 constexpr int64_t kMinResendIntervalUs = 10000;
@@ -97,7 +96,7 @@ void VideoChannel::deliverRtp(const uint8_t* data, size_t size, int64_t arrival_
   // The packets of a frame wake the channel's thread once, at the last
   // (its marker, RFC 3550 5.1): nothing is decoded before it. Without one
   // they wait for the next tick, which asks for what is missing anyway.
-  if (size >= kVideoRtpHeaderBytes && (data[1] & kRtpMarkerBit) != 0) {
+  if (rtpMarker(data, size)) {
     queue_.post(std::move(handle));
   } else {
     queue_.postWithoutWakeup(std::move(handle));
